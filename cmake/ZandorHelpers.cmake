@@ -1,0 +1,106 @@
+# Helpers shared by every folder of the build.
+include(CMakeParseArguments)
+
+# zandor_add_library(<name> [SHARED|STATIC] SOURCES ... [LIBS ...] [INCLUDES ...])
+# Shared libraries land in bin/ beside the programs; their symbols stay visible.
+function(zandor_add_library name)
+    cmake_parse_arguments(ARG "SHARED;STATIC" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
+    if(ARG_STATIC)
+        add_library(${name} STATIC ${ARG_SOURCES})
+        set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    else()
+        add_library(${name} SHARED ${ARG_SOURCES})
+    endif()
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/include ${ARG_INCLUDES})
+    if(ARG_LIBS)
+        target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+    endif()
+endfunction()
+
+# zandor_add_plugin(<name> IID <com.Nortavex.Plugins.X> SOURCES ... [LIBS ...] [TEST])
+# A Qt plug-in library in bin/plugins/ (tests/plugins/ with TEST) with hidden symbols, so that
+# two plug-ins' classes of the same name never clash in one process. Writes
+# <name>_metadata.json ({"Keys": []}) for the plug-in class's
+# Q_PLUGIN_METADATA(IID "<iid>" FILE "<name>_metadata.json").
+function(zandor_add_plugin name)
+    cmake_parse_arguments(ARG "TEST" "IID" "SOURCES;LIBS" ${ARGN})
+    if(NOT ARG_IID MATCHES "^com\\.Nortavex\\.Plugins\\.")
+        message(FATAL_ERROR "zandor_add_plugin(${name}): IID must begin with com.Nortavex.Plugins.")
+    endif()
+    file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/${name}_metadata.json.in" "{\n    \"Keys\": []\n}\n")
+    configure_file("${CMAKE_CURRENT_BINARY_DIR}/${name}_metadata.json.in"
+                   "${CMAKE_CURRENT_BINARY_DIR}/${name}_metadata.json" COPYONLY)
+    add_library(${name} MODULE ${ARG_SOURCES})
+    target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_BINARY_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    target_compile_definitions(${name} PRIVATE ZANDOR_PLUGIN_IID="${ARG_IID}")
+    set_target_properties(${name} PROPERTIES
+        CXX_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON
+        PREFIX "lib")
+    if(ARG_TEST)
+        set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY "${ZANDOR_TEST_PLUGIN_DIR}")
+    else()
+        set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY "${ZANDOR_PLUGIN_DIR}")
+    endif()
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+endfunction()
+
+# zandor_add_test(<name> SOURCES ... [LIBS ...] [ENV k=v ...])
+# One QtTest program, run by ctest headless, with the sanitizers' options set.
+function(zandor_add_test name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENV" ${ARGN})
+    if(NOT ZANDOR_BUILD_TESTS)
+        return()
+    endif()
+    add_executable(${name} ${ARG_SOURCES})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests/bin")
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_CURRENT_SOURCE_DIR})
+    target_compile_definitions(${name} PRIVATE
+        ZANDOR_TEST_PLUGIN_DIR="${ZANDOR_TEST_PLUGIN_DIR}"
+        ZANDOR_PLUGIN_DIR="${ZANDOR_PLUGIN_DIR}"
+        ZANDOR_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
+        ZANDOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    target_link_libraries(${name} PRIVATE Qt5::Test ${ARG_LIBS})
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES
+        TIMEOUT 300
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;ASAN_OPTIONS=detect_leaks=1:detect_odr_violation=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;${ARG_ENV}")
+endfunction()
+
+# zandor_add_fuzz(<name> SOURCES ... [LIBS ...])
+# A libFuzzer-style target (LLVMFuzzerTestOneInput). With clang it links libFuzzer; with gcc
+# it links a small driver that replays seeds and runs random and mutated inputs for a bounded
+# number of rounds. ctest runs it briefly either way.
+function(zandor_add_fuzz name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    if(NOT ZANDOR_BUILD_TESTS)
+        return()
+    endif()
+    add_executable(${name} ${ARG_SOURCES})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests/bin")
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+        target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+        add_test(NAME ${name} COMMAND ${name} -runs=20000)
+    else()
+        target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/fuzz/fuzzdriver.cpp)
+        add_test(NAME ${name} COMMAND ${name} 20000)
+    endif()
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+    set_tests_properties(${name} PROPERTIES
+        TIMEOUT 300
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+endfunction()
+
+# zandor_add_bench(<name> SOURCES ... [LIBS ...]) : a Google Benchmark program in bench/.
+function(zandor_add_bench name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    find_package(benchmark QUIET)
+    if(NOT benchmark_FOUND)
+        message(STATUS "Google Benchmark not found; skipping ${name}")
+        return()
+    endif()
+    add_executable(${name} ${ARG_SOURCES})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
+    target_link_libraries(${name} PRIVATE benchmark::benchmark ${ARG_LIBS})
+endfunction()

@@ -1,0 +1,35 @@
+#!/bin/sh
+# Installs, with apt-get, whatever of the build and test dependencies is missing.
+# Safe to run again: packages already present are left alone.
+set -eu
+
+PACKAGES="
+cmake ninja-build ccache g++ pkg-config git
+qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev qtscript5-dev libqt5webkit5-dev
+qttools5-dev qttools5-dev-tools qtmultimedia5-dev qtdeclarative5-dev libqt5svg5-dev
+liblua5.1-0-dev libcrypto++-dev libhidapi-dev libqcustomplot-dev
+libbenchmark-dev
+xvfb xauth
+"
+
+missing=""
+for p in $PACKAGES; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing="$missing $p"
+    fi
+done
+
+if [ -z "$missing" ]; then
+    exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+    SUDO="sudo"
+fi
+
+echo "install-deps: installing$missing"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+# shellcheck disable=SC2086
+$SUDO apt-get install -y -qq --no-install-recommends $missing
