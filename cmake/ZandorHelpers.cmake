@@ -104,3 +104,9 @@ function(zandor_add_bench name)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
     target_link_libraries(${name} PRIVATE benchmark::benchmark ${ARG_LIBS})
 endfunction()
+
+# Globbed headers that gain Q_OBJECT must re-run moc: tie the autogen step to the file list
+# so that a newly added header is picked up by an incremental Ninja build.
+function(zandor_autogen_depends target)
+    set_property(TARGET ${target} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${ARGN})
+endfunction()

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "shared/messagecodec.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+namespace Nortavex {
+
+class EngineHub;
+
+// Identifies one connected front end inside the back end; 0 is never a client.
+using ClientId = quint64;
+
+// Back-end end of one message topic: decodes the requests of its topic, acts on the engine
+// and answers the requester or notifies every front end.
+class EngineService : public QObject {
+    Q_OBJECT
+public:
+    EngineService(const QString& topic, EngineHub& hub, QObject* parent = nullptr);
+    ~EngineService() override;
+
+    QString topic() const { return m_topic; }
+    EngineHub& hub() const { return m_hub; }
+
+    virtual void handleRequest(ClientId client, const QString& requester, const QString& operation,
+                               const QByteArray& bytes)
+        = 0;
+    virtual void clientConnected(ClientId) { }
+    virtual void clientDisconnected(ClientId) { }
+
+protected:
+    void answer(ClientId client, const QString& requester, const QString& operation, const QByteArray& bytes);
+    void notify(ClientId client, const QString& operation, const QByteArray& bytes);
+    void broadcast(const QString& operation, const QByteArray& bytes);
+    template <typename... Args>
+    void answerArgs(ClientId client, const QString& requester, const QString& operation, const Args&... args)
+    {
+        answer(client, requester, operation, packArgs(args...));
+    }
+    template <typename... Args>
+    void broadcastArgs(const QString& operation, const Args&... args)
+    {
+        broadcast(operation, packArgs(args...));
+    }
+
+private:
+    QString m_topic;
+    EngineHub& m_hub;
+};
+
+// Sorts incoming messages to the service of their topic and carries the services' answers
+// and notifications out to the transport (which owns the client connections).
+class EngineHub : public QObject {
+    Q_OBJECT
+public:
+    explicit EngineHub(QObject* parent = nullptr);
+
+    void addService(EngineService* service);
+    void removeService(EngineService* service);
+    QList<ClientId> clients() const { return m_clients; }
+
+public slots:
+    // From the transport: one authenticated message of a client.
+    void deliver(Nortavex::ClientId client, const QString& topic, const QByteArray& bytes, const QString& text1,
+                 const QString& text2);
+    void addClient(Nortavex::ClientId client);
+    void removeClient(Nortavex::ClientId client);
+
+signals:
+    // To the transport: client 0 means every connected front end.
+    void send(Nortavex::ClientId client, const QString& topic, const QByteArray& bytes, const QString& text1,
+              const QString& text2);
+
+private:
+    QHash<QString, EngineService*> m_services;
+    QList<ClientId> m_clients;
+};
+
+} // namespace Nortavex
