@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QObject>
+
+class QDataStream;
+
+namespace Nortavex
+{
+
+// The state counter settings of a command or macro: the node runs on state `begin` of every
+// `count` triggers, or on all others when inverted.
+class NodeState : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(int count READ count WRITE setCount NOTIFY changed)
+    Q_PROPERTY(int begin READ begin WRITE setBegin NOTIFY changed)
+    Q_PROPERTY(bool invert READ invert WRITE setInvert NOTIFY changed)
+public:
+    explicit NodeState(QObject* parent = nullptr);
+
+    int count() const { return m_count; }
+    int begin() const { return m_begin; }
+    bool invert() const { return m_invert; }
+
+    void setCount(int count);
+    void setBegin(int begin);
+    void setInvert(bool invert);
+
+    // Copies the three settings and reports one change when anything differed.
+    void assign(const NodeState& other);
+    NodeState& operator=(const NodeState& other)
+    {
+        assign(other);
+        return *this;
+    }
+    bool operator==(const NodeState& other) const;
+
+signals:
+    void changed();
+
+private:
+    int m_count = 1;
+    int m_begin = 1;
+    bool m_invert = false;
+};
+
+QDataStream& operator<<(QDataStream& stream, const NodeState& state);
+QDataStream& operator>>(QDataStream& stream, NodeState& state);
+
+} // namespace Nortavex

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "shared/iemailsettings.h"
+#include "shared/iproxysettings.h"
+#include "shared/isettings.h"
+#include "shared/iwebserversettings.h"
+
+#include <QStringList>
+#include <QVariantMap>
+#include <memory>
+
+namespace Nortavex
+{
+
+// The engine settings. With ownsStore (the back end) they live in a JSON file in the data
+// directory, written atomically with mode 0600 on every change; without (a front end's mirror)
+// they are filled by deserialize() from the back end's map. The passwords held here are secrets:
+// they never reach a log line or debug output.
+class Settings : public ISettings
+{
+    Q_OBJECT
+public:
+    Settings(const QString& appDir, const QString& dataDir, const QString& hostName, const QString& userName,
+        bool ownsStore, QObject* parent = nullptr);
+    ~Settings() override;
+
+    // The connection password shipped with an installation: the "defaultComPassword" text of the
+    // optional file installationFileName() beside the programs, else the built-in default.
+    static QString defaultComPassword(const QString& appDir);
+    static QString installationFileName();
+    static QString storeFileName();
+
+    QString applicationDir() const { return m_appDir; }
+    QString applicationPath() const { return m_appDir; }
+    QString dataPath() const override { return m_dataDir; }
+    QString scriptPluginPath() const override;
+    QString certificatePath() const;
+    QString hostName() const { return m_hostName; }
+    QString userName() const { return m_userName; }
+    bool ownsStore() const { return m_ownsStore; }
+
+    QString zandorComPassword() const;
+    QString comPassword() const { return zandorComPassword(); }
+    void setZandorComPassword(const QString& password);
+    quint16 zandorComPort() const;
+    void setZandorComPort(quint16 port);
+    bool zandorComSecure() const;
+    void setZandorComSecure(bool secure);
+
+    QString city() const;
+    void setCity(const QString& city);
+    QString state() const;
+    void setState(const QString& state);
+    QString country() const;
+    void setCountry(const QString& country);
+    double latitude() const;
+    void setLatitude(double latitude);
+    double longitude() const;
+    void setLongitude(double longitude);
+    bool autoDetectTimezone() const;
+    void setAutoDetectTimezone(bool autoDetect);
+    QString timezone() const;
+    void setTimezone(const QString& timezone);
+    UnitSystem unitSystem() const override;
+    // Only 0 (metric) and 1 (imperial) are accepted.
+    void setUnitSystem(int unitSystem);
+    QStringList tunelinkAddresses() const;
+    void setTunelinkAddresses(const QStringList& addresses);
+
+    // Plug-in devices enabled last time, and the node files open last time.
+    QList<quint64> enabledDevices() const;
+    void setEnabledDevices(const QList<quint64>& devices);
+    QStringList openFiles() const;
+    void setOpenFiles(const QStringList& files);
+
+    IEmailSettings& emailSettings() override;
+    IWebServerSettings& webServerSettings();
+    IProxySettings& proxySettings();
+
+    // Every stored value, for a front end's mirror (the passwords included: the settings dialog
+    // edits them there).
+    QVariantMap serialize() const;
+    // Takes the known keys of a map (unknown keys and values of the wrong kind are ignored); the
+    // directories of this process are never replaced. False when nothing could be taken.
+    bool deserialize(const QVariantMap& map);
+
+    // Sends every value to the back end through updateSettings.
+    void saveSettingsToCore();
+
+    // Internal: the parts store through these.
+    QVariant value(const QString& key) const;
+    bool setValue(const QString& key, const QVariant& value);
+
+signals:
+    void updateSettings(QVariantMap settings);
+
+private:
+    void load();
+    bool save() const;
+    void valuesChanged(bool unitSystemChanged);
+
+    class EmailPart;
+    class ProxyPart;
+    class WebServerPart;
+
+    QString m_appDir;
+    QString m_dataDir;
+    QString m_hostName;
+    QString m_userName;
+    bool m_ownsStore;
+    QVariantMap m_values;
+    std::unique_ptr<EmailPart> m_email;
+    std::unique_ptr<ProxyPart> m_proxy;
+    WebServerPart* m_webServer;
+};
+
+} // namespace Nortavex

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "shared/basenode.h"
+#include "shared/filenode.h"
+
+#include <QObject>
+#include <QSet>
+#include <functional>
+
+class QDataStream;
+class QIODevice;
+
+namespace Nortavex
+{
+
+// The node tree: an invisible root (kind 0) whose children are the open files. Also the
+// containment rules, the node records of the wire and the clipboard, and the .zdl file format.
+class ZDLTree : public QObject
+{
+    Q_OBJECT
+public:
+    enum AttachMode { Into = 1, Before = 2, After = 3 };
+    Q_ENUM(AttachMode)
+
+    // Current .zdl format version; files of a later version are refused.
+    static constexpr int FileFormatVersion = 1;
+
+    explicit ZDLTree(QObject* parent = nullptr);
+    ~ZDLTree() override;
+
+    BaseNodePtr root() const { return m_root; }
+    QList<FileNodePtr> files() const;
+    FileNodePtr file(const QString& fileId) const;
+    // Adds a file under the root; refuses null, an empty file id and a file id already open.
+    bool addFile(FileNodePtr file);
+    bool removeFile(const QString& fileId);
+    // The next unused node id of the file, or 0 when there is no such file or it ran out.
+    quint64 nextId(const QString& fileId);
+    // Gives every node of `subtree` a new id of `file`; false when the ids ran out.
+    static bool assignNewIds(FileNodePtr file, BaseNodePtr subtree);
+
+    // Files with changes not yet written; unSavedChanged reports when "any" flips.
+    void setUnSaved(const QString& fileId, bool unSaved);
+    bool isUnSaved(const QString& fileId) const { return m_unSaved.contains(fileId); }
+    bool unSaved() const { return !m_unSaved.isEmpty(); }
+
+    BaseNodePtr find(const QString& fileId, quint64 id) const;
+    // The node whose address is `internalPointer`, when it is in this tree.
+    BaseNodePtr lookup(void* internalPointer) const;
+    // Offers `start` and its descendants in tree order (an empty start: every file and its
+    // nodes) until the visitor answers false.
+    void visit(std::function<bool(BaseNodePtr)> visitor, BaseNodePtr start = BaseNodePtr()) const;
+    static QString getFileId(BaseNodePtr node);
+    // The names from the file down to the node, joined by "/".
+    QString pathName(BaseNodePtr node) const;
+
+    // Whether a node of `kind` may be attached to `target` with `mode`. "Into" a target that
+    // cannot hold the kind but whose parent can becomes "after" the target.
+    static bool allowed(AttachMode& mode, BaseNodePtr target, int kind);
+    // Whether a node of `kind` may go into `node` or beside it.
+    static bool allowedAsChildOrSibling(BaseNodePtr node, int kind);
+    // Whether a node of `parentKind` may hold a node of `childKind`.
+    static bool mayContain(int parentKind, int childKind);
+
+    // One self-delimiting node record; records can be read back one after the other.
+    static void serialize(QDataStream& stream, BaseNodePtr node, bool withChildren);
+    // Null when the bytes are not a whole valid record; the rest of the data is then dropped,
+    // as a broken record gives no place to resume from.
+    static BaseNodePtr deserialize(QDataStream& stream);
+
+    // Reads a .zdl file and adds it to this tree; null when malformed, of an unknown version,
+    // or when its file id is already open.
+    BaseNodePtr open(QIODevice& file, const QString& path);
+    // Writes one file's tree as a .zdl document.
+    static bool write(QIODevice& device, BaseNodePtr fileNode);
+    // Writes it to `path` atomically, readable by the owner only.
+    static bool save(const QString& path, BaseNodePtr fileNode);
+
+signals:
+    void unSavedChanged(bool unSaved);
+
+private:
+    BaseNodePtr m_root;
+    QSet<QString> m_unSaved;
+};
+
+} // namespace Nortavex

@@ -1,0 +1,215 @@
+#include "script/luafunctions.h"
+
+#include <QDebug>
+
+#include <cstring>
+
+namespace
+{
+
+// Message handler of luaP_pcall: string messages get the stack traceback appended; other error
+// values pass unchanged so callers can still inspect them.
+int tracebackHandler(lua_State* L)
+{
+    if (!lua_isstring(L, 1))
+        return 1;
+    lua_getfield(L, LUA_GLOBALSINDEX, "debug");
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return 1;
+    }
+    lua_getfield(L, -1, "traceback");
+    if (!lua_isfunction(L, -1)) {
+        lua_pop(L, 2);
+        return 1;
+    }
+    lua_pushvalue(L, 1);
+    lua_pushinteger(L, 2);
+    lua_call(L, 2, 1);
+    return 1;
+}
+
+QString errorText(lua_State* L, int idx)
+{
+    if (lua_type(L, idx) == LUA_TSTRING || lua_type(L, idx) == LUA_TNUMBER)
+        return luaP_toString(L, idx);
+    return QStringLiteral("(error object is a %1 value)").arg(QString::fromLatin1(luaL_typename(L, idx)));
+}
+
+} // namespace
+
+bool luaP_pcall(lua_State* L, int nargs, int nresults, IZandor6* host, const QString& source, QString& error)
+{
+    Q_UNUSED(host)
+    if (!L) {
+        error = QStringLiteral("luaP_pcall / no Lua state (%1)").arg(source);
+        return false;
+    }
+    if (nargs < 0 || lua_gettop(L) < nargs + 1 || (nresults < 0 && nresults != LUA_MULTRET)
+        || !lua_checkstack(L, (nresults > 0 ? nresults : 0) + 2)) {
+        // Nothing callable where the caller says; still leave exactly one value for the caller to pop.
+        error = QStringLiteral("luaP_pcall / bad call: %1 argument(s) on a stack of %2 (%3)")
+                    .arg(nargs)
+                    .arg(lua_gettop(L))
+                    .arg(source);
+        lua_pushstring(L, error.toUtf8().constData());
+        return false;
+    }
+    const int base = lua_gettop(L) - nargs;
+    lua_pushcfunction(L, tracebackHandler);
+    lua_insert(L, base);
+    const int status = lua_pcall(L, nargs, nresults, base);
+    lua_remove(L, base);
+    if (status == 0)
+        return true;
+    error = errorText(L, -1);
+    return false;
+}
+
+int luaP_ref(lua_State* L, int idx)
+{
+    if (!L)
+        return LUA_NOREF;
+    const int type = lua_type(L, idx);
+    if (type == LUA_TNONE || type == LUA_TNIL)
+        return LUA_NOREF;
+    lua_pushvalue(L, idx);
+    return luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+QString luaP_toString(lua_State* L, int idx)
+{
+    return luaP_toString(L, idx, QString());
+}
+
+QString luaP_toString(lua_State* L, int idx, const QString& def)
+{
+    if (!L)
+        return def;
+    const int type = lua_type(L, idx);
+    if (type != LUA_TSTRING && type != LUA_TNUMBER)
+        return def;
+    // Convert a copy: converting a number in place would upset a running lua_next.
+    lua_pushvalue(L, idx);
+    size_t length = 0;
+    const char* text = lua_tolstring(L, -1, &length);
+    const QString result = QString::fromUtf8(text, int(length));
+    lua_pop(L, 1);
+    return result;
+}
+
+void luaP_pushString(lua_State* L, const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    lua_pushlstring(L, bytes.constData(), size_t(bytes.size()));
+}
+
+QByteArray luaP_toByteArray(lua_State* L, int idx)
+{
+    return luaP_toByteArray(L, idx, QByteArray());
+}
+
+QByteArray luaP_toByteArray(lua_State* L, int idx, const QByteArray& def)
+{
+    if (!L || lua_type(L, idx) != LUA_TSTRING)
+        return def;
+    size_t length = 0;
+    const char* bytes = lua_tolstring(L, idx, &length);
+    return QByteArray(bytes, int(length));
+}
+
+void luaP_pushByteArray(lua_State* L, const QByteArray& bytes)
+{
+    lua_pushlstring(L, bytes.constData(), size_t(bytes.size()));
+}
+
+void luaP_register_constants(lua_State* L, const char* name, const luaP_Const* list)
+{
+    if (!L || !list)
+        return;
+    if (!lua_istable(L, -1)) {
+        qDebug() << "luaP_register_constants / no table on the stack top.";
+        return;
+    }
+    if (name)
+        lua_newtable(L);
+    for (const luaP_Const* entry = list; entry->name; ++entry) {
+        lua_pushinteger(L, entry->value);
+        lua_setfield(L, -2, entry->name);
+    }
+    if (name)
+        lua_setfield(L, -2, name);
+}
+
+void luaP_register_constants(lua_State* L, const luaP_Const* list)
+{
+    luaP_register_constants(L, nullptr, list);
+}
+
+void luaP_registerMetaData(lua_State* L, const char* typeName, const luaL_Reg* methods)
+{
+    luaL_newmetatable(L, typeName);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, -2, "__index");
+    if (methods)
+        luaL_register(L, nullptr, methods);
+}
+
+bool luaP_checkArguments(lua_State* L, const char* rule)
+{
+    if (!rule)
+        rule = "";
+    const int expected = int(std::strlen(rule));
+    const int given = lua_gettop(L);
+    if (expected != given)
+        return luaL_error(L, "This function requires %d parameter(s), not %d.", expected, given) != 0;
+    for (int i = 1; i <= given; ++i) {
+        const int type = lua_type(L, i);
+        const char* typeName = luaL_typename(L, i);
+        switch (rule[i - 1]) {
+        case 'n':
+            if (!lua_isnumber(L, i))
+                return luaL_error(L, "Parameter %d must be a number, not a %s.", i, typeName) != 0;
+            break;
+        case 'N':
+            if (!lua_isnumber(L, i) && type != LUA_TNIL)
+                return luaL_error(L, "Parameter %d must be a number or nil, not a %s.", i, typeName) != 0;
+            break;
+        case 's':
+            if (!lua_isstring(L, i))
+                return luaL_error(L, "Parameter %d must be a string, not a %s.", i, typeName) != 0;
+            break;
+        case 'S':
+            if (!lua_isstring(L, i) && type != LUA_TNIL)
+                return luaL_error(L, "Parameter %d must be a string or nil, not a %s.", i, typeName) != 0;
+            break;
+        case 'b':
+            if (type != LUA_TNUMBER && type != LUA_TBOOLEAN)
+                return luaL_error(L, "Parameter %d must be a number or boolean, not a %s.", i, typeName) != 0;
+            break;
+        case 'f':
+            if (type != LUA_TFUNCTION)
+                return luaL_error(L, "Parameter %d must be a function, not a %s.", i, typeName) != 0;
+            break;
+        case 'F':
+            if (type != LUA_TFUNCTION && type != LUA_TNIL)
+                return luaL_error(L, "Parameter %d must be a function or nil, not a %s.", i, typeName) != 0;
+            break;
+        case 'c': {
+            if (!lua_isstring(L, i))
+                return luaL_error(L, "Parameter %d must be a string, not a %s.", i, typeName) != 0;
+            lua_pushvalue(L, i);
+            lua_tostring(L, -1); // a number names the global of its text
+            lua_rawget(L, LUA_GLOBALSINDEX);
+            const bool isFunction = lua_isfunction(L, -1);
+            lua_pop(L, 1);
+            if (!isFunction)
+                return luaL_error(L, "Parameter %d must be a valid function name.", i) != 0;
+            break;
+        }
+        default:
+            return luaL_error(L, "Error in parameter definitions (%s) at %d.", rule, i) != 0;
+        }
+    }
+    return true;
+}

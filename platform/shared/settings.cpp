@@ -1,0 +1,624 @@
+#include "shared/settings.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <cmath>
+
+namespace Nortavex
+{
+
+namespace
+{
+
+    const QString kShippedComPassword = QStringLiteral("mopvex");
+    const qint64 kMaxFileSize = 4 * 1024 * 1024;
+
+    enum class Kind { Text, Flag, Int, Real, TextList, IdList };
+
+    struct KeyRule {
+        const char* key;
+        Kind kind;
+        double minimum;
+        double maximum;
+        QVariant fallback;
+    };
+
+    const QList<KeyRule>& keyRules()
+    {
+        static const QList<KeyRule> rules = {
+            { "zandorComPassword", Kind::Text, 0, 0, QVariant() }, // default from the installation
+            { "zandorComPort", Kind::Int, 0, 65535, 1024 },
+            { "zandorComSecure", Kind::Flag, 0, 0, false },
+            { "city", Kind::Text, 0, 0, QString() },
+            { "state", Kind::Text, 0, 0, QString() },
+            { "country", Kind::Text, 0, 0, QString() },
+            { "latitude", Kind::Real, -90, 90, 0.0 },
+            { "longitude", Kind::Real, -180, 180, 0.0 },
+            { "autoDetectTimezone", Kind::Flag, 0, 0, false },
+            { "timezone", Kind::Text, 0, 0, QString() },
+            { "unitSystem", Kind::Int, 0, 1, 0 },
+            { "tunelinkAddresses", Kind::TextList, 0, 0, QStringList() },
+            { "enabledDevices", Kind::IdList, 0, 0, QStringList() },
+            { "openFiles", Kind::TextList, 0, 0, QStringList() },
+            { "emailHost", Kind::Text, 0, 0, QString() },
+            { "emailUser", Kind::Text, 0, 0, QString() },
+            { "emailPassword", Kind::Text, 0, 0, QString() },
+            { "emailPort", Kind::Int, 1, 65535, 25 },
+            { "emailSender", Kind::Text, 0, 0, QString() },
+            { "emailErrorTo", Kind::Text, 0, 0, QString() },
+            { "emailConnectionType", Kind::Int, 0, 2, 0 },
+            { "proxyHost", Kind::Text, 0, 0, QString() },
+            { "proxyUser", Kind::Text, 0, 0, QString() },
+            { "proxyPassword", Kind::Text, 0, 0, QString() },
+            { "proxyPort", Kind::Int, 1, 65535, 8080 },
+            { "proxyType", Kind::Int, 0, 3, 0 },
+            { "webRunPlain", Kind::Flag, 0, 0, false },
+            { "webHttpPort", Kind::Int, 1, 65535, 80 },
+            { "webRootPath", Kind::Text, 0, 0, QString() },
+            { "webSecurePort", Kind::Int, 1, 65535, 443 },
+            { "webRunSecure", Kind::Flag, 0, 0, false },
+        };
+        return rules;
+    }
+
+    const KeyRule* findRule(const QString& key)
+    {
+        for (const KeyRule& rule : keyRules()) {
+            if (key == QLatin1String(rule.key))
+                return &rule;
+        }
+        return nullptr;
+    }
+
+    bool readNumber(const QVariant& value, double& number)
+    {
+        switch (value.userType()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Double:
+        case QMetaType::Float:
+        case QMetaType::UShort:
+        case QMetaType::Short:
+            number = value.toDouble();
+            return std::isfinite(number);
+        default:
+            return false;
+        }
+    }
+
+    // The stored form of a value for a key, or an invalid variant when the value does not fit.
+    QVariant normalized(const KeyRule& rule, const QVariant& value)
+    {
+        switch (rule.kind) {
+        case Kind::Text:
+            if (value.userType() != QMetaType::QString)
+                return {};
+            return value;
+        case Kind::Flag:
+            if (value.userType() != QMetaType::Bool)
+                return {};
+            return value;
+        case Kind::Int: {
+            double number = 0;
+            if (!readNumber(value, number) || number != std::floor(number) || number < rule.minimum
+                || number > rule.maximum)
+                return {};
+            return int(number);
+        }
+        case Kind::Real: {
+            double number = 0;
+            if (!readNumber(value, number) || number < rule.minimum || number > rule.maximum)
+                return {};
+            return number;
+        }
+        case Kind::TextList: {
+            if (value.userType() == QMetaType::QStringList)
+                return value;
+            if (value.userType() != QMetaType::QVariantList)
+                return {};
+            QStringList list;
+            for (const QVariant& item : value.toList()) {
+                if (item.userType() != QMetaType::QString)
+                    return {};
+                list.append(item.toString());
+            }
+            return list;
+        }
+        case Kind::IdList: {
+            // Kept as decimal text, so that 64-bit ids survive JSON.
+            QVariantList items;
+            if (value.userType() == QMetaType::QStringList) {
+                for (const QString& s : value.toStringList())
+                    items.append(s);
+            } else if (value.userType() == QMetaType::QVariantList) {
+                items = value.toList();
+            } else {
+                return {};
+            }
+            QStringList list;
+            for (const QVariant& item : items) {
+                bool ok = false;
+                quint64 id = 0;
+                double number = 0;
+                if (item.userType() == QMetaType::QString) {
+                    id = item.toString().toULongLong(&ok);
+                } else if (readNumber(item, number) && number >= 0 && number < 9007199254740992.0
+                    && number == std::floor(number)) {
+                    id = quint64(number);
+                    ok = true;
+                }
+                if (!ok)
+                    return {};
+                list.append(QString::number(id));
+            }
+            return list;
+        }
+        }
+        return {};
+    }
+
+} // namespace
+
+class Settings::EmailPart : public IEmailSettings
+{
+public:
+    explicit EmailPart(Settings& settings)
+        : m_settings(settings)
+    {
+    }
+    QString host() const override { return m_settings.value(QStringLiteral("emailHost")).toString(); }
+    void setHost(const QString& host) override { m_settings.setValue(QStringLiteral("emailHost"), host); }
+    QString user() const override { return m_settings.value(QStringLiteral("emailUser")).toString(); }
+    void setUser(const QString& user) override { m_settings.setValue(QStringLiteral("emailUser"), user); }
+    QString password() const override { return m_settings.value(QStringLiteral("emailPassword")).toString(); }
+    void setPassword(const QString& password) override
+    {
+        m_settings.setValue(QStringLiteral("emailPassword"), password);
+    }
+    quint16 port() const override { return quint16(m_settings.value(QStringLiteral("emailPort")).toInt()); }
+    void setPort(int port) override { m_settings.setValue(QStringLiteral("emailPort"), port); }
+    QString sender() const override { return m_settings.value(QStringLiteral("emailSender")).toString(); }
+    void setSender(const QString& sender) override
+    {
+        m_settings.setValue(QStringLiteral("emailSender"), sender);
+    }
+    QString errorTo() const override { return m_settings.value(QStringLiteral("emailErrorTo")).toString(); }
+    void setErrorTo(const QString& errorTo) override
+    {
+        m_settings.setValue(QStringLiteral("emailErrorTo"), errorTo);
+    }
+    int connectionType() const override
+    {
+        return m_settings.value(QStringLiteral("emailConnectionType")).toInt();
+    }
+    void setConnectionType(int type) override
+    {
+        m_settings.setValue(QStringLiteral("emailConnectionType"), type);
+    }
+
+private:
+    Settings& m_settings;
+};
+
+class Settings::ProxyPart : public IProxySettings
+{
+public:
+    explicit ProxyPart(Settings& settings)
+        : m_settings(settings)
+    {
+    }
+    QString host() const override { return m_settings.value(QStringLiteral("proxyHost")).toString(); }
+    void setHost(const QString& host) override { m_settings.setValue(QStringLiteral("proxyHost"), host); }
+    QString user() const override { return m_settings.value(QStringLiteral("proxyUser")).toString(); }
+    void setUser(const QString& user) override { m_settings.setValue(QStringLiteral("proxyUser"), user); }
+    QString password() const override { return m_settings.value(QStringLiteral("proxyPassword")).toString(); }
+    void setPassword(const QString& password) override
+    {
+        m_settings.setValue(QStringLiteral("proxyPassword"), password);
+    }
+    quint16 port() const override { return quint16(m_settings.value(QStringLiteral("proxyPort")).toInt()); }
+    void setPort(int port) override { m_settings.setValue(QStringLiteral("proxyPort"), port); }
+    int type() const override { return m_settings.value(QStringLiteral("proxyType")).toInt(); }
+    void setType(int type) override { m_settings.setValue(QStringLiteral("proxyType"), type); }
+
+private:
+    Settings& m_settings;
+};
+
+class Settings::WebServerPart : public IWebServerSettings
+{
+public:
+    WebServerPart(Settings& settings)
+        : IWebServerSettings(&settings)
+        , m_settings(settings)
+    {
+    }
+    bool runPlain() const override { return m_settings.value(QStringLiteral("webRunPlain")).toBool(); }
+    void setRunPlain(bool run) override { m_settings.setValue(QStringLiteral("webRunPlain"), run); }
+    int httpPort() const override { return m_settings.value(QStringLiteral("webHttpPort")).toInt(); }
+    void setHttpPort(int port) override { m_settings.setValue(QStringLiteral("webHttpPort"), port); }
+    QString rootPath() const override { return m_settings.value(QStringLiteral("webRootPath")).toString(); }
+    void setRootPath(const QString& path) override
+    {
+        m_settings.setValue(QStringLiteral("webRootPath"), path);
+    }
+    int securePort() const override { return m_settings.value(QStringLiteral("webSecurePort")).toInt(); }
+    void setSecurePort(int port) override { m_settings.setValue(QStringLiteral("webSecurePort"), port); }
+    bool runSecure() const override { return m_settings.value(QStringLiteral("webRunSecure")).toBool(); }
+    void setRunSecure(bool run) override { m_settings.setValue(QStringLiteral("webRunSecure"), run); }
+
+    void notify() { emit changed(); }
+
+private:
+    Settings& m_settings;
+};
+
+Settings::Settings(const QString& appDir, const QString& dataDir, const QString& hostName,
+    const QString& userName, bool ownsStore, QObject* parent)
+    : ISettings(parent)
+    , m_appDir(appDir)
+    , m_dataDir(dataDir)
+    , m_hostName(hostName)
+    , m_userName(userName)
+    , m_ownsStore(ownsStore)
+    , m_email(new EmailPart(*this))
+    , m_proxy(new ProxyPart(*this))
+    , m_webServer(new WebServerPart(*this))
+{
+    if (m_ownsStore)
+        load();
+}
+
+Settings::~Settings() = default;
+
+QString Settings::installationFileName()
+{
+    return QStringLiteral("installation.json");
+}
+
+QString Settings::storeFileName()
+{
+    return QStringLiteral("settings.json");
+}
+
+QString Settings::defaultComPassword(const QString& appDir)
+{
+    QFile file(QDir(appDir).filePath(installationFileName()));
+    if (!file.exists())
+        return kShippedComPassword;
+    if (file.size() > kMaxFileSize || !file.open(QIODevice::ReadOnly)) {
+        qDebug() << "Settings::defaultComPassword / installation file unreadable, using the shipped default";
+        return kShippedComPassword;
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    const QJsonValue value = document.object().value(QStringLiteral("defaultComPassword"));
+    if (!value.isString()) {
+        qDebug() << "Settings::defaultComPassword / no password in the installation file, using the shipped "
+                    "default";
+        return kShippedComPassword;
+    }
+    return value.toString();
+}
+
+QString Settings::scriptPluginPath() const
+{
+    QString path = QDir::cleanPath(QDir(m_appDir).filePath(QStringLiteral("plugins")));
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+QString Settings::certificatePath() const
+{
+    return QDir(m_dataDir).filePath(QStringLiteral("certificates"));
+}
+
+QVariant Settings::value(const QString& key) const
+{
+    const auto it = m_values.constFind(key);
+    if (it != m_values.constEnd())
+        return it.value();
+    if (key == QLatin1String("zandorComPassword"))
+        return defaultComPassword(m_appDir);
+    const KeyRule* rule = findRule(key);
+    return rule ? rule->fallback : QVariant();
+}
+
+bool Settings::setValue(const QString& key, const QVariant& newValue)
+{
+    const KeyRule* rule = findRule(key);
+    const QVariant stored = rule ? normalized(*rule, newValue) : QVariant();
+    if (!stored.isValid()) {
+        // The value itself is not shown: it may be a secret.
+        qDebug() << "Settings::setValue / refused value for" << key;
+        return false;
+    }
+    if (m_values.contains(key) && m_values.value(key) == stored)
+        return true;
+    const bool unitChanged = key == QLatin1String("unitSystem") && stored != value(key);
+    m_values.insert(key, stored);
+    if (key.startsWith(QLatin1String("web")))
+        m_webServer->notify();
+    valuesChanged(unitChanged);
+    return true;
+}
+
+void Settings::valuesChanged(bool unitSystemChanged)
+{
+    if (m_ownsStore && !save())
+        qDebug() << "Settings::save / could not write" << QDir(m_dataDir).filePath(storeFileName());
+    emit changed();
+    if (unitSystemChanged)
+        emit this->unitSystemChanged(unitSystem());
+}
+
+QString Settings::zandorComPassword() const
+{
+    return value(QStringLiteral("zandorComPassword")).toString();
+}
+
+void Settings::setZandorComPassword(const QString& password)
+{
+    setValue(QStringLiteral("zandorComPassword"), password);
+}
+
+quint16 Settings::zandorComPort() const
+{
+    return quint16(value(QStringLiteral("zandorComPort")).toInt());
+}
+
+void Settings::setZandorComPort(quint16 port)
+{
+    setValue(QStringLiteral("zandorComPort"), int(port));
+}
+
+bool Settings::zandorComSecure() const
+{
+    return value(QStringLiteral("zandorComSecure")).toBool();
+}
+
+void Settings::setZandorComSecure(bool secure)
+{
+    setValue(QStringLiteral("zandorComSecure"), secure);
+}
+
+QString Settings::city() const
+{
+    return value(QStringLiteral("city")).toString();
+}
+
+void Settings::setCity(const QString& city)
+{
+    setValue(QStringLiteral("city"), city);
+}
+
+QString Settings::state() const
+{
+    return value(QStringLiteral("state")).toString();
+}
+
+void Settings::setState(const QString& state)
+{
+    setValue(QStringLiteral("state"), state);
+}
+
+QString Settings::country() const
+{
+    return value(QStringLiteral("country")).toString();
+}
+
+void Settings::setCountry(const QString& country)
+{
+    setValue(QStringLiteral("country"), country);
+}
+
+double Settings::latitude() const
+{
+    return value(QStringLiteral("latitude")).toDouble();
+}
+
+void Settings::setLatitude(double latitude)
+{
+    setValue(QStringLiteral("latitude"), latitude);
+}
+
+double Settings::longitude() const
+{
+    return value(QStringLiteral("longitude")).toDouble();
+}
+
+void Settings::setLongitude(double longitude)
+{
+    setValue(QStringLiteral("longitude"), longitude);
+}
+
+bool Settings::autoDetectTimezone() const
+{
+    return value(QStringLiteral("autoDetectTimezone")).toBool();
+}
+
+void Settings::setAutoDetectTimezone(bool autoDetect)
+{
+    setValue(QStringLiteral("autoDetectTimezone"), autoDetect);
+}
+
+QString Settings::timezone() const
+{
+    return value(QStringLiteral("timezone")).toString();
+}
+
+void Settings::setTimezone(const QString& timezone)
+{
+    setValue(QStringLiteral("timezone"), timezone);
+}
+
+ISettings::UnitSystem Settings::unitSystem() const
+{
+    return value(QStringLiteral("unitSystem")).toInt() == IMPERIAL ? IMPERIAL : METRIC;
+}
+
+void Settings::setUnitSystem(int unitSystem)
+{
+    setValue(QStringLiteral("unitSystem"), unitSystem);
+}
+
+QStringList Settings::tunelinkAddresses() const
+{
+    return value(QStringLiteral("tunelinkAddresses")).toStringList();
+}
+
+void Settings::setTunelinkAddresses(const QStringList& addresses)
+{
+    setValue(QStringLiteral("tunelinkAddresses"), addresses);
+}
+
+QList<quint64> Settings::enabledDevices() const
+{
+    QList<quint64> devices;
+    const QStringList ids = value(QStringLiteral("enabledDevices")).toStringList();
+    for (const QString& id : ids)
+        devices.append(id.toULongLong());
+    return devices;
+}
+
+void Settings::setEnabledDevices(const QList<quint64>& devices)
+{
+    QStringList ids;
+    for (quint64 id : devices)
+        ids.append(QString::number(id));
+    setValue(QStringLiteral("enabledDevices"), ids);
+}
+
+QStringList Settings::openFiles() const
+{
+    return value(QStringLiteral("openFiles")).toStringList();
+}
+
+void Settings::setOpenFiles(const QStringList& files)
+{
+    setValue(QStringLiteral("openFiles"), files);
+}
+
+IEmailSettings& Settings::emailSettings()
+{
+    return *m_email;
+}
+
+IWebServerSettings& Settings::webServerSettings()
+{
+    return *m_webServer;
+}
+
+IProxySettings& Settings::proxySettings()
+{
+    return *m_proxy;
+}
+
+QVariantMap Settings::serialize() const
+{
+    QVariantMap map;
+    for (const KeyRule& rule : keyRules()) {
+        const QString key = QLatin1String(rule.key);
+        map.insert(key, value(key));
+    }
+    return map;
+}
+
+bool Settings::deserialize(const QVariantMap& map)
+{
+    bool taken = false;
+    bool changedAny = false;
+    bool webChanged = false;
+    const UnitSystem oldUnit = unitSystem();
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+        const KeyRule* rule = findRule(it.key());
+        if (!rule)
+            continue;
+        const QVariant stored = normalized(*rule, it.value());
+        if (!stored.isValid()) {
+            qDebug() << "Settings::deserialize / refused value for" << it.key();
+            continue;
+        }
+        taken = true;
+        if (m_values.contains(it.key()) && m_values.value(it.key()) == stored)
+            continue;
+        m_values.insert(it.key(), stored);
+        changedAny = true;
+        if (it.key().startsWith(QLatin1String("web")))
+            webChanged = true;
+    }
+    if (changedAny) {
+        if (webChanged)
+            m_webServer->notify();
+        valuesChanged(oldUnit != unitSystem());
+    }
+    if (!taken && !map.isEmpty())
+        qDebug() << "Settings::deserialize / no known settings in the map";
+    return taken || map.isEmpty();
+}
+
+void Settings::saveSettingsToCore()
+{
+    emit updateSettings(serialize());
+}
+
+void Settings::load()
+{
+    const QString path = QDir(m_dataDir).filePath(storeFileName());
+    QFile file(path);
+    if (!file.exists())
+        return;
+    if (file.size() > kMaxFileSize || !file.open(QIODevice::ReadOnly)) {
+        qDebug() << "Settings::load / cannot read" << path;
+        return;
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    file.close();
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        // Keep the damaged file for the user instead of overwriting it with defaults.
+        const QString aside = path + QStringLiteral(".damaged");
+        QFile::remove(aside);
+        QFile::rename(path, aside);
+        qDebug() << "Settings::load / damaged settings file moved to" << aside;
+        return;
+    }
+    const QVariantMap map = document.object().toVariantMap();
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+        const KeyRule* rule = findRule(it.key());
+        const QVariant stored = rule ? normalized(*rule, it.value()) : QVariant();
+        if (stored.isValid())
+            m_values.insert(it.key(), stored);
+        else
+            qDebug() << "Settings::load / ignored value for" << it.key();
+    }
+}
+
+bool Settings::save() const
+{
+    if (!QDir().mkpath(m_dataDir))
+        return false;
+    const QString path = QDir(m_dataDir).filePath(storeFileName());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    // Secrets are inside: owner only, set before any byte is written.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QByteArray bytes = QJsonDocument(QJsonObject::fromVariantMap(m_values)).toJson();
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit())
+        return false;
+    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+} // namespace Nortavex

@@ -1,0 +1,59 @@
+#include "testcommand.h"
+
+#include "shared/commandnode.h"
+#include "testdevice.h"
+
+namespace ZandorTestPlugin
+{
+
+TestCommand::TestCommand(TestDevice* device)
+    : m_device(device)
+{
+}
+
+IZandorAction::Return TestCommand::triggerCommand(
+    QSharedPointer<Nortavex::CommandNode> node, QSharedPointer<Nortavex::Event> event)
+{
+    Q_UNUSED(event)
+    if (!node) {
+        qDebug("TestCommand::triggerCommand / no node");
+        return Continue;
+    }
+    const QString text = node->action()->sValue1();
+    if (IZandor6* host = m_device->host())
+        host->log(IZandor6::Message, QStringLiteral("TestCommand::triggerCommand"), text, node);
+    m_device->reportCommand(node->id(), text);
+    bool ok = false;
+    const int result = node->action()->iValue1().toInt(&ok);
+    if (ok && result >= Stop && result <= Continue)
+        return static_cast<Return>(result);
+    return Continue;
+}
+
+void TestCommand::frontEndTriggerCommand(QSharedPointer<Nortavex::CommandNode> node,
+    QSharedPointer<Nortavex::Event> event, const QString& session, const QByteArray& payload)
+{
+    Q_UNUSED(event)
+    m_device->reportFrontEndCommand(node ? node->id() : 0, session, payload);
+}
+
+void TestCommand::initAction(Nortavex::Action* action, Nortavex::Target* target)
+{
+    Q_UNUSED(target)
+    if (action)
+        action->setsValue1(QStringLiteral("test command"));
+}
+
+int TestCommand::actionType()
+{
+    return static_cast<int>(TestDevice::DeviceId);
+}
+
+QString TestCommand::name(int* nodeType)
+{
+    if (nodeType)
+        *nodeType = 3;
+    return tr("Test/Command");
+}
+
+} // namespace ZandorTestPlugin

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QPointer>
+
+#include "zandor/izandor6.h"
+#include "zandor/izandordevice.h"
+
+namespace ZandorTestPlugin
+{
+
+class TestComponentManager;
+
+// The test plug-in's one device. Its halves speak a tiny protocol over the plug-in channel:
+// a ping that the back-end half answers with the same bytes, and a request that makes the
+// back-end half raise an event. In the back end it adds the Lua library "testplugin".
+class TestDevice : public IZandorDevice
+{
+    Q_OBJECT
+    Q_PROPERTY(bool backEnd READ backEnd CONSTANT)
+    Q_PROPERTY(int luaHandle READ luaHandle)
+public:
+    static constexpr quint64 DeviceId = 9001;
+    enum MessageId : quint64 { Ping = 1, Pong = 2, RaiseEvent = 3 };
+
+    explicit TestDevice(bool backEnd);
+    ~TestDevice() override;
+
+    bool backEnd() const { return m_backEnd; }
+    int luaHandle() const { return m_luaHandle; }
+    IZandor6* host() const { return m_host; }
+
+    QString name() override;
+    QString description() override;
+    quint64 id() override { return DeviceId; }
+    bool init(IZandor6* host) override;
+    bool initialized() override { return m_initialized; }
+    bool matchEvent(quint64 deviceId, const QString& a, const QString& b) override;
+    QList<QSharedPointer<IZandorAction>> actions() override { return m_actions; }
+    IZandorComponentManager* componentManager() override;
+    void start() override;
+    void stop() override;
+    void deinit() override;
+    bool hasConfig() override { return false; }
+    QWidget* config(QWidget* parent) override;
+
+    // Called by the actions, so that tests see what ran through the device's signals.
+    void reportCommand(quint64 nodeId, const QString& text);
+    void reportFrontEndCommand(quint64 nodeId, const QString& session, const QByteArray& payload);
+
+    Q_INVOKABLE void send(quint64 msgId, const QByteArray& bytes);
+    Q_INVOKABLE void raiseEvent(const QString& eventString, const QStringList& payloads);
+    Q_INVOKABLE void requestEvent(const QString& eventString, const QStringList& payloads);
+
+public slots:
+    void inbound(quint64 deviceId, quint64 msgId, QByteArray message) override;
+
+signals:
+    void received(quint64 msgId, QByteArray message);
+    void commandTriggered(quint64 nodeId, QString text);
+    void frontEndTriggered(quint64 nodeId, QString session, QByteArray payload);
+    void runningChanged(bool running);
+
+private:
+    void bindLua(lua_State* L, bool open);
+
+    bool m_backEnd;
+    IZandor6* m_host = nullptr;
+    bool m_initialized = false;
+    bool m_running = false;
+    int m_luaHandle = 0;
+    QList<QSharedPointer<IZandorAction>> m_actions;
+    QPointer<TestComponentManager> m_componentManager;
+};
+
+} // namespace ZandorTestPlugin
