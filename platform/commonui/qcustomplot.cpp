@@ -1,0 +1,18 @@
+#include "commonui/qcustomplot.h"
+
+namespace Nortavex
+{
+
+void setAxisTickStep(QCPAxis* axis, double step)
+{
+    if (!axis || step <= 0.0) {
+        qDebug() << "Nortavex::setAxisTickStep / no axis or step not positive" << step;
+        return;
+    }
+    QSharedPointer<QCPAxisTickerFixed> ticker(new QCPAxisTickerFixed);
+    ticker->setTickStep(step);
+    ticker->setScaleStrategy(QCPAxisTickerFixed::ssNone);
+    axis->setTicker(ticker);
+}
+
+} // namespace Nortavex

@@ -1,0 +1,13 @@
+#include "irbase/iccflearner.h"
+
+namespace Nortavex
+{
+
+ICCFLearner::ICCFLearner(QWidget* parent)
+    : QWidget(parent)
+{
+}
+
+ICCFLearner::~ICCFLearner() = default;
+
+} // namespace Nortavex

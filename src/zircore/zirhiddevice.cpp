@@ -1,0 +1,3 @@
+#include "zirhiddevice.h"
+
+ZIRHidDevice::~ZIRHidDevice() = default;

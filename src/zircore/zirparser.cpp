@@ -1,0 +1,8 @@
+#include "zirparser.h"
+
+ZIRParser::ZIRParser(QObject* parent)
+    : QObject(parent)
+{
+}
+
+ZIRParser::~ZIRParser() = default;
