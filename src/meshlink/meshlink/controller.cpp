@@ -1,0 +1,770 @@
+#include "meshlink/controller.h"
+
+#include "meshlink/commandClass/basic.h"
+#include "meshlink/commandClass/security.h"
+#include "meshlink/commandClass/switchall.h"
+#include "meshlink/istorage.h"
+#include "meshlink/listeners/applicationcommandlistener.h"
+#include "meshlink/listeners/applicationcontrollerupdatehandler.h"
+#include "meshlink/logsafe.h"
+#include "meshlink/stacktimings.h"
+#include "meshlink/transaction/commandtransaction.h"
+#include "meshlink/transports/controlthink.h"
+#include "meshlink/transports/rs232transport.h"
+
+#include <QDebug>
+#include <shared/singleshot.h>
+
+namespace Meshlink
+{
+
+void registerMetaTypes()
+{
+    qRegisterMetaType<CommandPtr>("Meshlink::CommandPtr");
+    qRegisterMetaType<ICommandTransactionPtr>("Meshlink::ICommandTransactionPtr");
+    qRegisterMetaType<ITransactionPtr>("Meshlink::ITransactionPtr");
+    qRegisterMetaType<NodeInfoPtr>("Meshlink::NodeInfoPtr");
+    qRegisterMetaType<Framing::FrameTypes>("Meshlink::Framing::FrameTypes");
+    qRegisterMetaType<Framing::FrameDirection>("Meshlink::Framing::FrameDirection");
+    qRegisterMetaType<Controller::Mode>("Meshlink::Controller::Mode");
+    qRegisterMetaType<Node::Status>("Meshlink::Node::Status");
+    qRegisterMetaType<AddNodeTransaction::State>("Meshlink::AddNodeTransaction::State");
+    qRegisterMetaType<LearnModeTransaction::State>("Meshlink::LearnModeTransaction::State");
+    qRegisterMetaType<QList<quint16>>("QList<quint16>");
+}
+
+Controller::Controller(IStorage* storage, QObject* parent)
+    : QObject(parent)
+    , m_storage(storage)
+    , m_encryption(storage)
+{
+    registerMetaTypes();
+    connect(&m_api, &SerialAPI::queueTransaction, &m_dispatch, &FrameDispatch::send);
+
+    QSharedPointer<ApplicationCommandListener> commands(new ApplicationCommandListener);
+    connect(commands.data(), &ApplicationCommandListener::message, this, &Controller::messageFromHardware);
+    m_dispatch.addListener(commands);
+
+    QSharedPointer<ApplicationControllerUpdateHandler> updates(new ApplicationControllerUpdateHandler);
+    connect(updates.data(), &ApplicationControllerUpdateHandler::nodeArrived, this, &Controller::onNodeAdded);
+    connect(updates.data(), &ApplicationControllerUpdateHandler::nodeInfo, this, &Controller::onNodeInfo);
+    connect(
+        updates.data(), &ApplicationControllerUpdateHandler::nodeDeleted, this, &Controller::onNodeRemoved);
+    m_dispatch.addListener(updates);
+
+    connect(this, &Controller::toHardware, &m_multiChannel, &MultiChannelWrapper::fromApp);
+    connect(&m_queue, &CommandTransactionQueue::toHardware, &m_multiChannel, &MultiChannelWrapper::fromApp);
+    connect(&m_multiChannel, &MultiChannelWrapper::toHardware, &m_encryption, &EncryptionWrapper::fromApp);
+    connect(&m_encryption, &EncryptionWrapper::toHardware, this, &Controller::fromApp);
+    connect(this, &Controller::toApp, &m_encryption, &EncryptionWrapper::fromHardware);
+    connect(&m_encryption, &EncryptionWrapper::toApp, &m_multiChannel, &MultiChannelWrapper::fromHardware);
+    connect(&m_multiChannel, &MultiChannelWrapper::toApp, &m_queue, &CommandTransactionQueue::fromHardware);
+    connect(&m_multiChannel, &MultiChannelWrapper::toApp, this, &Controller::onCommand);
+    connect(&m_secureInclusion, &SecureInclusionController::toHardware, &m_multiChannel,
+        &MultiChannelWrapper::fromApp);
+    connect(&m_secureInclusion, &SecureInclusionController::nodeIncluded, this,
+        &Controller::onNodeIncludedSecurely);
+    connect(&m_secureSlaveInclusion, &SecureSlaveInclusionController::toHardware, &m_multiChannel,
+        &MultiChannelWrapper::fromApp);
+
+    m_ownCommandClasses << 0x20 << 0x98;
+}
+
+Controller::~Controller()
+{
+    if (m_transport) {
+        disconnect(m_transport, nullptr, this, nullptr);
+        m_dispatch.setTransport(nullptr);
+        delete m_transport;
+        m_transport = nullptr;
+    }
+}
+
+QString Controller::key(quint8 nodeId, quint8 endPointId)
+{
+    return QStringLiteral("%1-%2").arg(nodeId).arg(endPointId);
+}
+
+// ---- transport and connection ------------------------------------------------------------
+
+void Controller::releaseTransport()
+{
+    if (!m_transport)
+        return;
+    // Closed before it goes, so that the same port can be opened again at once (serial ports
+    // are locked while open).
+    ITransport* old = m_transport;
+    m_transport = nullptr;
+    m_dispatch.setTransport(nullptr);
+    old->close();
+    disconnect(old, nullptr, this, nullptr);
+    old->deleteLater();
+}
+
+void Controller::useTransport(ITransport* transport)
+{
+    m_transport = transport;
+    m_dispatch.setTransport(transport);
+    connect(transport, &ITransport::connected, this, &Controller::connected);
+    connect(transport, &ITransport::disconnected, this, &Controller::disconnected);
+    connect(transport, &ITransport::connected, this, &Controller::onConnected);
+    connect(transport, &ITransport::disconnected, this, &Controller::onDisconnected);
+    transport->open();
+}
+
+bool Controller::openSerialPort(QString portName)
+{
+    releaseTransport();
+    useTransport(new RS232Transport(portName, nullptr));
+    return true;
+}
+
+bool Controller::openControlThink(QString unused)
+{
+    Q_UNUSED(unused);
+    releaseTransport();
+    useTransport(new ControlThink(nullptr));
+    return true;
+}
+
+void Controller::closeTransport()
+{
+    if (!m_transport)
+        return;
+    ITransport* old = m_transport;
+    old->close(); // the disconnected signal sets the mode
+    m_transport = nullptr;
+    m_dispatch.setTransport(nullptr);
+    disconnect(old, nullptr, this, nullptr);
+    old->deleteLater();
+}
+
+bool Controller::isConnected() const
+{
+    return m_transport && m_transport->isConnected();
+}
+
+void Controller::onConnected()
+{
+    qDebug().noquote() << QStringLiteral(
+        "Controller::onConnected / connected, waiting for controller to flush old messages.");
+    Nortavex::SingleShot::singleShot(
+        StackTimings::current().connectDelay, [this]() { onConnectedDelay(); }, this);
+}
+
+void Controller::onConnectedDelay()
+{
+    qDebug().noquote() << QStringLiteral("Controller::onConnectedDelay / connected, commencing initialize.");
+    initialize(false, LocalNodeInformation);
+    setMode(Idle);
+}
+
+void Controller::onDisconnected()
+{
+    setMode(Disconnected);
+}
+
+// ---- initialisation ----------------------------------------------------------------------
+
+void Controller::initialize(bool afterLearn, InitializeState state)
+{
+    auto next = [this, afterLearn, state](bool ok) {
+        if (!ok) {
+            emit initialized(false);
+            return;
+        }
+        if (state == InitData) {
+            emit initialized(true);
+            return;
+        }
+        initialize(afterLearn, InitializeState(state + 1));
+    };
+
+    switch (state) {
+    case LocalNodeInformation:
+        m_api.setLocalNodeInformation(m_ownCommandClasses, [next](bool ok) {
+            qDebug().noquote() << QStringLiteral("Controller::initialize / setLocalNodeInformation ") << ok;
+            next(ok);
+        });
+        break;
+    case SerialCapabilities:
+        m_nodes.clear();
+        m_queue.clear();
+        m_dispatch.clearQueue();
+        m_api.getSerialCapabilities(
+            [this, next](bool ok, quint8 version, quint8 revision, quint16 manufacturer, quint16 type,
+                quint16 product, QList<quint8> functions) {
+                if (ok) {
+                    m_serialAppVersion = version;
+                    m_serialAppRevision = revision;
+                    m_manufacturerId = manufacturer;
+                    m_productType = type;
+                    m_productId = product;
+                    m_supportedFunctions = functions;
+                }
+                qDebug().noquote() << QStringLiteral("Controller::initialize / getSerialCapabilities ") << ok
+                                   << version << revision << manufacturer << type << product << functions;
+                next(ok);
+            });
+        break;
+    case AfterLearn:
+        qDebug().noquote() << QStringLiteral("Controller::initialize / init after learn");
+        next(true);
+        break;
+    case EnableSuc:
+        if (m_supportedFunctions.contains(0x52)) {
+            qDebug().noquote() << QStringLiteral("Controller::initialize / enabling SUC.");
+            m_api.enableSuc(true, 1, [](bool ok) {
+                qDebug().noquote() << QStringLiteral("Controller::initialize / enableSucSupport : ") << ok;
+            });
+        } else
+            qDebug().noquote() << QStringLiteral("Controller::initialize / SUC functionality not supported.");
+        next(true);
+        break;
+    case ControllerCapabilities:
+        m_api.getControllerCapabilities([this, next](bool ok, quint8 capabilities) {
+            if (ok)
+                m_capabilities = capabilities;
+            qDebug().noquote() << QStringLiteral("Controller::initialize / getControllerCapabilities / ")
+                               << ok << capabilities;
+            next(ok);
+        });
+        break;
+    case MemoryId:
+        m_api.getMemoryId([this, next](bool ok, quint32 homeId, quint8 nodeId) {
+            if (ok && (homeId != m_homeId || nodeId != m_nodeId)) {
+                m_nodes.clear();
+                m_homeId = homeId;
+                m_nodeId = nodeId;
+                if (m_storage)
+                    m_storage->setHomeId(homeId);
+                m_encryption.setLocalNodeId(nodeId, isRealPrimary());
+            }
+            qDebug().noquote() << QStringLiteral("Controller::initialize / getMemoryId / ") << ok
+                               << QString::number(homeId, 16) << nodeId;
+            next(ok);
+        });
+        break;
+    case SecureInclusionWait:
+        if (!afterLearn || isRealPrimary()) {
+            next(true);
+            break;
+        }
+        qDebug().noquote() << QStringLiteral(
+            "Controller::initialize / waiting 10 seconds to see if secure inclusion starts.");
+        if (m_secureSlaveInclusion.isActive())
+            break;
+        m_secureSlaveInclusion.start([next](bool ok) {
+            qDebug().noquote() << QStringLiteral("Controller::initialize / secure include: ") << ok;
+            next(true);
+        });
+        break;
+    case Version:
+        m_api.getVersion([this, next](bool ok, quint8 value) {
+            if (ok)
+                m_libraryType = value;
+            qDebug().noquote() << QStringLiteral("Controller::initialize / getVersion / ") << ok << value;
+            next(ok);
+        });
+        break;
+    case InitData:
+        m_api.getSerialInitData([this, next](bool ok, quint8 version, quint8 capabilities,
+                                    QList<quint8> nodes, quint8 chipType, quint8 chipVersion) {
+            qDebug().noquote() << QStringLiteral("Controller::initialize / getSerialInitData / ") << ok
+                               << version << capabilities << nodes << chipType << chipVersion;
+            if (ok) {
+                m_serialApiVersion = version;
+                m_serialApiCapabilities = capabilities;
+                m_chipType = chipType;
+                m_chipVersion = chipVersion;
+                processNodeList(nodes);
+            }
+            next(ok);
+        });
+        break;
+    }
+}
+
+// ---- pipeline ----------------------------------------------------------------------------
+
+void Controller::fromApp(CommandPtr command)
+{
+    if (!command)
+        return;
+    qDebug().noquote() << QStringLiteral("Controller::fromApp / 0x%1 0x%2 (node=%3.%4)")
+                              .arg(command->commandClass(), 2, 16, QLatin1Char(' '))
+                              .arg(command->command(), 0, 16)
+                              .arg(command->nodeId())
+                              .arg(command->endPointId());
+    m_api.sendData(command);
+}
+
+void Controller::messageFromHardware(Framing::FrameDirection direction, quint8 nodeId, QByteArray data)
+{
+    CommandPtr command(new Command(direction == Framing::REQUEST, nodeId, 0, data, 0, false, {}));
+    emit toApp(command);
+}
+
+// ---- modes -------------------------------------------------------------------------------
+
+void Controller::setMode(Mode mode)
+{
+    if (mode == m_mode)
+        return;
+    qDebug().noquote() << QStringLiteral("Controller::setMode ") << int(mode);
+    m_mode = mode;
+    emit modeChanged(mode);
+}
+
+bool Controller::addNode(bool networkWide, bool highPower)
+{
+    if (m_mode != Idle)
+        return false;
+    const quint8 option = quint8(0x01 | (networkWide ? 0x40 : 0) | (highPower ? 0x80 : 0));
+    QSharedPointer<AddNodeTransaction> tx(new AddNodeTransaction(true, option));
+    connect(tx.data(), &AddNodeTransaction::nodeAdded, this, &Controller::onNodeAdded);
+    connect(tx.data(), &AddNodeTransaction::stateChanged, this, &Controller::onAddRemoveNodeStateChanged);
+    m_addRemoveTransaction = tx;
+    m_dispatch.send(tx);
+    return true;
+}
+
+void Controller::removeNode(bool networkWide, bool highPower)
+{
+    const quint8 option = quint8(0x01 | (networkWide ? 0x40 : 0) | (highPower ? 0x80 : 0));
+    QSharedPointer<AddNodeTransaction> tx(new AddNodeTransaction(false, option));
+    connect(tx.data(), &AddNodeTransaction::nodeRemoved, this, &Controller::onNodeRemoved);
+    connect(tx.data(), &AddNodeTransaction::stateChanged, this, &Controller::onAddRemoveNodeStateChanged);
+    m_addRemoveTransaction = tx;
+    m_dispatch.send(tx);
+}
+
+void Controller::stopAddNode()
+{
+    if (QSharedPointer<AddNodeTransaction> tx = m_addRemoveTransaction.toStrongRef())
+        tx->stop();
+}
+
+void Controller::stopRemoveNode()
+{
+    stopAddNode();
+}
+
+void Controller::onAddRemoveNodeStateChanged(AddNodeTransaction::State state)
+{
+    switch (state) {
+    case AddNodeTransaction::AddLearnReady:
+    case AddNodeTransaction::AddProtocolDone:
+        setMode(AddReady);
+        break;
+    case AddNodeTransaction::RemoveLearnReady:
+    case AddNodeTransaction::RemoveProtocolDone:
+        setMode(RemoveReady);
+        break;
+    case AddNodeTransaction::Adding:
+        setMode(AddingNode);
+        break;
+    case AddNodeTransaction::Removing:
+        setMode(RemovingNode);
+        break;
+    case AddNodeTransaction::Idle:
+        setMode(Idle);
+        break;
+    }
+}
+
+void Controller::startLearnMode()
+{
+    if (m_learnModeTransaction.toStrongRef())
+        return;
+    QSharedPointer<LearnModeTransaction> tx(new LearnModeTransaction);
+    connect(tx.data(), &LearnModeTransaction::learnDone, this, &Controller::onLearnModeDone);
+    connect(tx.data(), &LearnModeTransaction::learnFailed, this, &Controller::onLearnModeFailed);
+    connect(tx.data(), &LearnModeTransaction::learnStarted, this, &Controller::onLearnModeStarted);
+    connect(tx.data(), &LearnModeTransaction::stateChanged, this, &Controller::onLearnModeStateChanged);
+    m_learnModeTransaction = tx;
+    m_dispatch.send(tx);
+}
+
+void Controller::stopLearnMode()
+{
+    if (QSharedPointer<LearnModeTransaction> tx = m_learnModeTransaction.toStrongRef())
+        tx->stop();
+}
+
+void Controller::onLearnModeStateChanged(LearnModeTransaction::State state)
+{
+    switch (state) {
+    case LearnModeTransaction::Waiting:
+        setMode(LearnReady);
+        break;
+    case LearnModeTransaction::Learning:
+        setMode(Learning);
+        break;
+    case LearnModeTransaction::Idle:
+        setMode(Idle);
+        break;
+    }
+}
+
+void Controller::onLearnModeStarted()
+{
+    qDebug().noquote() << QStringLiteral("Controller::onLearnModeStarted");
+}
+
+void Controller::onLearnModeFailed()
+{
+    qDebug().noquote() << QStringLiteral("Controller::onLearnModeFailed");
+}
+
+void Controller::onLearnModeDone(quint8 nodeId)
+{
+    qDebug().noquote() << QStringLiteral("Controller::onLearnModeDone") << nodeId << m_nodeId;
+    initialize(true, AfterLearn);
+}
+
+void Controller::reset()
+{
+    m_api.reset([this](bool ok) {
+        qDebug().noquote() << QStringLiteral("Controller::reset / ") << ok;
+        if (!ok)
+            return;
+        setMode(Idle);
+        initialize(false, LocalNodeInformation);
+    });
+}
+
+void Controller::softReset()
+{
+    m_api.softReset([this](bool ok) {
+        qDebug().noquote() << QStringLiteral("Reset ") << ok;
+        if (ok)
+            setMode(Idle);
+    });
+}
+
+void Controller::switchAll(const QByteArray& payload)
+{
+    const StackTimings& t = StackTimings::current();
+    ICommandTransactionPtr tx(new CommandTransaction(t.switchAllTimeout, t.switchAllRetryDelay, 3, true, 255,
+        0, payload, 0, false, QWeakPointer<Node>(), nullptr, 0, 0));
+    m_queue.queue(tx);
+}
+
+void Controller::switchAllOn()
+{
+    switchAll(CommandClass::SwitchAll::on());
+}
+
+void Controller::switchAllOff()
+{
+    switchAll(CommandClass::SwitchAll::off());
+}
+
+void Controller::enableSuc(bool enable, bool nodeIdServer)
+{
+    m_api.enableSuc(enable, nodeIdServer ? 1 : 0,
+        [](bool ok) { qDebug().noquote() << QStringLiteral("Controller::enableSuc / ") << ok; });
+}
+
+void Controller::removeFailedNode(quint8 nodeId)
+{
+    m_api.removeFailedNode(nodeId, [](bool ok, FailedNodeStatus status) {
+        qDebug().noquote() << QStringLiteral("Controller::removeFailedNode / ") << ok << int(status);
+    });
+}
+
+void Controller::requestNetworkUpdate()
+{
+    m_api.requestNetworkUpdate([](bool ok, RequestNetworkUpdateStatus status) {
+        qDebug().noquote() << QStringLiteral("Controller::requestNetworkUpdate / ") << ok << int(status);
+    });
+}
+
+// ---- node table --------------------------------------------------------------------------
+
+QSharedPointer<Node> Controller::node(quint8 nodeId, quint8 endPointId) const
+{
+    return m_nodes.value(key(nodeId, endPointId));
+}
+
+QString Controller::genericDeviceClassName(quint8 code)
+{
+    switch (code) {
+    case 0x01:
+        return tr("Controller");
+    case 0x02:
+        return tr("Static Controller");
+    case 0x03:
+        return tr("AV Control Point");
+    case 0x04:
+        return tr("Display");
+    case 0x08:
+        return tr("Thermostat");
+    case 0x09:
+        return tr("Window Covering");
+    case 0x0F:
+        return tr("Repeater");
+    case 0x10:
+        return tr("Binary Switch");
+    case 0x11:
+        return tr("Multilevel Switch");
+    case 0x12:
+        return tr("Switch Remote");
+    case 0x13:
+        return tr("Switch Toggle");
+    case 0x15:
+        return tr("ZIP Node");
+    case 0x16:
+        return tr("Ventilation");
+    case 0x17:
+        return tr("Security Panel");
+    case 0x18:
+        return tr("Wall Controller");
+    case 0x20:
+        return tr("Binary Sensor");
+    case 0x21:
+        return tr("Sensor Multilevel");
+    case 0x30:
+        return tr("Meter Pulse");
+    case 0x31:
+        return tr("Meter");
+    case 0x40:
+        return tr("Entry Control");
+    case 0xA1:
+        return tr("Alarm Sensor");
+    default:
+        return tr("Unknown %1").arg(code);
+    }
+}
+
+void Controller::protocolInfoFor(quint8 nodeId)
+{
+    m_api.getNodeProtocolInfo(nodeId,
+        [this, nodeId](bool ok, quint8 capability, quint8 security, quint8 reserved, quint8 basic,
+            quint8 generic, quint8 specific) {
+            qDebug().noquote() << QStringLiteral("Controller::processNode / ") << ok << capability << security
+                               << reserved << basic << generic << specific;
+            if (ok)
+                processNodeInner(nodeId, 0, capability, security, reserved, basic, generic, specific);
+        });
+}
+
+void Controller::processNode(quint8 nodeId)
+{
+    protocolInfoFor(nodeId);
+}
+
+void Controller::processNodeInner(quint8 nodeId, quint8 endPointId, quint8 capability, quint8 security,
+    quint8 reserved, quint8 basic, quint8 generic, quint8 specific)
+{
+    if (nodeId == m_nodeId) {
+        qDebug().noquote() << QStringLiteral("Controller::processNodeInner / not creating self.");
+        return;
+    }
+    const QString k = key(nodeId, endPointId);
+    QSharedPointer<Node> node = m_nodes.value(k);
+    if (!node) {
+        const QVariant record = m_storage ? m_storage->nodeData(nodeId, endPointId) : QVariant();
+        node.reset(new Node(&m_api, nodeId, endPointId, record,
+            [this](quint8 id, quint8 endPoint, Node::ClassListCallback callback) {
+                lookupCommandClasses(id, endPoint, callback);
+            }));
+        connect(
+            node.data(), qOverload<quint8, quint8, QVariant>(&Node::save), this, &Controller::onSaveNodeData);
+        connect(node.data(), &Node::queue, &m_queue, &CommandTransactionQueue::queue);
+        connect(node.data(), &Node::endPointArrived, this, &Controller::onEndPointArrived);
+        connect(node.data(), &Node::includeMeSecurely, this, &Controller::onIncludeNodeSecurely);
+        connect(node.data(), &Node::initialized, this, &Controller::nodeInitialized);
+        if (endPointId != 0) {
+            if (QSharedPointer<Node> root = m_nodes.value(key(nodeId, 0))) {
+                connect(root.data(), &Node::statusChanged, node.data(), &Node::setStatus);
+                node->setStatus(root->status());
+            }
+        }
+        node->setThisPtr(node.toWeakRef());
+        m_nodes.insert(k, node);
+        emit nodesChanged();
+    }
+    node->setDetails(capability, security, reserved, basic, generic, specific);
+}
+
+void Controller::processNodeList(const QList<quint8>& nodes)
+{
+    for (const auto& node : qAsConst(m_nodes))
+        node->setPresent(false);
+    for (quint8 id : nodes) {
+        protocolInfoFor(id);
+        for (const auto& node : qAsConst(m_nodes))
+            if (node->nodeId() == id)
+                node->setPresent(true);
+    }
+    QList<QSharedPointer<Node>> gone;
+    for (const auto& node : qAsConst(m_nodes))
+        if (!node->isPresent() && node->endPointId() == 0)
+            gone << node;
+    for (const auto& node : qAsConst(gone))
+        removeNodeObject(node);
+    // End points whose root is gone (never in the table) go too.
+    QList<QString> orphans;
+    for (auto it = m_nodes.cbegin(); it != m_nodes.cend(); ++it)
+        if (!it.value()->isPresent())
+            orphans << it.key();
+    for (const QString& k : qAsConst(orphans)) {
+        QSharedPointer<Node> node = m_nodes.take(k);
+        if (m_storage)
+            m_storage->saveNodeData(node->nodeId(), node->endPointId(), QVariant());
+        emit nodesChanged();
+    }
+}
+
+void Controller::removeNodeObject(QSharedPointer<Node> node)
+{
+    if (!node)
+        return;
+    const quint8 id = node->nodeId();
+    for (const auto& endPoint : node->endPoints()) {
+        m_nodes.remove(key(endPoint->nodeId(), endPoint->endPointId()));
+        if (m_storage)
+            m_storage->saveNodeData(endPoint->nodeId(), endPoint->endPointId(), QVariant());
+    }
+    // End-point entries made from reports are removed with their node as well.
+    const QStringList keys = m_nodes.keys();
+    for (const QString& k : keys)
+        if (k.startsWith(QStringLiteral("%1-").arg(id)) && k != key(id, 0)) {
+            QSharedPointer<Node> endPoint = m_nodes.take(k);
+            if (m_storage)
+                m_storage->saveNodeData(id, endPoint->endPointId(), QVariant());
+        }
+    m_nodes.remove(key(id, 0));
+    if (m_storage)
+        m_storage->saveNodeData(id, 0, QVariant());
+    emit nodesChanged();
+}
+
+void Controller::lookupCommandClasses(quint8 nodeId, quint8 endPointId, Node::ClassListCallback callback)
+{
+    if (endPointId != 0) {
+        const QString k = key(nodeId, endPointId);
+        if (m_endPointClasses.contains(k))
+            callback(true, m_endPointClasses.value(k));
+        return;
+    }
+    if (nodeId == m_nodeId) {
+        callback(true, m_ownCommandClasses);
+        return;
+    }
+    m_api.requestNodeInfo(nodeId,
+        [callback](bool ok, quint8, quint8, quint8, QList<quint16> classes) { callback(ok, classes); });
+}
+
+void Controller::onEndPointArrived(
+    quint8 nodeId, quint8 endPointId, quint8 generic, quint8 specific, QList<quint16> commandClasses)
+{
+    QSharedPointer<Node> root = node(nodeId, 0);
+    if (!root) {
+        qDebug().noquote() << QStringLiteral("Controller::onEndPointArrived / node not found!") << nodeId;
+        return;
+    }
+    qDebug().noquote() << QStringLiteral("Controller::onEndPointArrived / ") << nodeId << endPointId
+                       << generic << specific << commandClasses;
+    m_endPointClasses.insert(key(nodeId, endPointId), commandClasses);
+    processNodeInner(nodeId, endPointId, root->capability(), root->security(), root->reserved(),
+        root->basic(), generic, specific);
+}
+
+void Controller::onNodeAdded(NodeInfoPtr info)
+{
+    qDebug().noquote() << QStringLiteral("Controller::onNodeAdded / received ");
+    if (info)
+        protocolInfoFor(info->nodeId);
+}
+
+void Controller::onNodeInfo(NodeInfoPtr info)
+{
+    if (!info)
+        return;
+    if (QSharedPointer<Node> n = node(info->nodeId, 0))
+        n->onWakeUp();
+    else
+        qDebug().noquote() << QStringLiteral("Controller::onNodeInfo / could not find node ") << info->nodeId;
+}
+
+void Controller::onNodeRemoved(quint8 nodeId)
+{
+    qDebug().noquote() << QStringLiteral("Controller::onNodeRemoved / node removed.");
+    if (QSharedPointer<Node> n = node(nodeId, 0))
+        removeNodeObject(n);
+}
+
+void Controller::onSaveNodeData(quint8 nodeId, quint8 endPointId, QVariant data)
+{
+    if (m_storage)
+        m_storage->saveNodeData(nodeId, endPointId, data);
+}
+
+void Controller::onIncludeNodeSecurely(quint8 nodeId, quint8 basic)
+{
+    if (isRealPrimary()) {
+        m_secureInclusion.includeNode(nodeId, basic == 1 || basic == 2);
+        return;
+    }
+    if (QSharedPointer<Node> n = node(nodeId, 0))
+        n->onSecureInclusionFinished(true);
+}
+
+void Controller::onNodeIncludedSecurely(bool success, quint8 nodeId)
+{
+    if (QSharedPointer<Node> n = node(nodeId, 0))
+        n->onSecureInclusionFinished(success);
+}
+
+void Controller::onCommand(CommandPtr command)
+{
+    if (!command)
+        return;
+    qDebug().noquote() << QStringLiteral("Controller::onCommand / ")
+                       << commandName(command->commandClass(), command->command()) << command->nodeId()
+                       << logSafeCommand(command->data());
+    switch (command->commandClass()) {
+    case 0x20:
+        if (command->command() == 0x01) {
+            const QByteArray data = command->data();
+            m_basicValue = data.size() > 2 ? quint8(data.at(2)) : 0;
+        } else if (command->command() == 0x02) {
+            CommandPtr report(new Command(true, command->nodeId(), command->endPointId(),
+                CommandClass::Basic::report(m_basicValue), 255, false, {}));
+            emit toHardware(report);
+        }
+        break;
+    case 0x21:
+        m_api.replicationComplete(nullptr);
+        return;
+    case 0x98:
+        if (m_secureInclusion.isActive())
+            m_secureInclusion.processInclusionAsPrimary(command, &m_encryption);
+        if (m_secureSlaveInclusion.isActive())
+            m_secureSlaveInclusion.processInclusionAsSlave(command, &m_encryption);
+        if (command->command() == 0x02) {
+            if (command->isSecure()) {
+                QList<quint8> classes;
+                classes << 0x20;
+                CommandPtr report(new Command(true, command->nodeId(), command->endPointId(),
+                    CommandClass::Security::commandsSupportedReport(classes, 0), 255, true, {}));
+                emit toHardware(report);
+            } else
+                qDebug().noquote() << QStringLiteral(
+                    "Controller::onCommand / got SECURITY_COMMANDS_GET unencrypted.");
+        }
+        break;
+    default:
+        break;
+    }
+    if (QSharedPointer<Node> n = node(command->nodeId(), command->endPointId()))
+        n->onCommand(command);
+    else
+        qDebug().noquote() << QStringLiteral("Controller::onCommand / got command for unknown node.")
+                           << command->nodeId() << command->endPointId();
+}
+
+} // namespace Meshlink

@@ -1,0 +1,183 @@
+#pragma once
+
+#include "meshlink/encryptionwrapper.h"
+#include "meshlink/multichannelwrapper.h"
+#include "meshlink/node.h"
+#include "meshlink/secureinclusioncontroller.h"
+#include "meshlink/secureslaveinclusioncontroller.h"
+#include "meshlink/serialapi/addnodetransaction.h"
+#include "meshlink/serialapi/framedispatch.h"
+#include "meshlink/serialapi/learnmodetransaction.h"
+#include "meshlink/serialapi/nodeinfo.h"
+#include "meshlink/serialapi/serialapi.h"
+#include "meshlink/transaction/commandtransactionqueue.h"
+
+#include <QMap>
+
+namespace Meshlink
+{
+
+class IStorage;
+class ITransport;
+
+// The network controller of one Z-Wave interface: its transport, the frame dispatcher, the
+// Serial API, the command pipeline, S0, the node table, and the modes of the chip.
+class Controller : public QObject
+{
+    Q_OBJECT
+public:
+    enum Mode {
+        Disconnected = 0,
+        Idle = 1,
+        AddReady = 2,
+        RemoveReady = 3,
+        AddingNode = 4,
+        RemovingNode = 5,
+        LearnReady = 6,
+        Learning = 7
+    };
+    Q_ENUM(Mode)
+
+    enum InitializeState {
+        LocalNodeInformation = 0,
+        SerialCapabilities = 1,
+        AfterLearn = 2,
+        EnableSuc = 3,
+        ControllerCapabilities = 4,
+        MemoryId = 5,
+        SecureInclusionWait = 6,
+        Version = 7,
+        InitData = 8
+    };
+    Q_ENUM(InitializeState)
+
+    Controller(IStorage* storage, QObject* parent = nullptr);
+    ~Controller() override;
+
+    bool openSerialPort(QString portName);
+    bool openControlThink(QString unused);
+    void closeTransport();
+    void initialize(bool afterLearn, InitializeState state);
+
+    Mode mode() const { return m_mode; }
+    bool addNode(bool networkWide, bool highPower);
+    void removeNode(bool networkWide, bool highPower);
+    void stopAddNode();
+    void stopRemoveNode();
+    void startLearnMode();
+    void stopLearnMode();
+    void reset();
+    void softReset();
+    void switchAllOn();
+    void switchAllOff();
+    void enableSuc(bool enable, bool nodeIdServer);
+    void removeFailedNode(quint8 nodeId);
+    void requestNetworkUpdate();
+
+    QSharedPointer<Node> node(quint8 nodeId, quint8 endPointId) const;
+    const QMap<QString, QSharedPointer<Node>>& nodes() const { return m_nodes; }
+    quint32 homeId() const { return m_homeId; }
+    quint8 nodeId() const { return m_nodeId; }
+    bool isRealPrimary() const { return m_capabilities & 0x08; }
+    bool isConnected() const;
+    static QString genericDeviceClassName(quint8 code);
+    void processNode(quint8 nodeId);
+    void processNodeInner(quint8 nodeId, quint8 endPointId, quint8 capability, quint8 security,
+        quint8 reserved, quint8 basic, quint8 generic, quint8 specific);
+
+    quint8 capabilities() const { return m_capabilities; }
+    QList<quint8> supportedFunctions() const { return m_supportedFunctions; }
+    quint8 libraryType() const { return m_libraryType; }
+    quint8 chipType() const { return m_chipType; }
+    quint8 chipVersion() const { return m_chipVersion; }
+    quint16 manufacturerId() const { return m_manufacturerId; }
+    quint16 productType() const { return m_productType; }
+    quint16 productId() const { return m_productId; }
+    quint8 basicValue() const { return m_basicValue; }
+    QList<quint16> ownCommandClasses() const { return m_ownCommandClasses; }
+    ITransport* transport() const { return m_transport; }
+    SerialAPI& api() { return m_api; }
+    FrameDispatch& dispatch() { return m_dispatch; }
+    EncryptionWrapper& encryption() { return m_encryption; }
+    CommandTransactionQueue& commandQueue() { return m_queue; }
+
+public slots:
+    void fromApp(Meshlink::CommandPtr command);
+    void messageFromHardware(Meshlink::Framing::FrameDirection direction, quint8 nodeId, QByteArray data);
+    void onConnected();
+    void onConnectedDelay();
+    void onDisconnected();
+    void onAddRemoveNodeStateChanged(Meshlink::AddNodeTransaction::State state);
+    void onLearnModeStateChanged(Meshlink::LearnModeTransaction::State state);
+    void onLearnModeStarted();
+    void onLearnModeDone(quint8 nodeId);
+    void onLearnModeFailed();
+    void onCommand(Meshlink::CommandPtr command);
+    void onNodeAdded(Meshlink::NodeInfoPtr info);
+    void onNodeInfo(Meshlink::NodeInfoPtr info);
+    void onNodeRemoved(quint8 nodeId);
+    void onEndPointArrived(
+        quint8 nodeId, quint8 endPointId, quint8 generic, quint8 specific, QList<quint16> commandClasses);
+    void onIncludeNodeSecurely(quint8 nodeId, quint8 basic);
+    void onNodeIncludedSecurely(bool success, quint8 nodeId);
+    void onSaveNodeData(quint8 nodeId, quint8 endPointId, QVariant data);
+
+signals:
+    void connected();
+    void disconnected();
+    void initialized(bool success);
+    void toHardware(Meshlink::CommandPtr command);
+    void toApp(Meshlink::CommandPtr command);
+    void modeChanged(Meshlink::Controller::Mode mode);
+    void nodesChanged();
+    void nodeInitialized(quint8 nodeId, quint8 endPointId);
+
+private:
+    static QString key(quint8 nodeId, quint8 endPointId);
+    void setMode(Mode mode);
+    void useTransport(ITransport* transport);
+    void releaseTransport();
+    void processNodeList(const QList<quint8>& nodes);
+    void removeNodeObject(QSharedPointer<Node> node);
+    void lookupCommandClasses(quint8 nodeId, quint8 endPointId, Node::ClassListCallback callback);
+    void protocolInfoFor(quint8 nodeId);
+    void switchAll(const QByteArray& payload);
+
+    IStorage* m_storage;
+    ITransport* m_transport = nullptr;
+    FrameDispatch m_dispatch;
+    SerialAPI m_api;
+    MultiChannelWrapper m_multiChannel;
+    EncryptionWrapper m_encryption;
+    CommandTransactionQueue m_queue;
+    QList<quint16> m_ownCommandClasses;
+    QMap<QString, QList<quint16>> m_endPointClasses;
+    SecureInclusionController m_secureInclusion;
+    SecureSlaveInclusionController m_secureSlaveInclusion;
+    QWeakPointer<AddNodeTransaction> m_addRemoveTransaction;
+    QWeakPointer<LearnModeTransaction> m_learnModeTransaction;
+    quint8 m_basicValue = 0;
+    quint8 m_serialAppVersion = 0;
+    quint8 m_serialAppRevision = 0;
+    quint16 m_manufacturerId = 0;
+    quint16 m_productId = 0;
+    quint16 m_productType = 0;
+    QList<quint8> m_supportedFunctions;
+    quint8 m_capabilities = 0;
+    quint32 m_homeId = 0;
+    quint8 m_nodeId = 0;
+    quint8 m_libraryType = 0;
+    quint8 m_serialApiVersion = 0;
+    quint8 m_serialApiCapabilities = 0;
+    quint8 m_chipType = 0;
+    quint8 m_chipVersion = 0;
+    Mode m_mode = Disconnected;
+    QMap<QString, QSharedPointer<Node>> m_nodes;
+};
+
+// Registers the stack's types for queued connections and signal spies.
+void registerMetaTypes();
+
+} // namespace Meshlink
+
+Q_DECLARE_METATYPE(Meshlink::Controller::Mode)

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "meshlink/encryption.h"
+#include "meshlink/isecretstore.h"
+#include "meshlink/noncerequest.h"
+#include "meshlink/transaction/command.h"
+
+#include <QList>
+#include <QTimer>
+
+namespace Meshlink
+{
+
+class IStorage;
+
+// The S0 stage of the command pipeline: nonces both ways, encapsulation and decapsulation,
+// and the network key (loaded, made and stored protected).
+class EncryptionWrapper : public QObject
+{
+    Q_OBJECT
+public:
+    explicit EncryptionWrapper(IStorage* storage, QObject* parent = nullptr);
+    ~EncryptionWrapper() override;
+
+    void setLocalNodeId(quint8 nodeId, bool primary);
+    quint8 localNodeId() const { return m_localNodeId; }
+    // Refuses (false, old key kept) a key that is not 16 bytes.
+    bool setNetworkKey(const QByteArray& key);
+    void resetNetworkKey();
+    QByteArray networkKey() const { return m_encryption.networkKey(); }
+
+    // Where the protected key lives; by default a file store in the data directory.
+    void setSecretStore(QSharedPointer<ISecretStore> store);
+    QSharedPointer<ISecretStore> secretStore();
+
+    QSharedPointer<SecurityNonce> createNonce();
+    QSharedPointer<SecurityNonce> findNonce(quint8 id) const;
+    void purgeNonces();
+    int issuedNonces() const { return m_nonces.size(); }
+    int pendingRequests() const { return m_requests.size(); }
+
+public slots:
+    void fromApp(Meshlink::CommandPtr command);
+    void fromHardware(Meshlink::CommandPtr command);
+    void sendNonceReport(uchar destNode);
+    Meshlink::NonceRequest* requestNonce(uchar destNode, Meshlink::NonceRequest::NonceReportCB cb);
+    void nonceRequestDone(Meshlink::NonceRequest* request);
+
+signals:
+    void toHardware(Meshlink::CommandPtr command);
+    void toApp(Meshlink::CommandPtr command);
+
+private:
+    void handleNonceReport(CommandPtr command);
+    void storeKey();
+    QByteArray readStoredKey(const QString& text, bool& plain);
+    void reapRequests();
+
+    QList<QSharedPointer<SecurityNonce>> m_nonces;
+    Encryption m_encryption;
+    QList<NonceRequest*> m_requests;
+    QList<NonceRequest*> m_retired;
+    QTimer m_reaper;
+    IStorage* m_storage;
+    quint8 m_localNodeId = 0;
+    QSharedPointer<ISecretStore> m_secretStore;
+};
+
+} // namespace Meshlink

@@ -1,0 +1,67 @@
+#include "meshlink/filesecretstore.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+namespace Meshlink
+{
+
+namespace
+{
+    bool validName(const QString& name)
+    {
+        static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
+        return pattern.match(name).hasMatch();
+    }
+} // namespace
+
+FileSecretStore::FileSecretStore(const QString& directory)
+    : m_directory(directory)
+{
+}
+
+QString FileSecretStore::fileName(const QString& name) const
+{
+    return QDir(m_directory).filePath(name + QStringLiteral(".secret"));
+}
+
+bool FileSecretStore::storeSecret(const QString& name, const QByteArray& secret)
+{
+    if (!validName(name)) {
+        qDebug().noquote() << QStringLiteral("FileSecretStore::storeSecret / invalid name.");
+        return false;
+    }
+    if (!QDir().mkpath(m_directory)) {
+        qDebug().noquote() << QStringLiteral("FileSecretStore::storeSecret / cannot create ") << m_directory;
+        return false;
+    }
+    QSaveFile file(fileName(name));
+    if (!file.open(QIODevice::WriteOnly)) {
+        qDebug().noquote() << QStringLiteral("FileSecretStore::storeSecret / cannot write ")
+                           << file.fileName();
+        return false;
+    }
+    // Restrict the temporary file before anything secret is in it; the rename keeps the mode.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (file.write(secret.toHex()) < 0 || !file.commit()) {
+        qDebug().noquote() << QStringLiteral("FileSecretStore::storeSecret / cannot write ")
+                           << file.fileName();
+        return false;
+    }
+    return true;
+}
+
+QByteArray FileSecretStore::loadSecret(const QString& name)
+{
+    if (!validName(name))
+        return QByteArray();
+    QFile file(fileName(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return QByteArray::fromHex(file.read(4096).trimmed());
+}
+
+} // namespace Meshlink

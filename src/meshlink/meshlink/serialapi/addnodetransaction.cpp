@@ -1,0 +1,125 @@
+#include "meshlink/serialapi/addnodetransaction.h"
+
+#include <QDebug>
+
+namespace Meshlink
+{
+
+AddNodeTransaction::AddNodeTransaction(bool add, quint8 mode)
+    : m_add(add)
+    , m_mode(mode)
+{
+}
+
+void AddNodeTransaction::setState(State state)
+{
+    if (state == m_state)
+        return;
+    m_state = state;
+    emit stateChanged(state);
+}
+
+void AddNodeTransaction::start()
+{
+    QByteArray payload;
+    payload.append(char(0x00));
+    payload.append(char(function()));
+    payload.append(char(m_mode));
+    payload.append(char(0x01));
+    emit send(Framing::SOF, payload);
+}
+
+bool AddNodeTransaction::stop()
+{
+    if (m_state == Adding || m_state == Removing) {
+        qDebug().noquote() << QStringLiteral("AddNodeTransaction::stop / cannot stop in this state ")
+                           << int(m_state);
+        return false;
+    }
+    if (m_state == Idle)
+        return true;
+    QByteArray payload;
+    payload.append(char(0x00));
+    payload.append(char(function()));
+    payload.append(char(0x05));
+    payload.append(char(0x01));
+    emit send(Framing::SOF, payload);
+    setState(Idle);
+    return true;
+}
+
+bool AddNodeTransaction::receive(Framing::FrameTypes type, const QByteArray& payload)
+{
+    if (type == Framing::SOF)
+        return addNodeToNetwork(payload);
+    if (type == Framing::NAK || type == Framing::CAN) {
+        ++m_refusals;
+        if (m_refusals >= 3) {
+            setState(Idle);
+            emit done(this);
+        } else
+            start();
+        return true;
+    }
+    return false;
+}
+
+bool AddNodeTransaction::addNodeToNetwork(const QByteArray& payload)
+{
+    if (payload.size() < 6 || quint8(payload.at(1)) != function())
+        return false;
+    qDebug().noquote() << QStringLiteral("AddNodeTransaction::addNodeToNetwork / ")
+                       << QString::fromLatin1(payload.toHex(' '));
+    const quint8 status = quint8(payload.at(3));
+    const quint8 source = quint8(payload.at(4));
+    const quint8 length = quint8(payload.at(5));
+    if (length > 2 && payload.size() >= 9) {
+        if (!m_nodeInfo)
+            m_nodeInfo.reset(new NodeInfo);
+        m_nodeInfo->nodeId = source;
+        m_nodeInfo->basic = quint8(payload.at(6));
+        m_nodeInfo->generic = quint8(payload.at(7));
+        m_nodeInfo->specific = quint8(payload.at(8));
+        m_nodeInfo->commandClasses = NodeInfo::parseCommandClasses(payload.mid(9));
+    }
+    switch (status) {
+    case 1:
+        qDebug().noquote() << QStringLiteral("NodeStatuses::LearnReady");
+        setState(m_add ? AddLearnReady : RemoveLearnReady);
+        break;
+    case 3:
+    case 4:
+        if (!m_add)
+            qDebug().noquote() << QStringLiteral("Node Removed ") << source;
+        setState(m_add ? Adding : Removing);
+        if (!m_add)
+            emit nodeRemoved(source);
+        break;
+    case 5: {
+        qDebug().noquote() << QStringLiteral("NodeStatuses::ProtocolDone");
+        if (m_add)
+            qDebug().noquote() << QStringLiteral("Node Added") << (m_nodeInfo ? m_nodeInfo->nodeId : 0);
+        setState(m_add ? AddProtocolDone : RemoveProtocolDone);
+        stop();
+        if (m_add && m_nodeInfo)
+            emit nodeAdded(m_nodeInfo);
+        emit done(this);
+        break;
+    }
+    case 6:
+        qDebug().noquote() << QStringLiteral("NodeStatuses::Done");
+        setState(Idle);
+        emit done(this);
+        break;
+    case 7:
+        qDebug().noquote() << QStringLiteral("NodeStatuses::Failed");
+        setState(Idle);
+        emit done(this);
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+} // namespace Meshlink

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "meshlink/serialapi/itransaction.h"
+#include "meshlink/serialapi/nodeinfo.h"
+
+namespace Meshlink
+{
+
+// AddNodeToNetwork (0x4A) or RemoveNodeFromNetwork (0x4B). No time-out: it ends on the
+// chip's final status or after three refusals.
+class AddNodeTransaction : public ITransaction
+{
+    Q_OBJECT
+public:
+    enum State {
+        AddLearnReady = 0,
+        RemoveLearnReady = 1,
+        Adding = 2,
+        Removing = 3,
+        AddProtocolDone = 4,
+        RemoveProtocolDone = 5,
+        Idle = 6
+    };
+    Q_ENUM(State)
+
+    AddNodeTransaction(bool add, quint8 mode);
+
+    bool addNodeToNetwork(const QByteArray& payload);
+    State state() const { return m_state; }
+    bool isAdd() const { return m_add; }
+    quint8 mode() const { return m_mode; }
+
+    void start() override;
+    bool stop() override;
+    bool receive(Framing::FrameTypes type, const QByteArray& payload) override;
+
+signals:
+    void nodeAdded(Meshlink::NodeInfoPtr node);
+    void nodeRemoved(quint8 nodeId);
+    void stateChanged(Meshlink::AddNodeTransaction::State state);
+
+private:
+    void setState(State state);
+    quint8 function() const { return m_add ? 0x4A : 0x4B; }
+
+    bool m_add;
+    quint8 m_mode;
+    int m_refusals = 0;
+    NodeInfoPtr m_nodeInfo;
+    State m_state = Idle;
+};
+
+} // namespace Meshlink

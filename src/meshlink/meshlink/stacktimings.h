@@ -1,0 +1,32 @@
+#pragma once
+
+namespace Meshlink
+{
+
+// Every time-out, retry delay and poll interval of the stack, in ms. Tests shorten them by
+// changing current() before they build the objects that read them.
+struct StackTimings {
+    int sendDataTimeout = 3000;
+    int sendDataRetryDelay = 500;
+    int nodeInfoTimeout = 2500;
+    int nodeInfoRetryDelay = 500;
+    int miscTimeout = 1000;
+    int miscRetryDelay = 250;
+    int commandTimeout = 2500;
+    int secureCommandTimeout = 6000;
+    int secureShortTimeout = 5000;
+    int queueGap = 5;
+    int connectDelay = 500;
+    int secureInclusionWindow = 10000;
+    int nonceRequestTimeout = 10000;
+    int nonceLifetime = 10000;
+    int switchAllTimeout = 1000;
+    int switchAllRetryDelay = 100;
+    int hidIdlePoll = 100;
+    int hidFastPoll = 10;
+    int hidFastCycles = 10;
+
+    static StackTimings& current();
+};
+
+} // namespace Meshlink

@@ -1,0 +1,93 @@
+#include "meshlink/transaction/commandtransaction.h"
+
+#include "meshlink/logsafe.h"
+#include "meshlink/node.h"
+
+#include <QDebug>
+
+namespace Meshlink
+{
+
+CommandTransaction::CommandTransaction(int timeout, int retryDelay, int tries, bool request, quint8 nodeId,
+    quint8 endPointId, QByteArray data, quint8 transmitOptions, bool secure, QWeakPointer<Node> node,
+    Callback callback, quint8 replyCommandClass, quint8 replyCommand)
+    : ICommandTransaction(timeout, retryDelay, tries, secure)
+    , m_node(node)
+    , m_hadNode(!node.isNull())
+    , m_callback(std::move(callback))
+    , m_replyCommandClass(replyCommandClass)
+    , m_replyCommand(replyCommand)
+    , m_nodeId(nodeId)
+    , m_endPointId(endPointId)
+{
+    m_command.reset(new Command(request, nodeId, endPointId, data, transmitOptions, secure, {}));
+    m_callbacks = m_command->createCallback();
+    if (m_replyCommandClass == 0 && m_replyCommand == 0) {
+        m_callbacks->function = [this](bool ok, quint8) {
+            stopTiming();
+            call(ok, CommandPtr());
+            emit done(this);
+        };
+    }
+}
+
+QString CommandTransaction::description() const
+{
+    return QStringLiteral("%1 to %2.%3, waiting for %4")
+        .arg(commandName(m_command->commandClass(), m_command->command()))
+        .arg(m_nodeId)
+        .arg(m_endPointId)
+        .arg(commandName(m_replyCommandClass, m_replyCommand));
+}
+
+void CommandTransaction::transmit()
+{
+    emit send(m_command);
+    restartTiming();
+}
+
+void CommandTransaction::cancel()
+{
+    m_command->cancel();
+}
+
+bool CommandTransaction::handleReply(CommandPtr reply)
+{
+    if (!reply || reply->commandClass() != m_replyCommandClass || reply->command() != m_replyCommand)
+        return false;
+    // A reply counts only when it comes from the node that was asked.
+    if (reply->nodeId() != m_nodeId)
+        return false;
+    if (m_replyCommandClass == 0 && m_replyCommand == 0)
+        return false;
+    if (call(true, reply)) {
+        stopTiming();
+        emit done(this);
+    } else
+        restartTiming();
+    return true;
+}
+
+void CommandTransaction::failed()
+{
+    qDebug().noquote() << QStringLiteral("CommandTransaction::failed / ")
+                       << QStringLiteral("%1 to %2")
+                              .arg(commandName(m_command->commandClass(), m_command->command()))
+                              .arg(m_nodeId);
+    call(false, CommandPtr());
+    emit done(this);
+}
+
+bool CommandTransaction::call(bool ok, CommandPtr reply)
+{
+    if (m_hadNode && !m_node.toStrongRef()) {
+        qDebug().noquote() << QStringLiteral("CommandTransaction::call / call with no node around.");
+        return true;
+    }
+    if (m_callback)
+        return m_callback(ok, reply);
+    qDebug().noquote() << QStringLiteral("CommandTransaction::call /  no callback.");
+    return true;
+}
+
+} // namespace Meshlink

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "meshlink/transaction/icommandtransaction.h"
+
+#include <QList>
+
+namespace Meshlink
+{
+
+// Runs one command transaction at a time for the whole network, with a short pause between two,
+// and offers every incoming command to the current one as a possible reply.
+class CommandTransactionQueue : public QObject
+{
+    Q_OBJECT
+public:
+    explicit CommandTransactionQueue(QObject* parent = nullptr);
+
+    void clear();
+    ICommandTransactionPtr current() const { return m_current; }
+    int pending() const { return m_pending.size(); }
+    static QString describe(const ICommandTransactionPtr& tx);
+
+public slots:
+    void queue(Meshlink::ICommandTransactionPtr tx);
+    void checkQueue();
+    void transactionDone(Meshlink::ICommandTransaction* ctx);
+    void fromHardware(Meshlink::CommandPtr command);
+
+signals:
+    void toHardware(Meshlink::CommandPtr command);
+
+private:
+    QList<ICommandTransactionPtr> m_pending;
+    ICommandTransactionPtr m_current;
+    QList<QMetaObject::Connection> m_currentConnections;
+};
+
+} // namespace Meshlink

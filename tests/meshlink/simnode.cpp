@@ -1,0 +1,145 @@
+#include "simnode.h"
+
+#include "chipsimulator.h"
+
+using Meshlink::Encryption;
+using Meshlink::SecurityNonce;
+
+SimNode::SimNode(quint8 id, QList<quint16> classes, QObject* parent)
+    : QObject(parent)
+    , m_id(id)
+    , m_classes(classes)
+{
+}
+
+QByteArray SimNode::classBytes() const
+{
+    QByteArray out;
+    for (quint16 c : m_classes) {
+        if (c > 0xFF)
+            out.append(char(c >> 8));
+        out.append(char(c & 0xFF));
+    }
+    return out;
+}
+
+quint8 SimNode::hostId() const
+{
+    return m_chip ? m_chip->nodeId : 1;
+}
+
+void SimNode::sendPlain(const QByteArray& command)
+{
+    if (m_chip)
+        m_chip->sendApplicationCommand(m_id, command);
+}
+
+void SimNode::sendSecure(const QByteArray& command, bool underTemporaryKey)
+{
+    m_outgoing.append({ command, underTemporaryKey });
+    sendPlain(QByteArray::fromHex("9840"));
+}
+
+void SimNode::runPrimaryInclusion(const QByteArray& key)
+{
+    m_pendingKey = key;
+    m_primaryState = 1;
+    sendPlain(QByteArray::fromHex("980400"));
+}
+
+void SimNode::receive(const QByteArray& command)
+{
+    if (command.size() >= 2 && quint8(command.at(0)) == 0x98) {
+        const quint8 cmd = quint8(command.at(1));
+        if (cmd == 0x40) { // NONCE_GET
+            QSharedPointer<SecurityNonce> nonce(new SecurityNonce);
+            m_nonces.append(nonce);
+            sendPlain(QByteArray::fromHex("9880") + nonce->value());
+            return;
+        }
+        if (cmd == 0x80) { // NONCE_REPORT: send what waits for it
+            if (m_outgoing.isEmpty() || command.size() < 10)
+                return;
+            const Outgoing out = m_outgoing.takeFirst();
+            QSharedPointer<SecurityNonce> senderNonce(new SecurityNonce);
+            Encryption temporary;
+            const Encryption& keys = out.temporaryKey ? temporary : m_encryption;
+            sendPlain(keys.encode(out.command, m_id, hostId(), 0x01, false, command.mid(2, 8), senderNonce));
+            return;
+        }
+        if (cmd == 0x81 || cmd == 0xC1) {
+            quint8 sequence = 0;
+            bool nonceGet = false;
+            QByteArray payload;
+            auto lookup = [this](quint8 id) {
+                for (const auto& n : qAsConst(m_nonces))
+                    if (n->id() == id)
+                        return n;
+                return QSharedPointer<SecurityNonce>();
+            };
+            if (!m_encryption.decode(command, hostId(), m_id, sequence, nonceGet, payload, lookup)) {
+                ++m_decodeFailures;
+                return;
+            }
+            handleCommand(payload, true);
+            return;
+        }
+    }
+    handleCommand(command, false);
+}
+
+void SimNode::handleCommand(const QByteArray& command, bool secure)
+{
+    m_received.append(qMakePair(command, secure));
+    emit commandReceived(command, secure);
+    if (handler && handler(command, secure))
+        return;
+    if (command.size() < 2)
+        return;
+    const quint8 cls = quint8(command.at(0));
+    const quint8 cmd = quint8(command.at(1));
+    if (cls == 0x20) {
+        if (cmd == 0x01 && command.size() >= 3)
+            m_basicValue = quint8(command.at(2));
+        else if (cmd == 0x02)
+            sendPlain(QByteArray::fromHex("2003") + QByteArray(1, char(m_basicValue)));
+        return;
+    }
+    if (cls != 0x98)
+        return;
+    if (m_primaryState > 0) {
+        if (m_primaryState == 1 && cmd == 0x05 && !secure) {
+            m_primaryState = 2;
+            sendSecure(QByteArray::fromHex("9806") + m_pendingKey, true);
+            m_encryption.setNetworkKey(m_pendingKey);
+        } else if (m_primaryState == 2 && cmd == 0x07 && secure) {
+            m_primaryState = 3;
+            sendSecure(QByteArray::fromHex("980800"));
+        } else if (m_primaryState == 3 && cmd == 0x05 && secure) {
+            m_primaryState = 0;
+            emit primaryInclusionDone(true);
+        }
+        return;
+    }
+    switch (cmd) {
+    case 0x04: // SCHEME_GET
+        sendPlain(QByteArray::fromHex("980500"));
+        break;
+    case 0x06: // NETWORK_KEY_SET, only as it should arrive: encrypted
+        if (secure && command.size() == 18) {
+            m_encryption.setNetworkKey(command.mid(2));
+            sendSecure(QByteArray::fromHex("9807"));
+        }
+        break;
+    case 0x08: // SCHEME_INHERIT
+        if (secure)
+            sendSecure(QByteArray::fromHex("980500"));
+        break;
+    case 0x02: // COMMANDS_SUPPORTED_GET
+        if (secure)
+            sendSecure(QByteArray::fromHex("98030025"));
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "meshlink/encryption.h"
+#include "meshlink/securitynonce.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <functional>
+
+class ChipSimulator;
+
+// A node played by the chip simulator. By default a listening binary switch; with S0 it
+// answers the key exchange of a new node. It can also play a primary controller that hands
+// its network key to the host (runPrimaryInclusion).
+class SimNode : public QObject
+{
+    Q_OBJECT
+public:
+    SimNode(quint8 id, QList<quint16> classes, QObject* parent = nullptr);
+
+    quint8 id() const { return m_id; }
+    quint8 capability = 0xD3; // listening, routing
+    quint8 security = 0x16;
+    quint8 reserved = 0x01;
+    quint8 basic = 0x04; // routing slave
+    quint8 generic = 0x10; // binary switch
+    quint8 specific = 0x01;
+    QList<quint16> classes() const { return m_classes; }
+    QByteArray classBytes() const;
+    void setChip(ChipSimulator* chip) { m_chip = chip; }
+
+    // A command from the host (the payload of its SendData).
+    void receive(const QByteArray& command);
+    // Plain and S0-encapsulated commands from this node to the host.
+    void sendPlain(const QByteArray& command);
+    void sendSecure(const QByteArray& command, bool underTemporaryKey = false);
+
+    // Plays the including controller: SCHEME_GET, then the key, the verify and the inherit.
+    void runPrimaryInclusion(const QByteArray& key);
+
+    QByteArray networkKey() const { return m_encryption.networkKey(); }
+    void setNetworkKey(const QByteArray& key) { m_encryption.setNetworkKey(key); }
+    quint8 basicValue() const { return m_basicValue; }
+    // Every decoded command (payload, arrived S0-encapsulated).
+    QList<QPair<QByteArray, bool>> received() const { return m_received; }
+    int decodeFailures() const { return m_decodeFailures; }
+    // Return true to take a command before the default behaviour.
+    std::function<bool(const QByteArray& command, bool secure)> handler;
+
+signals:
+    void commandReceived(QByteArray command, bool secure);
+    void primaryInclusionDone(bool success);
+
+private:
+    void handleCommand(const QByteArray& command, bool secure);
+    quint8 hostId() const;
+
+    struct Outgoing {
+        QByteArray command;
+        bool temporaryKey;
+    };
+
+    quint8 m_id;
+    QList<quint16> m_classes;
+    ChipSimulator* m_chip = nullptr;
+    Meshlink::Encryption m_encryption;
+    QList<QSharedPointer<Meshlink::SecurityNonce>> m_nonces;
+    QList<Outgoing> m_outgoing;
+    quint8 m_basicValue = 0;
+    QList<QPair<QByteArray, bool>> m_received;
+    int m_decodeFailures = 0;
+    int m_primaryState = 0; // 0 idle, 1 scheme get sent, 2 key sent, 3 inherit sent
+    QByteArray m_pendingKey;
+};

@@ -1,0 +1,498 @@
+#include "chipsimulator.h"
+#include "memorystorage.h"
+#include "meshlink/controller.h"
+#include "meshlink/filesecretstore.h"
+#include "meshlink/stacktimings.h"
+#include "simnode.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace Meshlink;
+
+namespace
+{
+
+// Every diagnostic line of the stack while a test runs, to prove that no key reaches them.
+QStringList* g_messages = nullptr;
+void capture(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    if (g_messages)
+        g_messages->append(text);
+}
+
+bool mentions(const QStringList& messages, const QByteArray& key)
+{
+    const QString all = messages.join(QLatin1Char('\n'));
+    return all.contains(QString::fromLatin1(key.toHex()), Qt::CaseInsensitive)
+        || all.contains(QString::fromLatin1(key.toHex(' ')), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+class TstController : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void initialisesFromTheChip();
+    void initialisationRequestsInOrder();
+    void failingStepEndsInitialisation();
+    void noSucWithoutTheFunction();
+    void nodeListReconciliation();
+    void addPlainNode();
+    void addSecureNode();
+    void addNodeOnlyWhenIdle();
+    void stopWhileAddingIsRefused();
+    void removeNode();
+    void learnModeRefusals_data();
+    void learnModeRefusals();
+    void learnModeAsSecondary();
+    void resetInitialisesAgain();
+    void softReset();
+    void closeEndsInModeZero();
+    void closeDuringInitialisation();
+    void reopenTheSamePort();
+    void basicGetIsAnswered();
+    void securityCommandsSupportedGet_data();
+    void securityCommandsSupportedGet();
+    void switchAll();
+    void genericDeviceClassName();
+
+private:
+    bool openAndInitialise();
+    ChipSimulator* m_sim = nullptr;
+    MemoryStorage* m_storage = nullptr;
+    Controller* m_controller = nullptr;
+    QTemporaryDir* m_secrets = nullptr;
+};
+
+void TstController::initTestCase()
+{
+    registerMetaTypes();
+}
+
+void TstController::init()
+{
+    StackTimings& t = StackTimings::current();
+    t = StackTimings();
+    t.connectDelay = 20;
+    t.miscTimeout = 200;
+    t.miscRetryDelay = 20;
+    t.sendDataTimeout = 400;
+    t.nodeInfoTimeout = 300;
+    t.nodeInfoRetryDelay = 20;
+    t.secureInclusionWindow = 4000;
+    t.nonceRequestTimeout = 500;
+    m_sim = new ChipSimulator;
+    m_sim->addNode(new SimNode(2, { 0x20, 0x25, 0x86 }));
+    m_storage = new MemoryStorage;
+    m_secrets = new QTemporaryDir;
+    m_controller = new Controller(m_storage);
+    m_controller->encryption().setSecretStore(QSharedPointer<FileSecretStore>::create(m_secrets->path()));
+}
+
+void TstController::cleanup()
+{
+    delete m_controller;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete m_storage;
+    delete m_sim;
+    delete m_secrets;
+    StackTimings::current() = StackTimings();
+}
+
+bool TstController::openAndInitialise()
+{
+    QSignalSpy initialized(m_controller, &Controller::initialized);
+    m_controller->openSerialPort(m_sim->portName());
+    if (!initialized.wait(5000) || initialized.count() != 1)
+        return false;
+    return initialized.at(0).at(0).toBool();
+}
+
+void TstController::initialisesFromTheChip()
+{
+    QSignalSpy modes(m_controller, &Controller::modeChanged);
+    QSignalSpy connected(m_controller, &Controller::connected);
+    QSignalSpy nodeInitialized(m_controller, &Controller::nodeInitialized);
+    QVERIFY(openAndInitialise());
+    QCOMPARE(connected.count(), 1);
+    QCOMPARE(modes.count(), 1);
+    QCOMPARE(m_controller->mode(), Controller::Idle);
+    QVERIFY(m_controller->isConnected());
+    QCOMPARE(m_controller->homeId(), m_sim->homeId);
+    QCOMPARE(m_controller->nodeId(), m_sim->nodeId);
+    QCOMPARE(m_storage->homeId(), m_sim->homeId);
+    QVERIFY(m_controller->isRealPrimary());
+    QCOMPARE(m_controller->supportedFunctions(), m_sim->functions);
+    QCOMPARE(m_controller->manufacturerId(), quint16(0x0086));
+    QCOMPARE(m_controller->chipType(), m_sim->chipType);
+    // The nodes arrive with their protocol information, after the sequence.
+    QTRY_VERIFY(m_controller->node(2, 0));
+    QCOMPARE(m_controller->nodes().keys(), QStringList { QStringLiteral("2-0") });
+    QVERIFY(!m_controller->node(1, 0)); // never a node for itself
+    QCOMPARE(m_controller->node(2, 0)->generic(), quint8(0x10));
+    // A primary without a stored key makes one and stores it protected.
+    QCOMPARE(m_controller->encryption().networkKey().size(), 16);
+    QVERIFY(m_storage->controllerData(0x98)
+                .toMap()
+                .value(QStringLiteral("networkKey"))
+                .toString()
+                .startsWith(QStringLiteral("secret:")));
+    QTRY_COMPARE(nodeInitialized.count(), 1);
+    QCOMPARE(nodeInitialized.at(0).at(0).value<quint8>(), quint8(2));
+}
+
+void TstController::initialisationRequestsInOrder()
+{
+    QVERIFY(openAndInitialise());
+    QList<QByteArray> first = m_sim->requests().mid(0, 7);
+    QCOMPARE(first,
+        (QList<QByteArray> { QByteArray::fromHex("0003010201022098"), QByteArray::fromHex("0007"),
+            QByteArray::fromHex("00520101"), QByteArray::fromHex("0005"), QByteArray::fromHex("0020"),
+            QByteArray::fromHex("0015"), QByteArray::fromHex("0002") }));
+    // Protocol information for every listed node, the chip's own id included (skipped later).
+    QTRY_COMPARE(m_sim->requestsFor(0x41),
+        (QList<QByteArray> { QByteArray::fromHex("004101"), QByteArray::fromHex("004102") }));
+}
+
+void TstController::failingStepEndsInitialisation()
+{
+    m_sim->injectFault(0x05, ChipSimulator::Drop, 3);
+    QVERIFY(!openAndInitialise());
+    QCOMPARE(m_controller->mode(), Controller::Idle);
+    QVERIFY(m_sim->requestsFor(0x20).isEmpty());
+}
+
+void TstController::noSucWithoutTheFunction()
+{
+    m_sim->functions.removeAll(0x52);
+    QVERIFY(openAndInitialise());
+    QVERIFY(m_sim->requestsFor(0x52).isEmpty());
+}
+
+void TstController::nodeListReconciliation()
+{
+    m_sim->addNode(new SimNode(5, { 0x20 }));
+    QVERIFY(openAndInitialise());
+    QTRY_VERIFY(m_controller->node(5, 0));
+    QTRY_VERIFY(m_storage->records.contains(QStringLiteral("nodeData-5")));
+    // The chip no longer lists node 5: the sequence after learn mode keeps the table and
+    // drops node 5 with its record when it reads the node list.
+    m_sim->forgetNode(5);
+    QSignalSpy changed(m_controller, &Controller::nodesChanged);
+    QSignalSpy initialized(m_controller, &Controller::initialized);
+    m_controller->initialize(true, Controller::AfterLearn);
+    QVERIFY(initialized.wait(5000));
+    QVERIFY(initialized.at(0).at(0).toBool());
+    QVERIFY(!m_controller->node(5, 0));
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(!m_storage->records.contains(QStringLiteral("nodeData-5")));
+    QTRY_VERIFY(m_controller->node(2, 0));
+}
+
+void TstController::addPlainNode()
+{
+    QVERIFY(openAndInitialise());
+    QSignalSpy modes(m_controller, &Controller::modeChanged);
+    QSignalSpy nodeInitialized(m_controller, &Controller::nodeInitialized);
+    QVERIFY(m_controller->addNode(true, true));
+    QTRY_COMPARE(m_sim->requestsFor(0x4A).value(0), QByteArray::fromHex("004ac101"));
+    QTRY_COMPARE(m_controller->mode(), Controller::AddReady);
+    m_sim->includeNode(new SimNode(3, { 0x20, 0x26 }));
+    QTRY_COMPARE(m_controller->mode(), Controller::Idle);
+    QList<int> seen;
+    for (const auto& args : modes)
+        seen << int(args.at(0).value<Controller::Mode>());
+    QCOMPARE(seen, (QList<int> { 2, 4, 2, 1 }));
+    QTRY_COMPARE(m_sim->requestsFor(0x4A).value(1), QByteArray::fromHex("004a0501"));
+    QTRY_VERIFY(m_controller->node(3, 0));
+    auto initializedNode3 = [&]() {
+        for (const auto& args : nodeInitialized)
+            if (args.at(0).value<quint8>() == 3)
+                return true;
+        return false;
+    };
+    QTRY_VERIFY(initializedNode3());
+    QVERIFY(!m_controller->node(3, 0)->isSecurelyIncluded());
+}
+
+void TstController::addSecureNode()
+{
+    QStringList messages;
+    g_messages = &messages;
+    const QtMessageHandler previous = qInstallMessageHandler(capture);
+    auto restore = qScopeGuard([previous]() {
+        qInstallMessageHandler(previous);
+        g_messages = nullptr;
+    });
+    QVERIFY(openAndInitialise());
+    QVERIFY(m_controller->addNode(false, false));
+    QTRY_COMPARE(m_controller->mode(), Controller::AddReady);
+    QCOMPARE(m_sim->requestsFor(0x4A).value(0), QByteArray::fromHex("004a0101"));
+    SimNode* node = new SimNode(4, { 0x20, 0x25, 0x98 });
+    m_sim->includeNode(node);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_controller->node(4, 0) && m_controller->node(4, 0)->isSecurelyIncluded(), 5000);
+    // The node now holds our network key, received under the temporary key.
+    QCOMPARE(node->networkKey(), m_controller->encryption().networkKey());
+    QVERIFY(node->networkKey() != QByteArray(16, '\0'));
+    QCOMPARE(node->decodeFailures(), 0);
+    bool sawKeySet = false;
+    for (const auto& r : node->received())
+        sawKeySet |= r.first.startsWith(QByteArray::fromHex("9806")) && r.second;
+    QVERIFY(sawKeySet);
+    QCOMPARE(m_controller->node(4, 0)->isSecurelyIncluded(), true);
+    QVERIFY(m_storage->records.value(QStringLiteral("nodeData-4"))
+                .toMap()
+                .value(QStringLiteral("securelyIncluded"))
+                .toBool());
+    // The key went over the port, but no diagnostic line (transport dumps included) shows it.
+    QVERIFY(messages.size() > 50);
+    QVERIFY(!mentions(messages, node->networkKey()));
+}
+
+void TstController::addNodeOnlyWhenIdle()
+{
+    QVERIFY(!m_controller->addNode(false, false)); // mode 0
+    QVERIFY(openAndInitialise());
+    QVERIFY(m_controller->addNode(false, false));
+    QTRY_COMPARE(m_controller->mode(), Controller::AddReady);
+    QVERIFY(!m_controller->addNode(false, false));
+    m_controller->stopAddNode();
+    QTRY_COMPARE(m_controller->mode(), Controller::Idle);
+    QTRY_COMPARE(m_sim->requestsFor(0x4A).value(1), QByteArray::fromHex("004a0501"));
+}
+
+void TstController::stopWhileAddingIsRefused()
+{
+    QVERIFY(openAndInitialise());
+    QVERIFY(m_controller->addNode(false, false));
+    QTRY_COMPARE(m_controller->mode(), Controller::AddReady);
+    m_sim->sendFrame(QByteArray::fromHex("004a0103 0306 04100120 25"));
+    QTRY_COMPARE(m_controller->mode(), Controller::AddingNode);
+    m_controller->stopAddNode(); // the chip cannot be stopped now: nothing is sent
+    m_sim->sendFrame(QByteArray::fromHex("004a0105 0306 04100120 25"));
+    QTRY_COMPARE(m_controller->mode(), Controller::Idle);
+    QTRY_COMPARE(m_sim->requestsFor(0x4A).size(), 2);
+    QCOMPARE(m_sim->requestsFor(0x4A).at(1), QByteArray::fromHex("004a0501"));
+}
+
+void TstController::learnModeRefusals_data()
+{
+    QTest::addColumn<int>("refusals");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("two NAKs, then accepted") << 2 << int(Controller::LearnReady);
+    QTest::newRow("three NAKs end it") << 3 << int(Controller::Idle);
+}
+
+void TstController::learnModeRefusals()
+{
+    QFETCH(int, refusals);
+    QFETCH(int, mode);
+    QVERIFY(openAndInitialise());
+    m_sim->injectFault(0x50, ChipSimulator::Nak, refusals);
+    m_controller->startLearnMode();
+    QTRY_COMPARE(m_sim->requestsFor(0x50).size(), qMin(refusals + 1, 3));
+    QTRY_COMPARE(int(m_controller->mode()), mode);
+    if (mode == Controller::Idle) {
+        // The refused exchange is over: learn mode can be asked for again.
+        QTRY_VERIFY(!m_controller->dispatch().isBusy());
+        m_controller->startLearnMode();
+        QTRY_COMPARE(m_controller->mode(), Controller::LearnReady);
+    } else {
+        m_controller->stopLearnMode();
+        QTRY_COMPARE(m_sim->requestsFor(0x50).last(), QByteArray::fromHex("00500001"));
+    }
+}
+
+void TstController::removeNode()
+{
+    QVERIFY(openAndInitialise());
+    QTRY_VERIFY(m_controller->node(2, 0));
+    QSignalSpy modes(m_controller, &Controller::modeChanged);
+    m_controller->removeNode(true, false);
+    QTRY_COMPARE(m_sim->requestsFor(0x4B).value(0), QByteArray::fromHex("004b4101"));
+    QTRY_COMPARE(m_controller->mode(), Controller::RemoveReady);
+    m_sim->excludeNode(2);
+    QTRY_COMPARE(m_controller->mode(), Controller::Idle);
+    QVERIFY(!m_controller->node(2, 0));
+    QVERIFY(!m_storage->records.contains(QStringLiteral("nodeData-2")));
+    QList<int> seen;
+    for (const auto& args : modes)
+        seen << int(args.at(0).value<Controller::Mode>());
+    QCOMPARE(seen, (QList<int> { 3, 5, 1 }));
+}
+
+void TstController::learnModeAsSecondary()
+{
+    QStringList messages;
+    g_messages = &messages;
+    const QtMessageHandler previous = qInstallMessageHandler(capture);
+    auto restore = qScopeGuard([previous]() {
+        qInstallMessageHandler(previous);
+        g_messages = nullptr;
+    });
+    QVERIFY(openAndInitialise());
+    QSignalSpy initialized(m_controller, &Controller::initialized);
+    m_controller->startLearnMode();
+    m_controller->startLearnMode(); // the second call does nothing while the first lives
+    QTRY_COMPARE(m_controller->mode(), Controller::LearnReady);
+    QCOMPARE(m_sim->requestsFor(0x50), QList<QByteArray> { QByteArray::fromHex("00500101") });
+    // Another controller (node 1 of its network) includes us as node 6 and hands us its key.
+    const quint32 newHome = 0xFACE0042;
+    const QByteArray key = QByteArray::fromHex("a0a1a2a3a4a5a6a7a8a9aaabacadaeaf");
+    SimNode* primary = new SimNode(1, { 0x20, 0x98 });
+    primary->basic = 0x02;
+    primary->generic = 0x02;
+    m_sim->learnInto(newHome, 6, 0x00);
+    m_sim->addNode(primary);
+    QTRY_COMPARE(m_controller->homeId(), newHome);
+    QCOMPARE(m_controller->nodeId(), quint8(6));
+    QVERIFY(!m_controller->isRealPrimary());
+    QSignalSpy done(primary, &SimNode::primaryInclusionDone);
+    primary->runPrimaryInclusion(key);
+    QVERIFY(done.wait(5000));
+    QCOMPARE(done.at(0).at(0).toBool(), true);
+    QTRY_COMPARE(initialized.count(), 1);
+    QVERIFY(initialized.at(0).at(0).toBool());
+    QCOMPARE(m_controller->encryption().networkKey(), key);
+    QCOMPARE(m_storage->homeId(), newHome);
+    const QString stored
+        = m_storage->controllerData(0x98).toMap().value(QStringLiteral("networkKey")).toString();
+    QVERIFY(stored.startsWith(QStringLiteral("secret:")));
+    QCOMPARE(FileSecretStore(m_secrets->path()).loadSecret(stored.mid(7)), key);
+    QCOMPARE(m_controller->mode(), Controller::Idle);
+    QVERIFY(!mentions(messages, key));
+}
+
+void TstController::resetInitialisesAgain()
+{
+    QVERIFY(openAndInitialise());
+    QSignalSpy initialized(m_controller, &Controller::initialized);
+    m_controller->reset();
+    QVERIFY(initialized.wait(5000));
+    QVERIFY(initialized.at(0).at(0).toBool());
+    QCOMPARE(m_controller->homeId(), m_sim->resetHomeId);
+    QCOMPARE(m_controller->mode(), Controller::Idle);
+    QVERIFY(m_controller->nodes().isEmpty());
+    QCOMPARE(m_sim->requestsFor(0x03).size(), 2); // the whole sequence again
+}
+
+void TstController::softReset()
+{
+    QVERIFY(openAndInitialise());
+    QSignalSpy initialized(m_controller, &Controller::initialized);
+    m_controller->softReset();
+    QTRY_COMPARE(m_sim->requestsFor(0x08).size(), 1);
+    QCOMPARE(m_sim->requestsFor(0x08).at(0), QByteArray::fromHex("000801"));
+    QVERIFY(!initialized.wait(200));
+    QCOMPARE(m_controller->mode(), Controller::Idle);
+}
+
+void TstController::closeEndsInModeZero()
+{
+    QVERIFY(openAndInitialise());
+    QSignalSpy disconnected(m_controller, &Controller::disconnected);
+    m_controller->closeTransport();
+    QCOMPARE(m_controller->mode(), Controller::Disconnected);
+    QCOMPARE(disconnected.count(), 1);
+    QVERIFY(!m_controller->isConnected());
+    // Nothing goes to the old port any more.
+    m_controller->softReset();
+    QVERIFY(!m_sim->pty().waitForBytes(m_sim->pty().received().size() + 1, 100));
+}
+
+void TstController::closeDuringInitialisation()
+{
+    m_sim->injectFault(0x07, ChipSimulator::Silent);
+    QSignalSpy initialized(m_controller, &Controller::initialized);
+    m_controller->openSerialPort(m_sim->portName());
+    QTRY_COMPARE(m_sim->requestsFor(0x07).size(), 1);
+    m_controller->closeTransport();
+    QCOMPARE(m_controller->mode(), Controller::Disconnected);
+    // The pending request runs out of tries on its own and ends the sequence.
+    QVERIFY(initialized.wait(5000));
+    QCOMPARE(initialized.at(0).at(0).toBool(), false);
+    QCOMPARE(m_controller->mode(), Controller::Disconnected);
+}
+
+void TstController::reopenTheSamePort()
+{
+    QVERIFY(openAndInitialise());
+    // Opening the same port again without closing it first: the old transport is closed
+    // before the new one opens, so the port is free.
+    QVERIFY(openAndInitialise());
+    QVERIFY(m_controller->isConnected());
+    m_controller->closeTransport();
+    QVERIFY(openAndInitialise());
+    QCOMPARE(m_sim->requestsFor(0x03).size(), 3);
+}
+
+void TstController::basicGetIsAnswered()
+{
+    QVERIFY(openAndInitialise());
+    m_sim->addNode(new SimNode(5, { 0x20 }));
+    m_sim->sendApplicationCommand(5, QByteArray::fromHex("2002"));
+    QTRY_COMPARE(m_sim->requestsFor(0x13).size(), 1);
+    QCOMPARE(m_sim->requestsFor(0x13).at(0).mid(2, 5), QByteArray::fromHex("0503200300"));
+    m_sim->sendApplicationCommand(2, QByteArray::fromHex("2001ff"));
+    QTRY_COMPARE(m_controller->basicValue(), quint8(0xFF));
+    m_sim->sendApplicationCommand(5, QByteArray::fromHex("2002"));
+    QTRY_COMPARE(m_sim->requestsFor(0x13).size(), 2);
+    QCOMPARE(m_sim->requestsFor(0x13).at(1).mid(2, 5), QByteArray::fromHex("05032003ff"));
+}
+
+void TstController::securityCommandsSupportedGet_data()
+{
+    QTest::addColumn<bool>("secure");
+    QTest::newRow("encrypted: answered") << true;
+    QTest::newRow("plain: refused") << false;
+}
+
+void TstController::securityCommandsSupportedGet()
+{
+    QFETCH(bool, secure);
+    QVERIFY(openAndInitialise());
+    SimNode* node = new SimNode(5, { 0x20, 0x98 });
+    m_sim->addNode(node);
+    node->setNetworkKey(m_controller->encryption().networkKey());
+    QSignalSpy received(node, &SimNode::commandReceived);
+    if (secure)
+        node->sendSecure(QByteArray::fromHex("9802"));
+    else
+        node->sendPlain(QByteArray::fromHex("9802"));
+    if (secure) {
+        QTRY_VERIFY(!received.isEmpty()
+            && received.last().at(0).toByteArray().startsWith(QByteArray::fromHex("9803")));
+        QCOMPARE(received.last().at(0).toByteArray(), QByteArray::fromHex("98030020"));
+        QVERIFY(received.last().at(1).toBool());
+    } else {
+        QVERIFY(!received.wait(300));
+    }
+}
+
+void TstController::switchAll()
+{
+    QVERIFY(openAndInitialise());
+    m_controller->switchAllOn();
+    QTRY_COMPARE(m_sim->requestsFor(0x13).size(), 1);
+    QCOMPARE(m_sim->requestsFor(0x13).at(0).mid(2, 4), QByteArray::fromHex("ff022704"));
+    m_controller->switchAllOff();
+    QTRY_COMPARE(m_sim->requestsFor(0x13).size(), 2);
+    QCOMPARE(m_sim->requestsFor(0x13).at(1).mid(2, 4), QByteArray::fromHex("ff022705"));
+}
+
+void TstController::genericDeviceClassName()
+{
+    QCOMPARE(Controller::genericDeviceClassName(0x10), QStringLiteral("Binary Switch"));
+    QCOMPARE(Controller::genericDeviceClassName(0xA1), QStringLiteral("Alarm Sensor"));
+    QCOMPARE(Controller::genericDeviceClassName(0x05), QStringLiteral("Unknown 5"));
+}
+
+QTEST_GUILESS_MAIN(TstController)
+#include "tst_controller.moc"
