@@ -1,0 +1,8 @@
+#include "itlfactory.h"
+
+ITLFactory::ITLFactory(QObject* parent)
+    : QObject(parent)
+{
+}
+
+ITLFactory::~ITLFactory() = default;

@@ -1,0 +1,8 @@
+#include "itunelink.h"
+
+ITunelink::ITunelink(QObject* parent)
+    : QObject(parent)
+{
+}
+
+ITunelink::~ITunelink() = default;

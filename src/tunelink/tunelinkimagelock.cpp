@@ -1,0 +1,12 @@
+#include "tunelinkimagelock.h"
+
+namespace Nortavex
+{
+
+QRecursiveMutex& tunelinkImageLock()
+{
+    static QRecursiveMutex lock;
+    return lock;
+}
+
+} // namespace Nortavex
