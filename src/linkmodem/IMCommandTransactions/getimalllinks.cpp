@@ -1,0 +1,89 @@
+#include "IMCommandTransactions/getimalllinks.h"
+
+#include "IMCommands/alllinkrecordresponse.h"
+#include "IMCommands/getfirstalllinkrecord.h"
+#include "IMCommands/getnextalllinkrecord.h"
+#include "linkmodemtimings.h"
+
+GetIMAllLinks::GetIMAllLinks(Callback callback, QObject* parent)
+    : IMCommandTransaction(1, parent)
+    , m_callback(std::move(callback))
+{
+    m_restartTimer.setSingleShot(true);
+    connect(&m_restartTimer, &QTimer::timeout, this, &GetIMAllLinks::restartAfterInterrupt);
+}
+
+void GetIMAllLinks::failed()
+{
+    stopTimeout();
+    Callback callback = m_callback;
+    if (callback)
+        callback(false, QList<AllLinkRecordPtr>());
+    emit done(this);
+}
+
+void GetIMAllLinks::transmit()
+{
+    startTimeout(LinkmodemTimings::current().walkStepMs);
+    m_records.clear();
+    m_step = 1;
+    emit transmitCommand(IIMCommandPtr(new GetFirstAllLinkRecord));
+}
+
+void GetIMAllLinks::cancel()
+{
+    stopTimeout();
+    Callback callback = m_callback;
+    m_callback = nullptr;
+    if (callback)
+        callback(false, QList<AllLinkRecordPtr>());
+}
+
+bool GetIMAllLinks::receiveCommand(IIMCommandPtr command)
+{
+    if (IMCommandTransaction::receiveCommand(command))
+        return true;
+    if (!command)
+        return false;
+    const quint8 code = command->code();
+    if ((code == GetFirstAllLinkRecord::Code && m_step == 1)
+        || (code == GetNextAllLinkRecord::Code && m_step == 2)) {
+        auto echo = qSharedPointerDynamicCast<NakAck>(command);
+        if (echo && echo->ack()) {
+            m_step = 3;
+            startTimeout(LinkmodemTimings::current().walkStepMs);
+        } else {
+            m_step = 0;
+            finish();
+        }
+        return true;
+    }
+    if (code == AllLinkRecordResponse::Code && m_step == 3) {
+        auto response = qSharedPointerDynamicCast<AllLinkRecordResponse>(command);
+        startTimeout(LinkmodemTimings::current().walkStepMs);
+        m_records.append(AllLinkRecordPtr(new AllLinkRecord(*response->record(), nullptr)));
+        m_step = 2;
+        emit transmitCommand(IIMCommandPtr(new GetNextAllLinkRecord));
+        return true;
+    }
+    // Other traffic in the middle of the walk: the modem may have skipped a record, so the
+    // walk starts over from the first record a little later.
+    stopTimeout();
+    m_step = 0;
+    m_restartTimer.start(LinkmodemTimings::current().walkRestartMs);
+    return false;
+}
+
+void GetIMAllLinks::restartAfterInterrupt()
+{
+    transmit();
+}
+
+void GetIMAllLinks::finish()
+{
+    stopTimeout();
+    Callback callback = m_callback;
+    if (callback)
+        callback(true, m_records);
+    emit done(this);
+}

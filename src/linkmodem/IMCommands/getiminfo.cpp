@@ -1,0 +1,31 @@
+#include "IMCommands/getiminfo.h"
+
+#include <QDebug>
+
+GetIMInfo::GetIMInfo(QObject* parent)
+    : IIMCommand(parent)
+{
+}
+
+int GetIMInfo::parse(const QByteArray& frame)
+{
+    if (frame.size() < Length)
+        return 0;
+    if (frame.at(8) != Ack) {
+        qDebug() << "GetIMInfo::parse / failed to find EOM.";
+        return -1;
+    }
+    m_address.fromByteArray(frame, 2);
+    m_deviceCat = byteAt(frame, 5);
+    m_deviceSubCat = byteAt(frame, 6);
+    m_firmware = byteAt(frame, 7);
+    return Length;
+}
+
+QByteArray GetIMInfo::toByteArray() const
+{
+    QByteArray bytes;
+    bytes.append(StartOfMessage);
+    bytes.append(char(Code));
+    return bytes;
+}

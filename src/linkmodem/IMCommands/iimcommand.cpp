@@ -1,0 +1,142 @@
+#include "IMCommands/iimcommand.h"
+
+#include "IMCommands/alllinkcleanupfailure.h"
+#include "IMCommands/alllinkcleanupstatusreport.h"
+#include "IMCommands/alllinkingcompleted.h"
+#include "IMCommands/alllinkrecordresponse.h"
+#include "IMCommands/buttonevent.h"
+#include "IMCommands/cancelalllinking.h"
+#include "IMCommands/getalllinkrecordforsender.h"
+#include "IMCommands/getfirstalllinkrecord.h"
+#include "IMCommands/getimconfiguration.h"
+#include "IMCommands/getiminfo.h"
+#include "IMCommands/getnextalllinkrecord.h"
+#include "IMCommands/insteonextendedreceived.h"
+#include "IMCommands/insteonsend.h"
+#include "IMCommands/insteonstandardreceived.h"
+#include "IMCommands/ledoff.h"
+#include "IMCommands/ledon.h"
+#include "IMCommands/managealllinkrecords.h"
+#include "IMCommands/nak.h"
+#include "IMCommands/resetim.h"
+#include "IMCommands/rfsleep.h"
+#include "IMCommands/sendalllinkcommand.h"
+#include "IMCommands/sethostdevicecat.h"
+#include "IMCommands/setimconfiguration.h"
+#include "IMCommands/setinsteonackmessagebyte.h"
+#include "IMCommands/setinsteonackmessagetwobytes.h"
+#include "IMCommands/setinsteonnakmessagebyte.h"
+#include "IMCommands/startalllinking.h"
+#include "IMCommands/userresetdetected.h"
+#include "IMCommands/x10received.h"
+#include "IMCommands/x10send.h"
+
+#include <QDebug>
+
+IIMCommand::IIMCommand(QObject* parent)
+    : QObject(parent)
+{
+}
+
+IIMCommand* IIMCommand::create(quint8 code)
+{
+    switch (code) {
+    case NAK::Code:
+        return new NAK;
+    case InsteonStandardReceived::Code:
+        return new InsteonStandardReceived;
+    case InsteonExtendedReceived::Code:
+        return new InsteonExtendedReceived;
+    case X10Received::Code:
+        return new X10Received;
+    case AllLinkingCompleted::Code:
+        return new AllLinkingCompleted;
+    case ButtonEvent::Code:
+        return new ButtonEvent;
+    case UserResetDetected::Code:
+        return new UserResetDetected;
+    case AllLinkCleanupFailure::Code:
+        return new AllLinkCleanupFailure;
+    case AllLinkRecordResponse::Code:
+        return new AllLinkRecordResponse;
+    case AllLinkCleanupStatusReport::Code:
+        return new AllLinkCleanupStatusReport;
+    case GetIMInfo::Code:
+        return new GetIMInfo;
+    case SendAllLinkCommand::Code:
+        return new SendAllLinkCommand;
+    case InsteonSend::Code:
+        return new InsteonSend;
+    case X10Send::Code:
+        return new X10Send;
+    case StartAllLinking::Code:
+        return new StartAllLinking;
+    case CancelAllLinking::Code:
+        return new CancelAllLinking;
+    case SetHostDeviceCat::Code:
+        return new SetHostDeviceCat;
+    case ResetIM::Code:
+        return new ResetIM;
+    case SetInsteonACKMessageByte::Code:
+        return new SetInsteonACKMessageByte;
+    case GetFirstAllLinkRecord::Code:
+        return new GetFirstAllLinkRecord;
+    case GetNextAllLinkRecord::Code:
+        return new GetNextAllLinkRecord;
+    case SetIMConfiguration::Code:
+        return new SetIMConfiguration;
+    case GetAllLinkRecordForSender::Code:
+        return new GetAllLinkRecordForSender;
+    case LedOn::Code:
+        return new LedOn;
+    case LedOff::Code:
+        return new LedOff;
+    case ManageAllLinkRecords::Code:
+        return new ManageAllLinkRecords;
+    case SetInsteonNAKMessageByte::Code:
+        return new SetInsteonNAKMessageByte;
+    case SetInsteonACKMessageTwoBytes::Code:
+        return new SetInsteonACKMessageTwoBytes;
+    case RFSleep::Code:
+        return new RFSleep;
+    case GetIMConfiguration::Code:
+        return new GetIMConfiguration;
+    default:
+        return nullptr;
+    }
+}
+
+IIMCommandPtr IIMCommand::factory(QByteArray& buffer)
+{
+    // A bare NAK (no start byte) says the modem did not take the last command; it is only
+    // recognised at the front of a call, inside the search loop it is noise like any byte.
+    if (!buffer.isEmpty() && buffer.at(0) == Nak) {
+        buffer.remove(0, 1);
+        return IIMCommandPtr(new NAK);
+    }
+    while (buffer.size() >= 2) {
+        if (buffer.at(0) != StartOfMessage) {
+            qDebug() << "IIMCommand::factory / message did not start with SOM marker, attempting to sync.";
+            buffer.remove(0, 1);
+            continue;
+        }
+        IIMCommandPtr command(create(uchar(buffer.at(1))));
+        if (!command) {
+            qDebug().noquote() << "IIMCommand::factory / unknown message arrived, attempting resync : "
+                               << QString::fromLatin1(buffer.toHex());
+            buffer.remove(0, 1);
+            continue;
+        }
+        const int used = command->parse(buffer);
+        if (used < 0) {
+            qDebug() << "IIMCommand::factory / message parser failed, trying to resync.";
+            buffer.remove(0, 1);
+            continue;
+        }
+        if (used == 0)
+            return IIMCommandPtr();
+        buffer.remove(0, used);
+        return command;
+    }
+    return IIMCommandPtr();
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+// Every time constant of the modem stack in one place, so that tests can run it with short
+// times. Production code reads LinkmodemTimings::current(); a test changes it before it
+// builds the objects under test and calls reset() afterwards.
+struct LinkmodemTimings {
+    int pacingMs = 25; // least gap between paced modem sends and after the last received command
+    int modemReplyMs = 4000; // modem echo wait of a device message's modem transaction
+    int modemCommandMs = 4000; // modem echo wait of the controller's own modem commands
+    int resetReplyMs = 30000; // the modem's factory reset answers slowly
+    int walkStepMs = 500; // one step of the modem link-table walk
+    int walkRestartMs = 1000; // walk restart after it was interrupted by other traffic
+    int deviceReplyMs = 4000; // device answer after the modem accepted the message
+    int stateDebounceMs = 1000; // state push to the front ends after the last trigger
+    int statisticsMs = 60000; // statistics push interval
+    int reopenAfterLossMs = 1000; // reopen after the transport closed or failed
+    int reopenAfterOpenFailureMs = 5000; // reopen after the serial port could not be opened
+
+    static LinkmodemTimings& current();
+    static void reset();
+};

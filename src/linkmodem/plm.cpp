@@ -1,0 +1,1187 @@
+#include "plm.h"
+
+#include "IMCommandTransactions/genericlistentransaction.h"
+#include "IMCommandTransactions/generictransaction.h"
+#include "IMCommandTransactions/getimalllinks.h"
+#include "IMCommandTransactions/sendandforgetcommand.h"
+#include "IMCommands/cancelalllinking.h"
+#include "IMCommands/getiminfo.h"
+#include "IMCommands/insteonextendedreceived.h"
+#include "IMCommands/insteonstandardreceived.h"
+#include "IMCommands/managealllinkrecords.h"
+#include "IMCommands/resetim.h"
+#include "IMCommands/startalllinking.h"
+#include "insteonlistener.h"
+#include "linkmodemtimings.h"
+#include "manipulatev1aldbrecord.h"
+#include "shared/singleshot.h"
+#include "shared/streamhelpers.h"
+
+#include <QDebug>
+#include <QPointer>
+#include <QUrl>
+
+namespace
+{
+const quint8 CodeStandardReceived = 0x50;
+const quint8 CodeExtendedReceived = 0x51;
+const quint8 CodeLinkingCompleted = 0x53;
+const quint8 CodeCancelLinking = 0x65;
+
+InsteonCommand directMessage(const InsteonAddress& to, uchar command1, uchar command2 = 0)
+{
+    InsteonCommand command;
+    command.toAddress() = to;
+    command.setFlags(3, 3, false, false, false, false);
+    command.setCommand1(command1);
+    command.setCommand2(command2);
+    return command;
+}
+}
+
+PLM::PLM(
+    IZandor6* host, InsteonIntelligence* intelligence, QByteArray savedState, quint64 id, QObject* parent)
+    : QObject(parent)
+    , m_id(id)
+    , m_intelligence(intelligence)
+    , m_host(host)
+{
+    // Signal arguments of the stack, also for queued connections and spies.
+    qRegisterMetaType<InsteonAddress>();
+    qRegisterMetaType<InsteonCommand>();
+    qRegisterMetaType<InsteonDevicePtr>();
+    qRegisterMetaType<AllLinkRecordPtr>();
+    qRegisterMetaType<IIMCommandPtr>();
+    qRegisterMetaType<IMCommandTransactionPtr>();
+    qRegisterMetaType<ICommandTransactionPtr>();
+    qRegisterMetaType<Nortavex::Device::Status>();
+    connect(this, &PLM::isConnectedChanged, this, &PLM::transmitState);
+    connect(this, &PLM::receiveCommand, &m_modemSession, &IMCommandSession::receiveCommand);
+    connect(&m_modemSession, &IMCommandSession::transmitCommand, this, &PLM::transmitCommand);
+    connect(&m_deviceSession, &ICommandSession::transmitIMCommand, &m_modemSession,
+        qOverload<IMCommandTransactionPtr>(&IMCommandSession::send));
+    connect(&m_deviceSession, &ICommandSession::receiveCounter, this, &PLM::onReceiveCounter);
+    connect(&m_deviceSession, &ICommandSession::transmitCounter, this, &PLM::onTransmitCounter);
+    connect(&m_deviceSession, &ICommandSession::durationCounter, this, &PLM::onDurationCounter);
+    m_stateTimer.setSingleShot(true);
+    connect(&m_stateTimer, &QTimer::timeout, this, &PLM::transmitStateNow);
+
+    m_statisticsTimer = new QTimer(this);
+    connect(m_statisticsTimer, &QTimer::timeout, this, &PLM::transmitStats);
+    m_statisticsTimer->start(LinkmodemTimings::current().statisticsMs);
+
+    if (!savedState.isEmpty())
+        readStoredState(savedState);
+}
+
+PLM::~PLM()
+{
+    qDebug() << "PLM::~PLM / start";
+    m_closing = true;
+    cancelReopen();
+    disconnectTransports();
+    closeTransport();
+    m_deviceSession.clear();
+    m_modemSession.clear();
+    m_devices.clear();
+    qDebug() << "PLM::~PLM / done";
+}
+
+void PLM::readStoredState(const QByteArray& savedState)
+{
+    QByteArray bytes = savedState;
+    auto stream = Nortavex::makeStream(bytes, QIODevice::ReadOnly);
+    qint64 version = 0;
+    *stream >> version;
+    if (version != StateVersion) {
+        qDebug() << "PLM::PLM / stored state of another version ignored:" << version;
+        return;
+    }
+    qint64 count = 0;
+    *stream >> count;
+    for (qint64 i = 0; i < count && !stream->atEnd() && stream->status() == QDataStream::Ok; ++i) {
+        InsteonDevicePtr device = InsteonDevicePtr::create();
+        *stream >> *device;
+        if (stream->status() != QDataStream::Ok)
+            break;
+        m_savedDevices.append(device);
+    }
+}
+
+QByteArray PLM::storedState() const
+{
+    QByteArray bytes;
+    auto stream = Nortavex::makeStream(bytes, QIODevice::WriteOnly);
+    *stream << qint64(StateVersion) << qint64(m_devices.size());
+    for (const InsteonDevicePtr& device : m_devices)
+        *stream << *device;
+    return bytes;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Connection
+
+void PLM::stop()
+{
+    m_closing = true;
+    cancelReopen();
+    if (m_transport && m_transport->isOpen())
+        m_transport->close();
+    m_deviceSession.clear();
+    m_modemSession.clear();
+}
+
+void PLM::setPortname(const QString& portname)
+{
+    if (portname == m_portname)
+        return;
+    if (m_transport) {
+        disconnectTransports();
+        closeTransport();
+        m_transport = nullptr;
+    }
+    m_portname = portname;
+    emit portnameChanged();
+}
+
+bool PLM::isConnected() const
+{
+    return m_transport && m_transport->isOpen();
+}
+
+void PLM::disconnectTransports()
+{
+    disconnect(&m_socket, nullptr, this, nullptr);
+    disconnect(&m_serial, nullptr, this, nullptr);
+}
+
+void PLM::closeTransport()
+{
+    if (m_socket.state() != QAbstractSocket::UnconnectedState || m_socket.isOpen())
+        m_socket.abort();
+    if (m_serial.isOpen())
+        m_serial.close();
+}
+
+void PLM::cancelReopen()
+{
+    ++m_reopenGeneration;
+    m_reopenPending = false;
+}
+
+void PLM::scheduleReopen(int ms, const char* reason)
+{
+    // Loss of the link is often reported twice (an error and the close that follows it); one
+    // pending reopen serves both, so attempts never multiply.
+    const quint64 generation = ++m_reopenGeneration;
+    m_reopenPending = true;
+    const QString source = QString::fromLatin1(reason);
+    Nortavex::SingleShot::singleShot(
+        ms,
+        [this, generation, source]() {
+            if (generation != m_reopenGeneration || m_closing)
+                return;
+            m_reopenPending = false;
+            if (!source.isEmpty())
+                qDebug().noquote() << source << "/ init calling...";
+            init();
+        },
+        this);
+}
+
+void PLM::init()
+{
+    qDebug() << "PLM::init / trying to open connection to PLM " << m_portname;
+    // A new start after stop() reconnects on loss again; any reopen still pending is replaced
+    // by this attempt.
+    m_closing = false;
+    cancelReopen();
+    disconnectTransports();
+    // The link in use is closed before it is opened again, so the reopen cannot fail on a busy
+    // port and no stale notification arrives later.
+    closeTransport();
+    m_deviceSession.clear();
+    m_modemSession.clear();
+
+    if (m_portname.startsWith(QStringLiteral("tcp://"))) {
+        m_transport = &m_socket;
+        connect(&m_socket, &QIODevice::aboutToClose, this, &PLM::onClosing);
+        connect(&m_socket, &QIODevice::readyRead, this, &PLM::onDataAvailable);
+        connect(&m_socket, &QAbstractSocket::errorOccurred, this, &PLM::onSocketError);
+        connect(&m_socket, &QAbstractSocket::connected, this, &PLM::onSocketConnected);
+        // A connection the peer ends is not closed by the socket itself: close it, so that the
+        // loss is reported (and reopened) like any other close.
+        connect(&m_socket, &QAbstractSocket::disconnected, this, [this]() {
+            if (m_socket.isOpen())
+                m_socket.close();
+        });
+        const QUrl url(m_portname);
+        const QString host = url.host(QUrl::FullyDecoded);
+        const quint16 port = quint16(url.port(DefaultTcpPort));
+        qDebug() << "PLM::init / Connecting over network to " << host << port;
+        m_socket.connectToHost(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+        return;
+    }
+
+    m_transport = &m_serial;
+    connect(&m_serial, &QIODevice::aboutToClose, this, &PLM::onClosing);
+    connect(&m_serial, &QIODevice::readyRead, this, &PLM::onDataAvailable);
+    connect(&m_serial, &QSerialPort::errorOccurred, this, &PLM::onSerialError);
+    qDebug() << "PLM::init / Connecting via serial to " << m_portname;
+    m_serial.setPortName(m_portname);
+    if (m_serial.open(QIODevice::ReadWrite)) {
+        qDebug() << "PLM::init / port open.";
+        m_serial.setBaudRate(QSerialPort::Baud19200, QSerialPort::AllDirections);
+        m_serial.setDataBits(QSerialPort::Data8);
+        m_serial.setParity(QSerialPort::NoParity);
+        m_serial.setFlowControl(QSerialPort::NoFlowControl);
+        m_serial.setStopBits(QSerialPort::OneStop);
+        onTransportConnected();
+        emit isConnectedChanged(true);
+        startSequence();
+    } else {
+        qDebug() << "PLM::init / failed to open comport " << m_portname;
+        scheduleReopen(LinkmodemTimings::current().reopenAfterOpenFailureMs, "");
+    }
+}
+
+void PLM::onSocketConnected()
+{
+    qDebug() << "PLM::onSocketConnected";
+    if (m_transport != &m_socket) {
+        m_socket.close();
+        return;
+    }
+    onTransportConnected();
+    emit isConnectedChanged(true);
+    startSequence();
+}
+
+void PLM::onTransportConnected()
+{
+    QPointer<PLM> self(this);
+    auto toDeviceSession = [self](IIMCommandPtr command) {
+        if (self)
+            self->m_deviceSession.receiveCommand(command);
+        return false;
+    };
+    m_modemSession.listen(IMCommandTransaction::makePtr(
+        new GenericListenTransaction(CodeExtendedReceived, toDeviceSession, nullptr)));
+    m_modemSession.listen(IMCommandTransaction::makePtr(
+        new GenericListenTransaction(CodeStandardReceived, toDeviceSession, nullptr)));
+
+    auto* listener = new InsteonListener(nullptr);
+    connect(listener, &InsteonListener::commandReceived, this, &PLM::commandReceived);
+    m_deviceSession.listen(ICommandTransaction::makePtr(listener));
+
+    m_modemSession.listen(IMCommandTransaction::makePtr(new GenericListenTransaction(
+        CodeCancelLinking,
+        [self](IIMCommandPtr) {
+            if (self) {
+                self->m_allLinking = false;
+                self->transmitState();
+            }
+            return false;
+        },
+        nullptr)));
+    m_modemSession.listen(IMCommandTransaction::makePtr(new GenericListenTransaction(
+        CodeLinkingCompleted,
+        [self](IIMCommandPtr) {
+            if (self) {
+                self->m_allLinking = false;
+                self->transmitState();
+                self->startSequence();
+            }
+            return false;
+        },
+        nullptr)));
+}
+
+void PLM::onClosing()
+{
+    emit isConnectedChanged(false);
+    if (!m_closing)
+        scheduleReopen(LinkmodemTimings::current().reopenAfterLossMs, "PLM::onClosing");
+}
+
+void PLM::onSerialError(QSerialPort::SerialPortError se)
+{
+    if (se == QSerialPort::NoError || se == QSerialPort::DeviceNotFoundError
+        || se == QSerialPort::PermissionError)
+        return;
+    if (m_transport != &m_serial || m_closing)
+        return;
+    qDebug() << "PLM::onSerialError / " << int(se);
+    if (se == QSerialPort::ResourceError && m_serial.isOpen()) {
+        // The device went away: close it now, so that the reopen finds the port free. The
+        // close reports itself through onClosing, which schedules the one reopen.
+        m_serial.close();
+        return;
+    }
+    scheduleReopen(LinkmodemTimings::current().reopenAfterLossMs, "PLM::onSerialError");
+}
+
+void PLM::onSocketError(QAbstractSocket::SocketError se)
+{
+    qDebug() << "PLM::onSocketError / " << se;
+    if (se == QAbstractSocket::ConnectionRefusedError && m_transport == &m_socket && !m_closing)
+        scheduleReopen(LinkmodemTimings::current().reopenAfterLossMs, "PLM::onSocketError");
+}
+
+void PLM::onDataAvailable()
+{
+    if (!m_transport) {
+        qDebug() << "PLM::onDataAvailable / without a ComDevice.";
+        return;
+    }
+    while (m_transport && m_transport->bytesAvailable() > 0) {
+        const QByteArray bytes = m_transport->readAll();
+        if (bytes.isEmpty())
+            break;
+        qDebug().noquote() << "PLM::onDataAvailable / " << QString::fromLatin1(bytes.toHex());
+        m_buffer.append(bytes);
+        while (IIMCommandPtr command = IIMCommand::factory(m_buffer))
+            emit receiveCommand(command);
+    }
+}
+
+void PLM::transmitCommand(IIMCommandPtr command)
+{
+    if (!m_transport) {
+        qDebug() << "PLM::transmitCommand / without a ComDevice.";
+        return;
+    }
+    if (!command)
+        return;
+    const QByteArray bytes = command->toByteArray();
+    qDebug().noquote() << "PLM::transmitCommand / " << QString::fromLatin1(bytes.toHex());
+    m_transport->write(bytes);
+}
+
+// ---------------------------------------------------------------------------------------------
+// State, statistics and counters
+
+void PLM::transmitState()
+{
+    m_stateTimer.start(LinkmodemTimings::current().stateDebounceMs);
+}
+
+QByteArray PLM::stateMessage() const
+{
+    QByteArray bytes;
+    auto stream = Nortavex::makeStream(bytes, QIODevice::WriteOnly);
+    *stream << qint32(MSG_STATE) << m_portname << isConnected() << m_allLinking << m_address
+            << quint8(m_firmware) << quint8(m_deviceCat) << quint8(m_deviceSubCat) << m_hardwareName
+            << qint32(m_devices.size());
+    for (const InsteonDevicePtr& device : m_devices)
+        *stream << *device;
+    *stream << qint32(m_allLinks.size());
+    for (const AllLinkRecordPtr& record : m_allLinks)
+        *stream << record;
+    return bytes;
+}
+
+void PLM::transmitStateNow()
+{
+    emit transmitPlmMessage(m_id, stateMessage());
+    emit saveState(storedState());
+}
+
+void PLM::transmitStats()
+{
+    QByteArray bytes;
+    auto stream = Nortavex::makeStream(bytes, QIODevice::WriteOnly);
+    *stream << qint32(MSG_STATS) << qint32(m_devices.size());
+    for (const InsteonDevicePtr& device : qAsConst(m_devices)) {
+        *stream << device->address() << qint64(device->transmitCount()) << qint64(device->receiveCount())
+                << qint64(device->responseTime());
+    }
+    emit transmitPlmMessage(m_id, bytes);
+}
+
+void PLM::onNodeInitialized(InsteonDevicePtr)
+{
+    transmitState();
+}
+
+void PLM::onNodeFailed(InsteonDevicePtr) { }
+
+void PLM::onTransmitCounter(InsteonAddress address)
+{
+    if (InsteonDevicePtr found = device(address))
+        found->incrementTransmitCount();
+}
+
+void PLM::onReceiveCounter(InsteonAddress address)
+{
+    if (InsteonDevicePtr found = device(address))
+        found->incrementReceiveCount();
+}
+
+void PLM::onDurationCounter(InsteonAddress address, int ms)
+{
+    if (InsteonDevicePtr found = device(address))
+        found->addDuration(ms);
+}
+
+InsteonDevicePtr PLM::device(const InsteonAddress& address) const
+{
+    for (const InsteonDevicePtr& candidate : m_devices) {
+        if (candidate->address() == address)
+            return candidate;
+    }
+    return InsteonDevicePtr();
+}
+
+void PLM::setControlValue(quint64 deviceId, quint64 controlId, const QString& value, const QString& sender)
+{
+    qDebug() << "PLM::setControlValue / " << deviceId << controlId << value << sender;
+    emit setControlValueSignal(deviceId, controlId, value, sender);
+}
+
+void PLM::setDeviceStatus(quint64 deviceId, Nortavex::Device::Status status)
+{
+    emit setDeviceStatusSignal(deviceId, status);
+}
+
+quint16 PLM::crc16_ibm(quint16 crc, quint8 byte)
+{
+    for (int bit = 0; bit < 8; ++bit) {
+        const int feedback = ((byte >> bit) & 1) ^ ((crc >> 15) & 1) ^ ((crc >> 14) & 1) ^ ((crc >> 12) & 1)
+            ^ ((crc >> 3) & 1);
+        crc = quint16((crc << 1) | feedback);
+    }
+    return crc;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Front-end requests
+
+void PLM::sendStatus(StatusMessageIds id, const QString& text)
+{
+    QByteArray bytes;
+    auto stream = Nortavex::makeStream(bytes, QIODevice::WriteOnly);
+    *stream << qint32(MSG_STATUS) << qint32(id) << text;
+    emit transmitPlmMessage(m_id, bytes);
+}
+
+void PLM::receivePlmMessage(QByteArray plmMessage)
+{
+    auto stream = Nortavex::makeStream(plmMessage, QIODevice::ReadOnly);
+    qint32 kind = -1;
+    *stream >> kind;
+    if (stream->status() != QDataStream::Ok)
+        return;
+    QPointer<PLM> self(this);
+    switch (kind) {
+    case MSG_REQUEST_STATE:
+        transmitState();
+        break;
+    case MSG_RESET_IM:
+        resetIM();
+        break;
+    case MSG_START_ALLLINK: {
+        qint32 code = 0, group = 0;
+        *stream >> code >> group;
+        startAllLink(code, group);
+        break;
+    }
+    case MSG_CANCEL_ALLLINK:
+        cancelAllLink();
+        break;
+    case MSG_UPDATE_IM_ALLLINKS: {
+        qint32 count = 0;
+        *stream >> count;
+        QList<AllLinkRecordPtr> records;
+        for (qint32 i = 0; i < count && !stream->atEnd(); ++i) {
+            AllLinkRecordPtr record = AllLinkRecordPtr::create();
+            *stream >> *record;
+            if (stream->status() != QDataStream::Ok)
+                break;
+            records.append(record);
+        }
+        updateIMAllLinks(
+            records,
+            [self](bool ok) {
+                if (!self)
+                    return;
+                if (ok)
+                    self->sendStatus(
+                        STATUS_SUCCESS, tr("All Link Records added or updated, reinitializing PLM"));
+                else
+                    self->sendStatus(STATUS_FAILURE, tr("Could not update PLM All link database."));
+            },
+            0);
+        break;
+    }
+    case MSG_DELETE_IM_ALLLINK: {
+        InsteonAddress address;
+        quint8 group = 0;
+        bool isController = false;
+        *stream >> address >> group >> isController;
+        deleteIMAllLinkRecord(address, group, isController, [self](bool ok) {
+            if (!self)
+                return;
+            if (ok)
+                self->sendStatus(STATUS_SUCCESS, tr("All Link Records deleted, reinitializing PLM"));
+            else {
+                self->sendStatus(STATUS_FAILURE, tr("Could not delete all link."));
+            }
+        });
+        break;
+    }
+    case MSG_GET_ALDB: {
+        InsteonAddress address;
+        *stream >> address;
+        InsteonDevicePtr found = device(address);
+        if (!found)
+            break;
+        getAllLinkRecords(found, [self](bool ok) {
+            if (!self)
+                return;
+            if (ok) {
+                self->transmitState();
+                self->sendStatus(STATUS_SUCCESS, tr("All link database retrieved."));
+            } else {
+                self->sendStatus(STATUS_FAILURE, tr("Could not get all link database."));
+            }
+        });
+        break;
+    }
+    case MSG_UPDATE_ALDBS: {
+        InsteonDevice received;
+        *stream >> received;
+        const InsteonAddress address = received.address();
+        InsteonDevicePtr own = device(address);
+        if (!own) {
+            sendStatus(STATUS_FAILURE, tr("Could not find device %1.").arg(address.toString()));
+            break;
+        }
+        const QList<AllLinkRecordPtr> records = received.allLinks();
+        updateAllLinkRecords(own, records, [self, address, records](bool ok) {
+            if (!self)
+                return;
+            if (!ok) {
+                // Without an answer the user would never learn that the write failed.
+                self->sendStatus(
+                    STATUS_FAILURE, tr("Could not update device AllLinks %1.").arg(address.toString()));
+                return;
+            }
+            InsteonDevicePtr current = self->device(address);
+            if (!current) {
+                qDebug() << "PLM::receivePlmMessage::MSG_UPDATE_ALDBS / could not find devce";
+                self->sendStatus(STATUS_FAILURE, tr("Could not find device %1.").arg(address.toString()));
+                return;
+            }
+            current->allLinks() = records;
+            self->transmitState();
+            self->sendStatus(STATUS_SUCCESS, tr("Device AllLinks updated %1.").arg(address.toString()));
+        });
+        break;
+    }
+    case MSG_SEND_INSTEON: {
+        InsteonCommand message;
+        qint32 expectedCmd1 = 0, expectedCmd2 = -1;
+        QByteArray expectedData;
+        qint64 callbackId = 0;
+        *stream >> message >> expectedCmd1 >> expectedCmd2 >> expectedData >> callbackId;
+        const InsteonAddress asked = message.toAddress();
+        auto answer = [self, callbackId](bool ok, const InsteonCommand& reply) {
+            if (!self)
+                return;
+            QByteArray bytes;
+            auto out = Nortavex::makeStream(bytes, QIODevice::WriteOnly);
+            *out << qint32(MSG_SEND_INSTEON_ANSWER) << ok << reply << callbackId;
+            emit self->transmitPlmMessage(self->m_id, bytes);
+        };
+        sendInsteonCommand(message,
+            [answer, asked, expectedCmd1, expectedCmd2, expectedData](bool ok, const InsteonCommand& reply) {
+                if (!ok) {
+                    answer(false, reply);
+                    return DONE;
+                }
+                // Only the device that was asked may answer a direct request.
+                if (reply.fromAddress() != asked)
+                    return WAIT;
+                if (int(reply.command1()) != expectedCmd1)
+                    return WAIT;
+                if (expectedCmd2 >= 0 && int(reply.command2()) != expectedCmd2)
+                    return WAIT;
+                if (reply.isNak()) {
+                    answer(false, reply);
+                    return DONE;
+                }
+                if (!expectedData.isEmpty()) {
+                    if (!reply.isExtended())
+                        return WAIT_RESET;
+                    if (!reply.data().startsWith(expectedData))
+                        return WAIT;
+                }
+                answer(true, reply);
+                return DONE;
+            });
+        break;
+    }
+    case MSG_ALLLINK: {
+        quint8 command = 0, group = 0;
+        qint64 callbackId = 0;
+        *stream >> command >> group >> callbackId;
+        allLink(command, group, [self, callbackId](bool ok) {
+            if (!self)
+                return;
+            QByteArray bytes;
+            auto out = Nortavex::makeStream(bytes, QIODevice::WriteOnly);
+            *out << qint32(MSG_ALLLINK_ANSWER) << ok << callbackId;
+            emit self->transmitPlmMessage(self->m_id, bytes);
+        });
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up sequence and modem link table
+
+void PLM::startSequence()
+{
+    initialize(1);
+}
+
+QString PLM::profileName(InsteonDevicePtr device) const
+{
+    return m_hooks.name ? m_hooks.name(device) : QString();
+}
+
+void PLM::initialize(int step)
+{
+    QPointer<PLM> self(this);
+    switch (step) {
+    case 0:
+    case 1: {
+        auto* transaction = new GenericTransaction(
+            new GetIMInfo,
+            [self](IIMCommandPtr reply) {
+                if (!self)
+                    return;
+                auto info = qSharedPointerDynamicCast<GetIMInfo>(reply);
+                if (!info) {
+                    emit self->initialized(false);
+                    if (self->m_transport && self->m_transport->isOpen())
+                        self->m_transport->close();
+                    return;
+                }
+                qDebug() << "PLM::init / " << int(info->firmware()) << info->address().toString();
+                self->m_address = info->address();
+                self->m_firmware = info->firmware();
+                self->m_deviceCat = info->deviceCat();
+                self->m_deviceSubCat = info->deviceSubCat();
+                InsteonDevicePtr modem = InsteonDevicePtr::create(InsteonAddress());
+                modem->setCategory(info->deviceCat(), info->deviceSubCat());
+                self->m_hardwareName = self->profileName(modem);
+                self->initialize(2);
+            },
+            this, -1, 2, LinkmodemTimings::current().modemCommandMs);
+        m_modemSession.send(IMCommandTransaction::makePtr(transaction));
+        break;
+    }
+    case 2: {
+        auto* walk = new GetIMAllLinks(
+            [self](bool ok, QList<AllLinkRecordPtr> records) {
+                if (!self)
+                    return;
+                qDebug() << "PLM::initialize / " << records;
+                if (!ok) {
+                    emit self->initialized(false);
+                    if (self->m_transport && self->m_transport->isOpen())
+                        self->m_transport->close();
+                    return;
+                }
+                self->m_allLinks = records;
+                QList<InsteonDevicePtr> old = self->m_devices;
+                for (const AllLinkRecordPtr& record : qAsConst(records)) {
+                    const InsteonAddress address = *record->address();
+                    if (address == self->m_address)
+                        continue;
+                    if (InsteonDevicePtr existing = self->device(address)) {
+                        old.removeOne(existing);
+                        continue;
+                    }
+                    InsteonDevicePtr added;
+                    for (const InsteonDevicePtr& saved : qAsConst(self->m_savedDevices)) {
+                        if (saved->address() == address) {
+                            added = saved;
+                            break;
+                        }
+                    }
+                    if (!added)
+                        added = InsteonDevicePtr::create(address);
+                    added->setInitialized(false);
+                    self->m_devices.append(added);
+                }
+                for (const InsteonDevicePtr& gone : qAsConst(old)) {
+                    qDebug() << "PLM::Initialize / removing device at address: " << gone->addressText();
+                    self->m_devices.removeOne(gone);
+                }
+                self->m_savedDevices.clear();
+                self->initialize(3);
+            },
+            this);
+        m_modemSession.send(IMCommandTransaction::makePtr(walk));
+        break;
+    }
+    case 3:
+        if (m_hooks.mindDevice) {
+            const QList<InsteonDevicePtr> devices = m_devices;
+            for (const InsteonDevicePtr& device : devices)
+                m_hooks.mindDevice(device, this);
+        }
+        initialize(4);
+        break;
+    case 4:
+        emit initialized(true);
+        transmitState();
+        break;
+    default:
+        break;
+    }
+}
+
+void PLM::startAllLink(int code, int group)
+{
+    auto* command = new StartAllLinking;
+    command->setCode(uchar(code));
+    command->setGroup(uchar(group));
+    QPointer<PLM> self(this);
+    auto* transaction = new GenericTransaction(
+        command,
+        [self](IIMCommandPtr reply) {
+            if (!self)
+                return;
+            auto echo = qSharedPointerDynamicCast<StartAllLinking>(reply);
+            if (!echo) {
+                qDebug() << "PLM::startAllLink failed.";
+                return;
+            }
+            qDebug() << "PLM::startAllLink / " << echo->ack();
+            if (echo->ack()) {
+                self->m_allLinking = true;
+                self->transmitState();
+            }
+        },
+        this, -1, 2, LinkmodemTimings::current().modemCommandMs);
+    m_modemSession.send(IMCommandTransaction::makePtr(transaction));
+}
+
+void PLM::cancelAllLink()
+{
+    QPointer<PLM> self(this);
+    auto* transaction = new GenericTransaction(
+        new CancelAllLinking,
+        [self](IIMCommandPtr reply) {
+            if (!self)
+                return;
+            auto echo = qSharedPointerDynamicCast<NakAck>(reply);
+            if (!echo) {
+                qDebug() << "PLM::CancelAllLinking failed.";
+                return;
+            }
+            qDebug() << "PLM::CancelAllLinking / " << echo->ack();
+            if (echo->ack()) {
+                self->m_allLinking = false;
+                self->transmitState();
+            }
+        },
+        this, -1, 2, LinkmodemTimings::current().modemCommandMs);
+    m_modemSession.send(IMCommandTransaction::makePtr(transaction));
+}
+
+void PLM::resetIM()
+{
+    QPointer<PLM> self(this);
+    auto* transaction = new GenericTransaction(
+        new ResetIM,
+        [self](IIMCommandPtr reply) {
+            if (!self)
+                return;
+            auto echo = qSharedPointerDynamicCast<NakAck>(reply);
+            if (!echo) {
+                qDebug() << "PLM::reset failed.";
+                return;
+            }
+            qDebug() << "PLM::reset / " << echo->ack();
+            if (echo->ack())
+                self->startSequence();
+        },
+        this, -1, 1, LinkmodemTimings::current().resetReplyMs);
+    m_modemSession.send(IMCommandTransaction::makePtr(transaction));
+}
+
+void PLM::updateOrAddIMAllLink(AllLinkRecordPtr record, std::function<void(bool)> callback)
+{
+    auto* command = new ManageAllLinkRecords;
+    command->setControlCode(record->isController() ? ManageAllLinkRecords::AddOrModifyController
+                                                   : ManageAllLinkRecords::AddOrModifyResponder);
+    command->setFlags(record->flags());
+    command->setGroup(record->group());
+    command->setAddress(*record->address());
+    command->setLinkData1(record->linkData1());
+    command->setLinkData2(record->linkData2());
+    command->setLinkData3(record->linkData3());
+    auto* transaction = new GenericTransaction(
+        command,
+        [callback](IIMCommandPtr reply) {
+            auto echo = qSharedPointerDynamicCast<ManageAllLinkRecords>(reply);
+            if (!echo) {
+                qDebug() << "PLM::updateOrAddIMAllLink failed.";
+                if (callback)
+                    callback(false);
+                return;
+            }
+            qDebug() << "PLM::updateOrAddIMAllLink / " << echo->ack();
+            if (callback)
+                callback(echo->ack());
+        },
+        this, -1, 2, LinkmodemTimings::current().modemCommandMs);
+    m_modemSession.send(IMCommandTransaction::makePtr(transaction));
+}
+
+void PLM::updateIMAllLinks(QList<AllLinkRecordPtr> records, std::function<void(bool)> callback, int index)
+{
+    if (index < records.size()) {
+        QPointer<PLM> self(this);
+        updateOrAddIMAllLink(records.at(index), [self, records, callback, index](bool ok) {
+            if (!self)
+                return;
+            if (ok) {
+                self->updateIMAllLinks(records, callback, index + 1);
+            } else if (callback) {
+                callback(false);
+            }
+        });
+        return;
+    }
+    if (callback)
+        callback(true);
+    startSequence();
+}
+
+void PLM::deleteIMAllLinkRecord(
+    InsteonAddress address, quint8 group, bool isController, std::function<void(bool)> callback)
+{
+    auto* command = new ManageAllLinkRecords;
+    command->setControlCode(ManageAllLinkRecords::DeleteFirstFound);
+    command->setGroup(group);
+    command->setAddress(address);
+    QPointer<PLM> self(this);
+    auto* transaction = new GenericTransaction(
+        command,
+        [self, address, group, isController, callback](IIMCommandPtr reply) {
+            if (!self)
+                return;
+            auto echo = qSharedPointerDynamicCast<ManageAllLinkRecords>(reply);
+            if (!echo) {
+                qDebug() << "PLM::deleteIMAllLinkRecord failed.";
+                if (callback)
+                    callback(false);
+                return;
+            }
+            qDebug() << "PLM::deleteIMAllLinkRecord / " << echo->ack();
+            if (echo->ack()) {
+                self->deleteIMAllLinkRecord(address, group, isController, callback);
+                return;
+            }
+            // Every record of this address and group is gone now, of both roles: the records
+            // of the other role are written back from the table of the last start-up.
+            QList<AllLinkRecordPtr> restore;
+            for (const AllLinkRecordPtr& record : qAsConst(self->m_allLinks)) {
+                if (*record->address() == address && record->group() == group
+                    && record->isController() != isController)
+                    restore.append(record);
+            }
+            self->updateIMAllLinks(restore, callback, 0);
+        },
+        this, -1, 2, LinkmodemTimings::current().modemCommandMs);
+    m_modemSession.send(IMCommandTransaction::makePtr(transaction));
+}
+
+void PLM::allLink(quint8 command, quint8 group, std::function<void(bool)> callback)
+{
+    QList<InsteonAddress> addresses;
+    for (const AllLinkRecordPtr& record : qAsConst(m_allLinks)) {
+        if (record->group() == group)
+            addresses.append(*record->address());
+    }
+    if (addresses.isEmpty()) {
+        qDebug() << "PLM::allLink / no all link records for that group.";
+        if (callback)
+            callback(false);
+    }
+    InsteonCommand broadcast;
+    broadcast.toAddress() = InsteonAddress(0, 0, group);
+    broadcast.setFlags(3, 3, false, false, true, true);
+    broadcast.setCommand1(command);
+    broadcast.setCommand2(0);
+    QPointer<PLM> self(this);
+    auto* transaction
+        = new SendAndForgetCommand(broadcast, [self, command, group, addresses, callback](bool ok) {
+              if (!self)
+                  return;
+              if (!ok) {
+                  if (callback)
+                      callback(false);
+                  return;
+              }
+              self->allLinkCleanup(command, group, addresses, 0, callback);
+          });
+    m_deviceSession.send(ICommandTransaction::makePtr(transaction));
+}
+
+void PLM::allLinkCleanup(quint8 command, quint8 group, QList<InsteonAddress> addresses, int index,
+    std::function<void(bool)> callback)
+{
+    if (index >= addresses.size()) {
+        if (callback)
+            callback(true);
+        return;
+    }
+    InsteonCommand cleanup;
+    cleanup.toAddress() = addresses.at(index);
+    cleanup.setFlags(3, 3, false, false, true, false);
+    cleanup.setCommand1(command);
+    cleanup.setCommand2(group);
+    QPointer<PLM> self(this);
+    auto* transaction = new GenericICommandTransaction(
+        cleanup,
+        [self, command, group, addresses, index, callback](bool ok, const InsteonCommand& message) {
+            if (!ok) {
+                if (callback)
+                    callback(false);
+                return DONE;
+            }
+            if (message.command1() == command && message.command2() == group
+                && message.fromAddress() == addresses.at(index)) {
+                if (self)
+                    self->allLinkCleanup(command, group, addresses, index + 1, callback);
+                return DONE;
+            }
+            return WAIT;
+        },
+        2);
+    m_deviceSession.send(ICommandTransaction::makePtr(transaction));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Device queries
+
+void PLM::sendInsteonCommand(const InsteonCommand& message, GenericICommandTransaction::Callback callback)
+{
+    m_deviceSession.send(ICommandTransaction::makePtr(new GenericICommandTransaction(message, callback, 2)));
+}
+
+void PLM::ping(const InsteonAddress& address, std::function<void(bool, IInsteonStateChange*)> callback)
+{
+    qDebug() << "PING " << address.toString();
+    QPointer<PLM> self(this);
+    sendInsteonCommand(
+        directMessage(address, 0x0F), [self, address, callback](bool ok, const InsteonCommand& message) {
+            qDebug() << "PLM::ping " << ok << message.toString();
+            IInsteonStateChange* change = self.data();
+            if (!ok) {
+                if (callback)
+                    callback(false, change);
+                return DONE;
+            }
+            if (message.fromAddress() == address && message.command1() == 0x0F && message.isAck()) {
+                if (callback)
+                    callback(true, change);
+                return DONE;
+            }
+            return WAIT;
+        });
+}
+
+void PLM::idRequest(const InsteonAddress& address,
+    std::function<void(bool ok, bool answered, uchar deviceCat, uchar deviceSubCat, uchar firmware)> callback)
+{
+    qDebug() << "idRequest " << address.toString();
+    sendInsteonCommand(
+        directMessage(address, 0x10), [address, callback](bool ok, const InsteonCommand& message) {
+            qDebug() << "idRequest received / " << ok << message.toString() << message.isBroadcast();
+            if (!ok) {
+                if (callback)
+                    callback(false, false, 0, 0, 0);
+                return DONE;
+            }
+            if (message.fromAddress() != address)
+                return WAIT;
+            if (message.command1() == 0x10 && message.isAck()) {
+                qDebug() << "idRequest received ACK waiting for broadcast.";
+                return WAIT_RESET;
+            }
+            if ((message.command1() == 0x01 || message.command1() == 0x02) && message.isBroadcast()) {
+                const InsteonAddress& identity = message.toAddress();
+                if (callback)
+                    callback(true, true, identity.high(), identity.middle(), identity.low());
+                return DONE;
+            }
+            return WAIT;
+        });
+}
+
+void PLM::getEngine(const InsteonAddress& address, std::function<void(bool, uchar engine)> callback)
+{
+    qDebug() << "getEngine " << address.toString();
+    sendInsteonCommand(
+        directMessage(address, 0x0D), [address, callback](bool ok, const InsteonCommand& message) {
+            if (!ok) {
+                if (callback)
+                    callback(false, 0);
+                return DONE;
+            }
+            if (message.fromAddress() == address && message.command1() == 0x0D && message.isAck()) {
+                if (callback)
+                    callback(true, uchar(message.command2() + 1));
+                return DONE;
+            }
+            return WAIT;
+        });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Device link databases
+
+void PLM::getAllLinkRecords(InsteonDevicePtr device, std::function<void(bool)> callback)
+{
+    if (device->engine() >= 2) {
+        getAllLinkRecordsV2(device, callback);
+        return;
+    }
+    const int start = m_hooks.aldbAddress ? m_hooks.aldbAddress(device) : -1;
+    if (start < 0) {
+        if (callback)
+            callback(false);
+        return;
+    }
+    device->allLinks().clear();
+    auto* reader = new ManipulateV1ALDBRecord(nullptr);
+    connect(reader, &ManipulateV1ALDBRecord::send, &m_deviceSession,
+        qOverload<ICommandTransactionPtr>(&ICommandSession::send));
+    QPointer<ManipulateV1ALDBRecord> guard(reader);
+    reader->readAll(quint16(qMin(start, 0xFFFF)), device->address(),
+        [device, callback, guard](bool ok, QList<AllLinkRecordPtr> records) {
+            device->allLinks() = records;
+            if (callback)
+                callback(ok);
+            if (guard)
+                guard->deleteLater();
+        });
+}
+
+void PLM::getAllLinkRecordsV2(InsteonDevicePtr device, std::function<void(bool)> callback)
+{
+    const InsteonAddress address = device->address();
+    qDebug() << "getAllLinkRecordsV2 " << address.toString();
+    device->allLinks().clear();
+    InsteonCommand read = directMessage(address, 0x2F);
+    read.setExtended(true);
+    read.setData(QByteArray(14, char(0)));
+    QPointer<PLM> self(this);
+    sendInsteonCommand(read, [self, address, callback](bool ok, const InsteonCommand& message) {
+        if (!ok) {
+            if (callback)
+                callback(false);
+            return DONE;
+        }
+        qDebug() << "getAllLinkRecordsV2 / received " << ok << message.toString();
+        if (message.fromAddress() != address)
+            return WAIT;
+        if (message.command1() == 0x2F && message.isAck() && !message.isExtended())
+            return WAIT_RESET;
+        if (!(message.command1() == 0x2F && !message.isAck() && message.isExtended()))
+            return WAIT;
+        const QByteArray data = message.data();
+        if (data.size() < 13 || uchar(data.at(1)) != 0x01)
+            return WAIT;
+        AllLinkRecordPtr record = AllLinkRecordPtr::create();
+        record->setLocation(uchar(data.at(2)), uchar(data.at(3)));
+        record->fromByteArray(data, 5);
+        if (record->flags() != 0) {
+            if (self) {
+                if (InsteonDevicePtr owner = self->device(address))
+                    owner->allLinks().append(record);
+            }
+            qDebug() << "PLM::getAllLinkRecordsV2 / RETURNING WAIT_RESET";
+            return WAIT_RESET;
+        }
+        if (callback)
+            callback(true);
+        qDebug() << "PLM::getAllLinkRecordsV2 / RETURNING DONE";
+        return DONE;
+    });
+}
+
+void PLM::updateAllLinkRecords(
+    InsteonDevicePtr device, QList<AllLinkRecordPtr> records, std::function<void(bool)> callback)
+{
+    if (device->engine() >= 2) {
+        if (records.isEmpty()) {
+            if (callback)
+                callback(true);
+            return;
+        }
+        updateAllLinkRecordsV2Record(device, records, 0, callback);
+        return;
+    }
+    auto* writer = new ManipulateV1ALDBRecord(nullptr);
+    connect(writer, &ManipulateV1ALDBRecord::send, &m_deviceSession,
+        qOverload<ICommandTransactionPtr>(&ICommandSession::send));
+    QPointer<ManipulateV1ALDBRecord> guard(writer);
+    writer->writeAll(records, device, [callback, guard](bool ok) {
+        if (callback)
+            callback(ok);
+        // Called from inside the writer's own chain: it may only go once that has returned.
+        if (guard)
+            guard->deleteLater();
+    });
+}
+
+void PLM::updateAllLinkRecordsV2Record(
+    InsteonDevicePtr device, QList<AllLinkRecordPtr> records, int index, std::function<void(bool)> callback)
+{
+    const InsteonAddress address = device->address();
+    qDebug() << "updateAllLinkRecordsV2Record " << address.toString();
+    const AllLinkRecordPtr record = records.at(index);
+    QByteArray data;
+    data.append(char(0x00));
+    data.append(char(0x02));
+    data.append(char(record->locationHigh()));
+    data.append(char(record->locationLow()));
+    data.append(char(0x08));
+    record->appendTo(data);
+    data.append(char(0x00));
+    InsteonCommand write = directMessage(address, 0x2F);
+    write.setExtended(true);
+    write.setData(data);
+    QPointer<PLM> self(this);
+    sendInsteonCommand(
+        write, [self, device, records, index, address, callback](bool ok, const InsteonCommand& message) {
+            if (!ok) {
+                if (callback)
+                    callback(false);
+                return DONE;
+            }
+            qDebug() << "updateAllLinkRecordsV2Record / received " << ok << message.toString();
+            if (message.fromAddress() != address || message.command1() != 0x2F || !message.isAck()
+                || message.isExtended())
+                return WAIT;
+            if (index + 1 < records.size()) {
+                if (self)
+                    self->updateAllLinkRecordsV2Record(device, records, index + 1, callback);
+            } else if (callback) {
+                callback(true);
+            }
+            return DONE;
+        });
+}

@@ -1,0 +1,215 @@
+#pragma once
+
+#include "IMCommandTransactions/genericicommandtransaction.h"
+#include "IMCommandTransactions/imcommandtransaction.h"
+#include "IMCommands/iimcommand.h"
+#include "alllinkrecord.h"
+#include "icommandsession.h"
+#include "imcommandsession.h"
+#include "insteonaddress.h"
+#include "insteoncommand.h"
+#include "insteondevice.h"
+#include "shared/device.h"
+
+#include <QAbstractSocket>
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QSerialPort>
+#include <QTcpSocket>
+#include <QTimer>
+#include <functional>
+
+class IZandor6;
+class InsteonIntelligence;
+class PLM;
+
+// What the device profiles can change through the controller: control values and status.
+class IInsteonStateChange
+{
+public:
+    virtual ~IInsteonStateChange() = default;
+    virtual void setControlValue(
+        quint64 deviceId, quint64 controlId, const QString& value, const QString& sender)
+        = 0;
+    virtual void setDeviceStatus(quint64 deviceId, Nortavex::Device::Status status) = 0;
+};
+
+// The questions the controller asks of the device profiles (a device's name, where an older
+// device's link database starts) and the start of a device's node minder. The owner that holds
+// the profile bridge installs them; without them names stay empty, no old-device database can
+// be read and no minder runs.
+struct PLMProfileHooks {
+    std::function<QString(InsteonDevicePtr device)> name;
+    std::function<int(InsteonDevicePtr device)> aldbAddress;
+    // Called for every device at each start-up; must not start a second minder for a device.
+    std::function<void(InsteonDevicePtr device, PLM* plm)> mindDevice;
+};
+
+// Owns one Insteon modem on a serial port or behind a TCP address: opens and reopens the
+// connection, frames the received bytes, runs the modem and device-message sessions, keeps the
+// modem's identity, link table and devices, and serves the front end's modem proxies.
+class PLM : public QObject, public IInsteonStateChange
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isConnected READ isConnected NOTIFY isConnectedChanged)
+    Q_PROPERTY(QString portname READ portname WRITE setPortname NOTIFY portnameChanged)
+public:
+    enum StatusMessageIds { STATUS_SUCCESS = 0, STATUS_FAILURE = 2 };
+    Q_ENUM(StatusMessageIds)
+
+    // Kinds of the modem messages between the controller and its proxies.
+    enum MessageTypes {
+        MSG_STATE = 0,
+        MSG_STATUS = 1,
+        MSG_REQUEST_STATE = 2,
+        MSG_RESET_IM = 3,
+        MSG_START_ALLLINK = 4,
+        MSG_CANCEL_ALLLINK = 5,
+        MSG_UPDATE_IM_ALLLINKS = 6,
+        MSG_DELETE_IM_ALLLINK = 7,
+        MSG_GET_ALDB = 8,
+        MSG_UPDATE_ALDBS = 9,
+        MSG_SEND_INSTEON = 10,
+        MSG_SEND_INSTEON_ANSWER = 11,
+        MSG_ALLLINK = 12,
+        MSG_ALLLINK_ANSWER = 13,
+        MSG_STATS = 14
+    };
+
+    static const qint64 StateVersion = 260;
+    static const quint16 DefaultTcpPort = 9761;
+
+    PLM(IZandor6* host, InsteonIntelligence* intelligence, QByteArray savedState, quint64 id,
+        QObject* parent = nullptr);
+    ~PLM() override;
+
+    void stop();
+
+    QString portname() const { return m_portname; }
+    void setPortname(const QString& portname);
+    bool isConnected() const;
+
+    quint64 id() const { return m_id; }
+    IZandor6* host() const { return m_host; }
+    InsteonIntelligence* intelligence() const { return m_intelligence; }
+    void setProfileHooks(const PLMProfileHooks& hooks) { m_hooks = hooks; }
+
+    InsteonDevicePtr device(const InsteonAddress& address) const;
+    QList<InsteonDevicePtr> devices() const { return m_devices; }
+    QList<InsteonDevicePtr> savedDevices() const { return m_savedDevices; }
+    QList<AllLinkRecordPtr> allLinks() const { return m_allLinks; }
+    InsteonAddress address() const { return m_address; }
+    uchar firmware() const { return m_firmware; }
+    uchar deviceCat() const { return m_deviceCat; }
+    uchar deviceSubCat() const { return m_deviceSubCat; }
+    QString hardwareName() const { return m_hardwareName; }
+    bool isAllLinking() const { return m_allLinking; }
+
+    IMCommandSession* modemSession() { return &m_modemSession; }
+    ICommandSession* deviceSession() { return &m_deviceSession; }
+
+    static quint16 crc16_ibm(quint16 crc, quint8 byte);
+
+    // IInsteonStateChange
+    void setControlValue(
+        quint64 deviceId, quint64 controlId, const QString& value, const QString& sender) override;
+    void setDeviceStatus(quint64 deviceId, Nortavex::Device::Status status) override;
+
+    // Operations on the modem and on the devices behind it.
+    void initialize(int step);
+    void allLink(quint8 command, quint8 group, std::function<void(bool)> callback);
+    void startAllLink(int code, int group);
+    void cancelAllLink();
+    void resetIM();
+    void deleteIMAllLinkRecord(
+        InsteonAddress address, quint8 group, bool isController, std::function<void(bool)> callback);
+    void updateOrAddIMAllLink(AllLinkRecordPtr record, std::function<void(bool)> callback);
+    void updateIMAllLinks(QList<AllLinkRecordPtr> records, std::function<void(bool)> callback, int index);
+    void ping(const InsteonAddress& address, std::function<void(bool, IInsteonStateChange*)> callback);
+    void idRequest(const InsteonAddress& address,
+        std::function<void(bool ok, bool answered, uchar deviceCat, uchar deviceSubCat, uchar firmware)>
+            callback);
+    void getEngine(const InsteonAddress& address, std::function<void(bool, uchar engine)> callback);
+    void getAllLinkRecords(InsteonDevicePtr device, std::function<void(bool)> callback);
+    void getAllLinkRecordsV2(InsteonDevicePtr device, std::function<void(bool)> callback);
+    void updateAllLinkRecords(
+        InsteonDevicePtr device, QList<AllLinkRecordPtr> records, std::function<void(bool)> callback);
+    void updateAllLinkRecordsV2Record(InsteonDevicePtr device, QList<AllLinkRecordPtr> records, int index,
+        std::function<void(bool)> callback);
+    void sendInsteonCommand(const InsteonCommand& message, GenericICommandTransaction::Callback callback);
+
+signals:
+    void isConnectedChanged(bool connected);
+    void initialized(bool success);
+    void portnameChanged();
+    void receiveCommand(IIMCommandPtr command);
+    void transmitPlmMessage(quint64 id, QByteArray plmMessage);
+    void setControlValueSignal(quint64 deviceId, quint64 controlId, QString value, QString sender);
+    void setDeviceStatusSignal(quint64 deviceId, Nortavex::Device::Status status);
+    void saveState(QByteArray data);
+    void nodeInitialized(InsteonDevicePtr device);
+    void nodeFailed(InsteonDevicePtr device);
+    void commandReceived(InsteonCommand command);
+
+public slots:
+    void init();
+    void receivePlmMessage(QByteArray plmMessage);
+    void transmitState();
+    void transmitStats();
+    void transmitStateNow();
+    void onSerialError(QSerialPort::SerialPortError se);
+    void onSocketError(QAbstractSocket::SocketError se);
+    void onSocketConnected();
+    void onTransportConnected();
+    void onClosing();
+    void onDataAvailable();
+    void transmitCommand(IIMCommandPtr command);
+    void onNodeInitialized(InsteonDevicePtr device);
+    void onNodeFailed(InsteonDevicePtr device);
+    void onTransmitCounter(InsteonAddress address);
+    void onReceiveCounter(InsteonAddress address);
+    void onDurationCounter(InsteonAddress address, int ms);
+
+private:
+    void disconnectTransports();
+    void closeTransport();
+    void scheduleReopen(int ms, const char* reason);
+    void cancelReopen();
+    void startSequence();
+    void sendStatus(StatusMessageIds id, const QString& text);
+    QString profileName(InsteonDevicePtr device) const;
+    void addLinkRecord(const InsteonAddress& address, const AllLinkRecord& record);
+    void allLinkCleanup(quint8 command, quint8 group, QList<InsteonAddress> addresses, int index,
+        std::function<void(bool)> callback);
+    QByteArray stateMessage() const;
+    QByteArray storedState() const;
+    void readStoredState(const QByteArray& savedState);
+
+    bool m_closing = false;
+    quint64 m_id;
+    QString m_portname;
+    QIODevice* m_transport = nullptr;
+    QTcpSocket m_socket;
+    QSerialPort m_serial;
+    QByteArray m_buffer;
+    IMCommandSession m_modemSession;
+    QList<InsteonDevicePtr> m_devices;
+    bool m_allLinking = false;
+    ICommandSession m_deviceSession;
+    InsteonIntelligence* m_intelligence;
+    IZandor6* m_host;
+    InsteonAddress m_address;
+    uchar m_firmware = 0;
+    uchar m_deviceCat = 0;
+    uchar m_deviceSubCat = 0;
+    QString m_hardwareName;
+    QList<AllLinkRecordPtr> m_allLinks;
+    QList<InsteonDevicePtr> m_savedDevices;
+    QTimer m_stateTimer;
+    QTimer* m_statisticsTimer = nullptr;
+    PLMProfileHooks m_hooks;
+    // One pending reopen at most: each new schedule or cancel makes the earlier one stale.
+    quint64 m_reopenGeneration = 0;
+    bool m_reopenPending = false;
+};

@@ -1,0 +1,405 @@
+#include "modememulator.h"
+
+#include "ptypeer.h"
+
+#include <QTimer>
+
+ModemEmulator::ModemEmulator(QObject* parent)
+    : QObject(parent)
+{
+    connect(&m_server, &QTcpServer::newConnection, this, &ModemEmulator::onNewConnection);
+}
+
+ModemEmulator::~ModemEmulator()
+{
+    if (m_client)
+        m_client->abort();
+}
+
+void ModemEmulator::attach(PtyPeer* peer)
+{
+    m_pty = peer;
+    connect(peer, &PtyPeer::bytesReceived, this, &ModemEmulator::onBytes);
+}
+
+bool ModemEmulator::listen()
+{
+    return m_server.listen(QHostAddress::LocalHost, 0);
+}
+
+void ModemEmulator::onNewConnection()
+{
+    while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+        if (m_client)
+            m_client->abort();
+        m_client = socket;
+        socket->setParent(this);
+        ++m_connections;
+        m_buffer.clear();
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket]() { onBytes(socket->readAll()); });
+    }
+}
+
+void ModemEmulator::dropLine()
+{
+    if (m_client) {
+        m_client->disconnectFromHost();
+        m_client = nullptr;
+    }
+}
+
+ModemEmulator::Device& ModemEmulator::addDevice(const QByteArray& address)
+{
+    Device device;
+    device.address = address;
+    m_devices.append(device);
+    return m_devices.last();
+}
+
+ModemEmulator::Device* ModemEmulator::device(const QByteArray& address)
+{
+    for (Device& device : m_devices) {
+        if (device.address == address)
+            return &device;
+    }
+    return nullptr;
+}
+
+void ModemEmulator::putV1Records(Device& device, int start, const QList<QByteArray>& records)
+{
+    for (int i = 0; i < records.size(); ++i) {
+        const int first = start - 8 * i - 7;
+        for (int k = 0; k < 8; ++k)
+            device.memory[first + k] = uchar(records.at(i).at(k));
+    }
+}
+
+QByteArray ModemEmulator::record(
+    uchar flags, uchar group, const QByteArray& address, uchar d1, uchar d2, uchar d3)
+{
+    QByteArray bytes;
+    bytes.append(char(flags));
+    bytes.append(char(group));
+    bytes.append(address);
+    bytes.append(char(d1));
+    bytes.append(char(d2));
+    bytes.append(char(d3));
+    return bytes;
+}
+
+void ModemEmulator::write(const QByteArray& bytes)
+{
+    if (m_pty)
+        m_pty->write(bytes);
+    else if (m_client)
+        m_client->write(bytes);
+}
+
+void ModemEmulator::later(const QByteArray& bytes)
+{
+    QPointer<ModemEmulator> self(this);
+    QTimer::singleShot(replyDelayMs, this, [self, bytes]() {
+        if (self)
+            self->write(bytes);
+    });
+}
+
+void ModemEmulator::sendStandard(
+    const QByteArray& from, uchar flags, uchar cmd1, uchar cmd2, const QByteArray& to)
+{
+    QByteArray bytes = QByteArray::fromHex("0250");
+    bytes.append(from);
+    bytes.append(to.isEmpty() ? modemAddress : to);
+    bytes.append(char(flags));
+    bytes.append(char(cmd1));
+    bytes.append(char(cmd2));
+    write(bytes);
+}
+
+void ModemEmulator::sendExtended(
+    const QByteArray& from, uchar flags, uchar cmd1, uchar cmd2, const QByteArray& data)
+{
+    QByteArray bytes = QByteArray::fromHex("0251");
+    bytes.append(from);
+    bytes.append(modemAddress);
+    bytes.append(char(flags));
+    bytes.append(char(cmd1));
+    bytes.append(char(cmd2));
+    bytes.append(data.left(14).leftJustified(14, char(0)));
+    write(bytes);
+}
+
+QList<QByteArray> ModemEmulator::takeFrames()
+{
+    QList<QByteArray> taken = frames;
+    frames.clear();
+    return taken;
+}
+
+QList<QByteArray> ModemEmulator::framesWithCode(uchar code) const
+{
+    QList<QByteArray> found;
+    for (const QByteArray& frame : frames) {
+        if (uchar(frame.at(1)) == code)
+            found.append(frame);
+    }
+    return found;
+}
+
+int ModemEmulator::hostFrameLength(const QByteArray& buffer)
+{
+    switch (uchar(buffer.at(1))) {
+    case 0x60:
+    case 0x65:
+    case 0x67:
+    case 0x69:
+    case 0x6A:
+    case 0x6C:
+    case 0x6D:
+    case 0x6E:
+    case 0x72:
+    case 0x73:
+        return 2;
+    case 0x68:
+    case 0x6B:
+    case 0x70:
+        return 3;
+    case 0x63:
+    case 0x64:
+    case 0x71:
+        return 4;
+    case 0x61:
+    case 0x66:
+        return 5;
+    case 0x6F:
+        return 11;
+    case 0x62:
+        if (buffer.size() < 6)
+            return 0;
+        return (uchar(buffer.at(5)) & 0x10) ? 22 : 8;
+    default:
+        return -1;
+    }
+}
+
+void ModemEmulator::onBytes(const QByteArray& bytes)
+{
+    m_buffer.append(bytes);
+    while (m_buffer.size() >= 2) {
+        if (m_buffer.at(0) != 0x02) {
+            m_buffer.remove(0, 1);
+            continue;
+        }
+        const int length = hostFrameLength(m_buffer);
+        if (length < 0) {
+            m_buffer.remove(0, 1);
+            continue;
+        }
+        if (length == 0 || m_buffer.size() < length)
+            return;
+        const QByteArray frame = m_buffer.left(length);
+        m_buffer.remove(0, length);
+        frames.append(frame);
+        emit frameReceived(frame);
+        handle(frame);
+    }
+}
+
+void ModemEmulator::handle(const QByteArray& frame)
+{
+    if (m_silence > 0) {
+        --m_silence;
+        return;
+    }
+    if (m_nak > 0) {
+        --m_nak;
+        write(QByteArray(1, char(0x15)));
+        return;
+    }
+    if (m_refuse > 0) {
+        --m_refuse;
+        write(frame + QByteArray(1, char(0x15)));
+        return;
+    }
+    const uchar code = uchar(frame.at(1));
+    const QByteArray ack(1, char(0x06));
+    const QByteArray nak(1, char(0x15));
+    switch (code) {
+    case 0x60: {
+        QByteArray answer = frame;
+        answer.append(modemAddress);
+        answer.append(char(cat));
+        answer.append(char(subCat));
+        answer.append(char(firmware));
+        write(answer + ack);
+        break;
+    }
+    case 0x64:
+        linking = true;
+        write(frame + ack);
+        break;
+    case 0x65:
+        linking = false;
+        write(frame + ack);
+        break;
+    case 0x67:
+        linkTable.clear();
+        write(frame + ack);
+        break;
+    case 0x69:
+    case 0x6A: {
+        if (code == 0x69)
+            m_cursor = 0;
+        if (m_cursor >= linkTable.size()) {
+            write(frame + nak);
+            break;
+        }
+        write(frame + ack);
+        later(QByteArray::fromHex("0257") + linkTable.at(m_cursor++));
+        break;
+    }
+    case 0x6F: {
+        const uchar control = uchar(frame.at(2));
+        const QByteArray address = frame.mid(5, 3);
+        const uchar group = uchar(frame.at(4));
+        int found = -1;
+        for (int i = 0; i < linkTable.size(); ++i) {
+            const QByteArray& entry = linkTable.at(i);
+            if (entry.mid(2, 3) != address || uchar(entry.at(1)) != group)
+                continue;
+            if (control == 0x80 || ((uchar(entry.at(0)) & 0x40) != 0) == (control == 0x40)) {
+                found = i;
+                break;
+            }
+        }
+        if (control == 0x80) {
+            if (found < 0) {
+                write(frame + nak);
+                break;
+            }
+            linkTable.removeAt(found);
+        } else {
+            QByteArray entry = frame.mid(3, 1) + frame.mid(4, 1) + address + frame.mid(8, 3);
+            if (found >= 0)
+                linkTable[found] = entry;
+            else
+                linkTable.append(entry);
+        }
+        write(frame + ack);
+        break;
+    }
+    case 0x62:
+        write(frame + ack);
+        answerDevice(frame);
+        break;
+    default:
+        write(frame + ack);
+        break;
+    }
+}
+
+void ModemEmulator::deviceAck(const Device& device, uchar cmd1, uchar cmd2, uchar flags)
+{
+    if (m_dropAnswers == 0) {
+        m_dropAnswers = -1;
+        return;
+    }
+    if (m_dropAnswers > 0)
+        --m_dropAnswers;
+    QByteArray bytes = QByteArray::fromHex("0250");
+    bytes.append(device.address);
+    bytes.append(modemAddress);
+    bytes.append(char(flags));
+    bytes.append(char(cmd1));
+    bytes.append(char(cmd2));
+    later(bytes);
+}
+
+void ModemEmulator::answerDevice(const QByteArray& frame)
+{
+    const QByteArray to = frame.mid(2, 3);
+    const uchar flags = uchar(frame.at(5));
+    const uchar cmd1 = uchar(frame.at(6));
+    const uchar cmd2 = uchar(frame.at(7));
+    if ((flags & 0xE0) == 0xC0 || (flags & 0xE0) == 0x80)
+        return; // group or plain broadcast: nobody answers directly
+    Device* target = device(to);
+    if (!target || target->silent)
+        return;
+    Device& dev = *target;
+    if (flags & 0x40) { // group clean-up
+        deviceAck(dev, cmd1, cmd2, 0x6B);
+        return;
+    }
+    switch (cmd1) {
+    case 0x0F:
+        deviceAck(dev, cmd1, 0x00);
+        break;
+    case 0x0D:
+        deviceAck(dev, cmd1, uchar(dev.engine));
+        break;
+    case 0x10: {
+        deviceAck(dev, cmd1, 0x00);
+        QByteArray bytes = QByteArray::fromHex("0250");
+        bytes.append(dev.address);
+        bytes.append(char(dev.cat));
+        bytes.append(char(dev.subCat));
+        bytes.append(char(dev.firmware));
+        bytes.append(char(0x8B));
+        bytes.append(char(0x01));
+        bytes.append(char(0x00));
+        later(bytes);
+        break;
+    }
+    case 0x28:
+        dev.msb = cmd2;
+        deviceAck(dev, cmd1, cmd2);
+        break;
+    case 0x2B:
+        dev.lsb = cmd2;
+        deviceAck(dev, cmd1, dev.memory.value((dev.msb << 8) | dev.lsb, 0));
+        break;
+    case 0x29:
+        dev.memory[(dev.msb << 8) | dev.lsb] = cmd2;
+        deviceAck(dev, cmd1, cmd2);
+        break;
+    case 0x2F: {
+        const QByteArray data = frame.mid(8, 14);
+        if (data.size() < 14)
+            break;
+        if (uchar(data.at(1)) == 0x00) { // read the whole database
+            deviceAck(dev, cmd1, 0x00);
+            for (int i = 0; i <= dev.aldb.size(); ++i) {
+                const int location = 0x0FFF - 8 * i;
+                QByteArray recordData;
+                recordData.append(char(0x00));
+                recordData.append(char(0x01));
+                recordData.append(char(location >> 8));
+                recordData.append(char(location & 0xFF));
+                recordData.append(char(0x00));
+                recordData.append(i < dev.aldb.size() ? dev.aldb.at(i) : QByteArray(8, char(0)));
+                recordData.append(char(0x00));
+                QByteArray bytes = QByteArray::fromHex("0251");
+                bytes.append(dev.address);
+                bytes.append(modemAddress);
+                bytes.append(char(0x1B));
+                bytes.append(char(0x2F));
+                bytes.append(char(0x00));
+                bytes.append(recordData);
+                later(bytes);
+            }
+        } else if (uchar(data.at(1)) == 0x02) { // write one record
+            const int location = (uchar(data.at(2)) << 8) | uchar(data.at(3));
+            const int index = (0x0FFF - location) / 8;
+            while (dev.aldb.size() <= index)
+                dev.aldb.append(QByteArray(8, char(0)));
+            dev.aldb[index] = data.mid(5, 8);
+            deviceAck(dev, cmd1, 0x00);
+        }
+        break;
+    }
+    default:
+        deviceAck(dev, cmd1, cmd2);
+        break;
+    }
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+class PtyPeer;
+
+// Plays an Insteon modem byte for byte, on a pseudo-terminal (serial path) or as a TCP server on
+// 127.0.0.1 (network path), with scripted devices behind it. It parses the host's frames on its
+// own (not with the code under test), echoes them with ACK or NAK and answers as the modem and
+// the devices would. Faults: bare NAKs, silence, refused echoes, silent devices, dropped line.
+class ModemEmulator : public QObject
+{
+    Q_OBJECT
+public:
+    struct Device {
+        QByteArray address; // 3 bytes
+        int engine = 1; // reported engine byte (0, 1, 2 for versions 1, 2, 3)
+        uchar cat = 0x01, subCat = 0x20, firmware = 0x41;
+        bool silent = false; // never answers
+        QMap<int, uchar> memory; // older devices: memory peeked and poked byte by byte
+        QList<QByteArray> aldb; // newer devices: 8-byte records; location = 0x0FFF - 8 * index
+        int msb = 0;
+        int lsb = 0;
+    };
+
+    explicit ModemEmulator(QObject* parent = nullptr);
+    ~ModemEmulator() override;
+
+    // Transports.
+    void attach(PtyPeer* peer);
+    bool listen(); // TCP on 127.0.0.1, any free port
+    quint16 port() const { return m_server.serverPort(); }
+    void dropLine(); // closes the TCP connection of the host
+    int connections() const { return m_connections; }
+    bool hasClient() const { return m_client && m_client->state() == QAbstractSocket::ConnectedState; }
+
+    // Modem identity and link table (8-byte records: flags, group, address, data 1-3).
+    QByteArray modemAddress = QByteArray::fromHex("445566");
+    uchar cat = 0x03, subCat = 0x15, firmware = 0x9B;
+    QList<QByteArray> linkTable;
+    bool linking = false;
+
+    Device& addDevice(const QByteArray& address);
+    Device* device(const QByteArray& address);
+    // Writes an old device's database: records from the start address downward.
+    static void putV1Records(Device& device, int start, const QList<QByteArray>& records);
+
+    // Faults, each for the next n host frames.
+    void nakNext(int n) { m_nak = n; }
+    void silenceNext(int n) { m_silence = n; }
+    void refuseNext(int n) { m_refuse = n; }
+    // The n-th device answer (0: the next one) is dropped; -1 clears.
+    void dropDeviceAnswers(int n) { m_dropAnswers = n; }
+    int replyDelayMs = 2; // between an echo and the device's answer
+
+    // Unsolicited traffic from the modem.
+    void write(const QByteArray& bytes);
+    void sendStandard(
+        const QByteArray& from, uchar flags, uchar cmd1, uchar cmd2, const QByteArray& to = QByteArray());
+    void sendExtended(const QByteArray& from, uchar flags, uchar cmd1, uchar cmd2, const QByteArray& data);
+
+    // Host frames received so far (without the answers).
+    QList<QByteArray> frames;
+    QList<QByteArray> takeFrames();
+    QList<QByteArray> framesWithCode(uchar code) const;
+
+    static QByteArray record(
+        uchar flags, uchar group, const QByteArray& address, uchar d1 = 0, uchar d2 = 0, uchar d3 = 0);
+
+signals:
+    void frameReceived(QByteArray frame);
+
+private slots:
+    void onBytes(const QByteArray& bytes);
+    void onNewConnection();
+
+private:
+    static int hostFrameLength(const QByteArray& buffer);
+    void handle(const QByteArray& frame);
+    void answerDevice(const QByteArray& frame);
+    void later(const QByteArray& bytes);
+    void deviceAck(const Device& device, uchar cmd1, uchar cmd2, uchar flags = 0x2B);
+
+    QPointer<PtyPeer> m_pty;
+    QTcpServer m_server;
+    QPointer<QTcpSocket> m_client;
+    int m_connections = 0;
+    QByteArray m_buffer;
+    QList<Device> m_devices;
+    int m_nak = 0;
+    int m_silence = 0;
+    int m_refuse = 0;
+    int m_dropAnswers = -1;
+    int m_cursor = 0;
+};

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "IMCommandTransactions/genericlistentransaction.h"
+#include "icommandsession.h"
+#include "imcommandsession.h"
+#include "linkmodemtimings.h"
+#include "ptypeer.h"
+
+#include <QSerialPort>
+
+// The two sessions wired to a serial port on a pseudo-terminal the way the modem controller
+// wires them, so that session behaviour can be checked byte for byte without the controller's
+// own start-up traffic. The test plays the modem on `peer`.
+class ModemLink : public QObject
+{
+public:
+    ModemLink()
+    {
+        port.setPortName(peer.slaveName());
+        port.open(QIODevice::ReadWrite);
+        connect(&port, &QSerialPort::readyRead, this, [this]() {
+            buffer.append(port.readAll());
+            while (IIMCommandPtr command = IIMCommand::factory(buffer))
+                modem.receiveCommand(command);
+        });
+        connect(&modem, &IMCommandSession::transmitCommand, this,
+            [this](IIMCommandPtr command) { port.write(command->toByteArray()); });
+        connect(&devices, &ICommandSession::transmitIMCommand, &modem,
+            qOverload<IMCommandTransactionPtr>(&IMCommandSession::send));
+        for (int code : { 0x50, 0x51 }) {
+            modem.listen(IMCommandTransaction::makePtr(new GenericListenTransaction(
+                code,
+                [this](IIMCommandPtr command) {
+                    devices.receiveCommand(command);
+                    return false;
+                },
+                nullptr)));
+        }
+    }
+    ~ModemLink() override
+    {
+        devices.clear();
+        modem.clear();
+    }
+
+    PtyPeer peer;
+    QSerialPort port;
+    QByteArray buffer;
+    IMCommandSession modem;
+    ICommandSession devices;
+};
+
+// Short protocol times for tests; pacing stays as in production so that it can be measured.
+inline void useTestTimings()
+{
+    LinkmodemTimings::reset();
+    LinkmodemTimings& timings = LinkmodemTimings::current();
+    timings.modemReplyMs = 300;
+    timings.modemCommandMs = 300;
+    timings.resetReplyMs = 300;
+    timings.walkStepMs = 200;
+    timings.walkRestartMs = 150;
+    timings.deviceReplyMs = 300;
+    timings.stateDebounceMs = 100;
+    timings.statisticsMs = 400;
+    timings.reopenAfterLossMs = 100;
+    timings.reopenAfterOpenFailureMs = 250;
+}

@@ -1,0 +1,424 @@
+#include "plmfixture.h"
+
+namespace
+{
+const QByteArray A = QByteArray::fromHex("112233");
+const QByteArray B = QByteArray::fromHex("778899");
+const InsteonAddress AddressA(0x11, 0x22, 0x33);
+
+struct Status {
+    qint32 id = -1;
+    QString text;
+};
+
+// The status messages and device-message answers the controller sent to the front end.
+QList<Status> statuses(const QSignalSpy& spy)
+{
+    QList<Status> found;
+    for (const QList<QVariant>& call : spy) {
+        QByteArray bytes = call.at(1).toByteArray();
+        auto stream = Nortavex::makeStream(bytes, QIODevice::ReadOnly);
+        qint32 kind = -1;
+        *stream >> kind;
+        if (kind != PLM::MSG_STATUS)
+            continue;
+        Status status;
+        *stream >> status.id >> status.text;
+        found.append(status);
+    }
+    return found;
+}
+
+struct Answer {
+    bool ok = false;
+    InsteonCommand reply;
+    qint64 id = 0;
+};
+
+QList<Answer> answers(const QSignalSpy& spy)
+{
+    QList<Answer> found;
+    for (const QList<QVariant>& call : spy) {
+        QByteArray bytes = call.at(1).toByteArray();
+        auto stream = Nortavex::makeStream(bytes, QIODevice::ReadOnly);
+        qint32 kind = -1;
+        *stream >> kind;
+        if (kind != PLM::MSG_SEND_INSTEON_ANSWER)
+            continue;
+        Answer answer;
+        *stream >> answer.ok >> answer.reply >> answer.id;
+        found.append(answer);
+    }
+    return found;
+}
+
+QList<QByteArray> deviceFrames(const ModemEmulator& modem, const QByteArray& to)
+{
+    QList<QByteArray> found;
+    for (const QByteArray& frame : modem.framesWithCode(0x62)) {
+        if (frame.mid(2, 3) == to)
+            found.append(frame);
+    }
+    return found;
+}
+
+QByteArray request(qint32 kind, const std::function<void(QDataStream&)>& fields)
+{
+    QByteArray bytes;
+    auto stream = Nortavex::makeStream(bytes, QIODevice::WriteOnly);
+    *stream << kind;
+    fields(*stream);
+    return bytes;
+}
+}
+
+class tst_PLMOperations : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { useTestTimings(); }
+    void cleanupTestCase() { LinkmodemTimings::reset(); }
+
+    void allLinkCleansUpInTableOrder()
+    {
+        QList<bool> results;
+        SerialModem fixture;
+        fixture.modem.linkTable << ModemEmulator::record(0xE2, 3, A) << ModemEmulator::record(0xE2, 1, B)
+                                << ModemEmulator::record(0xE2, 3, B);
+        fixture.modem.addDevice(A);
+        fixture.modem.addDevice(B);
+        QVERIFY(fixture.start());
+        fixture.modem.takeFrames();
+        fixture.plm.allLink(0x11, 3, [&results](bool ok) { results.append(ok); });
+        QTRY_COMPARE(results, QList<bool> { true });
+        const QList<QByteArray> sent = fixture.modem.framesWithCode(0x62);
+        QCOMPARE(sent.size(), 3);
+        QCOMPARE(sent.at(0), hexBytes("0262000003cf1100"));
+        QCOMPARE(sent.at(1), hexBytes("02621122334f1103"));
+        QCOMPARE(sent.at(2), hexBytes("02627788994f1103"));
+    }
+
+    void allLinkStopsAtSilentDevice()
+    {
+        QList<bool> results;
+        SerialModem fixture;
+        fixture.modem.linkTable << ModemEmulator::record(0xE2, 3, A) << ModemEmulator::record(0xE2, 3, B);
+        fixture.modem.addDevice(A).silent = true;
+        fixture.modem.addDevice(B);
+        QVERIFY(fixture.start());
+        fixture.plm.allLink(0x13, 3, [&results](bool ok) { results.append(ok); });
+        QTRY_COMPARE_WITH_TIMEOUT(results, QList<bool> { false }, 10000);
+        QCOMPARE(deviceFrames(fixture.modem, A).size(), 3);
+        QCOMPARE(deviceFrames(fixture.modem, B).size(), 0);
+    }
+
+    void allLinkOnEmptyGroupAnswersTwice()
+    {
+        QList<bool> results;
+        SerialModem fixture;
+        QVERIFY(fixture.start());
+        fixture.plm.allLink(0x11, 9, [&results](bool ok) { results.append(ok); });
+        QCOMPARE(results, QList<bool> { false });
+        QTRY_COMPARE(results, (QList<bool> { false, true }));
+        QCOMPARE(fixture.modem.framesWithCode(0x62).size(), 1);
+    }
+
+    void deleteBothRolesRestoresTheOther()
+    {
+        QList<bool> results;
+        SerialModem fixture;
+        const QByteArray controller = ModemEmulator::record(0xE2, 1, A, 1, 2, 3);
+        const QByteArray responder = ModemEmulator::record(0xA2, 1, A, 4, 5, 6);
+        fixture.modem.linkTable << controller << responder;
+        QVERIFY(fixture.start());
+        fixture.modem.takeFrames();
+        QSignalSpy ready(&fixture.plm, &PLM::initialized);
+        fixture.plm.deleteIMAllLinkRecord(AddressA, 1, true, [&results](bool ok) { results.append(ok); });
+        QTRY_COMPARE(results, QList<bool> { true });
+        QTRY_COMPARE(ready.count(), 1); // the modem is read again
+        QList<int> controlCodes;
+        for (const QByteArray& frame : fixture.modem.framesWithCode(0x6F))
+            controlCodes.append(uchar(frame.at(2)));
+        QCOMPARE(controlCodes, (QList<int> { 0x80, 0x80, 0x80, 0x41 }));
+        QCOMPARE(fixture.modem.linkTable, QList<QByteArray> { responder });
+        QCOMPARE(fixture.plm.allLinks().size(), 1);
+        QVERIFY(!fixture.plm.allLinks().first()->isController());
+    }
+
+    void linkingMode()
+    {
+        SerialModem fixture;
+        QVERIFY(fixture.start());
+        fixture.modem.refuseNext(1);
+        fixture.plm.startAllLink(1, 5);
+        QTRY_COMPARE(fixture.modem.framesWithCode(0x64).size(), 1);
+        QTest::qWait(100);
+        QVERIFY(!fixture.plm.isAllLinking()); // a refused command changes nothing
+        QSignalSpy messages(&fixture.plm, &PLM::transmitPlmMessage);
+        fixture.plm.receivePlmMessage(
+            request(PLM::MSG_START_ALLLINK, [](QDataStream& s) { s << qint32(1) << qint32(5); }));
+        QTRY_VERIFY(fixture.plm.isAllLinking());
+        QCOMPARE(fixture.modem.framesWithCode(0x64).last(), hexBytes("02640105"));
+        QTRY_VERIFY(!messages.isEmpty()); // the new state reaches the front end
+        fixture.plm.receivePlmMessage(request(PLM::MSG_CANCEL_ALLLINK, [](QDataStream&) {}));
+        QTRY_VERIFY(!fixture.plm.isAllLinking());
+
+        fixture.plm.startAllLink(1, 5);
+        QTRY_VERIFY(fixture.plm.isAllLinking());
+        QSignalSpy ready(&fixture.plm, &PLM::initialized);
+        fixture.modem.write(hexBytes("02530105112233012041")); // linking completed
+        QTRY_VERIFY(!fixture.plm.isAllLinking());
+        QTRY_COMPARE(ready.count(), 1);
+    }
+
+    void resetReadsTheModemAgain()
+    {
+        SerialModem fixture;
+        fixture.modem.linkTable << ModemEmulator::record(0xE2, 1, A);
+        QVERIFY(fixture.start());
+        QCOMPARE(fixture.plm.devices().size(), 1);
+        QSignalSpy ready(&fixture.plm, &PLM::initialized);
+        fixture.plm.receivePlmMessage(request(PLM::MSG_RESET_IM, [](QDataStream&) {}));
+        QVERIFY(ready.wait(5000));
+        QVERIFY(fixture.plm.devices().isEmpty());
+        QVERIFY(fixture.plm.allLinks().isEmpty());
+    }
+
+    void deviceQueries()
+    {
+        SerialModem fixture;
+        ModemEmulator::Device& device = fixture.modem.addDevice(A);
+        device.engine = 2;
+        device.cat = 0x02;
+        device.subCat = 0x2A;
+        device.firmware = 0x45;
+        QVERIFY(fixture.start());
+
+        QList<int> identity;
+        fixture.plm.idRequest(
+            AddressA, [&identity](bool ok, bool answered, uchar cat, uchar subCat, uchar firmware) {
+                identity = { ok, answered, cat, subCat, firmware };
+            });
+        QTRY_COMPARE(identity, (QList<int> { 1, 1, 0x02, 0x2A, 0x45 }));
+
+        int engine = -1;
+        fixture.plm.getEngine(AddressA, [&engine](bool ok, uchar value) { engine = ok ? value : -2; });
+        QTRY_COMPARE(engine, 3);
+
+        QList<bool> pings;
+        fixture.plm.ping(AddressA, [&pings, &fixture](bool ok, IInsteonStateChange* change) {
+            pings.append(ok);
+            QCOMPARE(change, static_cast<IInsteonStateChange*>(&fixture.plm));
+        });
+        QTRY_COMPARE(pings, QList<bool> { true });
+        device.silent = true;
+        fixture.plm.ping(AddressA, [&pings](bool ok, IInsteonStateChange*) { pings.append(ok); });
+        QTRY_COMPARE_WITH_TIMEOUT(pings, (QList<bool> { true, false }), 10000);
+        QCOMPARE(deviceFrames(fixture.modem, A).size(), 3 + 3);
+    }
+
+    void newerDeviceDatabase()
+    {
+        SerialModem fixture;
+        fixture.modem.linkTable << ModemEmulator::record(0xE2, 1, A);
+        ModemEmulator::Device& emulated = fixture.modem.addDevice(A);
+        emulated.aldb << ModemEmulator::record(0xE2, 1, fixture.modem.modemAddress, 3, 0x1F, 1)
+                      << ModemEmulator::record(0xA2, 0, fixture.modem.modemAddress, 0xFF, 0x1F, 1);
+        QVERIFY(fixture.start());
+        InsteonDevicePtr device = fixture.plm.device(AddressA);
+        device->setEngine(3);
+
+        QSignalSpy messages(&fixture.plm, &PLM::transmitPlmMessage);
+        fixture.plm.receivePlmMessage(request(PLM::MSG_GET_ALDB, [](QDataStream& s) { s << AddressA; }));
+        QTRY_COMPARE(statuses(messages).size(), 1);
+        QCOMPARE(statuses(messages).first().text, QStringLiteral("All link database retrieved."));
+        QCOMPARE(device->allLinks().size(), 2);
+        QCOMPARE(int(device->allLinks().at(0)->location()), 0x0FFF);
+        QCOMPARE(int(device->allLinks().at(1)->location()), 0x0FF7);
+        QCOMPARE(int(device->allLinks().at(1)->linkData1()), 0xFF);
+        QCOMPARE(deviceFrames(fixture.modem, A).first().toHex(),
+            (hexBytes("02621122331f2f00") + QByteArray(13, char(0)) + hexBytes("d1")).toHex());
+
+        // Write back with one record changed.
+        InsteonDevice edited(AddressA);
+        for (const AllLinkRecordPtr& record : device->allLinks()) {
+            auto copy = AllLinkRecordPtr::create(*record, nullptr);
+            copy->setLocation(record->location());
+            edited.allLinks().append(copy);
+        }
+        edited.allLinks().at(1)->setLinkData1(0x80);
+        fixture.plm.receivePlmMessage(
+            request(PLM::MSG_UPDATE_ALDBS, [&edited](QDataStream& s) { s << edited; }));
+        QTRY_COMPARE(statuses(messages).size(), 2);
+        QCOMPARE(statuses(messages).last().text, QStringLiteral("Device AllLinks updated 11.22.33."));
+        QCOMPARE(uchar(fixture.modem.device(A)->aldb.at(1).at(5)), uchar(0x80));
+        QCOMPARE(int(device->allLinks().at(1)->linkData1()), 0x80);
+        const QByteArray write = deviceFrames(fixture.modem, A).last();
+        QCOMPARE(write.mid(8, 6).toHex(), QByteArray("00020ff708a2"));
+    }
+
+    void olderDeviceDatabase()
+    {
+        SerialModem fixture;
+        fixture.modem.linkTable << ModemEmulator::record(0xE2, 1, A);
+        const QByteArray first = ModemEmulator::record(0xE2, 1, fixture.modem.modemAddress, 3, 0x1F, 1);
+        ModemEmulator::putV1Records(fixture.modem.addDevice(A), 0x0FFF, { first, QByteArray(8, char(0)) });
+        PLMProfileHooks hooks;
+        hooks.aldbAddress = [](InsteonDevicePtr) { return 0x0FFF; };
+        fixture.plm.setProfileHooks(hooks);
+        QVERIFY(fixture.start());
+        InsteonDevicePtr device = fixture.plm.device(AddressA);
+        device->setEngine(1);
+
+        QList<bool> results;
+        fixture.plm.getAllLinkRecords(device, [&results](bool ok) { results.append(ok); });
+        QTRY_COMPARE_WITH_TIMEOUT(results, QList<bool> { true }, 20000);
+        QCOMPARE(device->allLinks().size(), 2);
+        QCOMPARE(int(device->allLinks().first()->location()), 0x0FF8);
+
+        // Write through the front end's request: the writer finishes inside its own chain.
+        InsteonDevice edited(AddressA);
+        auto changed = AllLinkRecordPtr::create(*device->allLinks().first(), nullptr);
+        changed->setLocation(quint16(0x0FF8));
+        changed->setGroup(7);
+        edited.allLinks().append(changed);
+        QSignalSpy messages(&fixture.plm, &PLM::transmitPlmMessage);
+        fixture.plm.receivePlmMessage(
+            request(PLM::MSG_UPDATE_ALDBS, [&edited](QDataStream& s) { s << edited; }));
+        QTRY_COMPARE_WITH_TIMEOUT(statuses(messages).size(), 1, 20000);
+        QCOMPARE(statuses(messages).first().id, qint32(PLM::STATUS_SUCCESS));
+        QCOMPARE(int(fixture.modem.device(A)->memory.value(0x0FF9)), 7);
+        QCOMPARE(device->allLinks().size(), 1);
+        QTest::qWait(20); // the writer is released after its chain has returned
+    }
+
+    void olderDeviceWithoutProfileFails()
+    {
+        SerialModem fixture;
+        fixture.modem.linkTable << ModemEmulator::record(0xE2, 1, A);
+        QVERIFY(fixture.start());
+        QList<bool> results;
+        fixture.plm.getAllLinkRecords(
+            fixture.plm.device(AddressA), [&results](bool ok) { results.append(ok); });
+        QCOMPARE(results, QList<bool> { false });
+    }
+
+    // Without an answer the front end would never learn that the device write failed.
+    void failedDeviceWriteIsReported()
+    {
+        SerialModem fixture;
+        fixture.modem.linkTable << ModemEmulator::record(0xE2, 1, A);
+        fixture.modem.addDevice(A).silent = true;
+        QVERIFY(fixture.start());
+        fixture.plm.device(AddressA)->setEngine(2);
+        InsteonDevice edited(AddressA);
+        auto record = AllLinkRecordPtr::create();
+        record->fromByteArray(ModemEmulator::record(0xE2, 1, A), 0);
+        edited.allLinks().append(record);
+        QSignalSpy messages(&fixture.plm, &PLM::transmitPlmMessage);
+        fixture.plm.receivePlmMessage(
+            request(PLM::MSG_UPDATE_ALDBS, [&edited](QDataStream& s) { s << edited; }));
+        QTRY_COMPARE_WITH_TIMEOUT(statuses(messages).size(), 1, 10000);
+        QCOMPARE(statuses(messages).first().id, qint32(PLM::STATUS_FAILURE));
+        QCOMPARE(
+            statuses(messages).first().text, QStringLiteral("Could not update device AllLinks 11.22.33."));
+    }
+
+    void modemTableEditsFromTheFrontEnd()
+    {
+        SerialModem fixture;
+        QVERIFY(fixture.start());
+        QSignalSpy messages(&fixture.plm, &PLM::transmitPlmMessage);
+        QSignalSpy ready(&fixture.plm, &PLM::initialized);
+        auto added = AllLinkRecordPtr::create();
+        added->fromByteArray(ModemEmulator::record(0xE2, 4, A, 1, 2, 3), 0);
+        fixture.plm.receivePlmMessage(
+            request(PLM::MSG_UPDATE_IM_ALLLINKS, [&added](QDataStream& s) { s << qint32(1) << added; }));
+        QTRY_COMPARE(statuses(messages).size(), 1);
+        QCOMPARE(statuses(messages).first().text,
+            QStringLiteral("All Link Records added or updated, reinitializing PLM"));
+        QTRY_COMPARE(ready.count(), 1);
+        QCOMPARE(fixture.plm.devices().size(), 1);
+        QCOMPARE(fixture.modem.framesWithCode(0x6F).first(), hexBytes("026f40e2041122330102 03"));
+
+        fixture.modem.refuseNext(1);
+        fixture.plm.receivePlmMessage(
+            request(PLM::MSG_UPDATE_IM_ALLLINKS, [&added](QDataStream& s) { s << qint32(1) << added; }));
+        QTRY_COMPARE(statuses(messages).size(), 2);
+        QCOMPARE(statuses(messages).last().text, QStringLiteral("Could not update PLM All link database."));
+    }
+
+    // The front end's device message with its reply matcher.
+    void matchedReply_data()
+    {
+        QTest::addColumn<QByteArray>("expectedData");
+        QTest::addColumn<QList<QByteArray>>("replies");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("from");
+        const QByteArray ack = hexBytes("2b2e00");
+        QTest::newRow("extended reply with the data")
+            << hexBytes("01")
+            << QList<QByteArray> { "S" + A + ack, "E" + A + hexBytes("1b2e00") + hexBytes("0102") } << true
+            << "11.22.33";
+        QTest::newRow("other device ignored")
+            << QByteArray() << QList<QByteArray> { "S" + B + ack, "S" + A + hexBytes("2b2e07") } << true
+            << "11.22.33";
+        QTest::newRow("negative acknowledgement")
+            << QByteArray() << QList<QByteArray> { "S" + A + hexBytes("ab2eff") } << false << "11.22.33";
+    }
+    void matchedReply()
+    {
+        QFETCH(QByteArray, expectedData);
+        QFETCH(QList<QByteArray>, replies);
+        SerialModem fixture;
+        fixture.modem.addDevice(A).silent = true;
+        QVERIFY(fixture.start());
+        QSignalSpy messages(&fixture.plm, &PLM::transmitPlmMessage);
+        InsteonCommand message;
+        message.toAddress() = AddressA;
+        message.setFlags(0x1F);
+        message.setCommand1(0x2E);
+        fixture.plm.receivePlmMessage(request(PLM::MSG_SEND_INSTEON, [&](QDataStream& s) {
+            s << message << qint32(0x2E) << qint32(-1) << expectedData << qint64(101);
+        }));
+        QTRY_COMPARE(deviceFrames(fixture.modem, A).size(), 1);
+        QTest::qWait(20);
+        for (const QByteArray& reply : replies) {
+            const QByteArray from = reply.mid(1, 3);
+            if (reply.at(0) == 'S')
+                fixture.modem.sendStandard(from, uchar(reply.at(4)), uchar(reply.at(5)), uchar(reply.at(6)));
+            else
+                fixture.modem.sendExtended(
+                    from, uchar(reply.at(4)), uchar(reply.at(5)), uchar(reply.at(6)), reply.mid(7));
+            QTest::qWait(20);
+        }
+        QTRY_COMPARE(answers(messages).size(), 1);
+        const Answer answer = answers(messages).first();
+        QTEST(answer.ok, "ok");
+        QTEST(answer.reply.fromAddress().toString(), "from");
+        QCOMPARE(answer.id, qint64(101));
+    }
+
+    void groupCommandFromTheFrontEnd()
+    {
+        SerialModem fixture;
+        fixture.modem.linkTable << ModemEmulator::record(0xE2, 2, A);
+        fixture.modem.addDevice(A);
+        QVERIFY(fixture.start());
+        QSignalSpy messages(&fixture.plm, &PLM::transmitPlmMessage);
+        fixture.plm.receivePlmMessage(request(PLM::MSG_ALLLINK,
+            [](QDataStream& s) { s << quint8(0x11) << quint8(2) << qint64(0x100000005LL); }));
+        auto answer = [&messages]() {
+            for (const QList<QVariant>& call : messages) {
+                if (messageKind(call.at(1).toByteArray()) == PLM::MSG_ALLLINK_ANSWER)
+                    return call.at(1).toByteArray();
+            }
+            return QByteArray();
+        };
+        QTRY_VERIFY(!answer().isEmpty());
+        QCOMPARE(answer().toHex(), QByteArray("0000000d010000000100000005"));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_PLMOperations)
+#include "tst_plmoperations.moc"
