@@ -1,0 +1,47 @@
+#pragma once
+
+#include "shared/engineservice.h"
+#include "shared/event.h"
+
+#include <QList>
+#include <QPair>
+#include <QTimer>
+
+namespace Nortavex
+{
+
+class Engine;
+
+// Back end of "core.": hands events, logs and node runs to the engine, broadcasts what the
+// engine reports, keeps the announced session ("host|user") of every front end and routes
+// front-end triggers by session, answers and applies settings, and sends a periodic heartbeat.
+class CoreService : public EngineService
+{
+    Q_OBJECT
+public:
+    struct Defaults {
+        int heartbeatMs = 30000;
+    };
+    static Defaults& defaults();
+
+    CoreService(Engine& engine, EngineHub& hub, QObject* parent = nullptr);
+
+    void handleRequest(ClientId client, const QString& requester, const QString& operation,
+        const QByteArray& bytes) override;
+    void clientDisconnected(ClientId client) override;
+
+    // Sends the trigger to the front ends of `session` ("" and "*" every front end); the number reached.
+    int sendFrontEndTrigger(const QString& fileId, quint64 nodeId, EventPtr event, const QString& session,
+        const QByteArray& payload);
+    // The announced sessions of the connected front ends, in order of first announcement.
+    QStringList sessions() const;
+
+private:
+    void onSettingsChanged();
+
+    Engine& m_engine;
+    QList<QPair<ClientId, QString>> m_sessions;
+    QTimer m_heartbeat;
+};
+
+} // namespace Nortavex

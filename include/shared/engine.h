@@ -1,0 +1,172 @@
+#pragma once
+
+#include "script/luahost.h"
+#include "shared/basenode.h"
+#include "shared/event.h"
+#include "shared/kvstore.h"
+#include "shared/zdltree.h"
+#include "zandor/izandor6.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QObject>
+#include <QPair>
+#include <QRegularExpression>
+#include <QSet>
+
+class IZandorDevice;
+class PluginManager;
+
+namespace Nortavex
+{
+
+class CoreService;
+class DeviceManagerRuntime;
+class EngineHub;
+class EnginePrivate;
+class KVService;
+class LuaService;
+class PluginService;
+class Settings;
+class ZdlService;
+
+// The back end's host and composition root. Lives on the engine thread and owns the node tree,
+// the Lua state, the key-value store, the per-device settings blobs, the back end's plug-in
+// manager, the node-file service, the device-manager runtime, the private host and the
+// services of the "core.", "lua." and "kv." topics.
+//
+// Events are queued and handled one at a time: every enabled event node (under enabled
+// ancestors) that matches runs its owning macro once per event, until a command answers stop.
+class Engine : public QObject, public IZandor6
+{
+    Q_OBJECT
+    Q_INTERFACES(IZandor6)
+public:
+    // Nested node runs (goto chains) deeper than this are refused with an error log.
+    static constexpr int MaxRunDepth = 64;
+    // Log source of the engine's own messages about nodes.
+    static QString logSource() { return QStringLiteral("Zandor"); }
+
+    Engine(Settings& settings, EngineHub& hub, const QString& appDir, QObject* parent = nullptr);
+    ~Engine() override;
+
+    // Loads the stores and the open node files, opens Lua, loads the plug-ins and starts the
+    // devices enabled last time. False when an essential part (the Lua state) failed.
+    bool start();
+    // Stops and deinitialises the devices, closes Lua (binders are told first) and saves the
+    // stores. Safe to call more than once; the destructor calls it.
+    void shutdown();
+    bool isStarted() const { return m_started; }
+
+    Settings& engineSettings() { return m_settings; }
+    EngineHub& hub() { return m_hub; }
+    QString applicationDir() const { return m_appDir; }
+    ZDLTree& tree() { return m_tree; }
+    Script::LuaHost& lua() { return m_lua; }
+    KVStore& kvStore() { return m_kvStore; }
+    PluginManager* pluginManager() const { return m_plugins; }
+    ZdlService* zdlService() const { return m_zdl; }
+    DeviceManagerRuntime* deviceManager() const { return m_deviceManager; }
+    CoreService* coreService() const { return m_coreService; }
+    LuaService* luaService() const { return m_luaService; }
+    KVService* kvService() const { return m_kvService; }
+    PluginService* pluginService() const { return m_pluginService; }
+    EnginePrivate* privateHost() const { return m_private; }
+
+    // Events seen or registered so far, in order of first appearance.
+    QList<Event> registeredEvents() const { return m_registered; }
+    // Node-state counters: one node, one file ("" every file).
+    bool resetNodeState(const QString& fileId, quint64 nodeId);
+    void resetStates(const QString& fileId);
+    bool enableNode(const QString& fileId, quint64 nodeId, bool enable);
+    bool resumeNode(const QString& fileId, quint64 nodeId, EventPtr event);
+    // Closes and reopens the Lua state; binders are told (false) then (true).
+    bool resetLua();
+    // Runs code typed on the console under the Lua lock; errors go to the console.
+    void runConsoleCode(const QString& code);
+    // Where a device's settings blob lives.
+    QString deviceSettingsPath(quint64 deviceId) const;
+
+    // IZandor6
+    void* queryInterface(const QString& iid, QObject* parent) override;
+    QSharedPointer<Script::ILua> getLua(const QString& owner) override;
+    void triggerEvent(const QString& eventString, int deviceId, QStringList payloads, int modifier) override;
+    void log(IZandor6::LogLevel level, const QString& source, const QString& message, const QString& fileId,
+        quint64 nodeId) override;
+    void log(
+        IZandor6::LogLevel level, const QString& source, const QString& message, BaseNodePtr node) override;
+    void console(const QString& text) override;
+    QString parseString(const QString& text) override;
+    QByteArray loadSettings(quint64 deviceId) override;
+    void saveSettings(quint64 deviceId, const QByteArray& data) override;
+    int triggerNode(const QString& fileId, quint64 nodeId, bool* found) override;
+    int triggerNode(const QString& fileId, quint64 nodeId, EventPtr event, bool* found) override;
+    QString nodePath(const QString& fileId, quint64 nodeId) override;
+    ISettings* settings() override;
+    bool isBackEnd() override { return true; }
+    int registerForLuaEvents(std::function<void(lua_State*, bool)> binder, int priority) override;
+    void unregisterForLuaEvents(int handle) override;
+    int frontEndTrigger(const QString& fileId, quint64 nodeId, EventPtr event, const QString& session,
+        const QByteArray& payload) override;
+    QStringList stringList() override;
+    IKVCommands* kvCommands() override;
+    void registerEvents(const QList<Event>& events) override;
+    void unregisterEvents(const QList<Event>& events) override;
+
+signals:
+    // Every event, before it is matched.
+    void eventSent(int device, QString eventString, int modifier, QStringList payloads);
+    void logSent(int level, QString source, QString message, QString fileId, quint64 nodeId);
+    // A command or macro ran (found true), or a node asked for by triggerNode was missing.
+    void nodeExecuted(QString fileId, quint64 nodeId, bool found);
+    void consoleOutput(QString text);
+    void registeredEventsAdded(QList<Nortavex::EventPtr> events);
+    void registeredEventsRemoved(QList<Nortavex::EventPtr> events);
+    // The handling of one event is over (for tests and measurements).
+    void eventProcessed(Nortavex::Event event);
+
+private:
+    typedef QPair<QString, quint64> NodeKey;
+
+    void processEvent(const Event& event);
+    bool matches(const BaseNodePtr& node, const Event& event, qint64 now);
+    bool stringMatches(const class EventNode& node, const Event& event);
+    int runNode(const BaseNodePtr& node, const EventPtr& event);
+    int runList(const QList<BaseNodePtr>& nodes, int from, const EventPtr& event);
+    int runCommand(const BaseNodePtr& node, const EventPtr& event);
+    bool testConditional(const BaseNodePtr& node, const EventPtr& event);
+    bool passGate(const BaseNodePtr& node, class NodeState* state);
+    void addRegistered(const QList<Event>& events);
+    void deliverLog(
+        int level, const QString& source, const QString& message, const QString& fileId, quint64 nodeId);
+    bool onEngineThread() const;
+
+    Settings& m_settings;
+    EngineHub& m_hub;
+    QString m_appDir;
+    ZDLTree m_tree;
+    Script::LuaHost m_lua;
+    KVStore m_kvStore;
+    PluginManager* m_plugins = nullptr;
+    ZdlService* m_zdl = nullptr;
+    DeviceManagerRuntime* m_deviceManager = nullptr;
+    EnginePrivate* m_private = nullptr;
+    CoreService* m_coreService = nullptr;
+    LuaService* m_luaService = nullptr;
+    KVService* m_kvService = nullptr;
+    PluginService* m_pluginService = nullptr;
+
+    bool m_started = false;
+    bool m_shutDown = false;
+    int m_depth = 0;
+    QList<Event> m_registered;
+    QSet<QString> m_registeredKeys;
+    QHash<NodeKey, int> m_stateCounters;
+    QHash<NodeKey, qint64> m_lastFired;
+    QHash<QString, QRegularExpression> m_regexCache;
+    QElapsedTimer m_clock;
+    // The device that raised the event being matched (null when not loaded).
+    IZandorDevice* m_eventDevice = nullptr;
+};
+
+} // namespace Nortavex

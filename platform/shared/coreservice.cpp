@@ -1,0 +1,208 @@
+#include "shared/coreservice.h"
+
+#include "shared/corecommunications.h"
+#include "shared/engine.h"
+#include "shared/settings.h"
+
+#include <QDebug>
+#include <limits>
+
+namespace Nortavex
+{
+
+namespace
+{
+
+    // The connection password never leaves the back end: front ends get an empty text, and an
+    // empty text coming back means "unchanged".
+    const QString ComPasswordKey = QStringLiteral("zandorComPassword");
+
+    QVariantMap withoutComPassword(QVariantMap map)
+    {
+        if (map.contains(ComPasswordKey))
+            map.insert(ComPasswordKey, QString());
+        return map;
+    }
+
+} // namespace
+
+CoreService::Defaults& CoreService::defaults()
+{
+    static Defaults d;
+    return d;
+}
+
+CoreService::CoreService(Engine& engine, EngineHub& hub, QObject* parent)
+    : EngineService(QStringLiteral("core."), hub, parent)
+    , m_engine(engine)
+{
+    connect(&engine, &Engine::eventSent, this,
+        [this](int device, const QString& eventString, int modifier, const QStringList& payloads) {
+            broadcastArgs(
+                QStringLiteral("eventSent"), qint32(device), eventString, qint32(modifier), payloads);
+        });
+    connect(&engine, &Engine::logSent, this,
+        [this](
+            int level, const QString& source, const QString& message, const QString& fileId, quint64 nodeId) {
+            broadcastArgs(QStringLiteral("logSent"), qint32(level), source, message, fileId, nodeId);
+        });
+    connect(&engine, &Engine::nodeExecuted, this, [this](const QString& fileId, quint64 nodeId, bool found) {
+        broadcastArgs(QStringLiteral("nodeExecuted"), fileId, nodeId, found);
+    });
+    auto toValues = [](const QList<EventPtr>& events) {
+        QList<Event> values;
+        for (const EventPtr& e : events) {
+            if (e)
+                values.append(*e);
+        }
+        return values;
+    };
+    connect(&engine, &Engine::registeredEventsAdded, this, [this, toValues](const QList<EventPtr>& events) {
+        broadcastArgs(QStringLiteral("addRegisterEvents"), toValues(events));
+    });
+    connect(&engine, &Engine::registeredEventsRemoved, this, [this, toValues](const QList<EventPtr>& events) {
+        broadcastArgs(QStringLiteral("removeRegisteredEvents"), toValues(events));
+    });
+    connect(&engine.engineSettings(), &ISettings::changed, this, &CoreService::onSettingsChanged);
+
+    m_heartbeat.setInterval(defaults().heartbeatMs);
+    connect(&m_heartbeat, &QTimer::timeout, this,
+        [this]() { broadcast(QStringLiteral("heartbeat"), QByteArray()); });
+    m_heartbeat.start();
+}
+
+void CoreService::onSettingsChanged()
+{
+    broadcastArgs(QStringLiteral("settings"), withoutComPassword(m_engine.engineSettings().serialize()));
+}
+
+void CoreService::handleRequest(
+    ClientId client, const QString& requester, const QString& operation, const QByteArray& bytes)
+{
+    auto malformed = [&operation]() { qDebug() << "CoreService::handleRequest / malformed" << operation; };
+
+    if (operation == QLatin1String("triggerEvent")) {
+        QString eventString;
+        qint64 device = 0;
+        qint32 modifier = 0;
+        QStringList payloads;
+        if (!unpackArgs(bytes, eventString, device, modifier, payloads))
+            return malformed();
+        // Device ids are signed 32-bit values widened by the front end.
+        if (device < std::numeric_limits<int>::min() || device > std::numeric_limits<int>::max()) {
+            qDebug() << "CoreService::handleRequest / device id out of range" << device;
+            return;
+        }
+        m_engine.triggerEvent(eventString, int(device), payloads, modifier);
+    } else if (operation == QLatin1String("log")) {
+        qint32 level = 0;
+        QString source, message, fileId;
+        quint64 nodeId = 0;
+        if (!unpackArgs(bytes, level, source, message, fileId, nodeId))
+            return malformed();
+        const IZandor6::LogLevel clamped = static_cast<IZandor6::LogLevel>(
+            qBound(int(IZandor6::Message), int(level), int(IZandor6::Critical)));
+        m_engine.log(clamped, source, message, fileId, nodeId);
+    } else if (operation == QLatin1String("triggerNode")) {
+        QString fileId;
+        quint64 nodeId = 0;
+        WireEvent wire;
+        if (!unpackArgs(bytes, fileId, nodeId, wire))
+            return malformed();
+        bool found = false;
+        m_engine.triggerNode(fileId, nodeId, wire.event, &found);
+        if (!found)
+            broadcastArgs(QStringLiteral("nodeExecuted"), fileId, nodeId, false);
+    } else if (operation == QLatin1String("frontEndTrigger")) {
+        QString fileId, session;
+        quint64 nodeId = 0;
+        WireEvent wire;
+        QByteArray payload;
+        if (!unpackArgs(bytes, fileId, nodeId, wire, session, payload))
+            return malformed();
+        m_engine.frontEndTrigger(fileId, nodeId, wire.event, session, payload);
+    } else if (operation == QLatin1String("resumeNode")) {
+        QString fileId;
+        quint64 nodeId = 0;
+        WireEvent wire;
+        if (!unpackArgs(bytes, fileId, nodeId, wire))
+            return malformed();
+        if (!m_engine.resumeNode(fileId, nodeId, wire.event))
+            qDebug() << "CoreService::handleRequest / cannot resume at" << fileId << nodeId;
+    } else if (operation == QLatin1String("announce")) {
+        QString host, user;
+        if (!unpackArgs(bytes, host, user))
+            return malformed();
+        const QString session = host + QLatin1Char('|') + user;
+        bool known = false;
+        for (auto& entry : m_sessions) {
+            if (entry.first == client) {
+                entry.second = session;
+                known = true;
+            }
+        }
+        if (!known && client != 0)
+            m_sessions.append(qMakePair(client, session));
+        broadcastArgs(QStringLiteral("frontEndAnnounce"), host, user);
+    } else if (operation == QLatin1String("settings")) {
+        if (!unpackArgs(bytes))
+            return malformed();
+        answerArgs(client, requester, QStringLiteral("settings"),
+            withoutComPassword(m_engine.engineSettings().serialize()));
+    } else if (operation == QLatin1String("setSettings")) {
+        QVariantMap map;
+        if (!unpackArgs(bytes, map))
+            return malformed();
+        if (map.value(ComPasswordKey).toString().isEmpty())
+            map.remove(ComPasswordKey);
+        // Storing emits changed(), which broadcasts the new settings to every front end.
+        if (!m_engine.engineSettings().deserialize(map))
+            qDebug("CoreService::handleRequest / settings not taken");
+    } else if (operation == QLatin1String("registeredEvents")) {
+        if (!unpackArgs(bytes))
+            return malformed();
+        answerArgs(client, requester, QStringLiteral("registeredEvents"), m_engine.registeredEvents());
+    } else {
+        qDebug() << "CoreService::handleRequest / unknown operation" << operation;
+    }
+}
+
+void CoreService::clientDisconnected(ClientId client)
+{
+    for (int i = m_sessions.size() - 1; i >= 0; --i) {
+        if (m_sessions.at(i).first == client)
+            m_sessions.removeAt(i);
+    }
+}
+
+int CoreService::sendFrontEndTrigger(
+    const QString& fileId, quint64 nodeId, EventPtr event, const QString& session, const QByteArray& payload)
+{
+    const QByteArray bytes = packArgs(fileId, nodeId, WireEvent { event }, session, payload);
+    if (session.isEmpty() || session == QLatin1String("*")) {
+        const QList<ClientId> clients = hub().clients();
+        if (!clients.isEmpty())
+            broadcast(QStringLiteral("frontEndTrigger"), bytes);
+        return clients.size();
+    }
+    int reached = 0;
+    for (const auto& entry : qAsConst(m_sessions)) {
+        if (entry.second == session) {
+            notify(entry.first, QStringLiteral("frontEndTrigger"), bytes);
+            ++reached;
+        }
+    }
+    return reached;
+}
+
+QStringList CoreService::sessions() const
+{
+    QStringList result;
+    for (const auto& entry : m_sessions) {
+        if (!result.contains(entry.second))
+            result.append(entry.second);
+    }
+    return result;
+}
+
+} // namespace Nortavex

@@ -1,0 +1,637 @@
+#include "shared/engine.h"
+
+#include "ownerfile.h"
+#include "script/luafunctions.h"
+#include "script/luaparsestring.h"
+#include "shared/commandnode.h"
+#include "shared/conditionalnode.h"
+#include "shared/coreservice.h"
+#include "shared/devicemanagerruntime.h"
+#include "shared/engineprivate.h"
+#include "shared/eventnode.h"
+#include "shared/kvservice.h"
+#include "shared/luaservice.h"
+#include "shared/macrocommandnode.h"
+#include "shared/metatypes.h"
+#include "shared/nodestate.h"
+#include "shared/proxyhandler.h"
+#include "shared/settings.h"
+#include "zandor/izandoraction.h"
+#include "zandor/izandordevice.h"
+
+#include "shared/pluginmanager.h"
+#include "shared/pluginservice.h"
+#include "shared/zdlservice.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+namespace Nortavex
+{
+
+namespace
+{
+
+    NodeState* stateOf(const BaseNodePtr& node)
+    {
+        if (node->nodeType() == BaseNode::CommandNodeType)
+            return static_cast<CommandNode*>(node.data())->state();
+        if (node->nodeType() == BaseNode::MacroCommandNodeType)
+            return static_cast<MacroCommandNode*>(node.data())->state();
+        return nullptr;
+    }
+
+    const char* levelName(int level)
+    {
+        switch (level) {
+        case IZandor6::Message:
+            return "message";
+        case IZandor6::Warning:
+            return "warning";
+        case IZandor6::Error:
+            return "error";
+        default:
+            return "critical";
+        }
+    }
+
+} // namespace
+
+Engine::Engine(Settings& settings, EngineHub& hub, const QString& appDir, QObject* parent)
+    : QObject(parent)
+    , m_settings(settings)
+    , m_hub(hub)
+    , m_appDir(appDir)
+    , m_lua(this)
+    , m_kvStore(settings.dataPath())
+{
+    registerMetaTypes();
+    m_clock.start();
+    m_plugins = new PluginManager(this, this, QDir(appDir), settings.hostName(), settings.userName(), true);
+    m_zdl = new ZdlService(hub, m_tree, settings, this, this);
+    connect(m_zdl, &ZdlService::resetStatesRequested, this, &Engine::resetStates);
+    m_deviceManager = new DeviceManagerRuntime(hub, settings.dataPath(), this, this);
+    // The device manager fills a device's collection between its init() and start(), and
+    // empties it before stop().
+    DeviceManagerRuntime* dm = m_deviceManager;
+    m_plugins->setDeviceHooks([dm](IZandorDevice* device) { dm->attachDevice(device); },
+        [dm](quint64 id) { dm->detachDevice(id); });
+    m_pluginService = new PluginService(hub, *m_plugins, this);
+    // Plug-ins of the back end reach the network through the configured proxy as well.
+    new ProxyHandler(settings, this);
+    m_private = new EnginePrivate(this);
+    m_coreService = new CoreService(*this, hub, this);
+    m_luaService = new LuaService(*this, hub, this);
+    m_kvService = new KVService(m_kvStore, hub, this);
+
+    QStringList moduleDirs;
+    moduleDirs << QDir(appDir).filePath(QStringLiteral("plugins"));
+    if (!settings.scriptPluginPath().isEmpty())
+        moduleDirs << settings.scriptPluginPath();
+    moduleDirs << settings.dataPath();
+    m_lua.setModuleDirectories(moduleDirs);
+    m_lua.setConsoleHandler([this](const QString& text) { console(text); });
+}
+
+Engine::~Engine()
+{
+    shutdown();
+    // Plug-ins may still hold the private host; it outlives us, answering "not available".
+    if (m_private) {
+        m_private->deref();
+        m_private = nullptr;
+    }
+    // The services go before the runtime they use; the plug-in manager before the Lua host.
+    delete m_kvService;
+    delete m_luaService;
+    delete m_coreService;
+    delete m_pluginService;
+    // Its hooks point at the runtime; no device is initialised any more after shutdown().
+    m_plugins->setDeviceHooks(nullptr, nullptr);
+    delete m_deviceManager;
+    delete m_zdl;
+    delete m_plugins;
+}
+
+bool Engine::start()
+{
+    if (m_started)
+        return true;
+    m_shutDown = false;
+    if (!m_kvStore.load())
+        log(Warning, QStringLiteral("Engine::start"),
+            tr("The key-value store could not be read; it starts empty."), QString(), 0);
+    if (!m_deviceManager->load())
+        log(Warning, QStringLiteral("Engine::start"),
+            tr("The device-manager store could not be read; it starts empty."), QString(), 0);
+    m_zdl->loadOpenFiles();
+    const bool luaOpen = m_lua.open();
+    if (!luaOpen)
+        qDebug("Engine::start / could not open the Lua state");
+    m_plugins->loadPlugins(false);
+    m_plugins->loadLastDevices();
+    m_started = true;
+    return luaOpen;
+}
+
+void Engine::shutdown()
+{
+    if (m_shutDown)
+        return;
+    m_shutDown = true;
+    if (!m_started)
+        return;
+    m_plugins->unloadPlugins();
+    m_deviceManager->shutdown();
+    m_lua.close();
+    m_kvStore.save();
+    m_started = false;
+}
+
+bool Engine::onEngineThread() const
+{
+    return QThread::currentThread() == thread();
+}
+
+// ---- IZandor6 ---------------------------------------------------------------------------
+
+void* Engine::queryInterface(const QString& iid, QObject* parent)
+{
+    Q_UNUSED(parent)
+    if (iid == IZandor6Private::interfaceId && m_private) {
+        m_private->ref();
+        return static_cast<IZandor6Private*>(m_private);
+    }
+    return nullptr;
+}
+
+QSharedPointer<Script::ILua> Engine::getLua(const QString& owner)
+{
+    return m_lua.holder(owner);
+}
+
+void Engine::triggerEvent(const QString& eventString, int deviceId, QStringList payloads, int modifier)
+{
+    const Event event(eventString, deviceId, modifier, payloads);
+    // Always through the queue: one event at a time, in arrival order, never inside the caller.
+    QMetaObject::invokeMethod(
+        this, [this, event]() { processEvent(event); }, Qt::QueuedConnection);
+}
+
+void Engine::log(IZandor6::LogLevel level, const QString& source, const QString& message,
+    const QString& fileId, quint64 nodeId)
+{
+    if (onEngineThread()) {
+        deliverLog(level, source, message, fileId, nodeId);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this, [=]() { deliverLog(level, source, message, fileId, nodeId); }, Qt::QueuedConnection);
+}
+
+void Engine::log(IZandor6::LogLevel level, const QString& source, const QString& message, BaseNodePtr node)
+{
+    if (!node) {
+        log(level, source, message, QString(), 0);
+        return;
+    }
+    log(level, source, message, ZDLTree::getFileId(node), node->id());
+}
+
+void Engine::deliverLog(
+    int level, const QString& source, const QString& message, const QString& fileId, quint64 nodeId)
+{
+    qDebug().noquote()
+        << QStringLiteral("%1 / %2 [%3]").arg(source, message, QLatin1String(levelName(level)));
+    emit logSent(level, source, message, fileId, nodeId);
+}
+
+void Engine::console(const QString& text)
+{
+    if (onEngineThread()) {
+        emit consoleOutput(text);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this, [this, text]() { emit consoleOutput(text); }, Qt::QueuedConnection);
+}
+
+QString Engine::parseString(const QString& text)
+{
+    if (!text.contains(QLatin1String("{{")))
+        return text;
+    auto lua = m_lua.holder(QStringLiteral("Engine::parseString"));
+    if (!lua)
+        return text;
+    return Script::LuaParseString::parse(lua, text);
+}
+
+QString Engine::deviceSettingsPath(quint64 deviceId) const
+{
+    return QDir(m_settings.dataPath()).filePath(QStringLiteral("plugin_%1.cfg").arg(deviceId));
+}
+
+QByteArray Engine::loadSettings(quint64 deviceId)
+{
+    QFile file(deviceSettingsPath(deviceId));
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+void Engine::saveSettings(quint64 deviceId, const QByteArray& data)
+{
+    if (!OwnerFile::write(deviceSettingsPath(deviceId), data))
+        qDebug() << "Engine::saveSettings / could not save settings for device" << deviceId
+                 << deviceSettingsPath(deviceId);
+}
+
+int Engine::triggerNode(const QString& fileId, quint64 nodeId, bool* found)
+{
+    return triggerNode(fileId, nodeId, EventPtr(), found);
+}
+
+int Engine::triggerNode(const QString& fileId, quint64 nodeId, EventPtr event, bool* found)
+{
+    const BaseNodePtr node = m_tree.find(fileId, nodeId);
+    if (found)
+        *found = bool(node);
+    if (!node) {
+        qDebug() << "Engine::triggerNode / no node" << fileId << nodeId;
+        return IZandorAction::Continue;
+    }
+    if (m_depth >= MaxRunDepth) {
+        // A goto chain this deep is a loop: stop it as a whole.
+        log(Error, logSource(), tr("Node runs nested deeper than %1; stopped.").arg(MaxRunDepth), node);
+        return IZandorAction::Stop;
+    }
+    ++m_depth;
+    const int result = runNode(node, event);
+    --m_depth;
+    return result;
+}
+
+QString Engine::nodePath(const QString& fileId, quint64 nodeId)
+{
+    BaseNodePtr node = m_tree.find(fileId, nodeId);
+    if (!node)
+        return QStringLiteral("not found");
+    QString path;
+    for (; node && node->nodeType() != BaseNode::RootNodeType; node = node->parent())
+        path = path.isEmpty() ? node->name() : node->name() + QLatin1Char('/') + path;
+    return path;
+}
+
+ISettings* Engine::settings()
+{
+    return &m_settings;
+}
+
+int Engine::registerForLuaEvents(std::function<void(lua_State*, bool)> binder, int priority)
+{
+    return m_lua.registerBinder(std::move(binder), priority);
+}
+
+void Engine::unregisterForLuaEvents(int handle)
+{
+    m_lua.unregisterBinder(handle);
+}
+
+int Engine::frontEndTrigger(
+    const QString& fileId, quint64 nodeId, EventPtr event, const QString& session, const QByteArray& payload)
+{
+    if (m_coreService->sendFrontEndTrigger(fileId, nodeId, event, session, payload) == 0)
+        log(Warning, logSource(), tr("No front end of session \"%1\" is connected.").arg(session), fileId,
+            nodeId);
+    return IZandorAction::Continue;
+}
+
+QStringList Engine::stringList()
+{
+    return QStringList { QString(), QStringLiteral("*") } + m_coreService->sessions();
+}
+
+IKVCommands* Engine::kvCommands()
+{
+    return &m_kvStore;
+}
+
+void Engine::registerEvents(const QList<Event>& events)
+{
+    addRegistered(events);
+}
+
+void Engine::unregisterEvents(const QList<Event>& events)
+{
+    QList<EventPtr> removed;
+    for (const Event& e : events) {
+        const QString key = QStringLiteral("%1|%2|%3").arg(e.device()).arg(e.modifier()).arg(e.eventString());
+        if (!m_registeredKeys.remove(key))
+            continue;
+        for (int i = 0; i < m_registered.size(); ++i) {
+            const Event& r = m_registered.at(i);
+            if (r.device() == e.device() && r.modifier() == e.modifier()
+                && r.eventString() == e.eventString()) {
+                removed.append(EventPtr::create(r));
+                m_registered.removeAt(i);
+                break;
+            }
+        }
+    }
+    if (!removed.isEmpty())
+        emit registeredEventsRemoved(removed);
+}
+
+void Engine::addRegistered(const QList<Event>& events)
+{
+    QList<EventPtr> added;
+    for (const Event& e : events) {
+        const QString key = QStringLiteral("%1|%2|%3").arg(e.device()).arg(e.modifier()).arg(e.eventString());
+        if (m_registeredKeys.contains(key))
+            continue;
+        m_registeredKeys.insert(key);
+        // The list is of kinds of event: the payloads of the first one are not part of it.
+        const Event kind(e.eventString(), e.device(), e.modifier());
+        m_registered.append(kind);
+        added.append(EventPtr::create(kind));
+    }
+    if (!added.isEmpty())
+        emit registeredEventsAdded(added);
+}
+
+// ---- event matching -----------------------------------------------------------------------
+
+void Engine::processEvent(const Event& event)
+{
+    if (m_shutDown) {
+        qDebug() << "Engine::processEvent / engine shut down, event dropped" << event.eventString();
+        return;
+    }
+    emit eventSent(int(event.device()), event.eventString(), event.modifier(), event.payloads());
+    addRegistered({ event });
+
+    const qint64 now = m_clock.elapsed();
+    // The raising device compares its own event texts; looked up once per event.
+    QSharedPointer<IZandorDevice> device;
+    if (m_plugins)
+        device = m_plugins->device(quint64(event.device()), true);
+    m_eventDevice = device.data();
+    // Owners in tree order; each runs once per event.
+    QList<BaseNodePtr> owners;
+    QSet<const BaseNode*> seen;
+    std::function<void(const BaseNodePtr&)> walk = [&](const BaseNodePtr& node) {
+        const QList<BaseNodePtr> children = node->childNodes();
+        for (const BaseNodePtr& child : children) {
+            if (!child->enabled())
+                continue;
+            const int kind = child->nodeType();
+            if (kind == BaseNode::EventNodeType) {
+                if (!matches(child, event, now))
+                    continue;
+                BaseNodePtr owner = node;
+                if (owner->nodeType() == BaseNode::MacroEventNodeType)
+                    owner = owner->parent();
+                if (!owner || owner->nodeType() != BaseNode::MacroCommandNodeType)
+                    continue;
+                if (!seen.contains(owner.data())) {
+                    seen.insert(owner.data());
+                    owners.append(owner);
+                }
+            } else if (kind != BaseNode::CommandNodeType) {
+                walk(child);
+            }
+        }
+    };
+    walk(m_tree.root());
+    m_eventDevice = nullptr;
+
+    const EventPtr shared = EventPtr::create(event);
+    for (const BaseNodePtr& owner : qAsConst(owners)) {
+        // An earlier owner may have disabled or removed this one.
+        if (!owner->enabled() || !owner->parent())
+            continue;
+        if (runNode(owner, shared) == IZandorAction::Stop)
+            break;
+    }
+    emit eventProcessed(event);
+}
+
+bool Engine::stringMatches(const EventNode& node, const Event& event)
+{
+    const QString pattern = node.eventString();
+    if (node.useRegExp()) {
+        auto it = m_regexCache.find(pattern);
+        if (it == m_regexCache.end()) {
+            if (m_regexCache.size() > 4096)
+                m_regexCache.clear();
+            QRegularExpression re(QRegularExpression::anchoredPattern(pattern));
+            re.optimize();
+            it = m_regexCache.insert(pattern, re);
+        }
+        return it->isValid() && it->match(event.eventString()).hasMatch();
+    }
+    if (m_eventDevice)
+        return m_eventDevice->matchEvent(quint64(event.device()), pattern, event.eventString());
+    return pattern == event.eventString();
+}
+
+bool Engine::matches(const BaseNodePtr& node, const Event& event, qint64 now)
+{
+    const auto* eventNode = static_cast<const EventNode*>(node.data());
+    if (eventNode->device() != 0 && eventNode->device() != event.device())
+        return false;
+    if (eventNode->keyMod() != 0 && (eventNode->keyMod() & event.modifier()) == 0)
+        return false;
+    if (stringMatches(*eventNode, event) == eventNode->invert())
+        return false;
+    if (eventNode->antiRepeat() > 0) {
+        const NodeKey key(ZDLTree::getFileId(node), node->id());
+        auto it = m_lastFired.find(key);
+        if (it != m_lastFired.end() && now - it.value() < eventNode->antiRepeat())
+            return false;
+        m_lastFired.insert(key, now);
+    }
+    return true;
+}
+
+// ---- node execution -----------------------------------------------------------------------
+
+bool Engine::passGate(const BaseNodePtr& node, NodeState* state)
+{
+    if (!state)
+        return true;
+    const int count = qMax(1, state->count());
+    const NodeKey key(ZDLTree::getFileId(node), node->id());
+    int& k = m_stateCounters[key];
+    if (k < 1 || k > count)
+        k = 1;
+    const bool run = (k == state->begin()) != state->invert();
+    k = k % count + 1;
+    return run;
+}
+
+int Engine::runNode(const BaseNodePtr& node, const EventPtr& event)
+{
+    if (!node->enabled())
+        return IZandorAction::Continue;
+    switch (node->nodeType()) {
+    case BaseNode::CommandNodeType:
+        return runCommand(node, event);
+    case BaseNode::ConditionalNodeType:
+        if (!testConditional(node, event))
+            return IZandorAction::Continue;
+        return runList(node->childNodes(), 0, event);
+    case BaseNode::MacroCommandNodeType: {
+        if (!passGate(node, stateOf(node)))
+            return IZandorAction::Continue;
+        const int result = runList(node->childNodes(), 0, event);
+        emit nodeExecuted(ZDLTree::getFileId(node), node->id(), true);
+        return result;
+    }
+    case BaseNode::FileNodeType:
+    case BaseNode::GroupNodeType:
+        return runList(node->childNodes(), 0, event);
+    default:
+        // Event and macro-event nodes are triggers, not steps.
+        return IZandorAction::Continue;
+    }
+}
+
+int Engine::runList(const QList<BaseNodePtr>& nodes, int from, const EventPtr& event)
+{
+    for (int i = from; i < nodes.size(); ++i) {
+        const int result = runNode(nodes.at(i), event);
+        if (result != IZandorAction::Continue)
+            return result;
+    }
+    return IZandorAction::Continue;
+}
+
+int Engine::runCommand(const BaseNodePtr& node, const EventPtr& event)
+{
+    const CommandNodePtr command = node.staticCast<CommandNode>();
+    if (!passGate(node, command->state()))
+        return IZandorAction::Continue;
+    int result = IZandorAction::Continue;
+    QSharedPointer<IZandorAction> action;
+    if (m_plugins)
+        action = m_plugins->action(command->actionType(), command->actionSubType());
+    if (!action) {
+        log(Error, logSource(),
+            tr("No action of type %1, sub-type %2 is loaded.")
+                .arg(command->actionType())
+                .arg(command->actionSubType()),
+            node);
+    } else {
+        const int r = action->triggerCommand(command, event);
+        if (r == IZandorAction::Stop || r == IZandorAction::ExplicitReturn)
+            result = r;
+    }
+    emit nodeExecuted(ZDLTree::getFileId(node), node->id(), true);
+    return result;
+}
+
+bool Engine::testConditional(const BaseNodePtr& node, const EventPtr& event)
+{
+    const ConditionalNodePtr conditional = node.staticCast<ConditionalNode>();
+    QSharedPointer<IZandorAction> action;
+    if (m_plugins)
+        action = m_plugins->action(conditional->actionType(), conditional->actionSubType());
+    if (!action) {
+        log(Error, logSource(),
+            tr("No condition of type %1, sub-type %2 is loaded.")
+                .arg(conditional->actionType())
+                .arg(conditional->actionSubType()),
+            node);
+        return false;
+    }
+    return action->testConditional(conditional, event);
+}
+
+// ---- states, nodes, Lua -------------------------------------------------------------------
+
+bool Engine::resetNodeState(const QString& fileId, quint64 nodeId)
+{
+    if (!m_tree.find(fileId, nodeId))
+        return false;
+    m_stateCounters.remove(NodeKey(fileId, nodeId));
+    return true;
+}
+
+void Engine::resetStates(const QString& fileId)
+{
+    if (fileId.isEmpty()) {
+        m_stateCounters.clear();
+        return;
+    }
+    for (auto it = m_stateCounters.begin(); it != m_stateCounters.end();) {
+        if (it.key().first == fileId)
+            it = m_stateCounters.erase(it);
+        else
+            ++it;
+    }
+}
+
+bool Engine::enableNode(const QString& fileId, quint64 nodeId, bool enable)
+{
+    const BaseNodePtr node = m_tree.find(fileId, nodeId);
+    if (!node)
+        return false;
+    node->setEnabled(enable);
+    m_zdl->nodeChanged(node);
+    return true;
+}
+
+bool Engine::resumeNode(const QString& fileId, quint64 nodeId, EventPtr event)
+{
+    if (!m_tree.find(fileId, nodeId))
+        return false;
+    // Never inline: the waiting command may still be inside its own run.
+    QMetaObject::invokeMethod(
+        this,
+        [this, fileId, nodeId, event]() {
+            if (m_shutDown)
+                return;
+            const BaseNodePtr node = m_tree.find(fileId, nodeId);
+            if (!node) {
+                qDebug() << "Engine::resumeNode / node gone" << fileId << nodeId;
+                return;
+            }
+            const BaseNodePtr parent = node->parent();
+            if (parent)
+                runList(parent->childNodes(), parent->indexOfChild(node.data()), event);
+            else
+                runNode(node, event);
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
+bool Engine::resetLua()
+{
+    return m_lua.reset();
+}
+
+void Engine::runConsoleCode(const QString& code)
+{
+    auto lua = m_lua.holder(QStringLiteral("console"));
+    if (!lua) {
+        console(tr("Lua is not available."));
+        return;
+    }
+    lua_State* L = lua->state();
+    const int top = lua_gettop(L);
+    QString error;
+    if (!lua->load(code.toUtf8(), QStringLiteral("console"), error)) {
+        console(error);
+        lua_settop(L, top);
+        return;
+    }
+    if (!lua->pcall(0, 0, QStringLiteral("console"), error))
+        console(error);
+    lua_settop(L, top);
+}
+
+} // namespace Nortavex

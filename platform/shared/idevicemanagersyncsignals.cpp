@@ -1,0 +1,13 @@
+#include "shared/idevicemanagersyncsignals.h"
+
+namespace Nortavex
+{
+
+IDeviceManagerSyncSignals::IDeviceManagerSyncSignals(QObject* parent)
+    : QObject(parent)
+{
+}
+
+IDeviceManagerSyncSignals::~IDeviceManagerSyncSignals() = default;
+
+} // namespace Nortavex

@@ -1,0 +1,74 @@
+#include "shared/kvcommands.h"
+
+#include <QDebug>
+#include <QMap>
+
+namespace Nortavex
+{
+
+KVCommands::KVCommands(QObject* parent)
+    : CommunicationChannel(QStringLiteral("kv."), parent)
+{
+}
+
+bool KVCommands::preload(const QString& pattern, quint64 timeout)
+{
+    Q_UNUSED(timeout)
+    return request(QStringLiteral("preload"), pattern);
+}
+
+QString KVCommands::value(const QString& key) const
+{
+    return m_values.value(key);
+}
+
+bool KVCommands::contains(const QString& key) const
+{
+    return m_values.contains(key);
+}
+
+bool KVCommands::setValue(const QString& key, const QString& value, quint64 timeout)
+{
+    Q_UNUSED(timeout)
+    if (key.isEmpty()) {
+        qDebug("KVCommands::setValue / empty key");
+        return false;
+    }
+    return request(QStringLiteral("setValue"), key, value);
+}
+
+void KVCommands::store(const QString& key, const QString& value)
+{
+    auto it = m_values.find(key);
+    if (it != m_values.end() && it.value() == value)
+        return;
+    m_values.insert(key, value);
+    emit valueChanged(key, value);
+}
+
+void KVCommands::handleIncoming(const QString& operation, const QByteArray& bytes, bool isAnswer)
+{
+    if (operation == QLatin1String("preload") && isAnswer) {
+        QString pattern;
+        QMap<QString, QString> values;
+        if (!unpackArgs(bytes, pattern, values)) {
+            qDebug("KVCommands::handleIncoming / malformed preload");
+            return;
+        }
+        for (auto it = values.begin(); it != values.end(); ++it)
+            store(it.key(), it.value());
+        emit preloaded(pattern);
+    } else if (operation == QLatin1String("valueChanged")) {
+        QString key;
+        QString value;
+        if (!unpackArgs(bytes, key, value)) {
+            qDebug("KVCommands::handleIncoming / malformed valueChanged");
+            return;
+        }
+        store(key, value);
+    } else {
+        qDebug() << "KVCommands::handleIncoming / unknown operation" << operation;
+    }
+}
+
+} // namespace Nortavex

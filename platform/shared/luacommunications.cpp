@@ -1,0 +1,65 @@
+#include "shared/luacommunications.h"
+
+#include "boundedread.h"
+
+#include <QDebug>
+
+namespace Nortavex
+{
+
+LuaCommunications::LuaCommunications(QObject* parent)
+    : CommunicationChannel(QStringLiteral("lua."), parent)
+{
+}
+
+bool LuaCommunications::consoleRequest(const QString& text, quint64 timeout)
+{
+    Q_UNUSED(timeout)
+    return request(QStringLiteral("console"), text);
+}
+
+bool LuaCommunications::variablesRequest(const QString& parent, quint64 timeout)
+{
+    Q_UNUSED(timeout)
+    return request(QStringLiteral("variables"), parent);
+}
+
+bool LuaCommunications::resetRequest(quint64 timeout)
+{
+    Q_UNUSED(timeout)
+    return request(QStringLiteral("reset"));
+}
+
+void LuaCommunications::runCode(QString code)
+{
+    if (!request(QStringLiteral("runCode"), code))
+        qDebug("LuaCommunications::runCode / could not send");
+}
+
+void LuaCommunications::handleIncoming(const QString& operation, const QByteArray& bytes, bool isAnswer)
+{
+    if (operation == QLatin1String("console")) {
+        QString text;
+        if (!unpackArgs(bytes, text)) {
+            qDebug("LuaCommunications::handleIncoming / malformed console");
+            return;
+        }
+        emit console(text);
+    } else if (operation == QLatin1String("luaVariables") && isAnswer) {
+        QString parent;
+        QList<LuaVariablePtr> variables;
+        QDataStream stream(bytes);
+        prepareStream(stream);
+        BoundedRead::readString(stream, parent);
+        stream >> variables;
+        if (stream.status() != QDataStream::Ok || !stream.atEnd()) {
+            qDebug("LuaCommunications::handleIncoming / malformed luaVariables");
+            return;
+        }
+        emit luaVariables(parent, variables);
+    } else {
+        qDebug() << "LuaCommunications::handleIncoming / unknown operation" << operation;
+    }
+}
+
+} // namespace Nortavex

@@ -1,0 +1,325 @@
+// Which macros an event makes run: matching of event nodes, owners, anti-repeat, node states,
+// the nesting guard of triggerNode and resumeNode. Commands here have no action, so every
+// command that runs is reported with nodeExecuted and continues.
+
+#include "enginefixture.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace Nortavex;
+using namespace EngineFixture;
+
+Q_DECLARE_METATYPE(QList<quint64>)
+
+class TstEventMatching : public QObject
+{
+    Q_OBJECT
+
+private:
+    // Raises one event and waits until the engine is done with it; the ids of the nodes run.
+    static QList<quint64> raise(Engine& engine, const QString& text, int device, int modifier)
+    {
+        QSignalSpy executed(&engine, &Engine::nodeExecuted);
+        QSignalSpy done(&engine, &Engine::eventProcessed);
+        engine.triggerEvent(text, device, { QStringLiteral("payload") }, modifier);
+        if (!done.wait(5000))
+            return { 9999 };
+        QList<quint64> ids;
+        for (const auto& args : executed)
+            ids << args.at(1).toULongLong();
+        return ids;
+    }
+
+private slots:
+    void initTestCase() { qRegisterMetaType<QList<quint64>>(); }
+
+    void matching_data()
+    {
+        QTest::addColumn<QString>("nodeText");
+        QTest::addColumn<qint64>("nodeDevice");
+        QTest::addColumn<bool>("regExp");
+        QTest::addColumn<bool>("invert");
+        QTest::addColumn<int>("keyMod");
+        QTest::addColumn<QString>("eventText");
+        QTest::addColumn<int>("eventDevice");
+        QTest::addColumn<int>("modifier");
+        QTest::addColumn<bool>("runs");
+
+        QTest::newRow("equal text") << "ON" << qint64(0) << false << false << 0 << "ON" << 5 << 1 << true;
+        QTest::newRow("other text") << "ON" << qint64(0) << false << false << 0 << "OFF" << 5 << 1 << false;
+        QTest::newRow("case differs") << "ON" << qint64(0) << false << false << 0 << "on" << 5 << 1 << false;
+        QTest::newRow("same device") << "ON" << qint64(5) << false << false << 0 << "ON" << 5 << 1 << true;
+        QTest::newRow("other device") << "ON" << qint64(6) << false << false << 0 << "ON" << 5 << 1 << false;
+        QTest::newRow("regexp whole")
+            << "li.*t" << qint64(0) << true << false << 0 << "light" << 5 << 1 << true;
+        QTest::newRow("regexp is anchored")
+            << "igh" << qint64(0) << true << false << 0 << "light" << 5 << 1 << false;
+        QTest::newRow("regexp invalid") << "(" << qint64(0) << true << false << 0 << "(" << 5 << 1 << false;
+        QTest::newRow("invert other") << "ON" << qint64(0) << false << true << 0 << "OFF" << 5 << 1 << true;
+        QTest::newRow("invert same") << "ON" << qint64(0) << false << true << 0 << "ON" << 5 << 1 << false;
+        QTest::newRow("invert regexp") << "O.*" << qint64(0) << true << true << 0 << "ON" << 5 << 1 << false;
+        QTest::newRow("keyMod any") << "K" << qint64(0) << false << false << 0 << "K" << 5 << 4 << true;
+        QTest::newRow("keyMod up on down")
+            << "K" << qint64(0) << false << false << 2 << "K" << 5 << 1 << false;
+        QTest::newRow("keyMod up on up") << "K" << qint64(0) << false << false << 2 << "K" << 5 << 2 << true;
+        QTest::newRow("keyMod down|repeat")
+            << "K" << qint64(0) << false << false << 5 << "K" << 5 << 4 << true;
+        QTest::newRow("keyMod without modifier")
+            << "K" << qint64(0) << false << false << 1 << "K" << 5 << 0 << false;
+    }
+
+    void matching()
+    {
+        QFETCH(QString, nodeText);
+        QFETCH(qint64, nodeDevice);
+        QFETCH(bool, regExp);
+        QFETCH(bool, invert);
+        QFETCH(int, keyMod);
+        QFETCH(QString, eventText);
+        QFETCH(int, eventDevice);
+        QFETCH(int, modifier);
+        QFETCH(bool, runs);
+
+        Fixture f;
+        auto file = makeFile();
+        auto macro = add(file, BaseNode::MacroCommandNodeType, 10);
+        auto event = addEvent(macro, 11, nodeText, nodeDevice);
+        event->setUseRegExp(regExp);
+        event->setInvert(invert);
+        event->setKeyMod(keyMod);
+        addCommand(macro, 12);
+        QVERIFY(f.engine->tree().addFile(file));
+
+        const QList<quint64> expected = runs ? QList<quint64> { 12, 10 } : QList<quint64> {};
+        QCOMPARE(raise(*f.engine, eventText, eventDevice, modifier), expected);
+    }
+
+    void disabledAndOwners_data()
+    {
+        QTest::addColumn<QString>("disable");
+        QTest::addColumn<QList<quint64>>("expected");
+        // Macro 10 (event "E" twice), group 20 > macro 21 (macro event 22 > event "E"), macro 30 (event "X").
+        QTest::newRow("all enabled") << QString() << QList<quint64> { 12, 10, 24, 21 };
+        QTest::newRow("event node disabled") << "11" << QList<quint64> { 12, 10, 24, 21 };
+        QTest::newRow("both events disabled") << "11,13" << QList<quint64> { 24, 21 };
+        QTest::newRow("macro disabled") << "10" << QList<quint64> { 24, 21 };
+        QTest::newRow("group disabled") << "20" << QList<quint64> { 12, 10 };
+        QTest::newRow("macro event disabled") << "22" << QList<quint64> { 12, 10 };
+        QTest::newRow("command disabled") << "12" << QList<quint64> { 10, 24, 21 };
+    }
+
+    void disabledAndOwners()
+    {
+        QFETCH(QString, disable);
+        QFETCH(QList<quint64>, expected);
+
+        Fixture f;
+        auto file = makeFile();
+        auto m10 = add(file, BaseNode::MacroCommandNodeType, 10);
+        addEvent(m10, 11, QStringLiteral("E"));
+        addCommand(m10, 12);
+        addEvent(m10, 13, QStringLiteral("E"));
+        auto g20 = add(file, BaseNode::GroupNodeType, 20);
+        auto m21 = add(g20, BaseNode::MacroCommandNodeType, 21);
+        auto me22 = add(m21, BaseNode::MacroEventNodeType, 22);
+        addEvent(me22, 23, QStringLiteral("E"));
+        addCommand(m21, 24);
+        auto m30 = add(file, BaseNode::MacroCommandNodeType, 30);
+        addEvent(m30, 31, QStringLiteral("X"));
+        addCommand(m30, 32);
+        QVERIFY(f.engine->tree().addFile(file));
+        for (const QString& id : disable.split(QLatin1Char(','), Qt::SkipEmptyParts))
+            f.engine->tree().find(file->fileId(), id.toULongLong())->setEnabled(false);
+
+        QCOMPARE(raise(*f.engine, QStringLiteral("E"), 1, 1), expected);
+    }
+
+    void antiRepeat_data()
+    {
+        QTest::addColumn<int>("antiRepeatMs");
+        QTest::addColumn<int>("runs");
+        QTest::newRow("off") << 0 << 3;
+        QTest::newRow("one minute") << 60000 << 1;
+    }
+
+    void antiRepeat()
+    {
+        QFETCH(int, antiRepeatMs);
+        QFETCH(int, runs);
+        Fixture f;
+        auto file = makeFile();
+        auto macro = add(file, BaseNode::MacroCommandNodeType, 10);
+        addEvent(macro, 11, QStringLiteral("R"))->setAntiRepeat(antiRepeatMs);
+        addCommand(macro, 12);
+        QVERIFY(f.engine->tree().addFile(file));
+        int count = 0;
+        for (int i = 0; i < 3; ++i)
+            count += raise(*f.engine, QStringLiteral("R"), 1, 4).count(10);
+        QCOMPARE(count, runs);
+    }
+
+    void nodeState_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("begin");
+        QTest::addColumn<bool>("invert");
+        QTest::addColumn<QString>("pattern");
+        QTest::newRow("default") << 1 << 1 << false << "1111";
+        QTest::newRow("count 2 first") << 2 << 1 << false << "1010";
+        QTest::newRow("count 2 second") << 2 << 2 << false << "0101";
+        QTest::newRow("count 2 inverted") << 2 << 1 << true << "0101";
+        QTest::newRow("count 3 second") << 3 << 2 << false << "0100";
+    }
+
+    void nodeState()
+    {
+        QFETCH(int, count);
+        QFETCH(int, begin);
+        QFETCH(bool, invert);
+        QFETCH(QString, pattern);
+        Fixture f;
+        auto file = makeFile();
+        auto macro = add(file, BaseNode::MacroCommandNodeType, 10);
+        addEvent(macro, 11, QStringLiteral("S"));
+        auto command = addCommand(macro, 12);
+        command->state()->setCount(count);
+        command->state()->setBegin(begin);
+        command->state()->setInvert(invert);
+        QVERIFY(f.engine->tree().addFile(file));
+        QString seen;
+        for (int i = 0; i < pattern.size(); ++i)
+            seen += raise(*f.engine, QStringLiteral("S"), 1, 1).contains(12) ? QLatin1Char('1')
+                                                                             : QLatin1Char('0');
+        QCOMPARE(seen, pattern);
+
+        // A reset starts the count again.
+        QVERIFY(f.engine->resetNodeState(file->fileId(), 12));
+        QCOMPARE(raise(*f.engine, QStringLiteral("S"), 1, 1).contains(12), pattern.at(0) == QLatin1Char('1'));
+        QVERIFY(!f.engine->resetNodeState(file->fileId(), 999));
+    }
+
+    void macroStateGatesItsChildren()
+    {
+        Fixture f;
+        auto file = makeFile();
+        auto macro = add(file, BaseNode::MacroCommandNodeType, 10);
+        macro.staticCast<MacroCommandNode>()->state()->setCount(2);
+        addEvent(macro, 11, QStringLiteral("M"));
+        addCommand(macro, 12);
+        QVERIFY(f.engine->tree().addFile(file));
+        QCOMPARE(raise(*f.engine, QStringLiteral("M"), 1, 1), (QList<quint64> { 12, 10 }));
+        QCOMPARE(raise(*f.engine, QStringLiteral("M"), 1, 1), QList<quint64> {});
+        f.engine->resetStates(file->fileId());
+        QCOMPARE(raise(*f.engine, QStringLiteral("M"), 1, 1), (QList<quint64> { 12, 10 }));
+    }
+
+    void eventsAreBroadcastAndRegisteredOnce()
+    {
+        Fixture f;
+        QSignalSpy sent(f.engine.get(), &Engine::eventSent);
+        QSignalSpy added(f.engine.get(), &Engine::registeredEventsAdded);
+        raise(*f.engine, QStringLiteral("A"), 3, 1);
+        raise(*f.engine, QStringLiteral("A"), 3, 1);
+        raise(*f.engine, QStringLiteral("A"), 3, 2);
+        QCOMPARE(sent.count(), 3);
+        QCOMPARE(sent.at(0).at(0).toInt(), 3);
+        QCOMPARE(sent.at(0).at(1).toString(), QStringLiteral("A"));
+        QCOMPARE(sent.at(0).at(3).toStringList(), QStringList { QStringLiteral("payload") });
+        QCOMPARE(added.count(), 2);
+        QCOMPARE(f.engine->registeredEvents().size(), 2);
+
+        QSignalSpy removed(f.engine.get(), &Engine::registeredEventsRemoved);
+        f.engine->unregisterEvents({ Event(QStringLiteral("A"), 3, 2), Event(QStringLiteral("nope"), 1, 0) });
+        QCOMPARE(removed.count(), 1);
+        QCOMPARE(f.engine->registeredEvents().size(), 1);
+    }
+
+    void eventsFromAnotherThreadAreQueued()
+    {
+        Fixture f;
+        QSignalSpy done(f.engine.get(), &Engine::eventProcessed);
+        QThread* thread = QThread::create([&f]() {
+            for (int i = 0; i < 50; ++i)
+                f.engine->triggerEvent(QString::number(i), 1, {}, 0);
+        });
+        thread->start();
+        thread->wait();
+        delete thread;
+        QTRY_COMPARE(done.count(), 50);
+        for (int i = 0; i < 50; ++i)
+            QCOMPARE(done.at(i).at(0).value<Event>().eventString(), QString::number(i));
+    }
+
+    void triggerNodeDepthGuard()
+    {
+        Fixture f;
+        auto file = makeFile();
+        auto macro = add(file, BaseNode::MacroCommandNodeType, 10);
+        addCommand(macro, 12);
+        QVERIFY(f.engine->tree().addFile(file));
+
+        // Every run of the command starts the macro again from inside, as a goto to itself would.
+        int runs = 0;
+        QList<int> results;
+        connect(
+            f.engine.get(), &Engine::nodeExecuted, this, [&](const QString& fileId, quint64 nodeId, bool) {
+                if (nodeId != 12)
+                    return;
+                ++runs;
+                results << f.engine->triggerNode(fileId, 10, nullptr);
+            });
+        QSignalSpy logs(f.engine.get(), &Engine::logSent);
+        bool found = false;
+        f.engine->triggerNode(file->fileId(), 10, &found);
+        QVERIFY(found);
+        QCOMPARE(runs, Engine::MaxRunDepth);
+        QCOMPARE(results.first(), 0); // the refused innermost call stops the chain
+        bool guardLogged = false;
+        for (const auto& args : logs)
+            guardLogged |= args.at(0).toInt() == IZandor6::Error
+                && args.at(2).toString().contains(QLatin1String("64"));
+        QVERIFY(guardLogged);
+    }
+
+    void triggerNodeMissing()
+    {
+        Fixture f;
+        bool found = true;
+        QCOMPARE(f.engine->triggerNode(QStringLiteral("{nope}"), 1, &found), 2);
+        QVERIFY(!found);
+        QCOMPARE(f.engine->nodePath(QStringLiteral("{nope}"), 1), QStringLiteral("not found"));
+    }
+
+    void nodePath()
+    {
+        Fixture f;
+        auto file = makeFile(QStringLiteral("House"));
+        auto group = add(file, BaseNode::GroupNodeType, 2, QStringLiteral("Hall"));
+        auto macro = add(group, BaseNode::MacroCommandNodeType, 3, QStringLiteral("Lights"));
+        QVERIFY(f.engine->tree().addFile(file));
+        QCOMPARE(f.engine->nodePath(file->fileId(), 3), QStringLiteral("House/Hall/Lights"));
+        QCOMPARE(f.engine->nodePath(file->fileId(), 1), QStringLiteral("House"));
+    }
+
+    void resumeNodeRunsTheRestLater()
+    {
+        Fixture f;
+        auto file = makeFile();
+        auto macro = add(file, BaseNode::MacroCommandNodeType, 10);
+        addCommand(macro, 11);
+        addCommand(macro, 12);
+        addCommand(macro, 13);
+        QVERIFY(f.engine->tree().addFile(file));
+        QSignalSpy executed(f.engine.get(), &Engine::nodeExecuted);
+        QVERIFY(f.engine->resumeNode(file->fileId(), 12, EventPtr::create(QStringLiteral("w"), 1)));
+        QCOMPARE(executed.count(), 0); // queued, never inside the caller
+        QTRY_COMPARE(executed.count(), 2);
+        QCOMPARE(executed.at(0).at(1).toULongLong(), quint64(12));
+        QCOMPARE(executed.at(1).at(1).toULongLong(), quint64(13));
+        QVERIFY(!f.engine->resumeNode(file->fileId(), 99, EventPtr()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstEventMatching)
+#include "tst_eventmatching.moc"
