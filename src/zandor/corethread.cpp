@@ -1,0 +1,88 @@
+#include "corethread.h"
+
+#include "shared/backend.h"
+#include "shared/settings.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QMutexLocker>
+#include <exception>
+
+CoreThread::CoreThread(const QString& appDir, const QString& dataDir, const QString& hostName,
+    const QString& userName, const QString& password, quint16 port, bool secure, QObject* parent)
+    : QThread(parent)
+    , m_port(port)
+    , m_appDir(appDir)
+    , m_dataDir(dataDir)
+    , m_hostName(hostName)
+    , m_userName(userName)
+    , m_password(password)
+    , m_secure(secure)
+{
+}
+
+CoreThread::~CoreThread() = default;
+
+void CoreThread::publish(quint16 port)
+{
+    // Called with the mutex held.
+    m_port = port;
+    m_isPublished = true;
+    m_published.wakeAll();
+}
+
+quint16 CoreThread::waitForPort()
+{
+    QMutexLocker lock(&m_mutex);
+    while (!m_isPublished)
+        m_published.wait(&m_mutex);
+    return m_port;
+}
+
+void CoreThread::stopBackend()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_backend)
+        QMetaObject::invokeMethod(m_backend, "quit", Qt::QueuedConnection);
+}
+
+void CoreThread::run()
+{
+    QDir().mkpath(m_dataDir);
+    Nortavex::Settings settings(m_appDir, m_dataDir, m_hostName, m_userName, true, nullptr);
+    settings.setZandorComPassword(m_password);
+    settings.setZandorComPort(m_port);
+    settings.setZandorComSecure(m_secure);
+
+    {
+        QMutexLocker lock(&m_mutex);
+        try {
+            m_backend = new Nortavex::Backend(settings, nullptr);
+        } catch (...) {
+            m_backend = nullptr;
+            qDebug() << "Zandor core already running in this environmnent.";
+            publish(0);
+            return;
+        }
+    }
+
+    const quint16 port = m_backend->init();
+    {
+        QMutexLocker lock(&m_mutex);
+        if (port == 0) {
+            // Without a working back end there is nothing to run: end the thread now, so that
+            // main can wait for it instead of leaving a live back end behind at exit.
+            delete m_backend;
+            m_backend = nullptr;
+            publish(0);
+            return;
+        }
+        publish(port);
+    }
+
+    exec();
+
+    QMutexLocker lock(&m_mutex);
+    delete m_backend;
+    m_backend = nullptr;
+}

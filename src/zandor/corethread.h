@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QMutex>
+#include <QString>
+#include <QThread>
+#include <QWaitCondition>
+
+namespace Nortavex
+{
+class Backend;
+}
+
+// The thread that runs a back end inside the front-end process. The back end is created, runs
+// and is destroyed on this thread; the GUI thread only waits for its port and asks it to quit.
+class CoreThread : public QThread
+{
+public:
+    CoreThread(const QString& appDir, const QString& dataDir, const QString& hostName,
+        const QString& userName, const QString& password, quint16 port, bool secure,
+        QObject* parent = nullptr);
+    ~CoreThread() override;
+
+    // Blocks until the thread has published the port the back end listens on; 0 when no back end
+    // started (another one runs in this user session, or its start-up failed).
+    quint16 waitForPort();
+    // Asks a running back end to quit (queued to this thread); does nothing when there is none.
+    void stopBackend();
+
+protected:
+    void run() override;
+
+private:
+    void publish(quint16 port);
+
+    Nortavex::Backend* m_backend = nullptr;
+    QMutex m_mutex;
+    QWaitCondition m_published;
+    bool m_isPublished = false;
+    quint16 m_port;
+    QString m_appDir;
+    QString m_dataDir;
+    QString m_hostName;
+    QString m_userName;
+    QString m_password;
+    bool m_secure;
+};

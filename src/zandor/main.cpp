@@ -1,0 +1,202 @@
+#include "clientsettings.h"
+#include "clientstartup.h"
+#include "corethread.h"
+#include "mainwindow.h"
+#include "qzandorapplication.h"
+#include "startupoptions.h"
+
+#include "shared/settings.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QHostInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMessageBox>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTranslator>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace
+{
+void debugMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    Q_UNUSED(type)
+    Q_UNUSED(context)
+    const QByteArray line = (QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss:zzz"))
+        + QStringLiteral(" | ") + message + QLatin1Char('\n'))
+                                .toLocal8Bit();
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+}
+
+// The maker's web domain unless the installation names another one.
+QString organizationDomain(const QString& appDir)
+{
+    QFile file(QDir(appDir).filePath(Nortavex::Settings::installationFileName()));
+    if (file.size() < 65536 && file.open(QIODevice::ReadOnly)) {
+        const QString domain = QJsonDocument::fromJson(file.readAll())
+                                   .object()
+                                   .value(QStringLiteral("organizationDomain"))
+                                   .toString();
+        if (!domain.isEmpty())
+            return domain;
+    }
+    return QStringLiteral("nortavex.com");
+}
+
+// Tests run the program without anyone to press OK: the box's text then goes to the log.
+void criticalBox(const QString& title, const QString& text)
+{
+    if (qEnvironmentVariableIsSet("ZANDOR6_NO_MESSAGE_BOXES")) {
+        qDebug().noquote() << QStringLiteral("main / message box: ") + title + QStringLiteral(" / ") + text;
+        return;
+    }
+    QMessageBox::critical(nullptr, title, text, QMessageBox::Ok);
+}
+
+// SIGINT and SIGTERM end the event loop, so that the exit sequence (and the back end's save)
+// runs as after the Exit command.
+int signalPipe[2] = { -1, -1 };
+
+void onTerminationSignal(int)
+{
+    const char byte = 1;
+    const ssize_t written = ::write(signalPipe[0], &byte, 1);
+    Q_UNUSED(written)
+}
+
+QSocketNotifier* watchTerminationSignals(QObject* parent)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+        return nullptr;
+    auto* notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, parent);
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier]() {
+        notifier->setEnabled(false);
+        char byte = 0;
+        const ssize_t got = ::read(signalPipe[1], &byte, 1);
+        Q_UNUSED(got)
+        qDebug() << "main / termination signal, exiting";
+        QCoreApplication::quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    return notifier;
+}
+
+QString currentUserName()
+{
+    QString user = qEnvironmentVariable("USERNAME");
+    if (user.isEmpty())
+        user = qEnvironmentVariable("USER");
+    return user;
+}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // No crash reporter on this platform.
+    auto* app = new QZandorApplication(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Zandor 6"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("6.0.0.94"));
+    QCoreApplication::setOrganizationDomain(organizationDomain(QCoreApplication::applicationDirPath()));
+    QCoreApplication::setOrganizationName(QStringLiteral("Nortavex"));
+
+    qInstallMessageHandler(debugMessageHandler);
+
+    const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QString appDir = QCoreApplication::applicationDirPath();
+    auto* clientSettings = new Nortavex::ClientSettings(QDir(appDir), QDir(dataDir), nullptr);
+
+    auto* translator = new QTranslator();
+    translator->load(QStringLiteral("zandor6_") + clientSettings->language() + QStringLiteral(".qm"));
+    QCoreApplication::installTranslator(translator);
+
+    auto* chooser = new ClientStartup(nullptr);
+
+    const StartupOptions::Table options = StartupOptions::parse(QCoreApplication::arguments());
+    const bool skipChooser = StartupOptions::apply(options, *chooser, ClientStartup::defaultPassword());
+
+    const QString hostName = QHostInfo::localHostName();
+    const QString userName = currentUserName();
+
+    auto earlyExit = [&](int code) {
+        delete chooser;
+        delete translator;
+        delete clientSettings;
+        delete app;
+        return code;
+    };
+
+    if (!skipChooser && chooser->exec() != QDialog::Accepted)
+        return earlyExit(0);
+
+    appDir = QCoreApplication::applicationDirPath();
+    quint16 port = quint16(chooser->port());
+    const bool inProcess = chooser->mode() == 0;
+
+    CoreThread* coreThread = nullptr;
+    if (inProcess) {
+        coreThread = new CoreThread(
+            appDir, dataDir, hostName, userName, chooser->password(), port, chooser->secure(), nullptr);
+        coreThread->start();
+        port = coreThread->waitForPort();
+        if (port == 0) {
+            criticalBox(QObject::tr("Could not start Zandor back-end"),
+                QObject::tr(
+                    "A Zandor back-end is already running in this user session.\nCheck your traybar or "
+                    "taskbar for the Zandor icon."));
+            // The thread has ended or is ending without a back end: wait for it, so that nothing
+            // of it outlives the application object.
+            coreThread->wait();
+            delete coreThread;
+            return earlyExit(-1);
+        }
+    }
+
+    watchTerminationSignals(app);
+
+    auto* window
+        = new MainWindow(*clientSettings, appDir, dataDir, nullptr, hostName, userName, chooser->addresses(),
+            chooser->password(), port, chooser->secure(), options.value(QStringLiteral("gui")), inProcess);
+    if (options.contains(QStringLiteral("tray")))
+        window->startInTray();
+    else
+        window->show();
+
+    const int result = QCoreApplication::exec();
+
+    delete window;
+    // Objects handed to deleteLater while the window went would otherwise never be deleted.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    if (coreThread) {
+        if (!coreThread->wait(1000)) {
+            coreThread->stopBackend();
+            if (!coreThread->wait(1000000))
+                qDebug() << "Core did not exit, just exiting and ripping the guts out.";
+        }
+        if (coreThread->isFinished())
+            delete coreThread;
+    }
+    qDebug() << "main / exit done, goodbye.";
+
+    delete chooser;
+    delete translator;
+    delete clientSettings;
+    delete app;
+    QThread::msleep(1000);
+    return result;
+}

@@ -1,0 +1,6 @@
+#include "qzandorapplication.h"
+
+QZandorApplication::QZandorApplication(int& argc, char** argv)
+    : QApplication(argc, argv)
+{
+}

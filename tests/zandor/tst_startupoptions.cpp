@@ -1,0 +1,130 @@
+#include "clientstartup.h"
+#include "localdiscovery.h"
+#include "memorypasswordstore.h"
+#include "startupoptions.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+class tst_StartupOptions : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_config;
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
+        QCoreApplication::setOrganizationName(QStringLiteral("Nortavex"));
+        QCoreApplication::setApplicationName(QStringLiteral("Zandor 6"));
+        useLocalDiscovery();
+    }
+
+    void parse_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QVariantMap>("expected");
+
+        const QString program = QStringLiteral("/usr/bin/zandor6");
+        QTest::newRow("nothing") << QStringList { program } << QVariantMap();
+        QTest::newRow("inproc") << QStringList { program, QStringLiteral("--inproc") }
+                                << QVariantMap { { QStringLiteral("inproc"), QStringLiteral("true") } };
+        QTest::newRow("prefix counts")
+            << QStringList { program, QStringLiteral("--inprocess"), QStringLiteral("--trayicon") }
+            << QVariantMap { { QStringLiteral("inproc"), QStringLiteral("true") },
+                   { QStringLiteral("tray"), QStringLiteral("true") } };
+        QTest::newRow("case sensitive") << QStringList { program, QStringLiteral("--INPROC"),
+            QStringLiteral("--Host=x") } << QVariantMap();
+        QTest::newRow("values") << QStringList { program, QStringLiteral("--host=box"),
+            QStringLiteral("--port=20000"), QStringLiteral("--password="),
+            QStringLiteral("--gui=http://p/x.qml"), QStringLiteral("--secure") }
+                                << QVariantMap { { QStringLiteral("host"), QStringLiteral("box") },
+                                       { QStringLiteral("port"), QStringLiteral("20000") },
+                                       { QStringLiteral("password"), QString() },
+                                       { QStringLiteral("gui"), QStringLiteral("http://p/x.qml") },
+                                       { QStringLiteral("secure"), QStringLiteral("true") } };
+        QTest::newRow("later replaces earlier") << QStringList { program, QStringLiteral("--host=a"),
+            QStringLiteral("--host=b") } << QVariantMap { { QStringLiteral("host"), QStringLiteral("b") } };
+    }
+
+    void parse()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QVariantMap, expected);
+        const StartupOptions::Table table = StartupOptions::parse(arguments);
+        QVariantMap got;
+        for (auto it = table.cbegin(); it != table.cend(); ++it)
+            got.insert(it.key(), it.value());
+        QCOMPARE(got, expected);
+    }
+
+    void apply_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("skipped");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QStringList>("addresses");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<bool>("secure");
+
+        const QString def = QStringLiteral("shipped");
+        // The chooser's own values before apply: mode 0, port 1024, password "shipped" (nothing
+        // remembered), secure off, no addresses.
+        QTest::newRow("no options") << QStringList() << false << 0 << QStringList() << def << 1024 << false;
+        QTest::newRow("inproc alone") << QStringList { QStringLiteral("--inproc") } << true << 0
+                                      << QStringList { QStringLiteral("localhost") } << def << 1024 << false;
+        QTest::newRow("host port secure")
+            << QStringList { QStringLiteral("--host=box"), QStringLiteral("--port=20000"),
+                   QStringLiteral("--secure") }
+            << true << 2 << QStringList { QStringLiteral("box") } << def << 20000 << true;
+        QTest::newRow("empty password is not the default")
+            << QStringList { QStringLiteral("--inproc"), QStringLiteral("--password=") } << true << 0
+            << QStringList { QStringLiteral("localhost") } << QString() << 1024 << false;
+        QTest::newRow("letters as port give 0")
+            << QStringList { QStringLiteral("--inproc"), QStringLiteral("--port=abc") } << true << 0
+            << QStringList { QStringLiteral("localhost") } << def << 0 << false;
+        QTest::newRow("both inproc and host show the chooser")
+            << QStringList { QStringLiteral("--inproc"), QStringLiteral("--host=box") } << false << 0
+            << QStringList { QString() } << QString() << 1024 << false;
+        QTest::newRow("password alone changes nothing") << QStringList {
+            QStringLiteral("--password=x"), QStringLiteral("--secure"), QStringLiteral("--port=5")
+        } << false << 0 << QStringList() << def << 1024 << false;
+    }
+
+    void apply()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, skipped);
+        QFETCH(int, mode);
+        QFETCH(QStringList, addresses);
+        QFETCH(QString, password);
+        QFETCH(int, port);
+        QFETCH(bool, secure);
+
+        ClientStartup chooser(nullptr, std::make_shared<MemoryPasswordStore>());
+        chooser.setPassword(QStringLiteral("shipped"));
+        const StartupOptions::Table table
+            = StartupOptions::parse(QStringList { QStringLiteral("zandor6") } + arguments);
+        QCOMPARE(StartupOptions::apply(table, chooser, QStringLiteral("shipped")), skipped);
+        QCOMPARE(chooser.mode(), mode);
+        QCOMPARE(chooser.addresses(), addresses);
+        QCOMPARE(chooser.password(), password);
+        QCOMPARE(chooser.port(), port);
+        QCOMPARE(chooser.secure(), secure);
+    }
+
+    void portAboveTheRangeKeepsItsLowBits()
+    {
+        ClientStartup chooser(nullptr, std::make_shared<MemoryPasswordStore>());
+        StartupOptions::apply(
+            StartupOptions::parse({ QStringLiteral("--inproc"), QStringLiteral("--port=70000") }), chooser,
+            QString());
+        // main hands the port on as 16 bits.
+        QCOMPARE(quint16(chooser.port()), quint16(70000 - 65536));
+    }
+};
+
+QTEST_MAIN(tst_StartupOptions)
+#include "tst_startupoptions.moc"
