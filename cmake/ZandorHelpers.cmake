@@ -12,6 +12,8 @@ function(zandor_add_library name)
         add_library(${name} SHARED ${ARG_SOURCES})
     endif()
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/include ${ARG_INCLUDES})
+    # Folders glob their files: a header added later must still reach moc incrementally.
+    set_property(TARGET ${name} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${ARG_SOURCES})
     if(ARG_LIBS)
         target_link_libraries(${name} PUBLIC ${ARG_LIBS})
     endif()

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "zandor/izandoraction.h"
+
+#include <QObject>
+
+class IZandor6;
+class IZandor6Private;
+
+// Enables or disables a plug-in device by its id.
+class EnableDeviceAction : public QObject, public IZandorAction
+{
+    Q_OBJECT
+
+public:
+    explicit EnableDeviceAction(IZandor6* host, bool enable);
+    ~EnableDeviceAction() override;
+
+    Return triggerCommand(
+        QSharedPointer<Nortavex::CommandNode> node, QSharedPointer<Nortavex::Event> event) override;
+    QWidget* createUI(QWidget* parent, QSharedPointer<Nortavex::BaseNode> node) override;
+    void initAction(Nortavex::Action* action, Nortavex::Target* target) override;
+    int actionType() override;
+    int actionSubType() override;
+    QString name(int* nodeType) override;
+
+private:
+    IZandor6* m_host;
+    IZandor6Private* m_private;
+    bool m_enable;
+};

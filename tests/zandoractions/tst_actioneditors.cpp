@@ -1,0 +1,186 @@
+// The editors of the script and flow-control actions, as a front end opens them through
+// createUI: what they show from the node and what each change writes back.
+
+#include "actionsfixture.h"
+#include "testhost.h"
+
+#include "commonui/nodepickerframe.h"
+#include "shared/action.h"
+#include "shared/commandnode.h"
+#include "zandor/izandoraction.h"
+#include "zandor/izandordevice.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QtTest>
+
+using namespace Nortavex;
+using namespace ActionsFixture;
+
+class TstActionEditors : public QObject
+{
+    Q_OBJECT
+
+private:
+    ZandorTest::TestHost m_host;
+
+    QWidget* open(int subType, CommandNodePtr node, QWidget* parent)
+    {
+        for (const auto& action : m_host.frontEnd()->device(4)->actions())
+            if (action->actionSubType() == subType)
+                return action->createUI(parent, node);
+        return nullptr;
+    }
+
+    static CommandNodePtr commandNode()
+    {
+        return BaseNode::create(BaseNode::CommandNodeType).staticCast<CommandNode>();
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(m_host.loadPlugin(actionsPluginPath())); }
+
+    void scriptEditorShowsNode()
+    {
+        auto node = commandNode();
+        node->action()->setsValue1(QStringLiteral("return true"));
+        node->action()->setFileGUID1(QStringLiteral("{a}"));
+        node->action()->setlValue1(5);
+        node->action()->setFileGUID2(QStringLiteral("{b}"));
+        node->action()->setlValue2(6);
+        QWidget parent;
+        QWidget* editor = open(34, node, &parent);
+        QVERIFY(editor);
+        QCOMPARE(editor->parentWidget(), &parent);
+        auto* code = editor->findChild<QPlainTextEdit*>(QStringLiteral("luaTextEdit"));
+        QVERIFY(code);
+        QVERIFY(code->inherits("LuaTextEdit"));
+        QCOMPARE(code->toPlainText(), QStringLiteral("return true"));
+        auto* yes = editor->findChild<NodePickerFrame*>(QStringLiteral("trueNode"));
+        auto* no = editor->findChild<NodePickerFrame*>(QStringLiteral("falseNode"));
+        QVERIFY(yes && no);
+        QCOMPARE(yes->fileId(), QStringLiteral("{a}"));
+        QCOMPARE(yes->nodeId(), quint64(5));
+        QCOMPARE(no->fileId(), QStringLiteral("{b}"));
+        QCOMPARE(no->nodeId(), quint64(6));
+        QCOMPARE(yes->buttonText(), QStringLiteral("True Node"));
+        QCOMPARE(no->buttonText(), QStringLiteral("False Node"));
+        QCOMPARE(node->action()->sValue1(), QStringLiteral("return true"));
+    }
+
+    void scriptEditorWritesBack()
+    {
+        auto node = commandNode();
+        QWidget parent;
+        QWidget* editor = open(34, node, &parent);
+        QVERIFY(editor);
+        auto* code = editor->findChild<QPlainTextEdit*>(QStringLiteral("luaTextEdit"));
+        QVERIFY(code);
+        QVERIFY(code->toPlainText().isEmpty());
+        auto* yes = editor->findChild<NodePickerFrame*>(QStringLiteral("trueNode"));
+        auto* no = editor->findChild<NodePickerFrame*>(QStringLiteral("falseNode"));
+        QVERIFY(yes->fileId().isEmpty());
+        QCOMPARE(yes->nodeId(), quint64(0));
+        QCOMPARE(no->nodeId(), quint64(0));
+
+        code->setFocus();
+        QTest::keyClicks(code, QStringLiteral("return x"));
+        QCOMPARE(node->action()->sValue1(), QStringLiteral("return x"));
+        yes->pick(QStringLiteral("{f}"), 7);
+        QCOMPARE(node->action()->fileGUID1(), QStringLiteral("{f}"));
+        QCOMPARE(node->action()->lValue1(), quint64(7));
+        QVERIFY(node->action()->fileGUID2().isEmpty());
+        no->pick(QStringLiteral("{g}"), 8);
+        QCOMPARE(node->action()->fileGUID2(), QStringLiteral("{g}"));
+        QCOMPARE(node->action()->lValue2(), quint64(8));
+        QCOMPARE(node->action()->lValue1(), quint64(7));
+    }
+
+    void linkPicker_data()
+    {
+        QTest::addColumn<int>("subType");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("goto") << 10 << "Select node to go to.";
+        QTest::newRow("enable") << 1 << "Pick node to enable";
+        QTest::newRow("disable") << 2 << "Pick node to disable";
+        QTest::newRow("reset") << 15 << "Pick node to reset";
+    }
+
+    void linkPicker()
+    {
+        QFETCH(int, subType);
+        QFETCH(QString, caption);
+        auto node = commandNode();
+        QSignalSpy changed(node->action(), SIGNAL(changed()));
+        QWidget parent;
+        QWidget* editor = open(subType, node, &parent);
+        QVERIFY(editor);
+        QCOMPARE(editor->objectName(), QStringLiteral("LinkPickerFrame"));
+        auto* label = editor->findChild<QLabel*>(QStringLiteral("caption"));
+        QVERIFY(label);
+        QCOMPARE(label->text(), caption);
+        QVERIFY(label->wordWrap());
+        auto* picker = editor->findChild<NodePickerFrame*>(QStringLiteral("gotoNode"));
+        QVERIFY(picker);
+        QVERIFY(picker->fileId().isEmpty());
+        QCOMPARE(picker->nodeId(), quint64(0));
+        QCOMPARE(picker->buttonText(), QStringLiteral("Pick Node"));
+        QCOMPARE(changed.count(), 0);
+
+        picker->pick(QStringLiteral("{f}"), 12);
+        QCOMPARE(node->action()->fileGUID1(), QStringLiteral("{f}"));
+        QCOMPARE(node->action()->lValue1(), quint64(12));
+        picker->pick(QStringLiteral("{g}"), 13);
+        QCOMPARE(node->action()->fileGUID1(), QStringLiteral("{g}"));
+        QCOMPARE(node->action()->lValue1(), quint64(13));
+    }
+
+    void linkPickerShowsStored()
+    {
+        auto node = commandNode();
+        node->action()->setFileGUID1(QStringLiteral("{s}"));
+        node->action()->setlValue1(44);
+        QWidget parent;
+        QWidget* editor = open(10, node, &parent);
+        auto* picker = editor->findChild<NodePickerFrame*>(QStringLiteral("gotoNode"));
+        QVERIFY(picker);
+        QCOMPARE(picker->fileId(), QStringLiteral("{s}"));
+        QCOMPARE(picker->nodeId(), quint64(44));
+        QCOMPARE(node->action()->lValue1(), quint64(44));
+    }
+
+    void pluginPicker_data()
+    {
+        QTest::addColumn<int>("subType");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<QString>("afterOpen");
+        QTest::newRow("enable 702") << 11 << "702" << 702 << "702";
+        QTest::newRow("disable empty") << 12 << "" << 1 << "";
+        QTest::newRow("large id kept") << 11 << "40000" << 40000 << "40000";
+        QTest::newRow("not a number") << 12 << "abc" << 1 << "abc";
+    }
+
+    void pluginPicker()
+    {
+        QFETCH(int, subType);
+        QFETCH(QString, stored);
+        QFETCH(int, shown);
+        QFETCH(QString, afterOpen);
+        auto node = commandNode();
+        node->action()->setiValue1(stored);
+        QWidget parent;
+        QWidget* editor = open(subType, node, &parent);
+        QVERIFY(editor);
+        auto* spin = editor->findChild<QSpinBox*>(QStringLiteral("pluginId"));
+        QVERIFY(spin);
+        QCOMPARE(spin->value(), shown);
+        QCOMPARE(node->action()->iValue1(), afterOpen);
+        spin->setValue(9001);
+        QCOMPARE(node->action()->iValue1(), QStringLiteral("9001"));
+    }
+};
+
+QTEST_MAIN(TstActionEditors)
+#include "tst_actioneditors.moc"
