@@ -1,5 +1,7 @@
 #include "meshlink/multichannelwrapper.h"
 
+#include <QDebug>
+
 namespace Meshlink
 {
 
@@ -16,6 +18,12 @@ void MultiChannelWrapper::fromApp(CommandPtr command)
         emit toHardware(command);
         return;
     }
+    qDebug().noquote() << QStringLiteral(
+        "MultiChannelWrapper::fromApp / sending encapsuled data 0x%1 0x%2 to %3.%4")
+                              .arg(command->commandClass(), 2, 16, QLatin1Char('0'))
+                              .arg(command->command(), 2, 16, QLatin1Char('0'))
+                              .arg(command->nodeId())
+                              .arg(command->endPointId());
     QByteArray payload;
     payload.append(char(0x60));
     payload.append(char(0x0D));
@@ -33,8 +41,17 @@ void MultiChannelWrapper::fromHardware(CommandPtr command)
 {
     if (!command)
         return;
-    if (command->commandClass() == 0x60 && command->command() == 0x0D && command->data().size() >= 4) {
+    if (command->commandClass() == 0x60 && command->command() == 0x0D) {
         const QByteArray data = command->data();
+        // Without its four header bytes there is no end point to deliver to.
+        if (data.size() < 4) {
+            qDebug().noquote() << QStringLiteral(
+                "MultiChannelWrapper::fromHardware / encapsulation too short, dropped:")
+                               << data.toHex();
+            return;
+        }
+        qDebug().noquote() << QStringLiteral("MultiChannelWrapper::fromHardware / got encapsuled data: ")
+                           << command->nodeId() << (quint8(data.at(2)) & 0x7F) << data.mid(4).toHex();
         CommandPtr unwrapped(new Command(command->isRequest(), command->nodeId(), quint8(data.at(2)) & 0x7F,
             data.mid(4), command->transmitOptions(), command->isSecure(), command->callback()));
         emit toApp(unwrapped);

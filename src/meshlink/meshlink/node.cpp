@@ -23,28 +23,74 @@ Node::~Node()
     qDebug().noquote() << QStringLiteral("Node::~Node / ") << m_nodeId << m_endPointId;
 }
 
+namespace
+{
+
+    // Numbers read back from the JSON file arrive as doubles; every integer read goes through here.
+    int intOf(const QVariantMap& map, const QString& key)
+    {
+        return map.value(key).toInt();
+    }
+
+} // namespace
+
 void Node::load(const QVariant& record)
 {
     const QVariantMap map = record.toMap();
+    // Without the device bytes nothing else is trusted: the node is interviewed from the start.
     if (!map.contains(QStringLiteral("basic")))
         return;
-    m_basic = quint8(map.value(QStringLiteral("basic")).toInt());
-    m_generic = quint8(map.value(QStringLiteral("generic")).toInt());
-    m_specific = quint8(map.value(QStringLiteral("specific")).toInt());
-    m_security = quint8(map.value(QStringLiteral("security")).toInt());
-    m_capability = quint8(map.value(QStringLiteral("cap")).toInt());
-    m_reserved = quint8(map.value(QStringLiteral("reserved")).toInt());
+    m_basic = quint8(intOf(map, QStringLiteral("basic")));
+    m_generic = quint8(intOf(map, QStringLiteral("generic")));
+    m_specific = quint8(intOf(map, QStringLiteral("specific")));
+    m_security = quint8(intOf(map, QStringLiteral("security")));
+    m_capability = quint8(intOf(map, QStringLiteral("cap")));
+    m_reserved = quint8(intOf(map, QStringLiteral("reserved")));
     if (map.contains(QStringLiteral("commandClasses"))) {
         for (const QVariant& v : map.value(QStringLiteral("commandClasses")).toList()) {
             const QVariantMap c = v.toMap();
-            const quint16 id = quint16(c.value(QStringLiteral("id")).toInt());
+            const quint16 id = quint16(intOf(c, QStringLiteral("id")));
             m_classes.insert(id, c.value(QStringLiteral("secure")).toBool());
             m_versions.insert(
-                id, c.contains(QStringLiteral("version")) ? c.value(QStringLiteral("version")).toInt() : -1);
+                id, c.contains(QStringLiteral("version")) ? intOf(c, QStringLiteral("version")) : -1);
+            m_handlerSettings.insert(id, c.value(QStringLiteral("handler")));
+            m_specificHandlerSettings.insert(id, c.value(QStringLiteral("specificHandler")));
         }
         m_classesKnown = true;
     }
-    m_securelyIncluded = map.value(QStringLiteral("securelyIncluded")).toBool();
+    if (map.contains(QStringLiteral("manufacturerId"))) {
+        m_manufacturerId = quint16(intOf(map, QStringLiteral("manufacturerId")));
+        m_productType = quint16(intOf(map, QStringLiteral("productType")));
+        m_productId = quint16(intOf(map, QStringLiteral("productId")));
+        m_manufacturerKnown = true;
+    }
+    if (map.contains(QStringLiteral("meshlinkLibraryType"))) {
+        m_libraryType = quint8(intOf(map, QStringLiteral("meshlinkLibraryType")));
+        m_protocolVersion = quint8(intOf(map, QStringLiteral("meshlinkProtocolVersion")));
+        m_protocolSubVersion = quint8(intOf(map, QStringLiteral("meshlinkProtocolSubVersion")));
+        m_applicationVersion = quint8(intOf(map, QStringLiteral("applicationVersion")));
+        m_applicationSubVersion = quint8(intOf(map, QStringLiteral("applicationSubVersion")));
+        m_versionInfoKnown = true;
+    }
+    if (map.contains(QStringLiteral("endPoints"))) {
+        for (const QVariant& v : map.value(QStringLiteral("endPoints")).toList()) {
+            const QVariantMap e = v.toMap();
+            // An element without its node id is not an end point; it leaves no empty entry.
+            if (!e.contains(QStringLiteral("nodeId")))
+                continue;
+            QList<quint16> classes;
+            for (const QVariant& c : e.value(QStringLiteral("classes")).toList())
+                classes << quint16(c.toInt());
+            m_endPoints << EndPointInfoPtr::create(quint8(intOf(e, QStringLiteral("nodeId"))),
+                quint8(intOf(e, QStringLiteral("genericDeviceClass"))),
+                quint8(intOf(e, QStringLiteral("specificDeviceClass"))),
+                quint8(intOf(e, QStringLiteral("endPointId"))), classes,
+                intOf(e, QStringLiteral("dynamic")) != 0);
+        }
+        m_endPointsKnown = true;
+    }
+    if (map.contains(QStringLiteral("securelyIncluded")))
+        m_securelyIncluded = map.value(QStringLiteral("securelyIncluded")).toBool();
 }
 
 void Node::save()
@@ -63,15 +109,57 @@ void Node::save()
             c.insert(QStringLiteral("id"), it.key());
             c.insert(QStringLiteral("version"), m_versions.value(it.key(), -1));
             c.insert(QStringLiteral("secure"), it.value());
-            c.insert(QStringLiteral("handler"), QVariant());
-            c.insert(QStringLiteral("specificHandler"), QVariant());
+            c.insert(QStringLiteral("handler"), m_handlerSettings.value(it.key()));
+            c.insert(QStringLiteral("specificHandler"), m_specificHandlerSettings.value(it.key()));
             classes << c;
         }
         map.insert(QStringLiteral("commandClasses"), classes);
     }
+    if (m_manufacturerKnown) {
+        map.insert(QStringLiteral("manufacturerId"), m_manufacturerId);
+        map.insert(QStringLiteral("productType"), m_productType);
+        map.insert(QStringLiteral("productId"), m_productId);
+    }
+    if (m_versionInfoKnown) {
+        map.insert(QStringLiteral("meshlinkLibraryType"), m_libraryType);
+        map.insert(QStringLiteral("meshlinkProtocolVersion"), m_protocolVersion);
+        map.insert(QStringLiteral("meshlinkProtocolSubVersion"), m_protocolSubVersion);
+        map.insert(QStringLiteral("applicationVersion"), m_applicationVersion);
+        map.insert(QStringLiteral("applicationSubVersion"), m_applicationSubVersion);
+    }
+    if (m_endPointsKnown) {
+        QVariantList endPoints;
+        for (const EndPointInfoPtr& ep : qAsConst(m_endPoints)) {
+            QVariantList classes;
+            for (quint16 c : ep->classes())
+                classes << c;
+            endPoints << QVariantMap { { QStringLiteral("nodeId"), ep->nodeId() },
+                { QStringLiteral("genericDeviceClass"), ep->genericDeviceClass() },
+                { QStringLiteral("specificDeviceClass"), ep->specificDeviceClass() },
+                { QStringLiteral("endPointId"), ep->endPointId() },
+                { QStringLiteral("dynamic"), ep->isDynamic() }, { QStringLiteral("classes"), classes } };
+        }
+        map.insert(QStringLiteral("endPoints"), endPoints);
+    }
     if (m_securelyIncluded)
         map.insert(QStringLiteral("securelyIncluded"), true);
     emit save(m_nodeId, m_endPointId, map);
+}
+
+void Node::setHandlerData(quint16 commandClass, const QVariant& data)
+{
+    if (!m_classes.contains(commandClass))
+        return;
+    m_handlerSettings.insert(commandClass, data);
+    save();
+}
+
+void Node::setSpecificHandlerData(quint16 commandClass, const QVariant& data)
+{
+    if (!m_classes.contains(commandClass))
+        return;
+    m_specificHandlerSettings.insert(commandClass, data);
+    save();
 }
 
 void Node::setThisPtr(QWeakPointer<Node> self)

@@ -54,6 +54,31 @@ public:
     bool isClassSecure(quint16 commandClass) const { return m_classes.value(commandClass, false); }
     bool isSecurelyIncluded() const { return m_securelyIncluded; }
     IMeshlinkAPI* api() const { return m_api; }
+    int commandClassVersion(quint16 commandClass) const { return m_versions.value(commandClass, -1); }
+    // The two settings values of a class's record entry; invalid when the class is absent.
+    QVariant handlerData(quint16 commandClass) const { return m_handlerSettings.value(commandClass); }
+    QVariant specificHandlerData(quint16 commandClass) const
+    {
+        return m_specificHandlerSettings.value(commandClass);
+    }
+    // Replace a settings value and save the record at once; nothing when the class is absent.
+    void setHandlerData(quint16 commandClass, const QVariant& data);
+    void setSpecificHandlerData(quint16 commandClass, const QVariant& data);
+    bool isListening() const { return (m_capability & 0x80) != 0 || isFlirs(); }
+    bool isFlirs() const { return (m_security & 0x60) != 0; }
+
+    bool classesKnown() const { return m_classesKnown; }
+    bool manufacturerKnown() const { return m_manufacturerKnown; }
+    quint16 manufacturerId() const { return m_manufacturerId; }
+    quint16 productType() const { return m_productType; }
+    quint16 productId() const { return m_productId; }
+    bool versionInfoKnown() const { return m_versionInfoKnown; }
+    quint8 libraryType() const { return m_libraryType; }
+    quint8 protocolVersion() const { return m_protocolVersion; }
+    quint8 protocolSubVersion() const { return m_protocolSubVersion; }
+    quint8 applicationVersion() const { return m_applicationVersion; }
+    quint8 applicationSubVersion() const { return m_applicationSubVersion; }
+    bool endPointsKnown() const { return m_endPointsKnown; }
 
     Status status() const { return m_status; }
     void setPresent(bool present) { m_present = present; }
@@ -90,6 +115,20 @@ private:
     quint8 m_specific = 0;
     QMap<quint16, bool> m_classes; // class id -> used S0-secured
     QMap<quint16, int> m_versions; // class id -> version (-1 still to learn), kept for the record
+    // Handler settings of each class as last read or saved; kept whole so a save never drops them.
+    QMap<quint16, QVariant> m_handlerSettings;
+    QMap<quint16, QVariant> m_specificHandlerSettings;
+    bool m_manufacturerKnown = false;
+    quint16 m_manufacturerId = 0;
+    quint16 m_productType = 0;
+    quint16 m_productId = 0;
+    bool m_versionInfoKnown = false;
+    quint8 m_libraryType = 0;
+    quint8 m_protocolVersion = 0;
+    quint8 m_protocolSubVersion = 0;
+    quint8 m_applicationVersion = 0;
+    quint8 m_applicationSubVersion = 0;
+    bool m_endPointsKnown = false;
     ClassListRequest m_classListRequest;
     QList<QSharedPointer<EndPointInfo>> m_endPoints;
     QWeakPointer<Node> m_self;

@@ -1,9 +1,31 @@
 #include "meshlink/commandClass/basic.h"
 
+#include "meshlink/commandClass/codechelpers.h"
+
 namespace Meshlink
 {
 namespace CommandClass
 {
+
+    QByteArray Basic::set(quint8 value)
+    {
+        QByteArray out = Codec::header(0x20, 0x01);
+        out.append(char(value));
+        return out;
+    }
+
+    QByteArray Basic::get()
+    {
+        return Codec::header(0x20, 0x02);
+    }
+
+    bool Basic::parseReport(const QByteArray& payload, quint8& value)
+    {
+        if (!Codec::matches(payload, 0x20, 0x03, 3))
+            return false;
+        value = Codec::byteAt(payload, 2);
+        return true;
+    }
 
     QByteArray Basic::report(quint8 value)
     {

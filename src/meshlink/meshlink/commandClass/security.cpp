@@ -40,6 +40,54 @@ namespace CommandClass
         return out;
     }
 
+    QByteArray Security::commandsSupportedReport(quint8 reportsToFollow, QList<quint16> classes)
+    {
+        QByteArray out = header(0x03);
+        out.append(char(reportsToFollow));
+        for (quint16 c : classes)
+            out.append(char(c & 0xFF));
+        return out;
+    }
+
+    QByteArray Security::commandsSupportedGet()
+    {
+        return header(0x02);
+    }
+
+    bool Security::parseCommandsSupportedGet(QByteArray data)
+    {
+        return hasHeader(data, 0x02, 2);
+    }
+
+    bool Security::parseCommandsSupportedReport(
+        QByteArray data, quint8& reportsToFollow, QList<quint16>& classes)
+    {
+        if (!hasHeader(data, 0x03, 3))
+            return false;
+        reportsToFollow = quint8(data.at(2));
+        classes.clear();
+        bool pending = false;
+        quint16 high = 0;
+        for (int i = 3; i < data.size(); ++i) {
+            const quint8 b = quint8(data.at(i));
+            if (b < 0xF1 || pending) {
+                classes.append(quint16((high << 8) | b));
+                pending = false;
+                high = 0;
+            } else {
+                pending = true;
+                high = b;
+            }
+        }
+        // A high byte left open at the end is dropped.
+        return true;
+    }
+
+    bool Security::parseNonceGet(QByteArray data)
+    {
+        return hasHeader(data, 0x40, 2);
+    }
+
     QByteArray Security::nonceGet()
     {
         return header(0x40);

@@ -13,7 +13,14 @@ namespace CommandClass
     {
     public:
         static QByteArray commandsSupportedReport(QList<quint8> classes, quint8 reportsToFollow);
+        static QByteArray commandsSupportedReport(quint8 reportsToFollow, QList<quint16> classes);
+        static QByteArray commandsSupportedGet();
+        static bool parseCommandsSupportedGet(QByteArray data);
+        // Clears the list; a byte of 0xF1 or more opens a two-byte class id.
+        static bool parseCommandsSupportedReport(
+            QByteArray data, quint8& reportsToFollow, QList<quint16>& classes);
         static QByteArray nonceGet();
+        static bool parseNonceGet(QByteArray data);
         static QByteArray nonceReport(QByteArray nonce);
         static bool parseNonceReport(QByteArray data, QByteArray& nonce);
         static QByteArray schemeGet(quint8 scheme);

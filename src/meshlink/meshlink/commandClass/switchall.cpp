@@ -1,9 +1,31 @@
 #include "meshlink/commandClass/switchall.h"
 
+#include "meshlink/commandClass/codechelpers.h"
+
 namespace Meshlink
 {
 namespace CommandClass
 {
+
+    QByteArray SwitchAll::set(quint8 mode)
+    {
+        QByteArray out = Codec::header(0x27, 0x01);
+        out.append(char(mode));
+        return out;
+    }
+
+    QByteArray SwitchAll::get()
+    {
+        return Codec::header(0x27, 0x02);
+    }
+
+    bool SwitchAll::parseReport(const QByteArray& payload, quint8& mode)
+    {
+        if (!Codec::matches(payload, 0x27, 0x03, 3))
+            return false;
+        mode = Codec::byteAt(payload, 2);
+        return true;
+    }
 
     QByteArray SwitchAll::on()
     {

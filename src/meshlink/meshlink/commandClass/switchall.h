@@ -11,6 +11,9 @@ namespace CommandClass
     class SwitchAll
     {
     public:
+        static QByteArray set(quint8 mode);
+        static QByteArray get();
+        static bool parseReport(const QByteArray& payload, quint8& mode);
         static QByteArray on();
         static QByteArray off();
     };

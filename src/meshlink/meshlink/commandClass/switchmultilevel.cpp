@@ -1,0 +1,34 @@
+#include "meshlink/commandClass/switchmultilevel.h"
+
+#include "meshlink/commandClass/codechelpers.h"
+
+namespace Meshlink
+{
+namespace CommandClass
+{
+
+    using namespace Codec;
+
+    QByteArray SwitchMultiLevel::set(quint8 level, quint8 duration)
+    {
+        QByteArray out = header(0x26, 0x01);
+        out.append(char(level));
+        out.append(char(duration));
+        return out;
+    }
+
+    QByteArray SwitchMultiLevel::get()
+    {
+        return header(0x26, 0x02);
+    }
+
+    bool SwitchMultiLevel::parseReport(const QByteArray& payload, quint8& level)
+    {
+        if (!matches(payload, 0x26, 0x03, 3))
+            return false;
+        level = byteAt(payload, 2);
+        return true;
+    }
+
+} // namespace CommandClass
+} // namespace Meshlink

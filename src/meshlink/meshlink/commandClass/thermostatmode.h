@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace Meshlink
+{
+namespace CommandClass
+{
+
+    // Thermostat Mode (0x40).
+    class ThermostatMode
+    {
+    public:
+        static QByteArray set(quint8 mode);
+        static QByteArray get();
+        static bool parseReport(const QByteArray& payload, quint8& mode);
+        static QByteArray supportedGet();
+        // Clears the list; bit n overall adds mode n.
+        static bool parseSupportedReport(const QByteArray& payload, QList<quint8>& modes);
+    };
+
+} // namespace CommandClass
+} // namespace Meshlink

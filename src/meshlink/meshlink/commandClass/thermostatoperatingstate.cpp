@@ -1,0 +1,28 @@
+#include "meshlink/commandClass/thermostatoperatingstate.h"
+
+#include "meshlink/commandClass/codechelpers.h"
+
+#include <QDebug>
+
+namespace Meshlink
+{
+namespace CommandClass
+{
+
+    using namespace Codec;
+
+    QByteArray ThermostatOperatingState::get()
+    {
+        return header(0x42, 0x02);
+    }
+
+    bool ThermostatOperatingState::parseReport(const QByteArray& payload, quint8& state)
+    {
+        if (!matches(payload, 0x42, 0x03, 3))
+            return false;
+        state = byteAt(payload, 2) & 0x0F;
+        return true;
+    }
+
+} // namespace CommandClass
+} // namespace Meshlink

@@ -1,0 +1,137 @@
+#include "meshlink/jsonstorage.h"
+
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QtTest>
+
+using Meshlink::JsonStorage;
+
+class TestJsonStorage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void recordNames_data();
+    void recordNames();
+    void nullRecordRemovesAndStillSaves();
+    void setHomeIdRequestsAndLoadsBeforeReturning();
+    void loadWithForeignHomeIdChangesNothing();
+    void controllerRecordAndFlush();
+    void recordMapSurvivesJsonRoundTrip();
+};
+
+void TestJsonStorage::recordNames_data()
+{
+    QTest::addColumn<int>("nodeId");
+    QTest::addColumn<int>("endPointId");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("node") << 5 << 0 << QStringLiteral("nodeData-5");
+    QTest::newRow("end point") << 5 << 2 << QStringLiteral("nodeData-5.2");
+    QTest::newRow("large") << 232 << 127 << QStringLiteral("nodeData-232.127");
+}
+
+void TestJsonStorage::recordNames()
+{
+    QFETCH(int, nodeId);
+    QFETCH(int, endPointId);
+    QFETCH(QString, name);
+    JsonStorage storage;
+    storage.setHomeId(0xC0FFEE01);
+    QSignalSpy saved(&storage, &JsonStorage::save);
+    const QVariantMap record { { QStringLiteral("basic"), 4 } };
+    storage.saveNodeData(quint8(nodeId), quint8(endPointId), record);
+    QCOMPARE(saved.count(), 1);
+    QCOMPARE(saved.at(0).at(0).toUInt(), 0xC0FFEE01u);
+    const QVariantMap all = saved.at(0).at(1).toMap();
+    QCOMPARE(all.keys(), QStringList { name });
+    QCOMPARE(all.value(name).toMap(), record);
+    QCOMPARE(storage.nodeData(quint8(nodeId), quint8(endPointId)).toMap(), record);
+    QVERIFY(!storage.nodeData(quint8(nodeId + 1), quint8(endPointId)).isValid());
+}
+
+void TestJsonStorage::nullRecordRemovesAndStillSaves()
+{
+    JsonStorage storage;
+    storage.saveNodeData(5, 0, QVariantMap { { QStringLiteral("basic"), 1 } });
+    storage.saveNodeData(5, 2, QVariantMap { { QStringLiteral("basic"), 2 } });
+    QSignalSpy saved(&storage, &JsonStorage::save);
+    storage.saveNodeData(5, 2, QVariant());
+    QCOMPARE(saved.count(), 1);
+    QCOMPARE(saved.at(0).at(1).toMap().keys(), QStringList { QStringLiteral("nodeData-5") });
+    QVERIFY(!storage.nodeData(5, 2).isValid());
+    QVERIFY(storage.nodeData(5, 0).isValid());
+}
+
+void TestJsonStorage::setHomeIdRequestsAndLoadsBeforeReturning()
+{
+    JsonStorage storage;
+    QVariantMap file { { QStringLiteral("nodeData-3"), QVariantMap { { QStringLiteral("basic"), 4 } } } };
+    int requests = 0;
+    connect(&storage, &JsonStorage::request, &storage, [&](uint homeId) {
+        ++requests;
+        QCOMPARE(homeId, 0x01020304u);
+        storage.load(homeId, file);
+    });
+    storage.setHomeId(0x01020304);
+    QCOMPARE(requests, 1);
+    QCOMPARE(storage.homeId(), 0x01020304u);
+    QCOMPARE(storage.nodeData(3, 0).toMap().value(QStringLiteral("basic")).toInt(), 4);
+}
+
+void TestJsonStorage::loadWithForeignHomeIdChangesNothing()
+{
+    JsonStorage storage;
+    storage.setHomeId(7);
+    storage.saveNodeData(2, 0, QVariantMap { { QStringLiteral("basic"), 3 } });
+    QTest::ignoreMessage(QtDebugMsg, "JsonStorage::load / wrong ID");
+    storage.load(8, QVariantMap {});
+    QCOMPARE(storage.nodeData(2, 0).toMap().value(QStringLiteral("basic")).toInt(), 3);
+    // The right home id replaces the whole map.
+    storage.load(7, QVariantMap { { QStringLiteral("nodeData-9"), QVariantMap {} } });
+    QVERIFY(!storage.nodeData(2, 0).isValid());
+    QVERIFY(storage.nodeData(9, 0).isValid());
+}
+
+void TestJsonStorage::controllerRecordAndFlush()
+{
+    JsonStorage storage;
+    storage.setHomeId(11);
+    QSignalSpy saved(&storage, &JsonStorage::save);
+    const QVariantMap key { { QStringLiteral("networkKey"),
+        QStringLiteral("00112233445566778899aabbccddeeff") } };
+    storage.saveControllerData(152, key);
+    QCOMPARE(saved.count(), 1);
+    QCOMPARE(saved.at(0).at(1).toMap().value(QStringLiteral("controllerData-152")).toMap(), key);
+    QCOMPARE(storage.controllerData(152).toMap(), key);
+    QVERIFY(!storage.controllerData(153).isValid());
+    storage.flush();
+    QCOMPARE(saved.count(), 2);
+    QCOMPARE(saved.at(1).at(0).toUInt(), 11u);
+    QCOMPARE(saved.at(1).at(1), saved.at(0).at(1));
+}
+
+void TestJsonStorage::recordMapSurvivesJsonRoundTrip()
+{
+    JsonStorage storage;
+    storage.setHomeId(1);
+    QSignalSpy saved(&storage, &JsonStorage::save);
+    const QVariantMap record { { QStringLiteral("basic"), 4 },
+        { QStringLiteral("commandClasses"),
+            QVariantList { QVariantMap { { QStringLiteral("id"), 0x25 }, { QStringLiteral("version"), -1 },
+                { QStringLiteral("secure"), false }, { QStringLiteral("handler"), QVariant() },
+                { QStringLiteral("specificHandler"), QVariant() } } } } };
+    storage.saveNodeData(4, 1, record);
+    const QByteArray json = QJsonDocument::fromVariant(saved.last().at(1)).toJson();
+    JsonStorage reread;
+    reread.setHomeId(1);
+    reread.load(1, QJsonDocument::fromJson(json).toVariant());
+    const QVariantMap back = reread.nodeData(4, 1).toMap();
+    QCOMPARE(back.value(QStringLiteral("basic")).toInt(), 4);
+    const QVariantMap cls = back.value(QStringLiteral("commandClasses")).toList().value(0).toMap();
+    QCOMPARE(cls.value(QStringLiteral("id")).toInt(), 0x25);
+    QCOMPARE(cls.value(QStringLiteral("version")).toInt(), -1);
+    QVERIFY(cls.contains(QStringLiteral("handler")));
+}
+
+QTEST_GUILESS_MAIN(TestJsonStorage)
+#include "tst_jsonstorage.moc"
