@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/boundedread.h"
 #include "shared/streamhelpers.h"
 
 #include <QByteArray>
@@ -8,19 +9,24 @@
 #include <QStringList>
 #include <QVector>
 
-namespace Nortavex {
+namespace Nortavex
+{
 
-// Qt reserves room for a container's announced element count before reading it; from
-// outside bytes that count is hostile. These readers refuse a count the remaining bytes cannot
-// hold (every element takes at least one byte) and read element by element.
-template <typename T>
-void readArg(QDataStream& stream, T& value)
+template <typename T> void readArg(QDataStream& stream, T& value)
 {
     stream >> value;
 }
 
-template <typename Container>
-void readBoundedSequence(QDataStream& stream, Container& container)
+// Texts go through the records' bounded reader: no allocation beyond the bytes present.
+inline void readArg(QDataStream& stream, QString& value)
+{
+    BoundedRead::readString(stream, value);
+}
+
+// Qt reserves room for a container's announced element count before reading it; from
+// outside bytes that count is hostile. These readers refuse a count the remaining bytes cannot
+// hold (every element takes at least one byte) and read element by element.
+template <typename Container> void readBoundedSequence(QDataStream& stream, Container& container)
 {
     container.clear();
     quint32 count = 0;
@@ -43,26 +49,23 @@ void readBoundedSequence(QDataStream& stream, Container& container)
     }
 }
 
-template <typename T>
-void readArg(QDataStream& stream, QList<T>& value)
+template <typename T> void readArg(QDataStream& stream, QList<T>& value)
 {
     readBoundedSequence(stream, value);
 }
 
-template <typename T>
-void readArg(QDataStream& stream, QVector<T>& value)
+template <typename T> void readArg(QDataStream& stream, QVector<T>& value)
 {
     readBoundedSequence(stream, value);
 }
 
 inline void readArg(QDataStream& stream, QStringList& value)
 {
-    readBoundedSequence(stream, value);
+    BoundedRead::readStringList(stream, value);
 }
 
 // Arguments of one channel operation, written in order into one QDataStream record.
-template <typename... Args>
-QByteArray packArgs(const Args&... args)
+template <typename... Args> QByteArray packArgs(const Args&... args)
 {
     QByteArray bytes;
     QDataStream stream(&bytes, QIODevice::WriteOnly);
@@ -73,8 +76,7 @@ QByteArray packArgs(const Args&... args)
 
 // Reads the arguments back; false when the record is short, malformed or has bytes left
 // over. Outside bytes go through here, so the types read must have bounded readers.
-template <typename... Args>
-bool unpackArgs(const QByteArray& bytes, Args&... args)
+template <typename... Args> bool unpackArgs(const QByteArray& bytes, Args&... args)
 {
     QDataStream stream(bytes);
     prepareStream(stream);

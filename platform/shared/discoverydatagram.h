@@ -2,7 +2,7 @@
 
 // Discovery datagrams, shared by ZandorDetection and BackendAnnouncer (not installed).
 
-#include "boundedread.h"
+#include "shared/boundedread.h"
 #include "shared/streamhelpers.h"
 
 #include <QByteArray>

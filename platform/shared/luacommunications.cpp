@@ -1,6 +1,6 @@
 #include "shared/luacommunications.h"
 
-#include "boundedread.h"
+#include "shared/boundedread.h"
 
 #include <QDebug>
 

@@ -1,6 +1,6 @@
 #include "shared/nodestate.h"
 
-#include "boundedread.h"
+#include "shared/boundedread.h"
 
 namespace Nortavex
 {

@@ -1,6 +1,6 @@
 #include "shared/wireprotocol.h"
 
-#include "boundedread.h"
+#include "shared/boundedread.h"
 #include "shared/streamhelpers.h"
 
 #include <QMessageAuthenticationCode>

@@ -5,7 +5,7 @@
 #include "shared/eventnode.h"
 #include "shared/macrocommandnode.h"
 
-#include "boundedread.h"
+#include "shared/boundedread.h"
 
 #include <QDebug>
 #include <QHash>
