@@ -10,8 +10,4 @@ export CCACHE_BASEDIR="$ROOT"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZANDOR_BUILD_TESTS=OFF -DZANDOR_BUILD_BENCH=OFF
 cmake --build "$BUILD" -j "$(nproc)"
 
-if [ ! -x "$BUILD/bin/zandor6" ]; then
-    echo "run.sh: the front end zandor6 is not built yet; the engine libraries and plug-ins are in $BUILD/bin."
-    exit 0
-fi
 exec "$BUILD/bin/zandor6" --inproc "$@"
