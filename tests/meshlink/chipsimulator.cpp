@@ -102,6 +102,17 @@ QList<QByteArray> ChipSimulator::requestsFor(quint8 functionId) const
     return out;
 }
 
+QList<QByteArray> ChipSimulator::commandsTo(quint8 target) const
+{
+    QList<QByteArray> out;
+    for (const QByteArray& r : m_requests) {
+        if (r.size() < 4 || quint8(r.at(1)) != 0x13 || quint8(r.at(2)) != target)
+            continue;
+        out << r.mid(4, quint8(r.at(3)));
+    }
+    return out;
+}
+
 QByteArray ChipSimulator::nodeMask() const
 {
     QByteArray mask(29, '\0');

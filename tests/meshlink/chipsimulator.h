@@ -66,6 +66,8 @@ public:
     // Host data frames received so far (payloads), and the ACKs the host sent.
     QList<QByteArray> requests() const { return m_requests; }
     QList<QByteArray> requestsFor(quint8 functionId) const;
+    // The commands (SendData payloads) the host sent to one node id, in order.
+    QList<QByteArray> commandsTo(quint8 nodeId) const;
     void clearRequests() { m_requests.clear(); }
     int acksReceived() const { return m_acks; }
     bool inAddMode() const { return m_addMode; }

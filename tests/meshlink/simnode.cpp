@@ -88,16 +88,60 @@ void SimNode::receive(const QByteArray& command)
     handleCommand(command, false);
 }
 
+void SimNode::answer(const QByteArray& command, const QList<QByteArray>& replies)
+{
+    m_script.insert(command, replies);
+}
+
+QByteArray SimNode::encapsulated(quint8 source, quint8 destination, const QByteArray& command)
+{
+    QByteArray out = QByteArray::fromHex("600D");
+    out.append(char(source));
+    out.append(char(destination));
+    out.append(command);
+    return out;
+}
+
+void SimNode::answerEndPoint(quint8 endPoint, const QByteArray& command, const QList<QByteArray>& replies)
+{
+    QList<QByteArray> wrapped;
+    for (const QByteArray& reply : replies)
+        wrapped << encapsulated(endPoint, 0, reply);
+    answer(encapsulated(0, endPoint, command), wrapped);
+}
+
 void SimNode::handleCommand(const QByteArray& command, bool secure)
 {
     m_received.append(qMakePair(command, secure));
     emit commandReceived(command, secure);
     if (handler && handler(command, secure))
         return;
+    const auto scripted = m_script.constFind(command);
+    if (scripted != m_script.constEnd()) {
+        ++m_scriptedHits;
+        for (const QByteArray& reply : scripted.value()) {
+            if (secure)
+                sendSecure(reply);
+            else
+                sendPlain(reply);
+        }
+        return;
+    }
     if (command.size() < 2)
         return;
     const quint8 cls = quint8(command.at(0));
     const quint8 cmd = quint8(command.at(1));
+    // A node that lists Version tells the version of every class it lists (1), 0 for others.
+    if (cls == 0x86 && m_classes.contains(0x86)) {
+        if (cmd == 0x11)
+            sendPlain(QByteArray::fromHex("86120304050102"));
+        else if (cmd == 0x13 && command.size() >= 3) {
+            const quint16 asked = quint8(command.at(2));
+            sendPlain(QByteArray::fromHex("8614") + command.mid(2, 1)
+                + QByteArray(1, char(m_classes.contains(asked) ? 1 : 0)));
+        }
+        return;
+    }
     if (cls == 0x20) {
         if (cmd == 0x01 && command.size() >= 3)
             m_basicValue = quint8(command.at(2));

@@ -4,6 +4,7 @@
 #include "meshlink/securitynonce.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <functional>
@@ -48,6 +49,19 @@ public:
     // Return true to take a command before the default behaviour.
     std::function<bool(const QByteArray& command, bool secure)> handler;
 
+    // Scripted answers, looked up before the default behaviour: when exactly this command
+    // arrives, send these replies (S0-encapsulated when the command arrived so); an empty list
+    // keeps the node silent. A later entry for the same command replaces the earlier one.
+    void answer(const QByteArray& command, const QList<QByteArray>& replies);
+    void stayQuiet(const QByteArray& command) { answer(command, {}); }
+    // The same for a command to one of the node's end points: the command is expected inside a
+    // multi-channel encapsulation to that end point, and the replies leave encapsulated from it.
+    void answerEndPoint(quint8 endPoint, const QByteArray& command, const QList<QByteArray>& replies);
+    static QByteArray encapsulated(quint8 source, quint8 destination, const QByteArray& command);
+    void clearScript() { m_script.clear(); }
+    // How many received commands had a scripted entry.
+    int scriptedHits() const { return m_scriptedHits; }
+
 signals:
     void commandReceived(QByteArray command, bool secure);
     void primaryInclusionDone(bool success);
@@ -63,6 +77,8 @@ private:
 
     quint8 m_id;
     QList<quint16> m_classes;
+    QHash<QByteArray, QList<QByteArray>> m_script;
+    int m_scriptedHits = 0;
     ChipSimulator* m_chip = nullptr;
     Meshlink::Encryption m_encryption;
     QList<QSharedPointer<Meshlink::SecurityNonce>> m_nonces;

@@ -87,6 +87,7 @@ void TstController::init()
     t.nodeInfoRetryDelay = 20;
     t.secureInclusionWindow = 4000;
     t.nonceRequestTimeout = 500;
+    t.commandTimeout = 300; // the nodes' own requests must not hold the queue for long
     m_sim = new ChipSimulator;
     m_sim->addNode(new SimNode(2, { 0x20, 0x25, 0x86 }));
     m_storage = new MemoryStorage;
@@ -438,13 +439,13 @@ void TstController::basicGetIsAnswered()
     QVERIFY(openAndInitialise());
     m_sim->addNode(new SimNode(5, { 0x20 }));
     m_sim->sendApplicationCommand(5, QByteArray::fromHex("2002"));
-    QTRY_COMPARE(m_sim->requestsFor(0x13).size(), 1);
-    QCOMPARE(m_sim->requestsFor(0x13).at(0).mid(2, 5), QByteArray::fromHex("0503200300"));
+    QTRY_COMPARE(m_sim->commandsTo(5).size(), 1);
+    QCOMPARE(m_sim->commandsTo(5).at(0), QByteArray::fromHex("200300"));
     m_sim->sendApplicationCommand(2, QByteArray::fromHex("2001ff"));
     QTRY_COMPARE(m_controller->basicValue(), quint8(0xFF));
     m_sim->sendApplicationCommand(5, QByteArray::fromHex("2002"));
-    QTRY_COMPARE(m_sim->requestsFor(0x13).size(), 2);
-    QCOMPARE(m_sim->requestsFor(0x13).at(1).mid(2, 5), QByteArray::fromHex("05032003ff"));
+    QTRY_COMPARE(m_sim->commandsTo(5).size(), 2);
+    QCOMPARE(m_sim->commandsTo(5).at(1), QByteArray::fromHex("2003ff"));
 }
 
 void TstController::securityCommandsSupportedGet_data()
@@ -480,11 +481,11 @@ void TstController::switchAll()
 {
     QVERIFY(openAndInitialise());
     m_controller->switchAllOn();
-    QTRY_COMPARE(m_sim->requestsFor(0x13).size(), 1);
-    QCOMPARE(m_sim->requestsFor(0x13).at(0).mid(2, 4), QByteArray::fromHex("ff022704"));
+    QTRY_COMPARE(m_sim->commandsTo(0xFF).size(), 1);
+    QCOMPARE(m_sim->commandsTo(0xFF).at(0), QByteArray::fromHex("2704"));
     m_controller->switchAllOff();
-    QTRY_COMPARE(m_sim->requestsFor(0x13).size(), 2);
-    QCOMPARE(m_sim->requestsFor(0x13).at(1).mid(2, 4), QByteArray::fromHex("ff022705"));
+    QTRY_COMPARE(m_sim->commandsTo(0xFF).size(), 2);
+    QCOMPARE(m_sim->commandsTo(0xFF).at(1), QByteArray::fromHex("2705"));
 }
 
 void TstController::genericDeviceClassName()

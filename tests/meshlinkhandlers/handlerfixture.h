@@ -64,9 +64,18 @@ public:
         Meshlink::StackTimings::current() = Meshlink::StackTimings();
     }
 
-    // Opens the port and waits until the node is there with its classes.
+    // Opens the port and waits until the node is there with its classes and interviewed.
     bool open()
     {
+        // The node runs its interview and starts handlers of its own. Unless the test chose its
+        // own command time-out (it then drives the node's handlers), their first requests run
+        // out quickly here, so that the test starts on a quiet network.
+        Meshlink::StackTimings& t = Meshlink::StackTimings::current();
+        const int commandTimeout = t.commandTimeout;
+        const bool quietStart = commandTimeout == Meshlink::StackTimings().commandTimeout;
+        if (quietStart)
+            t.commandTimeout = 30;
+        auto restore = qScopeGuard([&t, commandTimeout]() { t.commandTimeout = commandTimeout; });
         QSignalSpy initialized(controller, &Meshlink::Controller::initialized);
         controller->openSerialPort(sim->portName());
         if (!initialized.wait(5000))
@@ -75,6 +84,8 @@ public:
         for (int i = 0; i < 50 && !nodeReady(); ++i)
             changed.wait(100);
         if (!nodeReady())
+            return false;
+        if (quietStart && !QTest::qWaitFor([this]() { return networkQuiet(); }, 3000))
             return false;
         m_base = simNode->received().size();
         return true;
@@ -116,6 +127,13 @@ public:
     QTemporaryDir secrets;
 
 private:
+    bool networkQuiet() const
+    {
+        const Meshlink::NodePtr n = node();
+        return n && n->isInitialized() && !controller->commandQueue().current()
+            && controller->commandQueue().pending() == 0;
+    }
+
     bool nodeReady() const
     {
         const Meshlink::NodePtr n = node();

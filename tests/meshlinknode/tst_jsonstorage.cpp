@@ -1,7 +1,10 @@
 #include "meshlink/jsonstorage.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using Meshlink::JsonStorage;
@@ -18,6 +21,12 @@ private slots:
     void loadWithForeignHomeIdChangesNothing();
     void controllerRecordAndFlush();
     void recordMapSurvivesJsonRoundTrip();
+    void fileName_data();
+    void fileName();
+    void fileRoundTripOwnerOnly();
+    void missingFileReadsNothing();
+    void unparsableFileMovedAside_data();
+    void unparsableFileMovedAside();
 };
 
 void TestJsonStorage::recordNames_data()
@@ -131,6 +140,94 @@ void TestJsonStorage::recordMapSurvivesJsonRoundTrip()
     QCOMPARE(cls.value(QStringLiteral("id")).toInt(), 0x25);
     QCOMPARE(cls.value(QStringLiteral("version")).toInt(), -1);
     QVERIFY(cls.contains(QStringLiteral("handler")));
+}
+
+void TestJsonStorage::fileName_data()
+{
+    QTest::addColumn<uint>("homeId");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("plain") << 12345u << QStringLiteral("/data/meshlink-12345.txt");
+    QTest::newRow("highest bit set: positive")
+        << 0xC0DE0001u << QStringLiteral("/data/meshlink-3235774465.txt");
+}
+
+void TestJsonStorage::fileName()
+{
+    QFETCH(uint, homeId);
+    QFETCH(QString, name);
+    QCOMPARE(JsonStorage::fileName(QStringLiteral("/data"), homeId), name);
+}
+
+void TestJsonStorage::fileRoundTripOwnerOnly()
+{
+    QTemporaryDir dir;
+    const QString path = JsonStorage::fileName(dir.path(), 7);
+    // An existing file that others could read is tightened when it is written.
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("{}");
+    old.close();
+    QVERIFY(old.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+    const QVariantMap records { { QStringLiteral("nodeData-5"),
+                                    QVariantMap { { QStringLiteral("basic"), 4 } } },
+        { QStringLiteral("controllerData-152"),
+            QVariantMap { { QStringLiteral("networkKey"), QStringLiteral("secret:meshlink-s0-1") } } } };
+    QVERIFY(JsonStorage::writeFile(path, records));
+    const QFileDevice::Permissions permissions = QFile(path).permissions();
+    QVERIFY(permissions.testFlag(QFileDevice::ReadOwner) && permissions.testFlag(QFileDevice::WriteOwner));
+    QVERIFY(!(permissions
+        & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
+            | QFileDevice::WriteOther)));
+    QCOMPARE(JsonStorage::readFile(path).toMap(), QJsonDocument::fromVariant(records).toVariant().toMap());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList { QStringLiteral("meshlink-7.txt") });
+}
+
+void TestJsonStorage::missingFileReadsNothing()
+{
+    QTemporaryDir dir;
+    const QString path = JsonStorage::fileName(dir.path(), 8);
+    QVERIFY(!JsonStorage::readFile(path).isValid());
+    QVERIFY(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+}
+
+void TestJsonStorage::unparsableFileMovedAside_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("cut short") << QByteArray("{\"nodeData-5\": {\"basic\": 4");
+    QTest::newRow("not json") << QByteArray("nodeData-5 basic 4");
+    QTest::newRow("array") << QByteArray("[1, 2]");
+    QTest::newRow("empty") << QByteArray();
+}
+
+void TestJsonStorage::unparsableFileMovedAside()
+{
+    QFETCH(QByteArray, content);
+    QTemporaryDir dir;
+    const QString path = JsonStorage::fileName(dir.path(), 9);
+    auto writeRaw = [&path](const QByteArray& bytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    auto readRaw = [](const QString& name) {
+        QFile f(name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    };
+    QVERIFY(writeRaw(content));
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression(QStringLiteral("^JsonStorage::readFile / .*\\.bad$")));
+    QVERIFY(!JsonStorage::readFile(path).isValid());
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(readRaw(path + QStringLiteral(".bad")), content);
+    // The next save starts a new file; the damaged one stays where it was put.
+    QVERIFY(JsonStorage::writeFile(path, QVariantMap { { QStringLiteral("nodeData-1"), QVariantMap() } }));
+    QCOMPARE(readRaw(path + QStringLiteral(".bad")), content);
+    // A second damaged file never replaces the first one set aside.
+    QVERIFY(writeRaw("second"));
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression(QStringLiteral("^JsonStorage::readFile / .*\\.bad\\.2$")));
+    QVERIFY(!JsonStorage::readFile(path).isValid());
+    QCOMPARE(readRaw(path + QStringLiteral(".bad")), content);
+    QCOMPARE(readRaw(path + QStringLiteral(".bad.2")), QByteArray("second"));
 }
 
 QTEST_GUILESS_MAIN(TestJsonStorage)

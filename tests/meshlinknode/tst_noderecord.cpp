@@ -62,6 +62,8 @@ private slots:
     void handlerDataSavesAtOnce();
     void listening_data();
     void listening();
+    void interviewStateFromRecord();
+    void statusChangesOnce();
 };
 
 void TestNodeRecord::fullRecordRoundTrip()
@@ -71,7 +73,7 @@ void TestNodeRecord::fullRecordRoundTrip()
         node.classesKnown() && node.manufacturerKnown() && node.versionInfoKnown() && node.endPointsKnown());
     QCOMPARE(node.manufacturerId(), quint16(0x0086));
     QCOMPARE(node.protocolSubVersion(), quint8(5));
-    QCOMPARE(node.commandClassVersion(0x86), -1);
+    QCOMPARE(node.commandClassVersion(0x86), quint16(0xFFFF));
     QVERIFY(node.isClassSecure(0x25));
     QCOMPARE(node.endPoints().size(), 1);
     QCOMPARE(node.endPoints().at(0)->classes(), (QList<quint16> { 0x25, 0x32 }));
@@ -114,7 +116,7 @@ void TestNodeRecord::partialSubRecords()
     QCOMPARE(node.generic(), quint8(0));
     QVERIFY(node.manufacturerKnown());
     QCOMPARE(node.productType(), quint16(0));
-    QCOMPARE(node.commandClassVersion(0x20), -1);
+    QCOMPARE(node.commandClassVersion(0x20), quint16(0xFFFF));
     QVERIFY(node.commandClasses().contains(0)); // a non-object element reads as id 0
     QCOMPARE(node.endPoints().size(), 1); // the element without "nodeId" is skipped
     QCOMPARE(node.endPoints().at(0)->classes(), QList<quint16> { 0x25 });
@@ -178,6 +180,46 @@ void TestNodeRecord::listening()
     Node node(nullptr, 4, 0, record, {});
     QCOMPARE(node.isListening(), listening);
     QCOMPARE(node.isFlirs(), flirs);
+    // Before any Wake Up command only a listening node counts as awake.
+    QCOMPARE(node.isAwake(), listening);
+}
+
+void TestNodeRecord::interviewStateFromRecord()
+{
+    Node node(nullptr, 7, 0, throughJson(fullRecord()), {});
+    // Every step is done, but the Version class itself still has no version.
+    QVERIFY(!node.isInitialized());
+    QCOMPARE(node.commandClassVersion(0x25), quint16(2));
+    QCOMPARE(node.commandClassVersion(0x31), quint16(0));
+    QVariantMap record = fullRecord();
+    QVariantList classes = record.value(QStringLiteral("commandClasses")).toList();
+    QVariantMap version = classes.at(1).toMap();
+    version.insert(QStringLiteral("version"), 1);
+    classes[1] = version;
+    record.insert(QStringLiteral("commandClasses"), classes);
+    Node complete(nullptr, 7, 0, throughJson(record), {});
+    QVERIFY(complete.isInitialized());
+    // Starting over keeps the S0 inclusion and the class records.
+    QSignalSpy spy(&complete, qOverload<quint8, quint8, QVariant>(&Node::save));
+    complete.resetInterview();
+    QCOMPARE(spy.count(), 0);
+    QVERIFY(!complete.classesKnown() && !complete.manufacturerKnown() && !complete.versionInfoKnown()
+        && !complete.endPointsKnown());
+    QVERIFY(complete.isSecurelyIncluded());
+    QCOMPARE(complete.commandClasses(), (QList<quint16> { 0x25, 0x86 }));
+    QVERIFY(!complete.isInitialized());
+}
+
+void TestNodeRecord::statusChangesOnce()
+{
+    Node node(nullptr, 7, 0, QVariant(), {});
+    QCOMPARE(node.status(), Node::NotResponding);
+    QSignalSpy spy(&node, &Node::statusChanged);
+    node.setStatus(Node::Responding);
+    node.setStatus(Node::Responding);
+    QCOMPARE(spy.count(), 1);
+    node.setStatus(Node::NotResponding);
+    QCOMPARE(spy.count(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestNodeRecord)

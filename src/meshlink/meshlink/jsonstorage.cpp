@@ -1,6 +1,11 @@
 #include "meshlink/jsonstorage.h"
 
 #include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QSaveFile>
 
 namespace Meshlink
 {
@@ -19,6 +24,55 @@ QString JsonStorage::nodeRecordName(quint8 nodeId, quint8 endPointId)
 QString JsonStorage::controllerRecordName(quint8 key)
 {
     return QStringLiteral("controllerData-%1").arg(key);
+}
+
+QString JsonStorage::fileName(const QString& directory, quint32 homeId)
+{
+    return QStringLiteral("%1/meshlink-%2.txt").arg(directory).arg(homeId);
+}
+
+QVariant JsonStorage::readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return QVariant();
+    if (!file.open(QIODevice::ReadOnly)) {
+        qDebug().noquote() << QStringLiteral("JsonStorage::readFile / cannot read ") << path;
+        return QVariant();
+    }
+    const QByteArray content = file.readAll();
+    file.close();
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(content, &error);
+    if (error.error == QJsonParseError::NoError && document.isObject())
+        return document.toVariant();
+    QString aside = path + QStringLiteral(".bad");
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = path + QStringLiteral(".bad.%1").arg(n);
+    const bool moved = QFile::rename(path, aside);
+    qWarning().noquote() << QStringLiteral("JsonStorage::readFile / store file does not parse (%1), %2 %3")
+                                .arg(error.errorString(),
+                                    moved ? QStringLiteral("moved to")
+                                          : QStringLiteral("could not move it to"),
+                                    aside);
+    return QVariant();
+}
+
+bool JsonStorage::writeFile(const QString& path, const QVariant& records)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qDebug().noquote() << QStringLiteral("JsonStorage::writeFile / cannot write ") << path;
+        return false;
+    }
+    // The file holds the reference to the network key: owner only, before any byte is written.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write(QJsonDocument::fromVariant(records).toJson(QJsonDocument::Indented));
+    if (!file.commit()) {
+        qDebug().noquote() << QStringLiteral("JsonStorage::writeFile / cannot write ") << path;
+        return false;
+    }
+    return true;
 }
 
 void JsonStorage::setHomeId(quint32 homeId)

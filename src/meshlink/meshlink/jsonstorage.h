@@ -30,6 +30,15 @@ public:
     static QString nodeRecordName(quint8 nodeId, quint8 endPointId);
     static QString controllerRecordName(quint8 key);
 
+    // The store file of a network: "<directory>/meshlink-<home id in decimal>.txt".
+    static QString fileName(const QString& directory, quint32 homeId);
+    // The records of a store file; an invalid variant when the file is missing. A file that does
+    // not parse is logged and moved aside (never over an earlier one), so that the next save
+    // cannot destroy what it held.
+    static QVariant readFile(const QString& path);
+    // Writes the records whole through a save file that only the owner may read and write.
+    static bool writeFile(const QString& path, const QVariant& records);
+
 public slots:
     void load(uint homeId, QVariant data);
 

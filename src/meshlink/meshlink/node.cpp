@@ -1,5 +1,29 @@
 #include "meshlink/node.h"
 
+#include "meshlink/commandClass/manufacturerspecific.h"
+#include "meshlink/commandClass/multichannel.h"
+#include "meshlink/commandClass/security.h"
+#include "meshlink/commandClass/version.h"
+#include "meshlink/handler/alarmhandler.h"
+#include "meshlink/handler/associationhandler.h"
+#include "meshlink/handler/basichandler.h"
+#include "meshlink/handler/batteryhandler.h"
+#include "meshlink/handler/configurationhandler.h"
+#include "meshlink/handler/doorlockhandler.h"
+#include "meshlink/handler/meterhandler.h"
+#include "meshlink/handler/sensorbinaryhandler.h"
+#include "meshlink/handler/sensormultilevelhandler.h"
+#include "meshlink/handler/switchallhandler.h"
+#include "meshlink/handler/switchbinaryhandler.h"
+#include "meshlink/handler/switchmultilevelhandler.h"
+#include "meshlink/handler/thermostatfanmodehandler.h"
+#include "meshlink/handler/thermostatfanstatehandler.h"
+#include "meshlink/handler/thermostatmodehandler.h"
+#include "meshlink/handler/thermostatoperatingstatehandler.h"
+#include "meshlink/handler/thermostatsetbackhandler.h"
+#include "meshlink/handler/thermostatsetpointhandler.h"
+#include "meshlink/transaction/commandtransaction.h"
+
 #include <QDebug>
 #include <QPointer>
 #include <QVariantList>
@@ -8,12 +32,36 @@
 namespace Meshlink
 {
 
+namespace
+{
+
+    const quint16 BasicClass = 0x20;
+    const quint16 MultiChannelClass = 0x60;
+    const quint16 ManufacturerSpecificClass = 0x72;
+    const quint16 WakeUpClass = 0x84;
+    const quint16 VersionClass = 0x86;
+    const quint16 SecurityClass = 0x98;
+    const quint16 ClassMark = 0xEF;
+    const quint8 WakeUpNotification = 0x07;
+    const int InterviewRetryDelay = 100;
+    const int InterviewTries = 3;
+    const quint8 DefaultTransmitOptions = 0xFF;
+
+    // Numbers read back from the JSON file arrive as doubles; every integer read goes through here.
+    int intOf(const QVariantMap& map, const QString& key)
+    {
+        return map.value(key).toInt();
+    }
+
+} // namespace
+
 Node::Node(IMeshlinkAPI* api, quint8 nodeId, quint8 endPointId, const QVariant& storedData,
     ClassListRequest commandClassLookup)
     : m_api(api)
     , m_nodeId(nodeId)
     , m_endPointId(endPointId)
     , m_classListRequest(std::move(commandClassLookup))
+    , m_lastWakeUp(QDateTime::currentDateTime().addYears(-1))
 {
     load(storedData);
 }
@@ -23,16 +71,7 @@ Node::~Node()
     qDebug().noquote() << QStringLiteral("Node::~Node / ") << m_nodeId << m_endPointId;
 }
 
-namespace
-{
-
-    // Numbers read back from the JSON file arrive as doubles; every integer read goes through here.
-    int intOf(const QVariantMap& map, const QString& key)
-    {
-        return map.value(key).toInt();
-    }
-
-} // namespace
+// ---- record -------------------------------------------------------------------------------
 
 void Node::load(const QVariant& record)
 {
@@ -49,12 +88,13 @@ void Node::load(const QVariant& record)
     if (map.contains(QStringLiteral("commandClasses"))) {
         for (const QVariant& v : map.value(QStringLiteral("commandClasses")).toList()) {
             const QVariantMap c = v.toMap();
-            const quint16 id = quint16(intOf(c, QStringLiteral("id")));
-            m_classes.insert(id, c.value(QStringLiteral("secure")).toBool());
-            m_versions.insert(
-                id, c.contains(QStringLiteral("version")) ? intOf(c, QStringLiteral("version")) : -1);
-            m_handlerSettings.insert(id, c.value(QStringLiteral("handler")));
-            m_specificHandlerSettings.insert(id, c.value(QStringLiteral("specificHandler")));
+            CommandClassInfoPtr info = CommandClassInfoPtr::create();
+            info->id = quint16(intOf(c, QStringLiteral("id")));
+            info->version = c.contains(QStringLiteral("version")) ? intOf(c, QStringLiteral("version")) : -1;
+            info->secure = c.value(QStringLiteral("secure")).toBool();
+            info->handlerData = c.value(QStringLiteral("handler"));
+            info->specificHandlerData = c.value(QStringLiteral("specificHandler"));
+            m_classes.insert(info->id, info);
         }
         m_classesKnown = true;
     }
@@ -104,13 +144,13 @@ void Node::save()
     map.insert(QStringLiteral("reserved"), m_reserved);
     if (m_classesKnown) {
         QVariantList classes;
-        for (auto it = m_classes.cbegin(); it != m_classes.cend(); ++it) {
+        for (const CommandClassInfoPtr& info : qAsConst(m_classes)) {
             QVariantMap c;
-            c.insert(QStringLiteral("id"), it.key());
-            c.insert(QStringLiteral("version"), m_versions.value(it.key(), -1));
-            c.insert(QStringLiteral("secure"), it.value());
-            c.insert(QStringLiteral("handler"), m_handlerSettings.value(it.key()));
-            c.insert(QStringLiteral("specificHandler"), m_specificHandlerSettings.value(it.key()));
+            c.insert(QStringLiteral("id"), info->id);
+            c.insert(QStringLiteral("version"), info->version);
+            c.insert(QStringLiteral("secure"), info->secure);
+            c.insert(QStringLiteral("handler"), info->handlerData);
+            c.insert(QStringLiteral("specificHandler"), info->specificHandlerData);
             classes << c;
         }
         map.insert(QStringLiteral("commandClasses"), classes);
@@ -146,21 +186,86 @@ void Node::save()
     emit save(m_nodeId, m_endPointId, map);
 }
 
+// ---- class table --------------------------------------------------------------------------
+
+quint16 Node::commandClassVersion(quint16 commandClass) const
+{
+    const CommandClassInfoPtr info = m_classes.value(commandClass);
+    return info ? quint16(info->version) : 0;
+}
+
+bool Node::isClassSecure(quint16 commandClass) const
+{
+    const CommandClassInfoPtr info = m_classes.value(commandClass);
+    return info && info->secure;
+}
+
+ICommandClassHandlerPtr Node::handler(quint16 commandClass) const
+{
+    const CommandClassInfoPtr info = m_classes.value(commandClass);
+    return info ? info->handler : ICommandClassHandlerPtr();
+}
+
+QVariant Node::handlerData(quint16 commandClass) const
+{
+    const CommandClassInfoPtr info = m_classes.value(commandClass);
+    return info ? info->handlerData : QVariant();
+}
+
+QVariant Node::specificHandlerData(quint16 commandClass) const
+{
+    const CommandClassInfoPtr info = m_classes.value(commandClass);
+    return info ? info->specificHandlerData : QVariant();
+}
+
 void Node::setHandlerData(quint16 commandClass, const QVariant& data)
 {
-    if (!m_classes.contains(commandClass))
+    const CommandClassInfoPtr info = m_classes.value(commandClass);
+    if (!info)
         return;
-    m_handlerSettings.insert(commandClass, data);
+    info->handlerData = data;
     save();
 }
 
 void Node::setSpecificHandlerData(quint16 commandClass, const QVariant& data)
 {
-    if (!m_classes.contains(commandClass))
+    const CommandClassInfoPtr info = m_classes.value(commandClass);
+    if (!info)
         return;
-    m_specificHandlerSettings.insert(commandClass, data);
+    info->specificHandlerData = data;
     save();
 }
+
+bool Node::isAwake() const
+{
+    if (isListening())
+        return true;
+    return m_lastWakeUp.msecsTo(QDateTime::currentDateTime()) < AwakeWindow;
+}
+
+bool Node::isInitialized() const
+{
+    if (!m_classesKnown || !m_manufacturerKnown || !m_versionInfoKnown || !m_endPointsKnown)
+        return false;
+    for (const CommandClassInfoPtr& info : m_classes)
+        if (info->version == -1)
+            return false;
+    return m_endPointId != 0 || !m_classes.contains(SecurityClass) || m_securelyIncluded;
+}
+
+void Node::applyClassList(const QList<quint16>& classes, bool secure)
+{
+    for (quint16 id : classes) {
+        if (id == ClassMark)
+            break;
+        CommandClassInfoPtr info = CommandClassInfoPtr::create();
+        info->id = id;
+        info->secure = secure;
+        m_classes.insert(id, info);
+    }
+}
+
+// ---- set-up -------------------------------------------------------------------------------
 
 void Node::setThisPtr(QWeakPointer<Node> self)
 {
@@ -175,7 +280,7 @@ void Node::setDetails(
         || generic != m_generic || specific != m_specific) {
         qDebug().noquote() << QStringLiteral("Node::setDetails / node details changed, reloading.")
                            << m_nodeId;
-        m_classesKnown = false;
+        resetInterview();
         m_capability = capability;
         m_security = security;
         m_reserved = reserved;
@@ -187,18 +292,40 @@ void Node::setDetails(
     initialize();
 }
 
-void Node::applyClassList(const QList<quint16>& classes, bool secure)
+void Node::resetInterview()
 {
-    for (quint16 id : classes) {
-        if (id == 0xEF)
-            break;
-        m_classes.insert(id, secure);
-        m_versions.insert(id, -1);
-    }
+    m_classesKnown = false;
+    m_manufacturerKnown = false;
+    m_versionInfoKnown = false;
+    m_endPointsKnown = false;
+}
+
+void Node::setStatus(Status status)
+{
+    if (status == m_status)
+        return;
+    m_status = status;
+    emit statusChanged(status);
+}
+
+// ---- interview ----------------------------------------------------------------------------
+
+void Node::request(const char* step, const QByteArray& payload, bool secure, quint8 replyClass,
+    quint8 replyCommand, ReplyCallback callback, const QString& suffix)
+{
+    auto line = qDebug().noquote();
+    line << QString::fromLatin1(step) << m_nodeId << m_endPointId << payload.toHex();
+    if (!suffix.isEmpty())
+        line << suffix;
+    ICommandTransactionPtr tx(
+        new CommandTransaction(-1, InterviewRetryDelay, InterviewTries, true, m_nodeId, m_endPointId, payload,
+            DefaultTransmitOptions, secure, m_self, std::move(callback), replyClass, replyCommand));
+    emit queue(tx);
 }
 
 void Node::initialize()
 {
+    // 1. Command classes.
     if (!m_classesKnown) {
         if (!m_classListRequest)
             return;
@@ -210,8 +337,8 @@ void Node::initialize()
                                << self->m_nodeId;
             if (!ok)
                 return;
-            if (!classes.contains(0x20))
-                classes.prepend(0x20);
+            if (!classes.contains(BasicClass))
+                classes.prepend(BasicClass);
             self->applyClassList(classes, false);
             self->m_classesKnown = true;
             self->save();
@@ -219,23 +346,297 @@ void Node::initialize()
         });
         return;
     }
-    if (!m_securelyIncluded && m_classes.contains(0x98)) {
+    // 2. Manufacturer.
+    if (!m_manufacturerKnown) {
+        if (m_classes.contains(ManufacturerSpecificClass)) {
+            initializeManufacturerSpecific();
+            return;
+        }
+        m_manufacturerKnown = true;
+    }
+    // 3. S0 inclusion. An end point is included with its node, never on its own: asking for it
+    // would run the key exchange of the whole node again.
+    if (m_endPointId == 0 && !m_securelyIncluded && m_classes.contains(SecurityClass)) {
         emit includeMeSecurely(m_nodeId, m_basic);
         return;
     }
+    // 4. End points.
+    if (!m_endPointsKnown) {
+        if (m_classes.contains(MultiChannelClass)) {
+            initializeEndPointsStep1();
+            return;
+        }
+        m_endPointsKnown = true;
+    }
+    // 5. Every pass announces the end points, so their nodes run their own interviews.
     for (const auto& endPoint : qAsConst(m_endPoints))
         emit endPointArrived(m_nodeId, endPoint->endPointId(), endPoint->genericDeviceClass(),
             endPoint->specificDeviceClass(), endPoint->classes());
+    // 6. Class versions.
+    for (const CommandClassInfoPtr& info : qAsConst(m_classes)) {
+        if (info->version != -1)
+            continue;
+        if (m_classes.contains(VersionClass)) {
+            initializeVersions();
+            return;
+        }
+        for (const CommandClassInfoPtr& each : qAsConst(m_classes))
+            each->version = 1;
+        save();
+        break;
+    }
+    // 7. Version information.
+    if (!m_versionInfoKnown) {
+        if (m_classes.contains(VersionClass)) {
+            initializeNodeVersionInfo();
+            return;
+        }
+        m_libraryType = 0;
+        m_protocolVersion = 0;
+        m_protocolSubVersion = 0;
+        m_applicationVersion = 0;
+        m_applicationSubVersion = 0;
+        m_versionInfoKnown = true;
+        save();
+    }
+    // 8. Handlers, then the announcement.
+    initializeHandlers();
     emit initialized(m_nodeId, m_endPointId);
 }
 
-void Node::onCommand(CommandPtr command)
+void Node::initializeManufacturerSpecific()
 {
-    if (!command)
-        return;
-    if (command->commandClass() == 0x84 && command->command() == 0x07)
-        onWakeUp();
+    QPointer<Node> self(this);
+    request("Node::initializeManufacturerSpecific / ", CommandClass::ManufacturerSpecific::get(),
+        isClassSecure(ManufacturerSpecificClass), 0x72, 0x05, [self](bool ok, CommandPtr reply) {
+            if (!self || !ok || !reply)
+                return true;
+            quint16 manufacturer = 0, type = 0, product = 0;
+            if (!CommandClass::ManufacturerSpecific::parseReport(reply->data(), manufacturer, type, product))
+                return true;
+            self->m_manufacturerId = manufacturer;
+            self->m_productType = type;
+            self->m_productId = product;
+            self->m_manufacturerKnown = true;
+            qDebug().noquote() << QStringLiteral("Node::initializeManufacturerSpecific / ") << manufacturer
+                               << type << product;
+            self->save();
+            self->initialize();
+            return true;
+        });
 }
+
+void Node::initializeEndPointsStep1()
+{
+    // A step that runs again finds the same end points again: start from an empty list so they
+    // are neither announced nor stored twice.
+    m_endPoints.clear();
+    QPointer<Node> self(this);
+    request("Node::initializeEndPointsStep1 / ", CommandClass::MultiChannel::endPointGet(),
+        isClassSecure(MultiChannelClass), 0x60, 0x08, [self](bool ok, CommandPtr reply) {
+            if (!self || !ok || !reply)
+                return true;
+            bool dynamic = false, identical = false;
+            quint8 count = 0;
+            if (!CommandClass::MultiChannel::parseEndPointReport(reply->data(), dynamic, identical, count))
+                return true;
+            if (identical) {
+                self->initializeEndPointsStep2(1, identical, count);
+            } else {
+                for (int i = 1; i <= count; ++i)
+                    self->initializeEndPointsStep2(quint8(i), false, count);
+            }
+            return true;
+        });
+}
+
+void Node::initializeEndPointsStep2(quint8 endPoint, bool identical, quint8 count)
+{
+    QPointer<Node> self(this);
+    request("Node::initializeEndPointsStep2 / ", CommandClass::MultiChannel::capabilityGet(endPoint),
+        isClassSecure(MultiChannelClass), 0x60, 0x0A, [self, identical, count](bool ok, CommandPtr reply) {
+            if (!self || !ok || !reply)
+                return true;
+            bool dynamic = false;
+            quint8 id = 0, generic = 0, specific = 0;
+            QList<quint16> classes;
+            if (!CommandClass::MultiChannel::parseCapabilityReport(
+                    reply->data(), dynamic, id, generic, specific, classes))
+                return true;
+            // A second answer for the same end point replaces the first.
+            auto add = [&](quint8 endPointId) {
+                for (int i = self->m_endPoints.size() - 1; i >= 0; --i)
+                    if (self->m_endPoints.at(i)->endPointId() == endPointId)
+                        self->m_endPoints.removeAt(i);
+                self->m_endPoints << EndPointInfoPtr::create(
+                    self->m_nodeId, generic, specific, endPointId, classes, dynamic);
+            };
+            if (identical) {
+                for (int d = 1; d <= count; ++d)
+                    add(quint8(d));
+            } else {
+                add(id);
+                if (id != count)
+                    return true;
+            }
+            self->m_endPointsKnown = true;
+            self->save();
+            self->initialize();
+            return true;
+        });
+}
+
+void Node::initializeVersions()
+{
+    quint16 asked = 0;
+    bool found = false;
+    for (const CommandClassInfoPtr& info : qAsConst(m_classes)) {
+        if (info->version == -1) {
+            asked = info->id;
+            found = true;
+            break;
+        }
+    }
+    if (!found) {
+        save();
+        initialize();
+        return;
+    }
+    QPointer<Node> self(this);
+    request(
+        "Node::initializeVersions / getting version for: ", CommandClass::Version::commandClassGet(asked),
+        isClassSecure(VersionClass), 0x86, 0x14,
+        [self, asked](bool ok, CommandPtr reply) {
+            if (!self)
+                return true;
+            qDebug().noquote() << QStringLiteral("Node::initializeVersions / ") << ok
+                               << (reply ? reply->data().toHex() : QByteArray());
+            if (!ok || !reply) {
+                qDebug().noquote() << QStringLiteral("Node::initializeVersions / no response for ")
+                                   << self->m_nodeId << asked;
+                if (const CommandClassInfoPtr info = self->m_classes.value(asked))
+                    info->version = 1;
+                self->initializeVersions();
+                return true;
+            }
+            quint16 reported = 0;
+            quint8 version = 0;
+            if (!CommandClass::Version::parseCommandClassReport(reply->data(), reported, version)) {
+                qDebug().noquote() << QStringLiteral("Node::initializeVersions / parse failed. ")
+                                   << reply->data().toHex();
+                return false;
+            }
+            if (reported != asked) {
+                qDebug().noquote() << QStringLiteral(
+                    "Node::initializeVersions / wrong classId responded %1 %2")
+                                          .arg(reported, 0, 16)
+                                          .arg(asked, 0, 16);
+                return false;
+            }
+            qDebug().noquote() << QStringLiteral("Node::initializeVersions / classId responded %1 %2")
+                                      .arg(reported, 0, 16)
+                                      .arg(version);
+            if (const CommandClassInfoPtr info = self->m_classes.value(asked)) {
+                info->version = version;
+                self->save();
+                qDebug().noquote() << QStringLiteral("Node::initializeVersions / saving.");
+            }
+            self->initializeVersions();
+            return true;
+        },
+        QString::number(asked));
+}
+
+void Node::initializeNodeVersionInfo()
+{
+    QPointer<Node> self(this);
+    request("Node::initializeNodeVersionInfo / ", CommandClass::Version::get(), isClassSecure(VersionClass),
+        0x86, 0x12, [self](bool ok, CommandPtr reply) {
+            if (!self || !ok || !reply)
+                return true;
+            quint8 library = 0, protocol = 0, protocolSub = 0, application = 0, applicationSub = 0;
+            if (!CommandClass::Version::parseReport(
+                    reply->data(), library, protocol, protocolSub, application, applicationSub))
+                return true;
+            self->m_libraryType = library;
+            self->m_protocolVersion = protocol;
+            self->m_protocolSubVersion = protocolSub;
+            self->m_applicationVersion = application;
+            self->m_applicationSubVersion = applicationSub;
+            self->m_versionInfoKnown = true;
+            self->save();
+            self->initialize();
+            return true;
+        });
+}
+
+ICommandClassHandlerPtr Node::createHandler(quint16 commandClass)
+{
+    switch (commandClass) {
+    case 0x20:
+        return ICommandClassHandlerPtr(new BasicHandler(m_self));
+    case 0x25:
+        return ICommandClassHandlerPtr(new SwitchBinaryHandler(m_self));
+    case 0x26:
+        return ICommandClassHandlerPtr(new SwitchMultiLevelHandler(m_self));
+    case 0x27:
+        return ICommandClassHandlerPtr(new SwitchAllHandler(m_self));
+    case 0x30:
+        return ICommandClassHandlerPtr(new SensorBinaryHandler(m_self));
+    case 0x31:
+        return ICommandClassHandlerPtr(new SensorMultiLevelHandler(m_self));
+    case 0x32:
+        return ICommandClassHandlerPtr(new MeterHandler(m_self));
+    case 0x40:
+        return ICommandClassHandlerPtr(new ThermostatModeHandler(m_self));
+    case 0x42:
+        return ICommandClassHandlerPtr(new ThermostatOperatingStateHandler(m_self));
+    case 0x43:
+        return ICommandClassHandlerPtr(new ThermostatSetpointHandler(m_self));
+    case 0x44:
+        return ICommandClassHandlerPtr(new ThermostatFanModeHandler(m_self));
+    case 0x45:
+        return ICommandClassHandlerPtr(new ThermostatFanStateHandler(m_self));
+    case 0x47:
+        return ICommandClassHandlerPtr(new ThermostatSetbackHandler(m_self));
+    case 0x62:
+        return ICommandClassHandlerPtr(new DoorLockHandler(m_self));
+    case 0x70:
+        return ICommandClassHandlerPtr(new ConfigurationHandler(m_self));
+    case 0x71:
+        return ICommandClassHandlerPtr(new AlarmHandler(m_self));
+    case 0x80:
+        return ICommandClassHandlerPtr(new BatteryHandler(m_self));
+    case 0x85:
+        return ICommandClassHandlerPtr(new AssociationHandler(m_self, m_api));
+    default:
+        return ICommandClassHandlerPtr();
+    }
+}
+
+void Node::initializeHandlers()
+{
+    qDebug().noquote() << QStringLiteral("Node::initializeHandlers ") << m_nodeId << m_endPointId;
+    // A copy: a handler that saves its settings while it starts must not disturb the walk.
+    const QList<CommandClassInfoPtr> records = m_classes.values();
+    for (const CommandClassInfoPtr& info : records) {
+        if (info->handler) {
+            if (info->handler->isSecure() != info->secure)
+                info->handler->setSecure(info->secure);
+            continue;
+        }
+        ICommandClassHandlerPtr handler = createHandler(info->id);
+        if (!handler)
+            continue;
+        connect(handler.data(), &ICommandClassHandler::queue, this, &Node::queue);
+        info->handler = handler;
+        handler->setSecure(info->secure);
+        handler->restart();
+        emit handlerAdded(handler);
+    }
+}
+
+// ---- S0 -----------------------------------------------------------------------------------
 
 void Node::onSecureInclusionFinished(bool success)
 {
@@ -244,21 +645,72 @@ void Node::onSecureInclusionFinished(bool success)
         qDebug().noquote() << QStringLiteral("Node::onSecureInclusionFinished / failed. ") << m_nodeId;
         return;
     }
+    // Kept at once: should the class request go unanswered, the inclusion is still not repeated.
     save();
-    initialize();
+    qDebug().noquote() << QStringLiteral("Node::onSecureInclusionFinished / Getting supported classes");
+    requestSecureClasses();
+}
+
+void Node::requestSecureClasses()
+{
+    QPointer<Node> self(this);
+    // The reports of one request may span several frames; their lists are joined here.
+    QSharedPointer<QList<quint16>> collected(new QList<quint16>);
+    request("Node::onSecureInclusionFinished / ", CommandClass::Security::commandsSupportedGet(), true, 0x98,
+        0x03, [self, collected](bool ok, CommandPtr reply) {
+            if (!self)
+                return true;
+            if (!ok || !reply) {
+                qDebug().noquote() << QStringLiteral(
+                    "Node::onSecureInclusionFinished / unable to get secure classes.");
+                return true;
+            }
+            quint8 toFollow = 0;
+            QList<quint16> classes;
+            if (!CommandClass::Security::parseCommandsSupportedReport(reply->data(), toFollow, classes))
+                return true;
+            collected->append(classes);
+            if (toFollow != 0)
+                return false;
+            self->applyClassList(*collected, true);
+            // The secure classes get their handlers now, before their versions are known.
+            self->initializeHandlers();
+            self->save();
+            self->initialize();
+            return true;
+        });
+}
+
+// ---- incoming -----------------------------------------------------------------------------
+
+void Node::onCommand(CommandPtr command)
+{
+    if (!command)
+        return;
+    const quint16 cls = command->commandClass();
+    if (const ICommandClassHandlerPtr h = handler(cls))
+        h->onCommand(command);
+    if (cls != WakeUpClass)
+        return;
+    m_lastWakeUp = QDateTime::currentDateTime();
+    if (command->command() == WakeUpNotification) {
+        initialize();
+        pollOnWakeUp();
+    }
 }
 
 void Node::onWakeUp()
 {
     save();
+    pollOnWakeUp();
 }
 
-void Node::setStatus(Status status)
+void Node::pollOnWakeUp()
 {
-    if (status == m_status)
-        return;
-    m_status = status;
-    emit statusChanged(status);
+    const QList<CommandClassInfoPtr> records = m_classes.values();
+    for (const CommandClassInfoPtr& info : records)
+        if (info->handler && info->handler->pollOnWakeup())
+            info->handler->onPoll();
 }
 
 } // namespace Meshlink

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "meshlink/endpointinfo.h"
+#include "meshlink/handler/icommandclasshandler.h"
 #include "meshlink/transaction/command.h"
 #include "meshlink/transaction/icommandtransaction.h"
 
+#include <QDateTime>
 #include <QMap>
 #include <QObject>
 #include <QVariant>
@@ -14,9 +16,65 @@ namespace Meshlink
 
 class IMeshlinkAPI;
 
-// One Z-Wave node or end point as the controller sees it. This is the part the controller
-// needs: protocol information, the command-class list, S0 inclusion and the record; the
-// interview steps and the command-class handlers build on it.
+class BasicHandler;
+class SwitchBinaryHandler;
+class SwitchMultiLevelHandler;
+class SwitchAllHandler;
+class SensorBinaryHandler;
+class SensorMultiLevelHandler;
+class MeterHandler;
+class ThermostatModeHandler;
+class ThermostatOperatingStateHandler;
+class ThermostatSetpointHandler;
+class ThermostatFanModeHandler;
+class ThermostatFanStateHandler;
+class ThermostatSetbackHandler;
+class DoorLockHandler;
+class ConfigurationHandler;
+class AlarmHandler;
+class BatteryHandler;
+class AssociationHandler;
+
+// The command class each handler serves, for the typed handler lookup.
+template <class T> struct HandlerClass;
+#define MESHLINK_HANDLER_CLASS(T, id)                                                                        \
+    template <> struct HandlerClass<T> {                                                                     \
+        static constexpr quint16 value = id;                                                                 \
+    };
+MESHLINK_HANDLER_CLASS(BasicHandler, 0x20)
+MESHLINK_HANDLER_CLASS(SwitchBinaryHandler, 0x25)
+MESHLINK_HANDLER_CLASS(SwitchMultiLevelHandler, 0x26)
+MESHLINK_HANDLER_CLASS(SwitchAllHandler, 0x27)
+MESHLINK_HANDLER_CLASS(SensorBinaryHandler, 0x30)
+MESHLINK_HANDLER_CLASS(SensorMultiLevelHandler, 0x31)
+MESHLINK_HANDLER_CLASS(MeterHandler, 0x32)
+MESHLINK_HANDLER_CLASS(ThermostatModeHandler, 0x40)
+MESHLINK_HANDLER_CLASS(ThermostatOperatingStateHandler, 0x42)
+MESHLINK_HANDLER_CLASS(ThermostatSetpointHandler, 0x43)
+MESHLINK_HANDLER_CLASS(ThermostatFanModeHandler, 0x44)
+MESHLINK_HANDLER_CLASS(ThermostatFanStateHandler, 0x45)
+MESHLINK_HANDLER_CLASS(ThermostatSetbackHandler, 0x47)
+MESHLINK_HANDLER_CLASS(DoorLockHandler, 0x62)
+MESHLINK_HANDLER_CLASS(ConfigurationHandler, 0x70)
+MESHLINK_HANDLER_CLASS(AlarmHandler, 0x71)
+MESHLINK_HANDLER_CLASS(BatteryHandler, 0x80)
+MESHLINK_HANDLER_CLASS(AssociationHandler, 0x85)
+#undef MESHLINK_HANDLER_CLASS
+
+// What a node knows of one command class it supports.
+struct CommandClassInfo {
+    quint16 id = 0;
+    int version = -1; // still to be learnt
+    bool secure = false;
+    QVariant handlerData;
+    QVariant specificHandlerData;
+    ICommandClassHandlerPtr handler;
+};
+typedef QSharedPointer<CommandClassInfo> CommandClassInfoPtr;
+
+// One Z-Wave node or end point as the controller sees it: runs the interview one answer at a
+// time, keeps one record per command class with its handler, dispatches incoming commands and
+// persists what it learnt as one node record.
 class Node : public QObject
 {
     Q_OBJECT
@@ -38,7 +96,9 @@ public:
     void initialize();
     void onCommand(CommandPtr command);
     void onSecureInclusionFinished(bool success);
+    // Saves the record and polls the handlers that poll on wake-up.
     void onWakeUp();
+    void resetInterview();
     void save();
 
     QList<QSharedPointer<EndPointInfo>> endPoints() const { return m_endPoints; }
@@ -51,21 +111,28 @@ public:
     quint8 generic() const { return m_generic; }
     quint8 specific() const { return m_specific; }
     QList<quint16> commandClasses() const { return m_classes.keys(); }
-    bool isClassSecure(quint16 commandClass) const { return m_classes.value(commandClass, false); }
+    // A version still to be learnt reads 0xFFFF; a class the node lacks reads 0.
+    quint16 commandClassVersion(quint16 commandClass) const;
+    bool isClassSecure(quint16 commandClass) const;
     bool isSecurelyIncluded() const { return m_securelyIncluded; }
     IMeshlinkAPI* api() const { return m_api; }
-    int commandClassVersion(quint16 commandClass) const { return m_versions.value(commandClass, -1); }
-    // The two settings values of a class's record entry; invalid when the class is absent.
-    QVariant handlerData(quint16 commandClass) const { return m_handlerSettings.value(commandClass); }
-    QVariant specificHandlerData(quint16 commandClass) const
+    ICommandClassHandlerPtr handler(quint16 commandClass) const;
+    template <class T> QSharedPointer<T> handler() const
     {
-        return m_specificHandlerSettings.value(commandClass);
+        return qSharedPointerDynamicCast<T>(handler(HandlerClass<T>::value));
     }
+    // The two settings values of a class's record; invalid when the class is absent.
+    QVariant handlerData(quint16 commandClass) const;
+    QVariant specificHandlerData(quint16 commandClass) const;
     // Replace a settings value and save the record at once; nothing when the class is absent.
     void setHandlerData(quint16 commandClass, const QVariant& data);
     void setSpecificHandlerData(quint16 commandClass, const QVariant& data);
     bool isListening() const { return (m_capability & 0x80) != 0 || isFlirs(); }
     bool isFlirs() const { return (m_security & 0x60) != 0; }
+    // A sleeping node counts as awake for a short while after any Wake Up command.
+    bool isAwake() const;
+    bool isInitialized() const;
+    QDateTime lastWakeUp() const { return m_lastWakeUp; }
 
     bool classesKnown() const { return m_classesKnown; }
     bool manufacturerKnown() const { return m_manufacturerKnown; }
@@ -84,6 +151,9 @@ public:
     void setPresent(bool present) { m_present = present; }
     bool isPresent() const { return m_present; }
 
+    // How long a sleeping node stays awake after a Wake Up command, in ms.
+    static const int AwakeWindow = 5000;
+
 public slots:
     void setStatus(Meshlink::Node::Status status);
 
@@ -95,15 +165,32 @@ signals:
     void includeMeSecurely(quint8 nodeId, quint8 basic);
     void initialized(quint8 nodeId, quint8 endPointId);
     void statusChanged(Meshlink::Node::Status status);
+    void handlerAdded(Meshlink::ICommandClassHandlerPtr handler);
 
 private:
+    typedef std::function<bool(bool ok, CommandPtr reply)> ReplyCallback;
+
     void load(const QVariant& record);
     void applyClassList(const QList<quint16>& classes, bool secure);
+    void request(const char* step, const QByteArray& payload, bool secure, quint8 replyClass,
+        quint8 replyCommand, ReplyCallback callback, const QString& suffix = QString());
+    void initializeManufacturerSpecific();
+    void initializeEndPointsStep1();
+    void initializeEndPointsStep2(quint8 endPoint, bool identical, quint8 count);
+    void initializeVersions();
+    void initializeNodeVersionInfo();
+    void initializeHandlers();
+    void requestSecureClasses();
+    void pollOnWakeUp();
+    ICommandClassHandlerPtr createHandler(quint16 commandClass);
 
     Status m_status = NotResponding;
     bool m_present = true;
     bool m_classesKnown = false;
+    bool m_manufacturerKnown = false;
     bool m_securelyIncluded = false;
+    bool m_versionInfoKnown = false;
+    bool m_endPointsKnown = false;
     IMeshlinkAPI* m_api;
     quint8 m_nodeId;
     quint8 m_endPointId;
@@ -113,25 +200,19 @@ private:
     quint8 m_basic = 0;
     quint8 m_generic = 0;
     quint8 m_specific = 0;
-    QMap<quint16, bool> m_classes; // class id -> used S0-secured
-    QMap<quint16, int> m_versions; // class id -> version (-1 still to learn), kept for the record
-    // Handler settings of each class as last read or saved; kept whole so a save never drops them.
-    QMap<quint16, QVariant> m_handlerSettings;
-    QMap<quint16, QVariant> m_specificHandlerSettings;
-    bool m_manufacturerKnown = false;
+    QMap<quint16, CommandClassInfoPtr> m_classes;
+    ClassListRequest m_classListRequest;
     quint16 m_manufacturerId = 0;
     quint16 m_productType = 0;
     quint16 m_productId = 0;
-    bool m_versionInfoKnown = false;
     quint8 m_libraryType = 0;
     quint8 m_protocolVersion = 0;
     quint8 m_protocolSubVersion = 0;
     quint8 m_applicationVersion = 0;
     quint8 m_applicationSubVersion = 0;
-    bool m_endPointsKnown = false;
-    ClassListRequest m_classListRequest;
     QList<QSharedPointer<EndPointInfo>> m_endPoints;
     QWeakPointer<Node> m_self;
+    QDateTime m_lastWakeUp;
 };
 
 typedef QSharedPointer<Node> NodePtr;

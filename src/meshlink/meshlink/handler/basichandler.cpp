@@ -31,12 +31,10 @@ void BasicHandler::onPoll()
         get();
 }
 
-// The node keeps no wake-up window yet, so only nodes that listen all the time (or FLiRS)
-// count as awake.
 bool BasicHandler::isNodeAwake() const
 {
     const QSharedPointer<Node> n = node();
-    return n && n->isListening();
+    return n && n->isAwake();
 }
 
 void BasicHandler::setValue(quint8 value)

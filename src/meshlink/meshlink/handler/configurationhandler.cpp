@@ -26,14 +26,12 @@ void ConfigurationHandler::set(quint8 parameter, qint32 value, quint8 size, bool
         });
 }
 
-// The node keeps no wake-up window yet, so only nodes that listen all the time (or FLiRS)
-// count as awake.
 void ConfigurationHandler::get(quint8 parameter)
 {
     const QSharedPointer<Node> n = node();
     if (!n)
         return;
-    if (!n->isListening()) {
+    if (!n->isAwake()) {
         qDebug().noquote() << QStringLiteral("Configuration::get / node not awake. ") << int(n->nodeId())
                            << int(n->endPointId());
         return;

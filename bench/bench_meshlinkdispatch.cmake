@@ -1,0 +1,1 @@
+zandor_add_bench(bench_meshlinkdispatch SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/bench_meshlinkdispatch.cpp LIBS meshlinkstack Qt5::Core)

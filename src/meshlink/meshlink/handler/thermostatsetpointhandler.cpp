@@ -1,0 +1,219 @@
+#include "meshlink/handler/thermostatsetpointhandler.h"
+
+#include "meshlink/commandClass/thermostatsetpoint.h"
+#include "meshlink/node.h"
+
+#include <QDebug>
+#include <QPointer>
+#include <QVariantMap>
+
+namespace Meshlink
+{
+
+namespace
+{
+    const QString keySupported = QStringLiteral("supportedSetpoints");
+    const QString keyCelsius = QStringLiteral("readoutInCelcius");
+
+    double toCelsius(double fahrenheit)
+    {
+        return (fahrenheit - 32.0) * 5.0 / 9.0;
+    }
+}
+
+ThermostatSetpointHandler::ThermostatSetpointHandler(QWeakPointer<Node> node)
+    : ICommandClassHandler(node)
+{
+}
+
+QString ThermostatSetpointHandler::name() const
+{
+    return tr("Thermostat Setpoint");
+}
+
+QString ThermostatSetpointHandler::setpointTypeName(quint8 type)
+{
+    switch (type) {
+    case 1:
+        return tr("Heating");
+    case 2:
+        return tr("Cooling");
+    case 7:
+        return tr("Furnace");
+    case 8:
+        return tr("Dry Air");
+    case 9:
+        return tr("Moist Air");
+    case 10:
+        return tr("Auto Changeover");
+    case 11:
+        return tr("Energy Savings Heating");
+    case 12:
+        return tr("Energy Savings Cooling");
+    case 13:
+        return tr("Away Heating");
+    default:
+        return tr("Unknown %1").arg(type);
+    }
+}
+
+void ThermostatSetpointHandler::start()
+{
+    ICommandClassHandler::start();
+    const QSharedPointer<Node> n = node();
+    const QVariantMap map = n ? n->specificHandlerData(commandClassId()).toMap() : QVariantMap();
+    if (map.contains(keyCelsius))
+        m_readoutInCelcius = map.value(keyCelsius).toBool();
+    const QVariantList stored = map.value(keySupported).toList();
+    if (stored.isEmpty()) {
+        getSupported();
+        return;
+    }
+    for (const QVariant& v : stored)
+        m_supported.append(quint8(v.toInt()));
+    emit supportedSetpointsChanged();
+    getSetpoints();
+}
+
+void ThermostatSetpointHandler::onPoll()
+{
+    getSetpoints();
+}
+
+void ThermostatSetpointHandler::getSetpoints()
+{
+    const QList<quint8> types = m_supported;
+    for (quint8 type : types)
+        getSetpoint(type);
+}
+
+void ThermostatSetpointHandler::getSupported()
+{
+    const QSharedPointer<Node> n = node();
+    if (!n)
+        return;
+    QPointer<ThermostatSetpointHandler> self(this);
+    queueCommandEx(
+        n->nodeId(), n->endPointId(), CommandClass::ThermostatSetpoint::supportedGet(), 0x43, 0x05,
+        [self](bool ok, const QByteArray& reply) {
+            if (!self)
+                return;
+            if (!ok) {
+                self->setNodeStatus(false);
+                return;
+            }
+            QList<quint8> types;
+            if (CommandClass::ThermostatSetpoint::parseSupportedReport(reply, types)) {
+                qDebug().noquote() << QStringLiteral("ThermostatSetpointHandler::getSupported / ") << types;
+                self->m_supported = types;
+                emit self->supportedSetpointsChanged();
+                self->saveSettings();
+            }
+            self->getSetpoints();
+        },
+        5, -1);
+}
+
+void ThermostatSetpointHandler::getSetpoint(quint8 type)
+{
+    const QSharedPointer<Node> n = node();
+    if (!n)
+        return;
+    QPointer<ThermostatSetpointHandler> self(this);
+    queueCommandEx(
+        n->nodeId(), n->endPointId(), CommandClass::ThermostatSetpoint::get(type), 0x43, 0x03,
+        [self](bool ok, const QByteArray& reply) {
+            if (!self)
+                return;
+            if (!ok)
+                self->setNodeStatus(false);
+            else
+                self->handleReport(reply);
+        },
+        5, -1);
+}
+
+bool ThermostatSetpointHandler::onCommand(CommandPtr command)
+{
+    return command && handleReport(command->data());
+}
+
+bool ThermostatSetpointHandler::handleReport(const QByteArray& payload)
+{
+    quint8 type = 0;
+    double value = 0;
+    bool fahrenheit = false;
+    if (!CommandClass::ThermostatSetpoint::parseReport(payload, type, value, fahrenheit))
+        return false;
+    setSetpointInternal(type & 0x0F, fahrenheit ? toCelsius(value) : value, false);
+    return true;
+}
+
+void ThermostatSetpointHandler::setSetpoint(uchar setpointType, double temperature)
+{
+    setSetpointInternal(setpointType, m_readoutInCelcius ? temperature : toCelsius(temperature), true);
+}
+
+void ThermostatSetpointHandler::setSetpointInternal(quint8 type, double celsius, bool send)
+{
+    double& stored = m_values[type];
+    if (stored == celsius)
+        return;
+    stored = celsius;
+    emit setpointChanged(type, shown(celsius));
+    if (!m_supported.contains(type)) {
+        m_supported.append(type);
+        emit supportedSetpointsChanged();
+    }
+    const QSharedPointer<Node> n = node();
+    if (!send || !n)
+        return;
+    QPointer<ThermostatSetpointHandler> self(this);
+    queueCommand(n->nodeId(), n->endPointId(), CommandClass::ThermostatSetpoint::set(type, celsius, false),
+        true, [self](bool ok) {
+            if (self)
+                self->setNodeStatus(ok);
+        });
+}
+
+void ThermostatSetpointHandler::setReadoutInCelcius(bool celsius)
+{
+    if (celsius == m_readoutInCelcius)
+        return;
+    m_readoutInCelcius = celsius;
+    saveSettings();
+    const QList<quint8> types = m_supported;
+    for (quint8 type : types)
+        emit setpointChanged(type, setpoint(type));
+    emit unitsChanged();
+}
+
+double ThermostatSetpointHandler::setpoint(quint8 type)
+{
+    return shown(m_values[type]);
+}
+
+double ThermostatSetpointHandler::shown(double celsius) const
+{
+    return m_readoutInCelcius ? celsius : celsius * 9.0 / 5.0 + 32.0;
+}
+
+void ThermostatSetpointHandler::saveSettings()
+{
+    const QSharedPointer<Node> n = node();
+    if (!n)
+        return;
+    QVariantList list;
+    for (quint8 t : qAsConst(m_supported))
+        list << int(t);
+    n->setSpecificHandlerData(
+        commandClassId(), QVariantMap { { keySupported, list }, { keyCelsius, m_readoutInCelcius } });
+}
+
+void ThermostatSetpointHandler::setNodeStatus(bool responding)
+{
+    if (const QSharedPointer<Node> n = node())
+        n->setStatus(responding ? Node::Responding : Node::NotResponding);
+}
+
+} // namespace Meshlink
