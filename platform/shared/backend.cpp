@@ -7,10 +7,7 @@
 #include "shared/settings.h"
 #include "shared/zandordetection.h"
 
-#if __has_include("shared/engine.h")
 #include "shared/engine.h"
-#define ZANDOR_BACKEND_HAS_ENGINE 1
-#endif
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -62,9 +59,7 @@ Backend::~Backend()
     shutdown();
     delete m_announcer;
     delete m_server;
-#ifdef ZANDOR_BACKEND_HAS_ENGINE
     delete m_engine;
-#endif
     delete m_hub;
     m_lock->unlock();
 }
@@ -80,13 +75,11 @@ quint16 Backend::init()
     if (m_server)
         return m_server->serverPort();
     m_hub = new EngineHub(this);
-#ifdef ZANDOR_BACKEND_HAS_ENGINE
     m_engine = new Engine(m_settings, *m_hub, m_settings.applicationDir(), this);
     if (!m_engine->start()) {
         qWarning() << "Backend::init / the engine did not start";
         return 0;
     }
-#endif
     m_server = new EngineServer(*m_hub, this);
     const QString version = QCoreApplication::applicationVersion().isEmpty()
         ? DefaultVersion
@@ -109,7 +102,6 @@ quint16 Backend::init()
         }
         m_server->setTls(certificate, key);
     }
-#ifdef ZANDOR_BACKEND_HAS_ENGINE
     // Refused connections belong in the host log, where the user looks for trouble.
     connect(
         m_server, &EngineServer::clientRejected, this, [this](const QString& peer, const QString& reason) {
@@ -117,7 +109,6 @@ quint16 Backend::init()
                 m_engine->log(IZandor6::Warning, QStringLiteral("Backend"),
                     tr("Closed the connection from %1: %2").arg(peer, reason), QString(), 0);
         });
-#endif
     m_loopbackOnly = loopbackOnly();
     const QHostAddress address(m_loopbackOnly ? QHostAddress::LocalHost : QHostAddress::Any);
     if (!m_server->listen(address, m_settings.zandorComPort())) {
@@ -171,10 +162,8 @@ void Backend::shutdown()
         m_announcer->stop();
     if (m_server)
         m_server->stop();
-#ifdef ZANDOR_BACKEND_HAS_ENGINE
     if (m_engine)
         m_engine->shutdown();
-#endif
 }
 
 void Backend::quit()

@@ -21,14 +21,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#if __has_include("helpdialog.h")
 #include "helpdialog.h"
-#define ZANDOR_HAVE_HELP_DIALOG 1
-#endif
-#if __has_include("servicecontrol.h")
 #include "servicecontrol.h"
-#define ZANDOR_HAVE_SERVICE_CONTROL 1
-#endif
 
 namespace
 {
@@ -416,22 +410,14 @@ void ClientStartup::on_tabWidget_currentChanged(int index)
 
 void ClientStartup::on_serviceButton_clicked()
 {
-#ifdef ZANDOR_HAVE_SERVICE_CONTROL
     auto* dialog = new ServiceControl(this);
     dialog->show();
-#else
-    qDebug() << "ClientStartup::on_serviceButton_clicked / service control is not available";
-#endif
 }
 
 void ClientStartup::on_pushButton_clicked()
 {
-#ifdef ZANDOR_HAVE_HELP_DIALOG
     HelpDialog* help = findChild<HelpDialog*>();
     if (!help)
         help = new HelpDialog(this);
     help->showIdentifier(QStringLiteral("Connection_Dialog"));
-#else
-    qDebug() << "ClientStartup::on_pushButton_clicked / help is not available";
-#endif
 }

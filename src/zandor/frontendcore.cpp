@@ -9,11 +9,8 @@
 #include <QFile>
 #include <QWidget>
 
-#if __has_include("commonui/inodepickerdialog.h") && __has_include("commonui/nodepickerdialog.h")
 #include "commonui/inodepickerdialog.h"
 #include "commonui/nodepickerdialog.h"
-#define ZANDOR_FRONTEND_NODE_PICKER 1
-#endif
 
 namespace
 {
@@ -29,9 +26,7 @@ FrontEndCore::FrontEndCore(Nortavex::ClientSettings& clientSettings, Nortavex::S
     , m_settings(settings)
     , m_tree(nullptr)
     , m_pluginManager(this, this, QDir(settings.applicationDir()), hostName, userName, false)
-#ifdef ZANDOR_FRONTEND_EVENT_MODEL
     , m_eventModel(&m_pluginManager, true, nullptr)
-#endif
     , m_detection(inProcess ? nullptr : new Nortavex::ZandorDetection(QStringLiteral("ZANDOR6"), nullptr))
     , m_connection(settings.applicationDir(), frontEndId, QString(), settings.certificatePath(),
           frontEndVersion, nullptr)
@@ -91,9 +86,7 @@ FrontEndCore::FrontEndCore(Nortavex::ClientSettings& clientSettings, Nortavex::S
         &m_dispatcher, &Nortavex::MessageDispatch::kvMessage, m_kvCommands, &Nortavex::KVCommands::incoming);
     connect(
         m_kvCommands, &Nortavex::KVCommands::outgoing, &m_connection, &Nortavex::ZandorConnection::outgoing);
-#ifdef ZANDOR_FRONTEND_EVENT_MODEL
     connect(&m_coreChannel, &CoreCommunications::eventSent, &m_eventModel, &EventModel::eventSlot);
-#endif
     connect(&m_dispatcher, &Nortavex::MessageDispatch::dmMessage, &m_dmNotifications,
         &Nortavex::DeviceManagerCommunications::incoming);
     connect(&m_dmNotifications, &Nortavex::DeviceManagerCommunications::outgoing, &m_connection,
@@ -120,7 +113,6 @@ FrontEndCore::~FrontEndCore()
 
 void* FrontEndCore::queryInterface(const QString& iid, QObject* parent)
 {
-#ifdef ZANDOR_FRONTEND_NODE_PICKER
     if (iid == INodePickerDialog::interfaceId) {
         auto* widget = qobject_cast<QWidget*>(parent);
         if (!widget) {
@@ -134,9 +126,6 @@ void* FrontEndCore::queryInterface(const QString& iid, QObject* parent)
             &Nortavex::ZandorConnection::outgoing);
         return static_cast<INodePickerDialog*>(new NodePickerDialog(channel, widget));
     }
-#else
-    Q_UNUSED(parent)
-#endif
     if (iid == IZandor6Private::interfaceId && m_privateCore) {
         m_privateCore->ref();
         return static_cast<IZandor6Private*>(m_privateCore);
@@ -306,32 +295,22 @@ void FrontEndCore::unregisterEvents(const QList<Nortavex::Event>& events)
 
 void FrontEndCore::onRegisteredEvents(QList<Nortavex::EventPtr> events)
 {
-#ifdef ZANDOR_FRONTEND_EVENT_MODEL
     m_eventModel.clear();
-#endif
     onAddRegisterEvents(events);
 }
 
 void FrontEndCore::onAddRegisterEvents(QList<Nortavex::EventPtr> events)
 {
-#ifdef ZANDOR_FRONTEND_EVENT_MODEL
     for (const Nortavex::EventPtr& event : events) {
         if (event)
             m_eventModel.add(quint64(event->device()), event->eventString(), event->modifier(), 0);
     }
-#else
-    Q_UNUSED(events)
-#endif
 }
 
 void FrontEndCore::onRemoveRegisteredEvents(QList<Nortavex::EventPtr> events)
 {
-#ifdef ZANDOR_FRONTEND_EVENT_MODEL
     for (const Nortavex::EventPtr& event : events) {
         if (event)
             m_eventModel.remove(quint64(event->device()), event->eventString(), event->modifier());
     }
-#else
-    Q_UNUSED(events)
-#endif
 }

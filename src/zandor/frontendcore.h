@@ -20,10 +20,7 @@
 #include "shared/zdltree.h"
 #include "zandor/izandor6.h"
 
-#if __has_include("shared/eventmodel.h")
 #include "shared/eventmodel.h"
-#define ZANDOR_FRONTEND_EVENT_MODEL 1
-#endif
 
 #include "clientsettings.h"
 
@@ -77,64 +74,20 @@ public:
     QString frontEndId() const { return m_frontEndId; }
     QStringList& hostStringList() { return m_stringList; }
     Nortavex::ZDLTree& tree() { return m_tree; }
-#ifdef ZANDOR_FRONTEND_EVENT_MODEL
-    EventModel& eventModel()
-    {
-        return m_eventModel;
-    }
-#endif
-    PluginManager& pluginManager()
-    {
-        return m_pluginManager;
-    }
-    Nortavex::ZandorDetection* detection() const
-    {
-        return m_detection;
-    }
-    Nortavex::ZandorConnection& connection()
-    {
-        return m_connection;
-    }
-    Nortavex::MessageDispatch& dispatcher()
-    {
-        return m_dispatcher;
-    }
-    Nortavex::ZDLCommunications& zdlChannel()
-    {
-        return m_zdlChannel;
-    }
-    Nortavex::LuaCommunications& luaChannel()
-    {
-        return m_luaChannel;
-    }
-    Nortavex::DeviceManagerCommands& deviceManagerCommands()
-    {
-        return m_dmCommands;
-    }
-    Nortavex::DeviceManagerCommunications& deviceManagerNotifications()
-    {
-        return m_dmNotifications;
-    }
-    Nortavex::KVCommands* kvClient() const
-    {
-        return m_kvCommands;
-    }
-    Nortavex::CoreCommunications& coreChannel()
-    {
-        return m_coreChannel;
-    }
-    Nortavex::PluginCommunications& pluginChannel()
-    {
-        return m_pluginChannel;
-    }
-    Nortavex::ProxyHandler& proxyHandler()
-    {
-        return m_proxyHandler;
-    }
-    PrivateCore* privateCore() const
-    {
-        return m_privateCore;
-    }
+    EventModel& eventModel() { return m_eventModel; }
+    PluginManager& pluginManager() { return m_pluginManager; }
+    Nortavex::ZandorDetection* detection() const { return m_detection; }
+    Nortavex::ZandorConnection& connection() { return m_connection; }
+    Nortavex::MessageDispatch& dispatcher() { return m_dispatcher; }
+    Nortavex::ZDLCommunications& zdlChannel() { return m_zdlChannel; }
+    Nortavex::LuaCommunications& luaChannel() { return m_luaChannel; }
+    Nortavex::DeviceManagerCommands& deviceManagerCommands() { return m_dmCommands; }
+    Nortavex::DeviceManagerCommunications& deviceManagerNotifications() { return m_dmNotifications; }
+    Nortavex::KVCommands* kvClient() const { return m_kvCommands; }
+    Nortavex::CoreCommunications& coreChannel() { return m_coreChannel; }
+    Nortavex::PluginCommunications& pluginChannel() { return m_pluginChannel; }
+    Nortavex::ProxyHandler& proxyHandler() { return m_proxyHandler; }
+    PrivateCore* privateCore() const { return m_privateCore; }
 
 public slots:
     void onRegisteredEvents(QList<Nortavex::EventPtr> events);
@@ -150,9 +103,7 @@ private:
     Nortavex::ZDLTree m_tree;
     // Before the event model, which keeps a guarded pointer to it and needs it constructed.
     PluginManager m_pluginManager;
-#ifdef ZANDOR_FRONTEND_EVENT_MODEL
     EventModel m_eventModel;
-#endif
     Nortavex::ZandorDetection* m_detection = nullptr;
     Nortavex::ZandorConnection m_connection;
     Nortavex::MessageDispatch m_dispatcher;

@@ -351,7 +351,6 @@ private slots:
                 QStringLiteral("plugin."), QStringLiteral("dm."), QStringLiteral("kv.") }));
     }
 
-#ifdef ZANDOR_FRONTEND_EVENT_MODEL
     void registeredEventsFillTheModel()
     {
         auto client = makeClient();
@@ -366,7 +365,6 @@ private slots:
         core.onRegisteredEvents({ EventPtr(new Event(QStringLiteral("c"), 6, 0)) });
         QCOMPARE(core.eventModel().rowCount(), 1);
     }
-#endif
 };
 
 QTEST_MAIN(tst_FrontEndCore)

@@ -1,6 +1,7 @@
 #include "testcommand.h"
 
 #include "shared/commandnode.h"
+#include "testcommandeditor.h"
 #include "testdevice.h"
 
 namespace ZandorTestPlugin
@@ -54,6 +55,15 @@ QString TestCommand::name(int* nodeType)
     if (nodeType)
         *nodeType = 3;
     return tr("Test/Command");
+}
+
+QWidget* TestCommand::createUI(QWidget* parent, QSharedPointer<Nortavex::BaseNode> node)
+{
+    if (!qobject_cast<Nortavex::CommandNode*>(node.data())) {
+        qDebug("TestCommand::createUI / not a command node");
+        return nullptr;
+    }
+    return new TestCommandEditor(parent, node);
 }
 
 } // namespace ZandorTestPlugin

@@ -27,6 +27,8 @@ public:
     int actionType() override;
     int actionSubType() override { return SubType; }
     QString name(int* nodeType) override;
+    // A TestCommandEditor on the node (the action editor's working copy).
+    QWidget* createUI(QWidget* parent, QSharedPointer<Nortavex::BaseNode> node) override;
 
 private:
     TestDevice* m_device;

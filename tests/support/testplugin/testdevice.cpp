@@ -154,6 +154,14 @@ void TestDevice::reportFrontEndCommand(quint64 nodeId, const QString& session, c
     emit frontEndTriggered(nodeId, session, payload);
 }
 
+bool TestDevice::publishComponent(const QString& name)
+{
+    if (!m_componentManager)
+        return false;
+    emit m_componentManager->createComponent(TestComponentManager::describeComponent(name));
+    return true;
+}
+
 void TestDevice::send(quint64 msgId, const QByteArray& bytes)
 {
     emit outbound(DeviceId, msgId, bytes);

@@ -50,6 +50,8 @@ public:
     Q_INVOKABLE void send(quint64 msgId, const QByteArray& bytes);
     Q_INVOKABLE void raiseEvent(const QString& eventString, const QStringList& payloads);
     Q_INVOKABLE void requestEvent(const QString& eventString, const QStringList& payloads);
+    // Asks the host to add a component with one device holding one control of each kind.
+    Q_INVOKABLE bool publishComponent(const QString& name);
 
 public slots:
     void inbound(quint64 deviceId, quint64 msgId, QByteArray message) override;

@@ -1,0 +1,112 @@
+#include "loggerdialog.h"
+
+#include <QClipboard>
+#include <QDebug>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QHeaderView>
+
+#include "logobject.h"
+#include "shared/pluginmanager.h"
+#include "ui_loggerdialog.h"
+
+LoggerDialog::LoggerDialog(PluginManager* pluginManager, QWidget* parent)
+    : QWidget(parent)
+    , m_pluginManager(pluginManager)
+    , ui(new Ui::LoggerDialog)
+{
+    ui->setupUi(this);
+    ui->logView->setModel(&m_model);
+
+    QHeaderView* header = ui->logView->horizontalHeader();
+    header->resizeSection(0, 24);
+    header->setSectionResizeMode(3, QHeaderView::Stretch);
+
+    ui->logView->setDragEnabled(true);
+
+    m_contextMenu.addAction(ui->actionCopy);
+    m_contextMenu.addAction(ui->actionClear);
+    connect(ui->logView, &QWidget::customContextMenuRequested, this, &LoggerDialog::contextMenu);
+
+    QHeaderView* vertical = ui->logView->verticalHeader();
+    vertical->setDefaultSectionSize(vertical->fontMetrics().height() + 10);
+}
+
+LoggerDialog::~LoggerDialog()
+{
+    delete ui;
+}
+
+void LoggerDialog::scrollToBottom()
+{
+    ui->logView->scrollToBottom();
+}
+
+void LoggerDialog::logSlot(int level, QString source, QString message, QString fileId, qulonglong nodeId)
+{
+    m_model.logSlot(level, source, message, fileId, nodeId);
+    scrollToBottom();
+}
+
+void LoggerDialog::eventSlot(int eventDevice, QString eventString, int keyMod, QStringList payloads)
+{
+    const quint64 deviceId = static_cast<quint64>(static_cast<qint64>(eventDevice));
+    QString source;
+    QSharedPointer<IZandorDevice> device;
+    if (m_pluginManager)
+        device = m_pluginManager->device(deviceId, false);
+    if (device)
+        source = device->name();
+    else if (eventDevice == 18)
+        source = tr("Zandor");
+    else if (eventDevice == 19)
+        source = tr("Device Manager");
+    else
+        source = QString::number(eventDevice);
+
+    m_model.eventSlot(eventDevice, source, eventString, keyMod, payloads);
+    scrollToBottom();
+}
+
+void LoggerDialog::nodeExecuted(QString fileId, qulonglong nodeId, bool success)
+{
+    m_model.nodeExecuted(fileId, nodeId, success);
+    scrollToBottom();
+}
+
+void LoggerDialog::contextMenu(QPoint pos)
+{
+    m_contextMenu.exec(ui->logView->mapToGlobal(pos));
+}
+
+void LoggerDialog::on_actionCopy_triggered()
+{
+    QItemSelectionModel* selection = ui->logView->selectionModel();
+    if (!selection || !selection->hasSelection())
+        return;
+
+    QString text;
+    const QModelIndexList rows = selection->selectedRows(0);
+    for (const QModelIndex& index : rows) {
+        if (const LogObject* object = m_model.row(index))
+            text += object->rowText();
+        text += QLatin1Char('\n');
+    }
+    QGuiApplication::clipboard()->setText(text);
+}
+
+void LoggerDialog::on_actionClear_triggered()
+{
+    m_model.clear();
+}
+
+void LoggerDialog::on_logView_doubleClicked(QModelIndex index)
+{
+    QString fileId;
+    quint64 nodeId = 0;
+    if (m_model.getNodeReference(index, fileId, nodeId)) {
+        emit selectNode(fileId, nodeId);
+        return;
+    }
+    qDebug() << "LoggerDialog::on_logView_doubleClicked / Node was removed.";
+}
