@@ -25,6 +25,7 @@ void TestManufacturers::resourceRows_data()
     QTest::newRow("leviton") << 0x001D << QStringLiteral("Leviton");
     QTest::newRow("three digits") << 0x011F << QStringLiteral("Ecolink");
     QTest::newRow("high id") << 0x5254 << QStringLiteral("Remotec Technology Ltd");
+    QTest::newRow("maker, appended last") << 0xFE00 << QStringLiteral("Nortavex");
     QTest::newRow("unknown") << 0xFFFE << QString();
 }
 
