@@ -1,16 +1,8 @@
-#include "interviewednode.h"
+#include "thermostattestsupport.h"
 
 #include "meshlink/handler/thermostatfanmodehandler.h"
 
 using namespace Meshlink;
-
-namespace
-{
-QVariantMap modesSetting(const QVariantList& modes)
-{
-    return QVariantMap { { QStringLiteral("supportedModes"), modes } };
-}
-}
 
 class TstThermostatFanModeHandler : public QObject
 {
@@ -71,11 +63,7 @@ void TstThermostatFanModeHandler::reportsSignalOnce()
     QFETCH(QByteArray, second);
     QFETCH(QList<int>, emitted);
     InterviewedNode f(2, { { 0x44, 2 } }, { { 0x44, modesSetting({ 0, 1 }) } });
-    f.script = [&](const QByteArray& c) {
-        if (c == QByteArray::fromHex("4402"))
-            f.send("440300");
-        return true;
-    };
+    f.script = answering(f, "4402", "440300");
     QVERIFY(f.open(0x44));
     const auto h = f.handler<ThermostatFanModeHandler>();
     QTRY_COMPARE(f.fixture.node()->status(), Node::Responding);
@@ -106,11 +94,7 @@ void TstThermostatFanModeHandler::setModeSends()
     QFETCH(bool, off);
     QFETCH(QList<QByteArray>, sent);
     InterviewedNode f(2, { { 0x44, 2 } }, { { 0x44, modesSetting({ 0, 1 }) } });
-    f.script = [&](const QByteArray& c) {
-        if (c == QByteArray::fromHex("4402"))
-            f.send("440300");
-        return true;
-    };
+    f.script = answering(f, "4402", "440300");
     QVERIFY(f.open(0x44));
     const auto h = f.handler<ThermostatFanModeHandler>();
     QTRY_COMPARE(f.fixture.node()->status(), Node::Responding);
@@ -124,11 +108,7 @@ void TstThermostatFanModeHandler::setModeSends()
 void TstThermostatFanModeHandler::pollReadsFanMode()
 {
     InterviewedNode f(2, { { 0x44, 2 } }, { { 0x44, modesSetting({ 0 }) } });
-    f.script = [&](const QByteArray& c) {
-        if (c == QByteArray::fromHex("4402"))
-            f.send("440305");
-        return true;
-    };
+    f.script = answering(f, "4402", "440305");
     QVERIFY(f.open(0x44));
     const auto h = f.handler<ThermostatFanModeHandler>();
     QTRY_COMPARE(h->mode(), quint8(5));

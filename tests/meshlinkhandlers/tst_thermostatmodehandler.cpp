@@ -1,16 +1,8 @@
-#include "interviewednode.h"
+#include "thermostattestsupport.h"
 
 #include "meshlink/handler/thermostatmodehandler.h"
 
 using namespace Meshlink;
-
-namespace
-{
-QVariantMap modesSetting(const QVariantList& modes)
-{
-    return QVariantMap { { QStringLiteral("supportedModes"), modes } };
-}
-}
 
 class TstThermostatModeHandler : public QObject
 {
@@ -106,11 +98,7 @@ void TstThermostatModeHandler::reportsSignalOnce()
     QFETCH(int, mode);
     QFETCH(bool, emitted);
     InterviewedNode f(2, { { 0x40, 3 } }, { { 0x40, modesSetting({ 0, 1 }) } });
-    f.script = [&](const QByteArray& c) {
-        if (c == QByteArray::fromHex("4002"))
-            f.send("400300");
-        return true;
-    };
+    f.script = answering(f, "4002", "400300");
     QVERIFY(f.open(0x40));
     const auto h = f.handler<ThermostatModeHandler>();
     QSignalSpy* changed = f.spy("modeChanged");
@@ -146,11 +134,7 @@ void TstThermostatModeHandler::setModeSends()
     QFETCH(QList<QByteArray>, sent);
     QFETCH(int, emits);
     InterviewedNode f(2, { { 0x40, 3 } }, { { 0x40, modesSetting({ 0, 1 }) } });
-    f.script = [&](const QByteArray& c) {
-        if (c == QByteArray::fromHex("4002"))
-            f.send("400300");
-        return true;
-    };
+    f.script = answering(f, "4002", "400300");
     QVERIFY(f.open(0x40));
     const auto h = f.handler<ThermostatModeHandler>();
     QTRY_COMPARE(f.received(0x40), frames({ "4002" }));
@@ -167,11 +151,7 @@ void TstThermostatModeHandler::setModeSends()
 void TstThermostatModeHandler::pollTimerReadsMode()
 {
     InterviewedNode f(2, { { 0x40, 3 } }, { { 0x40, modesSetting({ 0, 1 }) } });
-    f.script = [&](const QByteArray& c) {
-        if (c == QByteArray::fromHex("4002"))
-            f.send("400301");
-        return true;
-    };
+    f.script = answering(f, "4002", "400301");
     QVERIFY(f.open(0x40));
     const auto h = f.handler<ThermostatModeHandler>();
     QTRY_COMPARE(f.received(0x40).size(), 1);

@@ -1,4 +1,4 @@
-#include "interviewednode.h"
+#include "thermostattestsupport.h"
 
 #include "meshlink/handler/thermostatoperatingstatehandler.h"
 
@@ -18,55 +18,18 @@ private slots:
 
 void TstThermostatOperatingStateHandler::reportsSignalOnce_data()
 {
-    QTest::addColumn<QByteArray>("report");
-    QTest::addColumn<int>("state");
-    QTest::addColumn<int>("emits");
-    QTest::newRow("heating") << QByteArray::fromHex("420301") << 1 << 1;
-    QTest::newRow("four low bits") << QByteArray::fromHex("420331") << 1 << 1;
-    QTest::newRow("beyond the names") << QByteArray::fromHex("42030c") << 12 << 1;
-    QTest::newRow("idle is the start value") << QByteArray::fromHex("420300") << 0 << 0;
+    StateHandlerChecks::reportsSignalOnceData(0x42);
 }
 
-// The state read at start and the same report sent again signal once at most.
 void TstThermostatOperatingStateHandler::reportsSignalOnce()
 {
-    QFETCH(QByteArray, report);
-    QFETCH(int, state);
-    QFETCH(int, emits);
-    InterviewedNode f(3, { { 0x42, 1 } });
-    f.script = [&](const QByteArray& c) {
-        if (c == QByteArray::fromHex("4202"))
-            f.fixture.simNode->sendPlain(report);
-        return true;
-    };
-    QVERIFY(f.open(0x42));
-    const auto h = f.handler<ThermostatOperatingStateHandler>();
-    QVERIFY(h);
-    QCOMPARE(h->name(), QStringLiteral("Thermostat Operating State"));
-    QTRY_COMPARE(f.fixture.node()->status(), Node::Responding);
-    QCOMPARE(h->state(), quint8(state));
-    f.fixture.simNode->sendPlain(report);
-    f.send("4203"); // too short
-    f.send("420309");
-    QTRY_COMPARE(h->state(), quint8(9));
-    QCOMPARE(f.spy("stateChanged")->count(), emits + 1);
-    QCOMPARE(f.received(0x42), frames({ "4202" }));
+    StateHandlerChecks::reportsSignalOnce<ThermostatOperatingStateHandler>(
+        0x42, QStringLiteral("Thermostat Operating State"));
 }
 
 void TstThermostatOperatingStateHandler::pollReadsState()
 {
-    InterviewedNode f(3, { { 0x42, 1 } });
-    f.script = [&](const QByteArray& c) {
-        if (c == QByteArray::fromHex("4202"))
-            f.send("420302");
-        return true;
-    };
-    QVERIFY(f.open(0x42));
-    const auto h = f.handler<ThermostatOperatingStateHandler>();
-    QTRY_COMPARE(h->state(), quint8(2));
-    h->setPollTimer(30);
-    QTRY_VERIFY(f.received(0x42).size() >= 4);
-    QCOMPARE(f.spy("stateChanged")->count(), 1);
+    StateHandlerChecks::pollReadsState<ThermostatOperatingStateHandler>(0x42);
 }
 
 void TstThermostatOperatingStateHandler::names_data()

@@ -1,4 +1,4 @@
-#include "interviewednode.h"
+#include "thermostattestsupport.h"
 
 #include "meshlink/handler/thermostatsetbackhandler.h"
 
@@ -34,11 +34,7 @@ void TstThermostatSetbackHandler::startReadsSetback()
     QFETCH(int, state);
     QFETCH(int, emits);
     InterviewedNode f(2, { { 0x47, 1 } });
-    f.script = [&](const QByteArray& c) {
-        if (c == QByteArray::fromHex("4702"))
-            f.fixture.simNode->sendPlain(report);
-        return true;
-    };
+    f.script = answering(f, QByteArray::fromHex("4702"), report);
     QVERIFY(f.open(0x47));
     const auto h = f.handler<ThermostatSetbackHandler>();
     QVERIFY(h);
@@ -72,11 +68,7 @@ void TstThermostatSetbackHandler::setStateSends()
     QFETCH(int, state);
     QFETCH(QList<QByteArray>, sent);
     InterviewedNode f(2, { { 0x47, 1 } });
-    f.script = [&](const QByteArray& c) {
-        if (c == QByteArray::fromHex("4702"))
-            f.send("47030000");
-        return true;
-    };
+    f.script = answering(f, "4702", "47030000");
     QVERIFY(f.open(0x47));
     const auto h = f.handler<ThermostatSetbackHandler>();
     QTRY_COMPARE(f.fixture.node()->status(), Node::Responding);

@@ -1,4 +1,4 @@
-#include "interviewednode.h"
+#include "thermostattestsupport.h"
 
 #include "meshlink/handler/thermostatsetpointhandler.h"
 
@@ -95,11 +95,7 @@ void TstThermostatSetpointHandler::startDiscoversThenReads()
 void TstThermostatSetpointHandler::reportSignalsOnce()
 {
     InterviewedNode f(2, { { 0x43, 2 } }, { { 0x43, setpointSettings({ 1 }, true) } });
-    f.script = [&](const QByteArray& c) {
-        if (c == QByteArray::fromHex("430201"))
-            f.send("4303010944"); // 68 F
-        return true;
-    };
+    f.script = answering(f, "430201", "4303010944"); // 68 F
     QVERIFY(f.open(0x43));
     const auto h = f.handler<ThermostatSetpointHandler>();
     QTRY_COMPARE(h->setpoint(1), 20.0);
@@ -138,11 +134,7 @@ void TstThermostatSetpointHandler::setSetpointSends()
     QFETCH(double, temperature);
     QFETCH(QList<QByteArray>, sent);
     InterviewedNode f(2, { { 0x43, 2 } }, { { 0x43, setpointSettings({ 1 }, celsius) } });
-    f.script = [&](const QByteArray& c) {
-        if (c == QByteArray::fromHex("430201"))
-            f.send("4303010114"); // 20 C
-        return true;
-    };
+    f.script = answering(f, "430201", "4303010114"); // 20 C
     QVERIFY(f.open(0x43));
     const auto h = f.handler<ThermostatSetpointHandler>();
     QTRY_COMPARE(f.spy("setpointChanged")->count(), 1);
@@ -162,11 +154,7 @@ void TstThermostatSetpointHandler::setSetpointSends()
 void TstThermostatSetpointHandler::unitSwitchResignals()
 {
     InterviewedNode f(2, { { 0x43, 2 } }, { { 0x43, setpointSettings({ 1, 2 }, false) } });
-    f.script = [&](const QByteArray& c) {
-        if (c == QByteArray::fromHex("430201"))
-            f.send("4303010114"); // 20 C
-        return true;
-    };
+    f.script = answering(f, "430201", "4303010114"); // 20 C
     QVERIFY(f.open(0x43));
     const auto h = f.handler<ThermostatSetpointHandler>();
     QTRY_COMPARE(h->setpoint(1), 68.0);

@@ -1,10 +1,7 @@
 #include "meshlink/handler/thermostatfanmodehandler.h"
 
 #include "meshlink/commandClass/thermostatfanmode.h"
-#include "meshlink/node.h"
-
-#include <QPointer>
-#include <QVariantMap>
+#include "meshlink/handler/thermostathandlercommon.h"
 
 namespace Meshlink
 {
@@ -51,13 +48,9 @@ QString ThermostatFanModeHandler::modeName(quint8 mode)
 void ThermostatFanModeHandler::start()
 {
     ICommandClassHandler::start();
-    const QSharedPointer<Node> n = node();
-    const QVariantList stored = n
-        ? n->specificHandlerData(commandClassId()).toMap().value(keySupportedModes).toList()
-        : QVariantList();
+    const QList<quint8> stored = ThermostatHandlerCommon::storedList(this, keySupportedModes);
     if (!stored.isEmpty()) {
-        for (const QVariant& v : stored)
-            m_supported.append(quint8(v.toInt()));
+        m_supported += stored;
         emit supportedModesChanged();
     } else {
         getSupported();
@@ -77,46 +70,21 @@ void ThermostatFanModeHandler::setMode(quint8 mode, bool off)
 
 void ThermostatFanModeHandler::getSupported()
 {
-    const QSharedPointer<Node> n = node();
-    if (!n)
-        return;
-    QPointer<ThermostatFanModeHandler> self(this);
-    queueCommandEx(
-        n->nodeId(), n->endPointId(), CommandClass::ThermostatFanMode::supportedGet(), 0x44, 0x05,
-        [self](bool ok, const QByteArray& reply) {
-            if (!self)
-                return;
-            if (!ok) {
-                self->setNodeStatus(false);
-                return;
-            }
+    ThermostatHandlerCommon::requestReport(
+        this, CommandClass::ThermostatFanMode::supportedGet(), 0x05, [this](const QByteArray& reply) {
             QList<quint8> modes;
             if (!CommandClass::ThermostatFanMode::parseSupportedReport(reply, modes))
                 return;
-            self->m_supported = modes;
-            emit self->supportedModesChanged();
-            self->saveSettings();
-        },
-        5, -1);
+            m_supported = modes;
+            emit supportedModesChanged();
+            saveSettings();
+        });
 }
 
 void ThermostatFanModeHandler::getMode()
 {
-    const QSharedPointer<Node> n = node();
-    if (!n)
-        return;
-    QPointer<ThermostatFanModeHandler> self(this);
-    queueCommandEx(
-        n->nodeId(), n->endPointId(), CommandClass::ThermostatFanMode::get(), 0x44, 0x03,
-        [self](bool ok, const QByteArray& reply) {
-            if (!self)
-                return;
-            if (!ok)
-                self->setNodeStatus(false);
-            else
-                self->handleReport(reply);
-        },
-        5, -1);
+    ThermostatHandlerCommon::requestReport(this, CommandClass::ThermostatFanMode::get(), 0x03,
+        [this](const QByteArray& reply) { handleReport(reply); });
 }
 
 void ThermostatFanModeHandler::setModeInternal(quint8 mode, bool off, bool send)
@@ -126,15 +94,8 @@ void ThermostatFanModeHandler::setModeInternal(quint8 mode, bool off, bool send)
     m_mode = mode;
     m_off = off;
     emit modeChanged(mode);
-    const QSharedPointer<Node> n = node();
-    if (!send || !n)
-        return;
-    QPointer<ThermostatFanModeHandler> self(this);
-    queueCommand(
-        n->nodeId(), n->endPointId(), CommandClass::ThermostatFanMode::set(off, mode), true, [self](bool ok) {
-            if (self)
-                self->setNodeStatus(ok);
-        });
+    if (send)
+        ThermostatHandlerCommon::sendSet(this, CommandClass::ThermostatFanMode::set(off, mode));
 }
 
 bool ThermostatFanModeHandler::onCommand(CommandPtr command)
@@ -148,7 +109,7 @@ bool ThermostatFanModeHandler::handleReport(const QByteArray& payload)
     quint8 mode = 0;
     if (!CommandClass::ThermostatFanMode::parseReport(payload, off, mode))
         return false;
-    setNodeStatus(true);
+    ThermostatHandlerCommon::setNodeStatus(this, true);
     mode &= 0x0F;
     if (mode != m_mode || off != m_off) {
         m_mode = mode;
@@ -160,19 +121,7 @@ bool ThermostatFanModeHandler::handleReport(const QByteArray& payload)
 
 void ThermostatFanModeHandler::saveSettings()
 {
-    const QSharedPointer<Node> n = node();
-    if (!n)
-        return;
-    QVariantList list;
-    for (quint8 m : qAsConst(m_supported))
-        list << int(m);
-    n->setSpecificHandlerData(commandClassId(), QVariantMap { { keySupportedModes, list } });
-}
-
-void ThermostatFanModeHandler::setNodeStatus(bool responding)
-{
-    if (const QSharedPointer<Node> n = node())
-        n->setStatus(responding ? Node::Responding : Node::NotResponding);
+    ThermostatHandlerCommon::storeList(this, keySupportedModes, m_supported);
 }
 
 } // namespace Meshlink

@@ -40,7 +40,6 @@ private:
     void setModeInternal(quint8 mode, bool off, bool send);
     bool handleReport(const QByteArray& payload);
     void saveSettings();
-    void setNodeStatus(bool responding);
 
     quint8 m_mode = 0;
     bool m_off = false;

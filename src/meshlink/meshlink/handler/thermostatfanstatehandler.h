@@ -1,37 +1,21 @@
 #pragma once
 
-#include "meshlink/handler/icommandclasshandler.h"
+#include "meshlink/handler/thermostatstatebytehandler.h"
 
 namespace Meshlink
 {
 
 // Reads the fan state of a thermostat (idle or running).
-class ThermostatFanStateHandler : public ICommandClassHandler
+class ThermostatFanStateHandler : public ThermostatStateByteHandler
 {
     Q_OBJECT
 public:
     explicit ThermostatFanStateHandler(QWeakPointer<Node> node);
 
-    quint8 state() const { return m_state; }
     static QString stateName(quint8 state);
 
-    void start() override;
-    bool onCommand(Meshlink::CommandPtr command) override;
     QString name() const override;
     quint16 commandClassId() const override { return 0x45; }
-
-public slots:
-    void onPoll() override;
-
-signals:
-    void stateChanged(uchar state);
-
-private:
-    void getState();
-    bool handleReport(const QByteArray& payload);
-    void setNodeStatus(bool responding);
-
-    quint8 m_state = 0;
 };
 
 } // namespace Meshlink

@@ -1,11 +1,9 @@
 #include "meshlink/handler/thermostatmodehandler.h"
 
 #include "meshlink/commandClass/thermostatmode.h"
-#include "meshlink/node.h"
+#include "meshlink/handler/thermostathandlercommon.h"
 
 #include <QDebug>
-#include <QPointer>
-#include <QVariantMap>
 
 namespace Meshlink
 {
@@ -64,13 +62,9 @@ QString ThermostatModeHandler::modeName(quint8 mode)
 void ThermostatModeHandler::start()
 {
     ICommandClassHandler::start();
-    const QSharedPointer<Node> n = node();
-    const QVariantList stored = n
-        ? n->specificHandlerData(commandClassId()).toMap().value(keySupportedModes).toList()
-        : QVariantList();
+    const QList<quint8> stored = ThermostatHandlerCommon::storedList(this, keySupportedModes);
     if (!stored.isEmpty()) {
-        for (const QVariant& v : stored)
-            m_supported.append(quint8(v.toInt()));
+        m_supported += stored;
         emit supportedModesChanged();
     } else {
         getSupported();
@@ -90,47 +84,22 @@ void ThermostatModeHandler::setMode(quint8 mode)
 
 void ThermostatModeHandler::getSupported()
 {
-    const QSharedPointer<Node> n = node();
-    if (!n)
-        return;
-    QPointer<ThermostatModeHandler> self(this);
-    queueCommandEx(
-        n->nodeId(), n->endPointId(), CommandClass::ThermostatMode::supportedGet(), 0x40, 0x05,
-        [self](bool ok, const QByteArray& reply) {
-            if (!self)
-                return;
-            if (!ok) {
-                self->setNodeStatus(false);
-                return;
-            }
+    ThermostatHandlerCommon::requestReport(
+        this, CommandClass::ThermostatMode::supportedGet(), 0x05, [this](const QByteArray& reply) {
             QList<quint8> modes;
             if (!CommandClass::ThermostatMode::parseSupportedReport(reply, modes))
                 return;
             qDebug().noquote() << QStringLiteral("ThermostatModeHandler::getSupported / ") << modes;
-            self->m_supported = modes;
-            emit self->supportedModesChanged();
-            self->saveSettings();
-        },
-        5, -1);
+            m_supported = modes;
+            emit supportedModesChanged();
+            saveSettings();
+        });
 }
 
 void ThermostatModeHandler::getMode()
 {
-    const QSharedPointer<Node> n = node();
-    if (!n)
-        return;
-    QPointer<ThermostatModeHandler> self(this);
-    queueCommandEx(
-        n->nodeId(), n->endPointId(), CommandClass::ThermostatMode::get(), 0x40, 0x03,
-        [self](bool ok, const QByteArray& reply) {
-            if (!self)
-                return;
-            if (!ok)
-                self->setNodeStatus(false);
-            else
-                self->handleReport(reply);
-        },
-        5, -1);
+    ThermostatHandlerCommon::requestReport(this, CommandClass::ThermostatMode::get(), 0x03,
+        [this](const QByteArray& reply) { handleReport(reply); });
 }
 
 void ThermostatModeHandler::setModeInternal(quint8 mode, bool send)
@@ -139,15 +108,8 @@ void ThermostatModeHandler::setModeInternal(quint8 mode, bool send)
         return;
     m_mode = mode;
     emit modeChanged(mode);
-    const QSharedPointer<Node> n = node();
-    if (!send || !n)
-        return;
-    QPointer<ThermostatModeHandler> self(this);
-    queueCommand(
-        n->nodeId(), n->endPointId(), CommandClass::ThermostatMode::set(mode), true, [self](bool ok) {
-            if (self)
-                self->setNodeStatus(ok);
-        });
+    if (send)
+        ThermostatHandlerCommon::sendSet(this, CommandClass::ThermostatMode::set(mode));
 }
 
 bool ThermostatModeHandler::onCommand(CommandPtr command)
@@ -165,25 +127,13 @@ bool ThermostatModeHandler::handleReport(const QByteArray& payload)
         m_mode = mode;
         emit modeChanged(mode);
     }
-    setNodeStatus(true);
+    ThermostatHandlerCommon::setNodeStatus(this, true);
     return true;
 }
 
 void ThermostatModeHandler::saveSettings()
 {
-    const QSharedPointer<Node> n = node();
-    if (!n)
-        return;
-    QVariantList list;
-    for (quint8 m : qAsConst(m_supported))
-        list << int(m);
-    n->setSpecificHandlerData(commandClassId(), QVariantMap { { keySupportedModes, list } });
-}
-
-void ThermostatModeHandler::setNodeStatus(bool responding)
-{
-    if (const QSharedPointer<Node> n = node())
-        n->setStatus(responding ? Node::Responding : Node::NotResponding);
+    ThermostatHandlerCommon::storeList(this, keySupportedModes, m_supported);
 }
 
 } // namespace Meshlink

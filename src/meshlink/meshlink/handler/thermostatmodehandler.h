@@ -38,7 +38,6 @@ private:
     void setModeInternal(quint8 mode, bool send);
     bool handleReport(const QByteArray& payload);
     void saveSettings();
-    void setNodeStatus(bool responding);
 
     quint8 m_mode = 0;
     QList<quint8> m_supported;

@@ -1,9 +1,7 @@
 #include "meshlink/handler/thermostatsetbackhandler.h"
 
 #include "meshlink/commandClass/thermostatsetback.h"
-#include "meshlink/node.h"
-
-#include <QPointer>
+#include "meshlink/handler/thermostathandlercommon.h"
 
 namespace Meshlink
 {
@@ -36,21 +34,8 @@ void ThermostatSetbackHandler::setState(quint8 type, quint8 state)
 
 void ThermostatSetbackHandler::getState()
 {
-    const QSharedPointer<Node> n = node();
-    if (!n)
-        return;
-    QPointer<ThermostatSetbackHandler> self(this);
-    queueCommandEx(
-        n->nodeId(), n->endPointId(), CommandClass::ThermostatSetback::get(), 0x47, 0x03,
-        [self](bool ok, const QByteArray& reply) {
-            if (!self)
-                return;
-            if (!ok)
-                self->setNodeStatus(false);
-            else
-                self->handleReport(reply);
-        },
-        5, -1);
+    ThermostatHandlerCommon::requestReport(this, CommandClass::ThermostatSetback::get(), 0x03,
+        [this](const QByteArray& reply) { handleReport(reply); });
 }
 
 void ThermostatSetbackHandler::setStateInternal(quint8 type, quint8 state, bool send)
@@ -60,15 +45,8 @@ void ThermostatSetbackHandler::setStateInternal(quint8 type, quint8 state, bool 
     m_type = type;
     m_state = state;
     emit stateChanged(type, state);
-    const QSharedPointer<Node> n = node();
-    if (!send || !n)
-        return;
-    QPointer<ThermostatSetbackHandler> self(this);
-    queueCommand(n->nodeId(), n->endPointId(), CommandClass::ThermostatSetback::set(type, state), true,
-        [self](bool ok) {
-            if (self)
-                self->setNodeStatus(ok);
-        });
+    if (send)
+        ThermostatHandlerCommon::sendSet(this, CommandClass::ThermostatSetback::set(type, state));
 }
 
 bool ThermostatSetbackHandler::onCommand(CommandPtr command)
@@ -88,14 +66,8 @@ bool ThermostatSetbackHandler::handleReport(const QByteArray& payload)
         m_state = state;
         emit stateChanged(type, state);
     }
-    setNodeStatus(true);
+    ThermostatHandlerCommon::setNodeStatus(this, true);
     return true;
-}
-
-void ThermostatSetbackHandler::setNodeStatus(bool responding)
-{
-    if (const QSharedPointer<Node> n = node())
-        n->setStatus(responding ? Node::Responding : Node::NotResponding);
 }
 
 } // namespace Meshlink

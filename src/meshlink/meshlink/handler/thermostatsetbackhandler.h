@@ -31,7 +31,6 @@ private:
     void getState();
     void setStateInternal(quint8 type, quint8 state, bool send);
     bool handleReport(const QByteArray& payload);
-    void setNodeStatus(bool responding);
 
     quint8 m_type = 0;
     quint8 m_state = 0;

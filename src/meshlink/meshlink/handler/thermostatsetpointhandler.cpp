@@ -1,10 +1,10 @@
 #include "meshlink/handler/thermostatsetpointhandler.h"
 
 #include "meshlink/commandClass/thermostatsetpoint.h"
+#include "meshlink/handler/thermostathandlercommon.h"
 #include "meshlink/node.h"
 
 #include <QDebug>
-#include <QPointer>
 #include <QVariantMap>
 
 namespace Meshlink
@@ -69,8 +69,7 @@ void ThermostatSetpointHandler::start()
         getSupported();
         return;
     }
-    for (const QVariant& v : stored)
-        m_supported.append(quint8(v.toInt()));
+    m_supported += ThermostatHandlerCommon::toByteList(stored);
     emit supportedSetpointsChanged();
     getSetpoints();
 }
@@ -89,48 +88,23 @@ void ThermostatSetpointHandler::getSetpoints()
 
 void ThermostatSetpointHandler::getSupported()
 {
-    const QSharedPointer<Node> n = node();
-    if (!n)
-        return;
-    QPointer<ThermostatSetpointHandler> self(this);
-    queueCommandEx(
-        n->nodeId(), n->endPointId(), CommandClass::ThermostatSetpoint::supportedGet(), 0x43, 0x05,
-        [self](bool ok, const QByteArray& reply) {
-            if (!self)
-                return;
-            if (!ok) {
-                self->setNodeStatus(false);
-                return;
-            }
+    ThermostatHandlerCommon::requestReport(
+        this, CommandClass::ThermostatSetpoint::supportedGet(), 0x05, [this](const QByteArray& reply) {
             QList<quint8> types;
             if (CommandClass::ThermostatSetpoint::parseSupportedReport(reply, types)) {
                 qDebug().noquote() << QStringLiteral("ThermostatSetpointHandler::getSupported / ") << types;
-                self->m_supported = types;
-                emit self->supportedSetpointsChanged();
-                self->saveSettings();
+                m_supported = types;
+                emit supportedSetpointsChanged();
+                saveSettings();
             }
-            self->getSetpoints();
-        },
-        5, -1);
+            getSetpoints();
+        });
 }
 
 void ThermostatSetpointHandler::getSetpoint(quint8 type)
 {
-    const QSharedPointer<Node> n = node();
-    if (!n)
-        return;
-    QPointer<ThermostatSetpointHandler> self(this);
-    queueCommandEx(
-        n->nodeId(), n->endPointId(), CommandClass::ThermostatSetpoint::get(type), 0x43, 0x03,
-        [self](bool ok, const QByteArray& reply) {
-            if (!self)
-                return;
-            if (!ok)
-                self->setNodeStatus(false);
-            else
-                self->handleReport(reply);
-        },
-        5, -1);
+    ThermostatHandlerCommon::requestReport(this, CommandClass::ThermostatSetpoint::get(type), 0x03,
+        [this](const QByteArray& reply) { handleReport(reply); });
 }
 
 bool ThermostatSetpointHandler::onCommand(CommandPtr command)
@@ -165,15 +139,8 @@ void ThermostatSetpointHandler::setSetpointInternal(quint8 type, double celsius,
         m_supported.append(type);
         emit supportedSetpointsChanged();
     }
-    const QSharedPointer<Node> n = node();
-    if (!send || !n)
-        return;
-    QPointer<ThermostatSetpointHandler> self(this);
-    queueCommand(n->nodeId(), n->endPointId(), CommandClass::ThermostatSetpoint::set(type, celsius, false),
-        true, [self](bool ok) {
-            if (self)
-                self->setNodeStatus(ok);
-        });
+    if (send)
+        ThermostatHandlerCommon::sendSet(this, CommandClass::ThermostatSetpoint::set(type, celsius, false));
 }
 
 void ThermostatSetpointHandler::setReadoutInCelcius(bool celsius)
@@ -203,17 +170,9 @@ void ThermostatSetpointHandler::saveSettings()
     const QSharedPointer<Node> n = node();
     if (!n)
         return;
-    QVariantList list;
-    for (quint8 t : qAsConst(m_supported))
-        list << int(t);
-    n->setSpecificHandlerData(
-        commandClassId(), QVariantMap { { keySupported, list }, { keyCelsius, m_readoutInCelcius } });
-}
-
-void ThermostatSetpointHandler::setNodeStatus(bool responding)
-{
-    if (const QSharedPointer<Node> n = node())
-        n->setStatus(responding ? Node::Responding : Node::NotResponding);
+    n->setSpecificHandlerData(commandClassId(),
+        QVariantMap { { keySupported, ThermostatHandlerCommon::toVariantList(m_supported) },
+            { keyCelsius, m_readoutInCelcius } });
 }
 
 } // namespace Meshlink

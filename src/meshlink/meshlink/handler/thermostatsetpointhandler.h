@@ -47,7 +47,6 @@ private:
     bool handleReport(const QByteArray& payload);
     void saveSettings();
     double shown(double celsius) const;
-    void setNodeStatus(bool responding);
 
     bool m_readoutInCelcius = false;
     QList<quint8> m_supported;
