@@ -142,6 +142,12 @@ private:
     static QAction* action(QMainWindow* window, const char* name, const QString& text, const QString& icon);
     static QLabel* title(QWidget* page, const QString& text);
     static QSpinBox* spinBox(QWidget* parent, const char* name, int minimum, int maximum);
+    // A control page of one line edit beside the button that sends what it holds.
+    static QWidget* entryPage(QWidget* parent, const char* pageName, QLineEdit*& edit, const char* editName,
+        QPushButton*& submit, const char* submitName);
+    // A control page of one push button at the top.
+    static QWidget* buttonPage(QWidget* parent, const char* pageName, QPushButton*& button,
+        const char* buttonName, const QString& text);
     QWidget* componentPage(QWidget* parent);
     QWidget* devicePage(QWidget* parent);
     QWidget* controlPage(QWidget* parent);
@@ -171,6 +177,29 @@ QSpinBox* DeviceManagerUI::spinBox(QWidget* parent, const char* name, int minimu
     auto* box = named(new QSpinBox(parent), name);
     box->setRange(minimum, maximum);
     return box;
+}
+
+QWidget* DeviceManagerUI::entryPage(QWidget* parent, const char* pageName, QLineEdit*& edit,
+    const char* editName, QPushButton*& submit, const char* submitName)
+{
+    auto* page = named(new QWidget(parent), pageName);
+    auto* layout = new QHBoxLayout(page);
+    edit = named(new QLineEdit(page), editName);
+    submit = named(new QPushButton(QObject::tr("Change"), page), submitName);
+    layout->addWidget(edit);
+    layout->addWidget(submit);
+    return page;
+}
+
+QWidget* DeviceManagerUI::buttonPage(
+    QWidget* parent, const char* pageName, QPushButton*& button, const char* buttonName, const QString& text)
+{
+    auto* page = named(new QWidget(parent), pageName);
+    auto* layout = new QVBoxLayout(page);
+    button = named(new QPushButton(text, page), buttonName);
+    layout->addWidget(button);
+    layout->addStretch();
+    return page;
 }
 
 QWidget* DeviceManagerUI::componentPage(QWidget* parent)
@@ -286,34 +315,13 @@ QWidget* DeviceManagerUI::controlPage(QWidget* parent)
     }
     controlStackedWidget->addWidget(label);
 
-    auto* edit = named(new QWidget(controlStackedWidget), "editPage");
-    {
-        auto* layout = new QHBoxLayout(edit);
-        editControl = named(new QLineEdit(edit), "editControl");
-        editControlSubmit = named(new QPushButton(QObject::tr("Change"), edit), "editControlSubmit");
-        layout->addWidget(editControl);
-        layout->addWidget(editControlSubmit);
-    }
-    controlStackedWidget->addWidget(edit);
-
-    auto* toggle = named(new QWidget(controlStackedWidget), "togglePage");
-    {
-        auto* layout = new QVBoxLayout(toggle);
-        toggleControl = named(new QPushButton(QObject::tr("ToggleButton"), toggle), "toggleControl");
-        toggleControl->setCheckable(true);
-        layout->addWidget(toggleControl);
-        layout->addStretch();
-    }
-    controlStackedWidget->addWidget(toggle);
-
-    auto* button = named(new QWidget(controlStackedWidget), "buttonPage");
-    {
-        auto* layout = new QVBoxLayout(button);
-        buttonControl = named(new QPushButton(QObject::tr("EventButton"), button), "buttonControl");
-        layout->addWidget(buttonControl);
-        layout->addStretch();
-    }
-    controlStackedWidget->addWidget(button);
+    controlStackedWidget->addWidget(entryPage(controlStackedWidget, "editPage", editControl, "editControl",
+        editControlSubmit, "editControlSubmit"));
+    controlStackedWidget->addWidget(buttonPage(
+        controlStackedWidget, "togglePage", toggleControl, "toggleControl", QObject::tr("ToggleButton")));
+    toggleControl->setCheckable(true);
+    controlStackedWidget->addWidget(buttonPage(
+        controlStackedWidget, "buttonPage", buttonControl, "buttonControl", QObject::tr("EventButton")));
 
     auto* range = named(new QWidget(controlStackedWidget), "rangePage");
     {
@@ -341,15 +349,8 @@ QWidget* DeviceManagerUI::controlPage(QWidget* parent)
     }
     controlStackedWidget->addWidget(range);
 
-    auto* url = named(new QWidget(controlStackedWidget), "urlPage");
-    {
-        auto* layout = new QHBoxLayout(url);
-        urlEdit = named(new QLineEdit(url), "urlEdit");
-        urlEditSubmit = named(new QPushButton(QObject::tr("Change"), url), "urlEditSubmit");
-        layout->addWidget(urlEdit);
-        layout->addWidget(urlEditSubmit);
-    }
-    controlStackedWidget->addWidget(url);
+    controlStackedWidget->addWidget(
+        entryPage(controlStackedWidget, "urlPage", urlEdit, "urlEdit", urlEditSubmit, "urlEditSubmit"));
 
     auto* ccf = named(new QWidget(controlStackedWidget), "ccfPage");
     {
@@ -592,6 +593,31 @@ IZandorComponentManager* DeviceManagerUI::componentManagerOf(
     if (pluginName)
         *pluginName = device->name();
     return device->componentManager();
+}
+
+IZandorComponentManager* DeviceManagerUI::loadedComponentManager(
+    quint64 pluginId, const char* method, QString* pluginName)
+{
+    bool loaded = false;
+    IZandorComponentManager* manager = componentManagerOf(pluginId, pluginName, &loaded);
+    if (!loaded)
+        qDebug() << (QByteArray(method) + " / cannot find plugin").constData();
+    return manager;
+}
+
+bool DeviceManagerUI::showNewObjectEditor(const std::function<QWidget*(QWidget*)>& makeEditor)
+{
+    auto* dialog = new QScriptDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    if (QWidget* editor = makeEditor(dialog)) {
+        if (editor->parentWidget() != dialog)
+            editor->setParent(dialog);
+        connect(editor, &QObject::destroyed, dialog, &QWidget::close);
+        dialog->show();
+        return true;
+    }
+    dialog->deleteLater();
+    return false;
 }
 
 void DeviceManagerUI::on_componentTree_nodeSelected(QModelIndex current, QModelIndex previous)
@@ -931,25 +957,13 @@ void DeviceManagerUI::on_actionAdd_Component_triggered()
         return;
 
     QString pluginName;
-    bool loaded = false;
-    IZandorComponentManager* manager = componentManagerOf(pluginId, &pluginName, &loaded);
-    if (!loaded) {
-        qDebug() << "DeviceManagerUI::on_actionAdd_Component_triggered / cannot find plugin";
-        return;
-    }
+    IZandorComponentManager* manager
+        = loadedComponentManager(pluginId, "DeviceManagerUI::on_actionAdd_Component_triggered", &pluginName);
     if (!manager)
         return;
-    auto* dialog = new QScriptDialog(this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     m_model->expectNewNode(std::numeric_limits<quint64>::max(), DMObject::NONE);
-    if (QWidget* editor = manager->newComponent(dialog)) {
-        if (editor->parentWidget() != dialog)
-            editor->setParent(dialog);
-        connect(editor, &QObject::destroyed, dialog, &QWidget::close);
-        dialog->show();
+    if (showNewObjectEditor([manager](QWidget* dialog) { return manager->newComponent(dialog); }))
         return;
-    }
-    dialog->deleteLater();
     ComponentPtr component(new Component);
     component->setPluginId(pluginId);
     component->setName(tr("New ") + pluginName + tr(" component"));
@@ -979,25 +993,13 @@ void DeviceManagerUI::on_actionAdd_Device_triggered()
         qDebug() << "DeviceManagerUI::on_actionAdd_Device_triggered / could not find component.";
         return;
     }
-    bool loaded = false;
-    IZandorComponentManager* manager = componentManagerOf(component->pluginId(), nullptr, &loaded);
-    if (!loaded) {
-        qDebug() << "DeviceManagerUI::on_actionAdd_Device_triggered / cannot find plugin";
-        return;
-    }
+    IZandorComponentManager* manager = loadedComponentManager(
+        component->pluginId(), "DeviceManagerUI::on_actionAdd_Device_triggered", nullptr);
     if (!manager)
         return;
-    auto* dialog = new QScriptDialog(this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     m_model->expectNewNode(component->id(), DMObject::COMPONENT);
-    if (QWidget* editor = manager->newDevice(component, dialog)) {
-        if (editor->parentWidget() != dialog)
-            editor->setParent(dialog);
-        connect(editor, &QObject::destroyed, dialog, &QWidget::close);
-        dialog->show();
-        return;
-    }
-    dialog->deleteLater();
+    showNewObjectEditor(
+        [manager, component](QWidget* dialog) { return manager->newDevice(component, dialog); });
 }
 
 void DeviceManagerUI::on_actionAdd_Control_triggered()
@@ -1021,13 +1023,8 @@ void DeviceManagerUI::on_actionAdd_Control_triggered()
         return;
     }
     Component* component = device->component();
-    bool loaded = false;
-    IZandorComponentManager* manager
-        = componentManagerOf(component ? component->pluginId() : 0, nullptr, &loaded);
-    if (!loaded) {
-        qDebug() << "DeviceManagerUI::on_actionAdd_Control_triggered / cannot find plugin";
-        return;
-    }
+    IZandorComponentManager* manager = loadedComponentManager(
+        component ? component->pluginId() : 0, "DeviceManagerUI::on_actionAdd_Control_triggered", nullptr);
     if (!manager)
         return;
     auto* tool = new QWidget(this, Qt::Tool);

@@ -6,6 +6,7 @@
 #include <QModelIndex>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class IZandorComponentManager;
@@ -108,6 +109,12 @@ private:
     void addPluginEditor(QWidget* editor);
     // The component manager of a loaded plug-in; loaded tells whether the plug-in is loaded at all.
     IZandorComponentManager* componentManagerOf(quint64 pluginId, QString* pluginName, bool* loaded);
+    // The component manager of a loaded plug-in; a plug-in that is not loaded is logged for `method`.
+    IZandorComponentManager* loadedComponentManager(
+        quint64 pluginId, const char* method, QString* pluginName);
+    // Shows the plug-in's editor for a new object in a dialog of its own; false when the plug-in
+    // offers none.
+    bool showNewObjectEditor(const std::function<QWidget*(QWidget*)>& makeEditor);
     void updateActions(int flags);
     // False when the control has no display configuration (nothing more is shown).
     bool displayControl(Nortavex::Control* control, int* flags);

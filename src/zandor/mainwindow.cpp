@@ -641,13 +641,18 @@ void MainWindow::closeEvent(QCloseEvent* event)
     }
 }
 
+void MainWindow::createHelpDialog()
+{
+    if (m_helpDialog)
+        return;
+    auto* help = new HelpDialog(this);
+    m_helpDialog = help;
+    connect(this, &MainWindow::showHelp, help, &HelpDialog::showIdentifier);
+}
+
 void MainWindow::onShowHelp(QString id)
 {
-    if (!m_helpDialog) {
-        auto* help = new HelpDialog(this);
-        m_helpDialog = help;
-        connect(this, &MainWindow::showHelp, help, &HelpDialog::showIdentifier);
-    }
+    createHelpDialog();
     m_helpDialog->raise();
     helpDialog()->showIdentifier(id);
 }
@@ -880,26 +885,52 @@ void MainWindow::on_eventsButton_clicked()
     ui->stackedWidget->setCurrentIndex(2);
 }
 
-void MainWindow::on_actionTree_doubleClicked(QModelIndex index)
+DynamicUINode* MainWindow::paletteEntry(const QModelIndex& index, const char* method) const
 {
     if (!index.isValid())
-        return;
+        return nullptr;
     auto* entry = static_cast<DynamicUINode*>(index.internalPointer());
     if (!entry) {
-        qDebug() << "MainWindow::on_actionTree_doubleClicked / clicked 0 node.";
-        return;
+        qDebug() << (QByteArray(method) + " / clicked 0 node.").constData();
+        return nullptr;
     }
+    // A folder only groups entries; it adds nothing.
     if (entry->folder())
-        return;
-    BaseNodePtr target = m_treeModel.getNode(ui->zdlTree->currentIndex());
+        return nullptr;
+    return entry;
+}
+
+BaseNodePtr MainWindow::dropTarget(const char* method, const QString& hint)
+{
+    const BaseNodePtr target = m_treeModel.getNode(ui->zdlTree->currentIndex());
     if (!target) {
-        qDebug() << "MainWindow::on_actionTree_doubleClicked / No target node!";
-        QMessageBox::warning(this, tr("No target node selected"),
-            tr("To add this action to the tree, you must first select the parent or sibling node so Zandor "
-               "knows where to add it."),
-            QMessageBox::Ok);
-        return;
+        qDebug() << (QByteArray(method) + " / No target node!").constData();
+        QMessageBox::warning(this, tr("No target node selected"), hint, QMessageBox::Ok);
     }
+    return target;
+}
+
+template <typename Node> QSharedPointer<Node> MainWindow::nodeFromEntry(const DynamicUINode& entry)
+{
+    auto node = QSharedPointer<Node>::create();
+    node->setName(entry.name());
+    node->setActionType(qint64(entry.actionType()));
+    node->setActionSubType(qint64(entry.actionSubType()));
+    m_core->pluginManager().initAction(quint64(qint64(entry.actionType())),
+        quint64(qint64(entry.actionSubType())), node->action(), node->target());
+    return node;
+}
+
+void MainWindow::on_actionTree_doubleClicked(QModelIndex index)
+{
+    const DynamicUINode* entry = paletteEntry(index, "MainWindow::on_actionTree_doubleClicked");
+    if (!entry)
+        return;
+    BaseNodePtr target = dropTarget("MainWindow::on_actionTree_doubleClicked",
+        tr("To add this action to the tree, you must first select the parent or sibling node so Zandor "
+           "knows where to add it."));
+    if (!target)
+        return;
     ZDLTree::AttachMode mode = ZDLTree::Into;
     for (;;) {
         if (!target) {
@@ -925,35 +956,20 @@ void MainWindow::on_actionTree_doubleClicked(QModelIndex index)
             return;
     }
 
-    auto command = QSharedPointer<CommandNode>::create();
-    command->setName(entry->name());
-    command->setActionType(qint64(entry->actionType()));
-    command->setActionSubType(qint64(entry->actionSubType()));
-    m_core->pluginManager().initAction(quint64(qint64(entry->actionType())),
-        quint64(qint64(entry->actionSubType())), command->action(), command->target());
+    const auto command = nodeFromEntry<CommandNode>(*entry);
     m_core->zdlChannel().newNodeRequest(mode, target, command, m_instanceId, requestTimeout);
 }
 
 void MainWindow::on_conditionalTree_doubleClicked(QModelIndex index)
 {
-    if (!index.isValid())
+    const DynamicUINode* entry = paletteEntry(index, "MainWindow::on_conditionalTree_doubleClicked");
+    if (!entry)
         return;
-    auto* entry = static_cast<DynamicUINode*>(index.internalPointer());
-    if (!entry) {
-        qDebug() << "MainWindow::on_conditionalTree_doubleClicked / clicked 0 node.";
+    const BaseNodePtr target = dropTarget("MainWindow::on_conditionalTree_doubleClicked",
+        tr("To add this action to the tree, you must first select the parent or sibling node so Zandor "
+           "knows where to add it."));
+    if (!target)
         return;
-    }
-    if (entry->folder())
-        return;
-    const BaseNodePtr target = m_treeModel.getNode(ui->zdlTree->currentIndex());
-    if (!target) {
-        qDebug() << "MainWindow::on_conditionalTree_doubleClicked / No target node!";
-        QMessageBox::warning(this, tr("No target node selected"),
-            tr("To add this action to the tree, you must first select the parent or sibling node so Zandor "
-               "knows where to add it."),
-            QMessageBox::Ok);
-        return;
-    }
     ZDLTree::AttachMode mode = ZDLTree::Into;
     if (!ZDLTree::allowed(mode, target, BaseNode::ConditionalNodeType)) {
         QMessageBox::warning(this, tr("Invalid target node selected"),
@@ -962,12 +978,7 @@ void MainWindow::on_conditionalTree_doubleClicked(QModelIndex index)
             QMessageBox::Ok);
         return;
     }
-    auto condition = QSharedPointer<ConditionalNode>::create();
-    condition->setName(entry->name());
-    condition->setActionType(qint64(entry->actionType()));
-    condition->setActionSubType(qint64(entry->actionSubType()));
-    m_core->pluginManager().initAction(quint64(qint64(entry->actionType())),
-        quint64(qint64(entry->actionSubType())), condition->action(), condition->target());
+    const auto condition = nodeFromEntry<ConditionalNode>(*entry);
     qDebug().noquote() << QStringLiteral("MainWindow::on_conditionalTree_doubleClicked / target node = ")
             + target->name();
     m_core->zdlChannel().newNodeRequest(mode, target, condition, m_instanceId, requestTimeout);
@@ -982,15 +993,11 @@ void MainWindow::on_eventTree_doubleClicked(QModelIndex index)
         qDebug() << "MainWindow::on_eventTree_doubleClicked / clicked 0 node.";
         return;
     }
-    const BaseNodePtr target = m_treeModel.getNode(ui->zdlTree->currentIndex());
-    if (!target) {
-        qDebug() << "MainWindow::on_eventTree_doubleClicked / No target node!";
-        QMessageBox::warning(this, tr("No target node selected"),
-            tr("To add this event to the tree, you must first select the parent or sibling node so Zandor "
-               "knows where to add it."),
-            QMessageBox::Ok);
+    const BaseNodePtr target = dropTarget("MainWindow::on_eventTree_doubleClicked",
+        tr("To add this event to the tree, you must first select the parent or sibling node so Zandor "
+           "knows where to add it."));
+    if (!target)
         return;
-    }
     ZDLTree::AttachMode mode = ZDLTree::Into;
     if (!ZDLTree::allowed(mode, target, BaseNode::EventNodeType)) {
         QMessageBox::warning(this, tr("Invalid target node selected"),
@@ -1344,11 +1351,7 @@ void MainWindow::on_actionUI_Script_debugger_triggered() { }
 
 void MainWindow::on_actionManual_triggered()
 {
-    if (!m_helpDialog) {
-        auto* help = new HelpDialog(this);
-        m_helpDialog = help;
-        connect(this, &MainWindow::showHelp, help, &HelpDialog::showIdentifier);
-    }
+    createHelpDialog();
     m_helpDialog->show();
     m_helpDialog->raise();
 }
@@ -1388,20 +1391,22 @@ void MainWindow::on_actionMirovel_from_URL_triggered()
     loadMVMRU(url, true);
 }
 
-void MainWindow::on_actionMirovel_Dynamic_triggered()
+void MainWindow::loadInstalledPanel(const QString& file)
 {
-    const QString path = m_settings.applicationDir() + dynamicButtonsFile;
+    const QString path = m_settings.applicationDir() + file;
     if (!QFile::exists(path))
         return;
     loadMVMRU(QUrl::fromLocalFile(path), false);
 }
 
+void MainWindow::on_actionMirovel_Dynamic_triggered()
+{
+    loadInstalledPanel(dynamicButtonsFile);
+}
+
 void MainWindow::on_actionMirovel_Tunelink_triggered()
 {
-    const QString path = m_settings.applicationDir() + tunelinkFile;
-    if (!QFile::exists(path))
-        return;
-    loadMVMRU(QUrl::fromLocalFile(path), false);
+    loadInstalledPanel(tunelinkFile);
 }
 
 void MainWindow::on_actionReset_docked_window_positions_triggered()

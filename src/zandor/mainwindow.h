@@ -27,6 +27,7 @@
 class AboutDialog;
 class ConnectingDialog;
 class DeviceManagerUI;
+class DynamicUINode;
 class FrontEndCore;
 class HelpDialog;
 class QLabel;
@@ -200,6 +201,14 @@ private:
     void addNode(Nortavex::BaseNodePtr node, int kind);
     QList<Nortavex::BaseNodePtr> selectedNodes(QList<QModelIndex>* rows = nullptr) const;
     void clearEditorDock();
+    void createHelpDialog();
+    // A panel shipped in the application's folder, shown when it is there; not remembered.
+    void loadInstalledPanel(const QString& file);
+    // Shared steps of the palette double-clicks: the clicked entry (none for a folder), the tree
+    // node that receives the new node, and the node made from the entry.
+    DynamicUINode* paletteEntry(const QModelIndex& index, const char* method) const;
+    Nortavex::BaseNodePtr dropTarget(const char* method, const QString& hint);
+    template <typename Node> QSharedPointer<Node> nodeFromEntry(const DynamicUINode& entry);
     // Paste and Import read foreign bytes: at most this many records per paste.
     static constexpr int maxPastedRecords = 10000;
 

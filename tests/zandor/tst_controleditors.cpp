@@ -8,6 +8,43 @@ class tst_ControlEditors : public DeviceManagerWindowTest
 {
     Q_OBJECT
 
+    // A value for a control and where the page then shows it: the widget, its property and the
+    // property's value (no widget when nothing shows).
+    static void addValueColumns()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("shownIn");
+        QTest::addColumn<QString>("shownProperty");
+        QTest::addColumn<QVariant>("shownValue");
+    }
+
+    struct ValueRow {
+        QString control;
+        QString value;
+        QString shownIn;
+        QString shownProperty;
+        QVariant shownValue;
+    };
+    static ValueRow fetchValueRow()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, value);
+        QFETCH(QString, shownIn);
+        QFETCH(QString, shownProperty);
+        QFETCH(QVariant, shownValue);
+        return { control, value, shownIn, shownProperty, shownValue };
+    }
+
+    QVariant propertyOf(const QString& widgetName, const QString& property) const
+    {
+        QWidget* shown = m_window->findChild<QWidget*>(widgetName);
+        return shown ? shown->property(property.toLatin1().constData()) : QVariant();
+    }
+
+    // How many values the plug-in's back-end collection has received.
+    int receivedCount() { return backEndCollection()->property("receivedValues").toList().size(); }
+
 private slots:
     void initTestCase() { setUpWindow(); }
     void cleanupTestCase() { tearDownWindow(); }
@@ -69,11 +106,7 @@ private slots:
     // echoed value comes back to both front ends and into the page.
     void controlPagesSendValue_data()
     {
-        QTest::addColumn<QString>("control");
-        QTest::addColumn<QString>("value");
-        QTest::addColumn<QString>("shownIn");
-        QTest::addColumn<QString>("shownProperty");
-        QTest::addColumn<QVariant>("shownValue");
+        addValueColumns();
 
         CCFValue ccf;
         ccf.setOddCCF(QStringLiteral("0000 006D 0001 0000 0010 0020"));
@@ -111,11 +144,7 @@ private slots:
 
     void controlPagesSendValue()
     {
-        QFETCH(QString, control);
-        QFETCH(QString, value);
-        QFETCH(QString, shownIn);
-        QFETCH(QString, shownProperty);
-        QFETCH(QVariant, shownValue);
+        const auto [control, value, shownIn, shownProperty, shownValue] = fetchValueRow();
 
         const quint64 id = controlId(control);
         QVERIFY(m_window->selectObject(id, DMObject::CONTROL));
@@ -152,20 +181,14 @@ private slots:
         QTRY_VERIFY(receivedByPlugin(id, value));
         QTRY_COMPARE(m_observed->findControl(id)->value(), value);
         QTRY_COMPARE(m_window->model()->findControl(id)->value(), value);
-        if (!shownIn.isEmpty()) {
-            QWidget* shown = m_window->findChild<QWidget*>(shownIn);
-            QTRY_COMPARE(shown->property(shownProperty.toLatin1().constData()), shownValue);
-        }
+        if (!shownIn.isEmpty())
+            QTRY_COMPARE(propertyOf(shownIn, shownProperty), shownValue);
     }
 
     // A value the plug-in reports from its hardware shows in the page of the selected control.
     void hardwareValueShows_data()
     {
-        QTest::addColumn<QString>("control");
-        QTest::addColumn<QString>("value");
-        QTest::addColumn<QString>("shownIn");
-        QTest::addColumn<QString>("shownProperty");
-        QTest::addColumn<QVariant>("shownValue");
+        addValueColumns();
 
         QTest::newRow("label") << "label"
                                << "99"
@@ -199,20 +222,15 @@ private slots:
 
     void hardwareValueShows()
     {
-        QFETCH(QString, control);
-        QFETCH(QString, value);
-        QFETCH(QString, shownIn);
-        QFETCH(QString, shownProperty);
-        QFETCH(QVariant, shownValue);
+        const auto [control, value, shownIn, shownProperty, shownValue] = fetchValueRow();
 
         const quint64 id = controlId(control);
         QVERIFY(m_window->selectObject(id, DMObject::CONTROL));
-        const int before = backEndCollection()->property("receivedValues").toList().size();
+        const int before = receivedCount();
         backEndCollection()->findControl(id)->setHardwareValue(value);
-        QWidget* shown = m_window->findChild<QWidget*>(shownIn);
-        QTRY_COMPARE(shown->property(shownProperty.toLatin1().constData()), shownValue);
+        QTRY_COMPARE(propertyOf(shownIn, shownProperty), shownValue);
         // Showing a value never sends one.
-        QCOMPARE(backEndCollection()->property("receivedValues").toList().size(), before);
+        QCOMPARE(receivedCount(), before);
     }
 
     // The voice settings of a control are stored in its display configuration; a later range
@@ -268,7 +286,7 @@ private slots:
         widget<QToolButton>("addKeyValue")->click();
         QCOMPARE(table->rowCount(), 3);
         table->setItem(2, 0, new QTableWidgetItem(QStringLiteral("Off")));
-        const int before = backEndCollection()->property("receivedValues").toList().size();
+        const int before = receivedCount();
         widget<QToolButton>("keyValueApply")->click();
         auto stored = [this, id]() {
             std::unique_ptr<ControlDConfig> config(m_observed->findControl(id)->dConfigFactory());
@@ -283,7 +301,7 @@ private slots:
         QCOMPARE(combo->count(), 3);
         QCOMPARE(combo->currentText(), QStringLiteral("High"));
         // Rebuilding the choices sends nothing.
-        QCOMPARE(backEndCollection()->property("receivedValues").toList().size(), before);
+        QCOMPARE(receivedCount(), before);
 
         answerQuestion(QMessageBox::Yes);
         table->setCurrentCell(2, 0);
@@ -305,12 +323,12 @@ private slots:
 
         const quint64 range = controlId(QStringLiteral("range"));
         QVERIFY(m_window->selectObject(range, DMObject::CONTROL));
-        const int before = backEndCollection()->property("receivedValues").toList().size();
+        const int before = receivedCount();
         widget<QSpinBox>("minConfig")->setValue(150);
         widget<QPushButton>("rangeSubmit")->click();
         QCOMPARE(widget<QSlider>("rangeControl")->minimum(), 150);
         QTRY_VERIFY(m_observed->findControl(range)->dconfig().contains(QStringLiteral("150")));
-        QCOMPARE(backEndCollection()->property("receivedValues").toList().size(), before);
+        QCOMPARE(receivedCount(), before);
         widget<QSpinBox>("minConfig")->setValue(0);
         widget<QPushButton>("rangeSubmit")->click();
     }

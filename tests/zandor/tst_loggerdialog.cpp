@@ -1,3 +1,4 @@
+#include "contextmenuprobe.h"
 #include "frontendfixture.h"
 #include "loggerdialog.h"
 #include "loggermodel.h"
@@ -55,21 +56,6 @@ class tst_LoggerDialog : public QObject
         for (int row : rows)
             selection.select(dialog.model()->index(row, 0), dialog.model()->index(row, 6));
         logView->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
-    }
-
-    // Opens the context menu through the view's request and reports which menu came up.
-    static QMenu* menuShownFor(QWidget* view, QMenu* expected)
-    {
-        QMenu* shown = nullptr;
-        QTimer::singleShot(0, view, [&shown] {
-            shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (shown)
-                shown->close();
-        });
-        // Should no popup have opened, the menu's loop must still end.
-        QTimer::singleShot(5000, expected, [expected] { expected->close(); });
-        emit view->customContextMenuRequested(QPoint(10, 10));
-        return shown;
     }
 
 private slots:

@@ -1,5 +1,6 @@
 #include "consolemodel.h"
 #include "consoleobject.h"
+#include "contextmenuprobe.h"
 #include "frontendfixture.h"
 #include "luaconsole.h"
 
@@ -50,21 +51,6 @@ class tst_LuaConsole : public QObject
         box->clearEditText();
         QTest::keyClicks(box, line);
         QTest::keyClick(box, Qt::Key_Return);
-    }
-
-    // Opens the context menu through the view's request and reports which menu came up.
-    static QMenu* menuShownFor(QWidget* view, QMenu* expected)
-    {
-        QMenu* shown = nullptr;
-        QTimer::singleShot(0, view, [&shown] {
-            shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (shown)
-                shown->close();
-        });
-        // Should no popup have opened, the menu's loop must still end.
-        QTimer::singleShot(5000, expected, [expected] { expected->close(); });
-        emit view->customContextMenuRequested(QPoint(10, 10));
-        return shown;
     }
 
 private slots:

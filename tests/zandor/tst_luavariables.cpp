@@ -1,3 +1,4 @@
+#include "contextmenuprobe.h"
 #include "frontendfixture.h"
 #include "luavariables.h"
 #include "luavariablesmodel.h"
@@ -68,21 +69,6 @@ class tst_LuaVariables : public QObject
             { var("x", 4, "table", "_G.x"), var("s", 5, "text", "_G.s"), var("t", 4, "table", "_G.t") });
         model.luaVariables(
             QStringLiteral("_G.x"), { var("q", 3, "1", "_G.x.q"), var("p", 5, "zz", "_G.x.p") });
-    }
-
-    // Opens the context menu through the view's request and reports which menu came up.
-    static QMenu* menuShownFor(QWidget* view, QMenu* expected)
-    {
-        QMenu* shown = nullptr;
-        QTimer::singleShot(0, view, [&shown] {
-            shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (shown)
-                shown->close();
-        });
-        // Should no popup have opened, the menu's loop must still end.
-        QTimer::singleShot(5000, expected, [expected] { expected->close(); });
-        emit view->customContextMenuRequested(QPoint(10, 10));
-        return shown;
     }
 
 private slots:

@@ -70,6 +70,30 @@ void answerBox(QMessageBox::StandardButton button, QString* title = nullptr, QSt
     });
 }
 
+// The shared back end may still hold unsaved files of earlier tests, so a window that exits while
+// its connection comes up can ask "Save changes before exiting?". While it lives, this answers
+// that question with Discard, so such a test never blocks on it; other boxes are left alone.
+class DiscardQuestions
+{
+public:
+    DiscardQuestions()
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, []() {
+            const QList<QWidget*> widgets = QApplication::topLevelWidgets();
+            for (QWidget* widget : widgets) {
+                auto* box = qobject_cast<QMessageBox*>(widget);
+                if (box && box->isVisible() && box->button(QMessageBox::Discard))
+                    box->button(QMessageBox::Discard)->click();
+            }
+        });
+        m_timer.start();
+    }
+
+private:
+    QTimer m_timer;
+};
+
 // A file dialog's answer: the path, or cancel when empty.
 void answerFileDialog(const QString& path)
 {
@@ -218,6 +242,40 @@ class tst_MainWindow : public QObject
             if (child->name() == name)
                 return child;
         return BaseNodePtr();
+    }
+
+    // A stand-in panel program that writes its arguments down, one a line, into `record`.
+    bool writeArgumentRecorder(const QString& record)
+    {
+        const QString program = QDir(m_fixture.appDir()).filePath(QStringLiteral("mirovel"));
+        QFile script(program);
+        if (!script.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        script.write(
+            QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > %1.tmp && mv %1.tmp %1\n")
+                .arg(record)
+                .toLocal8Bit());
+        script.close();
+        return script.setPermissions(
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    // A window of its own, shown and in step with the back end, with one new unsaved file.
+    std::unique_ptr<Window> windowWithNewFile()
+    {
+        auto w = makeWindow();
+        if (!waitReady(*w->window))
+            return nullptr;
+        MainWindow& window = *w->window;
+        window.show();
+        ZDLTree& own = window.core().tree();
+        if (!QTest::qWaitFor([&]() { return own.files().size() == backendTree().files().size(); }, 10000))
+            return nullptr;
+        const int files = own.files().size();
+        window.findChild<QAction*>(QStringLiteral("actionNew"))->trigger();
+        if (!QTest::qWaitFor([&]() { return own.files().size() == files + 1; }, 10000))
+            return nullptr;
+        return w;
     }
 
     // Both front ends and the back end show the same tree.
@@ -671,9 +729,7 @@ private slots:
     {
         const FileNodePtr file = newFile();
         const BaseNodePtr group = childNamed(file, QStringLiteral("New Group"));
-        select(group);
-        action("actionAdd_Macro")->trigger();
-        QTRY_COMPARE_WITH_TIMEOUT(group->childCount(), 1, 10000);
+        QVERIFY(addInto(group, "actionAdd_Macro"));
         const QString path = m_main->dir.filePath(QStringLiteral("exported.zdl"));
         answerFileDialog(path);
         action("actionExport")->trigger();
@@ -717,10 +773,8 @@ private slots:
     {
         const FileNodePtr file = newFile();
         const BaseNodePtr group = childNamed(file, QStringLiteral("New Group"));
-        select(group);
-        action("actionAdd_Macro")->trigger();
-        QTRY_COMPARE_WITH_TIMEOUT(group->childCount(), 1, 10000);
-        const BaseNodePtr macro = group->childNodes().first();
+        const BaseNodePtr macro = addInto(group, "actionAdd_Macro");
+        QVERIFY(macro);
         QSignalSpy executed(&win().core().coreChannel(), &CoreCommunications::nodeExecuted);
         select(macro);
         action("actionRun")->trigger();
@@ -877,15 +931,7 @@ private slots:
         // A stand-in panel program that writes its arguments down.
         const QString record = m_main->dir.filePath(QStringLiteral("mirovel-args.txt"));
         QFile::remove(record);
-        const QString program = QDir(m_fixture.appDir()).filePath(QStringLiteral("mirovel"));
-        QFile script(program);
-        QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        script.write(
-            QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > %1.tmp && mv %1.tmp %1\n")
-                .arg(record)
-                .toLocal8Bit());
-        script.close();
-        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QVERIFY(writeArgumentRecorder(record));
 
         win().loadMVMRU(address);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 10000);
@@ -927,6 +973,7 @@ private slots:
 
     void closingAsksPanelWindowsToClose()
     {
+        DiscardQuestions discard;
         auto w = makeWindow();
         w->window->show();
         QPointer<Mirovel> first = new Mirovel(w->window.get());
@@ -989,14 +1036,9 @@ private slots:
     {
         QFETCH(int, answer);
         QFETCH(bool, closes);
-        auto w = makeWindow();
-        QVERIFY(waitReady(*w->window));
+        const auto w = windowWithNewFile();
+        QVERIFY(w);
         MainWindow& window = *w->window;
-        window.show();
-        QTRY_COMPARE_WITH_TIMEOUT(window.core().tree().files().size(), backendTree().files().size(), 10000);
-        const int files = window.core().tree().files().size();
-        window.findChild<QAction*>(QStringLiteral("actionNew"))->trigger();
-        QTRY_COMPARE_WITH_TIMEOUT(window.core().tree().files().size(), files + 1, 10000);
         QVERIFY(window.findChild<QAction*>(QStringLiteral("actionSave_All"))->isEnabled());
 
         QString text;
@@ -1017,14 +1059,9 @@ private slots:
 
     void secondSaveAnswerClosesToo()
     {
-        auto w = makeWindow();
-        QVERIFY(waitReady(*w->window));
+        const auto w = windowWithNewFile();
+        QVERIFY(w);
         MainWindow& window = *w->window;
-        window.show();
-        QTRY_COMPARE_WITH_TIMEOUT(window.core().tree().files().size(), backendTree().files().size(), 10000);
-        const int files = window.core().tree().files().size();
-        window.findChild<QAction*>(QStringLiteral("actionNew"))->trigger();
-        QTRY_COMPARE_WITH_TIMEOUT(window.core().tree().files().size(), files + 1, 10000);
 
         // First question: Save. A failed answer comes in before the real one and asks again.
         answerBox(QMessageBox::Save);
@@ -1047,6 +1084,7 @@ private slots:
 
     void resetDockPositionsForgetsTheLayout()
     {
+        DiscardQuestions discard;
         auto w = makeWindow();
         MainWindow& window = *w->window;
         w->clientSettings->setState(QByteArray("old layout"));
@@ -1064,15 +1102,7 @@ private slots:
     void guiFileStartsThePanelOnConnect()
     {
         const QString record = m_main->dir.filePath(QStringLiteral("gui-args.txt"));
-        const QString program = QDir(m_fixture.appDir()).filePath(QStringLiteral("mirovel"));
-        QFile script(program);
-        QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        script.write(
-            QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > %1.tmp && mv %1.tmp %1\n")
-                .arg(record)
-                .toLocal8Bit());
-        script.close();
-        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QVERIFY(writeArgumentRecorder(record));
         const QString gui = QStringLiteral("/panels/start.qml");
         auto w = makeWindow(false, gui);
         QVERIFY(waitReady(*w->window));

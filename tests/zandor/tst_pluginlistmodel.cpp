@@ -1,3 +1,4 @@
+#include "plugindevices.h"
 #include "pluginlistmodel.h"
 
 #include "shared/metatypes.h"
@@ -8,16 +9,6 @@
 
 namespace
 {
-PluginDevicePtr pluginDevice(int id, const QString& name, bool enabled, bool hasComponent)
-{
-    PluginDevicePtr device(new PluginDevice);
-    device->setId(id);
-    device->setName(name);
-    device->setEnabled(enabled);
-    device->setHasComponent(hasComponent);
-    return device;
-}
-
 // Ids 1..4: enabled with component, enabled without, disabled with, disabled without.
 QList<PluginDevicePtr> fourDevices()
 {

@@ -1,3 +1,4 @@
+#include "plugindevices.h"
 #include "pluginlistmodel.h"
 #include "pluginpicker.h"
 
@@ -9,19 +10,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
-
-namespace
-{
-PluginDevicePtr pluginDevice(int id, const QString& name)
-{
-    PluginDevicePtr device(new PluginDevice);
-    device->setId(id);
-    device->setName(name);
-    device->setEnabled(true);
-    device->setHasComponent(true);
-    return device;
-}
-} // namespace
 
 // The modal chooser of a new component's plug-in.
 class tst_PluginPicker : public QObject

@@ -53,6 +53,16 @@ private:
         QCoreApplication::sendEvent(view.viewport(), &leave);
     }
 
+    // The view on its whole tree, open and shown, accepting drags.
+    static void showForDragging(ZDLTreeView& view, ZDLTreeModel& model)
+    {
+        view.setModel(&model);
+        view.setDragDropMode(QAbstractItemView::DragDrop);
+        view.resize(300, 300);
+        view.expandAll();
+        view.show();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -114,11 +124,7 @@ private slots:
 
         ZDLTreeModel model(&m_tree);
         ZDLTreeView view;
-        view.setModel(&model);
-        view.setDragDropMode(QAbstractItemView::DragDrop);
-        view.resize(300, 300);
-        view.expandAll();
-        view.show();
+        showForDragging(view, model);
         QVERIFY(QTest::qWaitForWindowExposed(&view));
 
         const QModelIndex file = model.index(0, 0);
@@ -155,11 +161,7 @@ private slots:
     {
         ZDLTreeModel model(&m_tree);
         ZDLTreeView view;
-        view.setModel(&model);
-        view.setDragDropMode(QAbstractItemView::DragDrop);
-        view.resize(300, 300);
-        view.expandAll();
-        view.show();
+        showForDragging(view, model);
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         const QModelIndex file = model.index(0, 0);
         const QRect last = view.visualRect(model.index(0, 0, model.index(0, 0, file)));
