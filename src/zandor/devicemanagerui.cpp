@@ -788,6 +788,8 @@ bool DeviceManagerUI::displayControl(Control* control, int* flags)
             m_ui->minConfig->setValue(range->minimum());
             m_ui->maxConfig->setValue(range->maximum());
             m_ui->stepConfig->setValue(range->step());
+            // A new range clamps the slider's old value: showing a control must never send one.
+            const QSignalBlocker blocker(m_ui->rangeControl);
             m_ui->rangeControl->setMaximum(range->maximum());
             m_ui->rangeControl->setMinimum(range->minimum());
             m_ui->rangeControl->setSingleStep(range->step());

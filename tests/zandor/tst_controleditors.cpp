@@ -309,6 +309,25 @@ private slots:
         QCOMPARE(table->rowCount(), 2);
     }
 
+    // Showing a range control whose range excludes the slider's leftover value clamps the slider
+    // but sends nothing to the control.
+    void showingARangeSendsNoValue()
+    {
+        const quint64 range = controlId(QStringLiteral("range"));
+        QVERIFY(m_window->selectObject(range, DMObject::CONTROL));
+        QSlider* slider = widget<QSlider>("rangeControl");
+        {
+            const QSignalBlocker blocker(slider);
+            slider->setMaximum(slider->maximum() + 1000);
+            slider->setValue(slider->maximum());
+        }
+        QVERIFY(m_window->selectObject(m_componentId, DMObject::COMPONENT));
+        QSignalSpy sent(&m_client->core->deviceManagerCommands(), &DeviceManagerCommands::outgoing);
+        QVERIFY(m_window->selectObject(range, DMObject::CONTROL));
+        QVERIFY(slider->value() <= slider->maximum());
+        QCOMPARE(sent.count(), 0);
+    }
+
     // Changing the format string stores it and shows the value with it; changing the range sends
     // no value.
     void configurationWrites()
