@@ -150,7 +150,10 @@ void SettingsDialog::on_cancelButton_clicked()
 
 void SettingsDialog::on_okButton_clicked()
 {
-    // A disabled Apply ignores the click: nothing changed.
+    // A disabled Apply ignores the click: nothing changed. Apply still enabled afterwards means the
+    // save failed: the dialog stays open with the edits rather than closing as if they were kept.
     m_applyButton->click();
+    if (m_applyButton->isEnabled())
+        return;
     close();
 }

@@ -218,6 +218,12 @@ void tst_SettingsDialog::unsavableFileKeepsApply()
         QtDebugMsg, "SettingsDialog::on_applyButton_clicked / the client settings could not be saved");
     QTest::mouseClick(button(QStringLiteral("applyButton")), Qt::LeftButton);
     QVERIFY(button(QStringLiteral("applyButton"))->isEnabled());
+    // OK does not close over a failed save either.
+    QTest::ignoreMessage(
+        QtDebugMsg, "SettingsDialog::on_applyButton_clicked / the client settings could not be saved");
+    QTest::mouseClick(button(QStringLiteral("okButton")), Qt::LeftButton);
+    QVERIFY(m_dialog->isVisible());
+    QVERIFY(button(QStringLiteral("applyButton"))->isEnabled());
 }
 
 QTEST_MAIN(tst_SettingsDialog)
