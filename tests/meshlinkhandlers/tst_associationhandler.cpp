@@ -41,6 +41,7 @@ private slots:
     void startReadsGroups();
     void startReadsOnlyIncompleteGroups();
     void wrongSequenceAbandonsRead();
+    void reportForAnotherGroupIgnored();
     void setSendsLists_data();
     void setSendsLists();
     void setRebuildsReturnRoutes();
@@ -130,6 +131,32 @@ void TstAssociationHandler::wrongSequenceAbandonsRead()
         QVariantMap());
 }
 
+// A report for a group not asked for changes no group; the asked group still completes.
+void TstAssociationHandler::reportForAnotherGroupIgnored()
+{
+    InterviewedNode f(7, { { 0x85, 2 } },
+        { { 0x85, associations(2, QVariantMap { { QStringLiteral("2"), group({ 4 }, 3) } }) } });
+    f.script = [&](const QByteArray& c) {
+        if (c == QByteArray::fromHex("850201")) {
+            f.send("8503020300"
+                   "09");
+            f.send("8503010500"
+                   "0102");
+        }
+        return true;
+    };
+    QVERIFY(f.open(0x85));
+    const auto h = f.handler<AssociationHandler>();
+    QTRY_COMPARE(f.spy("associationsChanged")->count(), 1);
+    QCOMPARE(f.received(0x85), frames({ "850201" }));
+    QCOMPARE(h->nodes(1), (QList<quint8> { 1, 2 }));
+    QCOMPARE(h->nodes(2), QList<quint8> { 4 });
+    QCOMPARE(f.fixture.node()->specificHandlerData(0x85).toMap(),
+        associations(2,
+            QVariantMap {
+                { QStringLiteral("1"), group({ 1, 2 }, 5) }, { QStringLiteral("2"), group({ 4 }, 3) } }));
+}
+
 void TstAssociationHandler::setSendsLists_data()
 {
     QTest::addColumn<int>("group");
@@ -204,8 +231,12 @@ void TstAssociationHandler::clearWipesDeliberately()
     QCOMPARE(h->nodes(1), QList<quint8>());
     QCOMPARE(f.spy("associationsChanged")->count(), 1);
     QTRY_COMPARE(f.received(0x85), frames({ "850401" }));
-    // Not saved: the record keeps the old members until the next save.
-    QCOMPARE(f.fixture.node()->specificHandlerData(0x85), QVariant(readGroups()));
+    // Saved at once: the old members do not come back with the next start.
+    QVariantMap cleared = readGroups();
+    QVariantMap groups = cleared.value(QStringLiteral("groups")).toMap();
+    groups.insert(QStringLiteral("1"), group({}, 5));
+    cleared.insert(QStringLiteral("groups"), groups);
+    QCOMPARE(f.fixture.node()->specificHandlerData(0x85), QVariant(cleared));
     QCOMPARE(f.fixture.sim->requestsFor(0x47).size(), 0);
 }
 

@@ -31,6 +31,7 @@ private slots:
     void startFrames_data();
     void startFrames();
     void unsolicitedReportsDropped();
+    void unreadableReportLeavesInvalid();
     void pollTimerReadsEveryScale();
     void resetOnlyWhenAllowed_data();
     void resetOnlyWhenAllowed();
@@ -108,6 +109,27 @@ void TstMeterHandler::unsolicitedReportsDropped()
     QCOMPARE(h->meterType(), quint8(1));
     QCOMPARE(h->supportedScales(), QList<quint8> { 0 });
     QCOMPARE(f.spy("valuesChanged")->count(), 1);
+}
+
+// A report that cannot be read answers the read but gives the meter no value.
+void TstMeterHandler::unreadableReportLeavesInvalid()
+{
+    InterviewedNode f(6, { { 0x32, 1 }, { 0x25, 1 } });
+    f.script = [&](const QByteArray& c) {
+        if (c == QByteArray::fromHex("3201"))
+            f.send("32020143000004"); // three value bytes: not a valid size
+        else if (c == QByteArray::fromHex("2502"))
+            f.send("250300");
+        return true;
+    };
+    QVERIFY(f.open(0x32));
+    const auto h = f.handler<MeterHandler>();
+    QTRY_COMPARE(f.received(0x32), frames({ "3201" }));
+    f.send("2503ff"); // a report of another class marks the end
+    QTRY_VERIFY(f.fixture.node()->handler(0x25)->property("value").toBool());
+    QVERIFY(!h->isValid());
+    QCOMPARE(f.spy("valuesChanged")->count(), 0);
+    QCOMPARE(h->supportedScales(), QList<quint8>());
 }
 
 void TstMeterHandler::pollTimerReadsEveryScale()

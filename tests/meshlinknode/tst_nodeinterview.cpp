@@ -203,6 +203,11 @@ private slots:
     void restartedInterviewKeepsEndPointsOnce();
     void endPointDiscovery_data();
     void endPointDiscovery();
+    void endPointRepliesTakenAsAsked_data();
+    void endPointRepliesTakenAsAsked();
+    void repeatedClassListKeepsRecords();
+    void secureReportsMustCountDown_data();
+    void secureReportsMustCountDown();
     void unansweredSteps_data();
     void unansweredSteps();
     void nodeWithoutInterviewClasses();
@@ -388,7 +393,9 @@ void TstNodeInterview::restartedInterviewKeepsEndPointsOnce()
     QTRY_COMPARE(root->specific(), quint8(0x02));
     QTRY_VERIFY(root->isInitialized());
     QCOMPARE(nodeInfoRequests(net.sim, 6), 1);
-    QTRY_COMPARE(interviewFrames(net.sim.commandsTo(6)), FullInterview);
+    // The learnt class versions stay; the rest is asked again.
+    QTRY_COMPARE(interviewFrames(net.sim.commandsTo(6)),
+        (QList<QByteArray> { hex("7204"), hex("6007"), hex("600901"), hex("600902"), hex("8611") }));
     QTRY_VERIFY(root->isInitialized());
     QCOMPARE(endPointIds(root), (QList<quint8> { 1, 2 }));
     QTRY_COMPARE(net.file()
@@ -398,8 +405,8 @@ void TstNodeInterview::restartedInterviewKeepsEndPointsOnce()
                      .toList()
                      .size(),
         2);
-    // Every class of the new list got a fresh record and so a new handler.
-    QTRY_COMPARE(added.count(), 3);
+    // The classes were known already: their handlers stay.
+    QCOMPARE(added.count(), 0);
 }
 
 void TstNodeInterview::endPointDiscovery_data()
@@ -444,6 +451,50 @@ void TstNodeInterview::endPointDiscovery()
         QTRY_VERIFY(net.interviewed(9, { ep }));
     for (quint8 ep : endPoints)
         QCOMPARE(net.controller->node(9, ep)->commandClasses(), (QList<quint16> { 0x20, 0x25 }));
+}
+
+void TstNodeInterview::endPointRepliesTakenAsAsked_data()
+{
+    QTest::addColumn<QStringList>("replies");
+    QTest::addColumn<QList<quint8>>("endPoints");
+    QTest::addColumn<QList<quint16>>("endPointClasses");
+    QTest::newRow("reply names another end point")
+        << QStringList { QStringLiteral("600901=600a02100125"), QStringLiteral("600902=600a01100125") }
+        << QList<quint8> { 1, 2 } << QList<quint16> { 0x20, 0x25 };
+    // An invalid reply is dropped; the step still ends with the last end point.
+    QTest::newRow("reply names the node itself")
+        << QStringList { QStringLiteral("600901=600a00100125"), QStringLiteral("600902=600a02100125") }
+        << QList<quint8> { 2 } << QList<quint16> { 0x20, 0x25 };
+    QTest::newRow("reply beyond the count")
+        << QStringList { QStringLiteral("600901=600a05100125"), QStringLiteral("600902=600a02100125") }
+        << QList<quint8> { 2 } << QList<quint16> { 0x20, 0x25 };
+    // An end point listing Multi Channel asks for no end points of its own.
+    QTest::newRow("end points list multi channel")
+        << QStringList { QStringLiteral("600901=600a0110012560"), QStringLiteral("600902=600a0210012560") }
+        << QList<quint8> { 1, 2 } << QList<quint16> { 0x20, 0x25, 0x60 };
+}
+
+void TstNodeInterview::endPointRepliesTakenAsAsked()
+{
+    QFETCH(QStringList, replies);
+    QFETCH(QList<quint8>, endPoints);
+    QFETCH(QList<quint16>, endPointClasses);
+    SimNode* node = new SimNode(9, { 0x20, 0x60 });
+    script(node, QStringList { QStringLiteral("6007=60080002"), QStringLiteral("2002=200300") } + replies);
+    Network net(m_dir->path(), node);
+    QVERIFY(net.open());
+    QTRY_VERIFY(net.controller->node(9, 0));
+    const NodePtr root = net.controller->node(9, 0);
+    QTRY_VERIFY(root->isInitialized());
+    QCOMPARE(endPointIds(root), endPoints);
+    QCOMPARE(interviewFrames(net.sim.commandsTo(9)),
+        (QList<QByteArray> { hex("6007"), hex("600901"), hex("600902") }));
+    for (quint8 ep : endPoints) {
+        QTRY_VERIFY(net.interviewed(9, { ep }));
+        const NodePtr endPoint = net.controller->node(9, ep);
+        QCOMPARE(endPoint->commandClasses(), endPointClasses);
+        QVERIFY(endPoint->endPoints().isEmpty());
+    }
 }
 
 void TstNodeInterview::unansweredSteps_data()
@@ -625,6 +676,64 @@ void TstNodeInterview::secureClassesGetHandlers()
                     .toMap()
                     .value(QStringLiteral("securelyIncluded"))
                     .toBool());
+}
+
+// A class list applied again keeps what was learnt for each class and its live handler.
+void TstNodeInterview::repeatedClassListKeepsRecords()
+{
+    Network net(m_dir->path(), scriptedNode());
+    QVERIFY(net.open());
+    QTRY_VERIFY(net.interviewed(6, { 0, 1, 2 }));
+    const NodePtr root = net.controller->node(6, 0);
+    const ICommandClassHandlerPtr binary = root->handler(0x25);
+    QVERIFY(binary);
+    root->setSpecificHandlerData(0x25, QStringLiteral("kept"));
+    QSignalSpy added(root.data(), &Node::handlerAdded);
+    net.sim.clearRequests();
+    net.sim.node(6)->specific = 0x02;
+    net.controller->processNode(6);
+    QTRY_COMPARE(root->specific(), quint8(0x02));
+    QTRY_COMPARE(interviewFrames(net.sim.commandsTo(6)),
+        (QList<QByteArray> { hex("7204"), hex("6007"), hex("600901"), hex("600902"), hex("8611") }));
+    QTRY_VERIFY(root->isInitialized());
+    QCOMPARE(root->handler(0x25), binary);
+    QCOMPARE(root->specificHandlerData(0x25), QVariant(QStringLiteral("kept")));
+    QCOMPARE(root->commandClassVersion(0x25), quint16(2));
+    QCOMPARE(added.count(), 0);
+}
+
+void TstNodeInterview::secureReportsMustCountDown_data()
+{
+    QTest::addColumn<QString>("reports");
+    QTest::addColumn<bool>("applied");
+    QTest::newRow("counting down") << QStringLiteral("98030225|98030126|98030027") << true;
+    QTest::newRow("count does not go down") << QStringLiteral("98030125|98030126|98030027") << false;
+    QStringList many;
+    for (int toFollow = 39; toFollow >= 0; --toFollow)
+        many << QStringLiteral("9803%1").arg(toFollow, 2, 16, QLatin1Char('0')) + QStringLiteral("25");
+    QTest::newRow("too many reports") << many.join(QLatin1Char('|')) << false;
+}
+
+void TstNodeInterview::secureReportsMustCountDown()
+{
+    QFETCH(QString, reports);
+    QFETCH(bool, applied);
+    SimNode* node = new SimNode(8, { 0x20, 0x98 });
+    script(node,
+        { QStringLiteral("9802=") + reports, QStringLiteral("2502=250300"), QStringLiteral("2602=260300"),
+            QStringLiteral("2702=2703ff") });
+    Network net(m_dir->path(), node);
+    QVERIFY(net.open());
+    QTRY_VERIFY(net.controller->node(8, 0));
+    const NodePtr n = net.controller->node(8, 0);
+    if (applied) {
+        QTRY_VERIFY_WITH_TIMEOUT(net.interviewed(8), 8000);
+        QCOMPARE(n->commandClasses(), (QList<quint16> { 0x20, 0x25, 0x26, 0x27, 0x98 }));
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(node->received().contains(qMakePair(hex("9802"), true)), 8000);
+    QVERIFY(!QTest::qWaitFor([&]() { return n->commandClasses().contains(0x25); }, 500));
+    QCOMPARE(n->commandClasses(), (QList<quint16> { 0x20, 0x98 }));
 }
 
 void TstNodeInterview::endPointListingSecurityStartsNoInclusion()

@@ -661,6 +661,12 @@ void Controller::lookupCommandClasses(quint8 nodeId, quint8 endPointId, Node::Cl
 void Controller::onEndPointArrived(
     quint8 nodeId, quint8 endPointId, quint8 generic, quint8 specific, QList<quint16> commandClasses)
 {
+    // End point 0 is the node itself: interviewing it again from here would never end.
+    if (endPointId == 0) {
+        qDebug().noquote() << QStringLiteral("Controller::onEndPointArrived / end point 0 ignored.")
+                           << nodeId;
+        return;
+    }
     QSharedPointer<Node> root = node(nodeId, 0);
     if (!root) {
         qDebug().noquote() << QStringLiteral("Controller::onEndPointArrived / node not found!") << nodeId;

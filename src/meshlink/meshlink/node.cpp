@@ -258,6 +258,11 @@ void Node::applyClassList(const QList<quint16>& classes, bool secure)
     for (quint16 id : classes) {
         if (id == ClassMark)
             break;
+        // A class listed again keeps its settings, learnt version and live handler.
+        if (const CommandClassInfoPtr known = m_classes.value(id)) {
+            known->secure = secure;
+            continue;
+        }
         CommandClassInfoPtr info = CommandClassInfoPtr::create();
         info->id = id;
         info->secure = secure;
@@ -361,8 +366,9 @@ void Node::initialize()
         return;
     }
     // 4. End points.
+    // Only the node itself lists end points; an end point has none of its own.
     if (!m_endPointsKnown) {
-        if (m_classes.contains(MultiChannelClass)) {
+        if (m_endPointId == 0 && m_classes.contains(MultiChannelClass)) {
             initializeEndPointsStep1();
             return;
         }
@@ -454,7 +460,8 @@ void Node::initializeEndPointsStep2(quint8 endPoint, bool identical, quint8 coun
 {
     QPointer<Node> self(this);
     request("Node::initializeEndPointsStep2 / ", CommandClass::MultiChannel::capabilityGet(endPoint),
-        isClassSecure(MultiChannelClass), 0x60, 0x0A, [self, identical, count](bool ok, CommandPtr reply) {
+        isClassSecure(MultiChannelClass), 0x60, 0x0A,
+        [self, endPoint, identical, count](bool ok, CommandPtr reply) {
             if (!self || !ok || !reply)
                 return true;
             bool dynamic = false;
@@ -475,8 +482,16 @@ void Node::initializeEndPointsStep2(quint8 endPoint, bool identical, quint8 coun
                 for (int d = 1; d <= count; ++d)
                     add(quint8(d));
             } else {
-                add(id);
-                if (id != count)
+                // The node itself is no end point, nor is one beyond the reported count.
+                if (id == 0 || id > count) {
+                    qDebug().noquote()
+                        << QStringLiteral("Node::initializeEndPointsStep2 / invalid end point ") << id
+                        << count;
+                    return true;
+                }
+                // Stored under the end point asked for, whatever the reply claims.
+                add(endPoint);
+                if (endPoint != count)
                     return true;
             }
             self->m_endPointsKnown = true;
@@ -656,8 +671,12 @@ void Node::requestSecureClasses()
     QPointer<Node> self(this);
     // The reports of one request may span several frames; their lists are joined here.
     QSharedPointer<QList<quint16>> collected(new QList<quint16>);
+    // The "reports to follow" of the last report and the number of reports joined so far: a
+    // count that does not go down, or too many reports, would let a device grow the list forever.
+    QSharedPointer<int> lastToFollow(new int(-1));
+    QSharedPointer<int> frames(new int(0));
     request("Node::onSecureInclusionFinished / ", CommandClass::Security::commandsSupportedGet(), true, 0x98,
-        0x03, [self, collected](bool ok, CommandPtr reply) {
+        0x03, [self, collected, lastToFollow, frames](bool ok, CommandPtr reply) {
             if (!self)
                 return true;
             if (!ok || !reply) {
@@ -669,6 +688,17 @@ void Node::requestSecureClasses()
             QList<quint16> classes;
             if (!CommandClass::Security::parseCommandsSupportedReport(reply->data(), toFollow, classes))
                 return true;
+            if ((*lastToFollow >= 0 && toFollow >= *lastToFollow) || *frames >= MaxSecureClassReports) {
+                qDebug().noquote() << QStringLiteral(
+                    "Node::onSecureInclusionFinished / reports to follow do not decrease, dropped.")
+                                   << toFollow << *frames;
+                collected->clear();
+                *lastToFollow = -1;
+                *frames = 0;
+                return true;
+            }
+            *lastToFollow = toFollow;
+            ++*frames;
             collected->append(classes);
             if (toFollow != 0)
                 return false;

@@ -153,6 +153,8 @@ public:
 
     // How long a sleeping node stays awake after a Wake Up command, in ms.
     static const int AwakeWindow = 5000;
+    // Most secure-class reports joined for one request.
+    static const int MaxSecureClassReports = 32;
 
 public slots:
     void setStatus(Meshlink::Node::Status status);

@@ -112,7 +112,7 @@ void AssociationHandler::get(quint8 group)
                 qDebug().noquote() << QStringLiteral("Sending Association::Get for group id ") << int(group)
                                    << QStringLiteral(" on node ") << int(owner->nodeId());
         }
-        return self->processGet(reply->data());
+        return self->processGet(reply->data(), group);
     };
     ICommandTransactionPtr tx(new CommandTransaction(groupReadTimeout, groupReadRetryDelay, groupReadTries,
         true, n->nodeId(), n->endPointId(), CommandClass::Association::get(group), 0xFF, isSecure(), n,
@@ -120,7 +120,7 @@ void AssociationHandler::get(quint8 group)
     emit queue(tx);
 }
 
-bool AssociationHandler::processGet(const QByteArray& payload)
+bool AssociationHandler::processGet(const QByteArray& payload, quint8 asked)
 {
     qDebug().noquote() << QStringLiteral("AssociationHandler::processGet / ") << payload.toHex();
     quint8 group = 0;
@@ -131,6 +131,12 @@ bool AssociationHandler::processGet(const QByteArray& payload)
         return false;
     qDebug().noquote() << QStringLiteral("AssociationHandler::processGet / Got a Association::Report")
                        << int(group) << int(capacity) << int(toFollow) << members << int(m_expectedSequence);
+    // A report for another group would be merged into the wrong list.
+    if (group != asked) {
+        qDebug().noquote() << QStringLiteral("AssociationHandler::processGet / report for another group")
+                           << int(group) << int(asked);
+        return false;
+    }
     if (m_expectedSequence != 255 && int(m_expectedSequence) != int(toFollow) + 1) {
         qDebug().noquote() << QStringLiteral("AssociationHandler::processGet / wrong sequence");
         return true;
@@ -191,6 +197,8 @@ void AssociationHandler::set(uchar group, QList<uchar> nodes)
 void AssociationHandler::clear(quint8 group)
 {
     m_groups[group].clear();
+    // Kept at once, so the cleared members do not come back with the next start.
+    saveSettings();
     emit associationsChanged();
     queueRemoveAll(group);
 }

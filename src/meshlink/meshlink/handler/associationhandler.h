@@ -42,7 +42,7 @@ signals:
 private:
     void get(quint8 group);
     void getIncomplete();
-    bool processGet(const QByteArray& payload);
+    bool processGet(const QByteArray& payload, quint8 asked);
     void assignReturnRoutes();
     void loadSettings();
     void saveSettings();

@@ -229,8 +229,8 @@ void MeterHandler::readAnswer(int version, bool ok, const QByteArray& reply)
             m_supportedScales.append(scale);
         setValue(scale, scaled(raw, precision));
         setMeterType(type);
+        m_valid = true;
     }
-    m_valid = true;
 }
 
 bool MeterHandler::onCommand(CommandPtr)
