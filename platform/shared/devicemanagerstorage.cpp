@@ -1,4 +1,5 @@
 #include "shared/devicemanagerstorage.h"
+#include "shared/ownerfile.h"
 
 #include "shared/dmserializer.h"
 
@@ -6,7 +7,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QSet>
 
 namespace Nortavex
@@ -353,18 +353,10 @@ bool DeviceManagerStorage::fromJson(const QJsonObject& document)
 
 bool DeviceManagerStorage::save(const QString& fileName) const
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qDebug() << "DeviceManagerStorage::save / cannot write" << fileName << file.errorString();
+    if (!OwnerFile::write(fileName, QJsonDocument(toJson()).toJson(QJsonDocument::Indented))) {
+        qDebug() << "DeviceManagerStorage::save / cannot write" << fileName;
         return false;
     }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(QJsonDocument(toJson()).toJson(QJsonDocument::Indented));
-    if (!file.commit()) {
-        qDebug() << "DeviceManagerStorage::save / cannot commit" << fileName << file.errorString();
-        return false;
-    }
-    QFile::setPermissions(fileName, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return true;
 }
 

@@ -1,6 +1,6 @@
 #include "shared/engine.h"
 
-#include "ownerfile.h"
+#include "shared/ownerfile.h"
 #include "script/luafunctions.h"
 #include "script/luaparsestring.h"
 #include "shared/commandnode.h"

@@ -1,6 +1,6 @@
 #include "shared/kvstore.h"
 
-#include "ownerfile.h"
+#include "shared/ownerfile.h"
 
 #include <QDebug>
 #include <QDir>

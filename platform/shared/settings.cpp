@@ -1,4 +1,5 @@
 #include "shared/settings.h"
+#include "shared/ownerfile.h"
 
 #include <QDebug>
 #include <QDir>
@@ -6,7 +7,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <cmath>
 
 namespace Nortavex
@@ -603,22 +603,9 @@ void Settings::load()
 
 bool Settings::save() const
 {
-    if (!QDir().mkpath(m_dataDir))
-        return false;
-    const QString path = QDir(m_dataDir).filePath(storeFileName());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    // Secrets are inside: owner only, set before any byte is written.
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QByteArray bytes = QJsonDocument(QJsonObject::fromVariantMap(m_values)).toJson();
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit())
-        return false;
-    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // Secrets are inside: owner only.
+    return OwnerFile::write(QDir(m_dataDir).filePath(storeFileName()),
+        QJsonDocument(QJsonObject::fromVariantMap(m_values)).toJson());
 }
 
 } // namespace Nortavex

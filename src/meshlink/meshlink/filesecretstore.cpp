@@ -1,10 +1,10 @@
 #include "meshlink/filesecretstore.h"
 
+#include "shared/ownerfile.h"
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace Meshlink
 {
@@ -38,17 +38,10 @@ bool FileSecretStore::storeSecret(const QString& name, const QByteArray& secret)
         qDebug().noquote() << QStringLiteral("FileSecretStore::storeSecret / cannot create ") << m_directory;
         return false;
     }
-    QSaveFile file(fileName(name));
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Owner only before anything secret is in the file.
+    if (!Nortavex::OwnerFile::write(fileName(name), secret.toHex())) {
         qDebug().noquote() << QStringLiteral("FileSecretStore::storeSecret / cannot write ")
-                           << file.fileName();
-        return false;
-    }
-    // Restrict the temporary file before anything secret is in it; the rename keeps the mode.
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(secret.toHex()) < 0 || !file.commit()) {
-        qDebug().noquote() << QStringLiteral("FileSecretStore::storeSecret / cannot write ")
-                           << file.fileName();
+                           << fileName(name);
         return false;
     }
     return true;

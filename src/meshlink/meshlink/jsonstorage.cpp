@@ -1,11 +1,11 @@
 #include "meshlink/jsonstorage.h"
 
+#include "shared/ownerfile.h"
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QSaveFile>
 
 namespace Meshlink
 {
@@ -60,15 +60,9 @@ QVariant JsonStorage::readFile(const QString& path)
 
 bool JsonStorage::writeFile(const QString& path, const QVariant& records)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qDebug().noquote() << QStringLiteral("JsonStorage::writeFile / cannot write ") << path;
-        return false;
-    }
-    // The file holds the reference to the network key: owner only, before any byte is written.
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(QJsonDocument::fromVariant(records).toJson(QJsonDocument::Indented));
-    if (!file.commit()) {
+    // The file holds the reference to the network key: owner only.
+    if (!Nortavex::OwnerFile::write(
+            path, QJsonDocument::fromVariant(records).toJson(QJsonDocument::Indented))) {
         qDebug().noquote() << QStringLiteral("JsonStorage::writeFile / cannot write ") << path;
         return false;
     }
