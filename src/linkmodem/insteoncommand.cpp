@@ -56,7 +56,8 @@ bool InsteonCommand::isAllLink() const
 
 bool InsteonCommand::isBroadcast() const
 {
-    return (m_flags & 0xF0) == 0x80;
+    // The message type is bits 7-5 alone: an extended broadcast (0x90) is a broadcast too.
+    return (m_flags & 0xE0) == 0x80;
 }
 
 QString InsteonCommand::toString() const

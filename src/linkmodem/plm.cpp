@@ -666,7 +666,8 @@ void PLM::initialize(int step)
                 if (!self)
                     return;
                 auto info = qSharedPointerDynamicCast<GetIMInfo>(reply);
-                if (!info) {
+                // A refused query carries no identity: it fails the start-up like no answer.
+                if (!info || !info->ack()) {
                     emit self->initialized(false);
                     if (self->m_transport && self->m_transport->isOpen())
                         self->m_transport->close();

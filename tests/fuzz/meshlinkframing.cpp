@@ -5,6 +5,7 @@
 #include "meshlink/listeners/applicationcontrollerupdatehandler.h"
 #include "meshlink/listeners/replicationsenddatahandler.h"
 #include "meshlink/serialapi/framing.h"
+#include "meshlink/stacktimings.h"
 #include "meshlink/transports/itransport.h"
 
 #include <QCoreApplication>
@@ -31,6 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static bool quiet = (qInstallMessageHandler(silence), true);
     Q_UNUSED(quiet);
+    // The receive time-out of unfinished frames is a timer, which wants an application object.
+    static int argc = 1;
+    static char name[] = "fuzz_meshlink_framing";
+    static char* argv[] = { name, nullptr };
+    static QCoreApplication* app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+    Q_UNUSED(app);
+    // A pause below is as long as the time-out: the unfinished frame is always old enough.
+    Meshlink::StackTimings::current().frameReceiveTimeout = 0;
     if (size == 0)
         return 0;
     NullTransport transport;
@@ -51,10 +60,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             auto nonce = QSharedPointer<Meshlink::SecurityNonce>::create();
             encryption.decode(payload, 2, 1, sequence, nonceGet, plain, [&](quint8) { return nonce; });
         });
-    // The first byte chooses the chunk size, the rest is the stream.
-    const int chunk = 1 + data[0] % 64;
-    const QByteArray stream(reinterpret_cast<const char*>(data + 1), int(size - 1));
-    for (int i = 0; i < stream.size(); i += chunk)
+    // The first byte chooses the chunk size (bits 0-5), pauses past the receive time-out after
+    // every other chunk (bit 6), and whether the rest is raw bytes or (bit 7) a list of pieces
+    // that real lines carry: good and damaged frames, short lengths, cut frames, noise.
+    const int chunk = 1 + (data[0] & 0x3F);
+    const bool pauses = data[0] & 0x40;
+    QByteArray stream;
+    if (data[0] & 0x80) {
+        static const QByteArray pieces[] = {
+            QByteArray::fromHex("01030015e9"), // good
+            QByteArray::fromHex("0103001500"), // bad checksum
+            QByteArray::fromHex("0104011301e8"), // good
+            QByteArray::fromHex("0100"),
+            QByteArray::fromHex("0101"),
+            QByteArray::fromHex("0102fd"),
+            QByteArray::fromHex("010900040003"), // cut short
+            QByteArray::fromHex("06"),
+            QByteArray::fromHex("15"),
+            QByteArray::fromHex("18"),
+            QByteArray::fromHex("55aa"),
+            QByteArray::fromHex("01"),
+        };
+        const int count = int(sizeof pieces / sizeof pieces[0]);
+        for (size_t i = 1; i < size; ++i)
+            stream.append(data[i] < 0x80 ? pieces[data[i] % count] : QByteArray(1, char(data[i])));
+    } else {
+        stream = QByteArray(reinterpret_cast<const char*>(data + 1), int(size - 1));
+    }
+    for (int i = 0, n = 0; i < stream.size(); i += chunk, ++n) {
         framing.onReceived(stream.mid(i, chunk));
+        if (pauses && n % 2 == 1)
+            QMetaObject::invokeMethod(&framing, "onReceiveTimeout", Qt::DirectConnection);
+    }
     return 0;
 }

@@ -87,9 +87,18 @@ QByteArray ModemEmulator::record(
     return bytes;
 }
 
+QByteArray ModemEmulator::takeHeld()
+{
+    QByteArray held;
+    held.swap(m_held);
+    return held;
+}
+
 void ModemEmulator::write(const QByteArray& bytes)
 {
-    if (m_pty)
+    if (m_holding)
+        m_held.append(bytes);
+    else if (m_pty)
         m_pty->write(bytes);
     else if (m_client)
         m_client->write(bytes);
@@ -104,8 +113,8 @@ void ModemEmulator::later(const QByteArray& bytes)
     });
 }
 
-void ModemEmulator::sendStandard(
-    const QByteArray& from, uchar flags, uchar cmd1, uchar cmd2, const QByteArray& to)
+QByteArray ModemEmulator::standardMessage(
+    const QByteArray& from, uchar flags, uchar cmd1, uchar cmd2, const QByteArray& to) const
 {
     QByteArray bytes = QByteArray::fromHex("0250");
     bytes.append(from);
@@ -113,7 +122,13 @@ void ModemEmulator::sendStandard(
     bytes.append(char(flags));
     bytes.append(char(cmd1));
     bytes.append(char(cmd2));
-    write(bytes);
+    return bytes;
+}
+
+void ModemEmulator::sendStandard(
+    const QByteArray& from, uchar flags, uchar cmd1, uchar cmd2, const QByteArray& to)
+{
+    write(standardMessage(from, flags, cmd1, cmd2, to));
 }
 
 void ModemEmulator::sendExtended(
@@ -201,7 +216,10 @@ void ModemEmulator::onBytes(const QByteArray& bytes)
         m_buffer.remove(0, length);
         frames.append(frame);
         emit frameReceived(frame);
+        m_holding = m_holdNext;
+        m_holdNext = false;
         handle(frame);
+        m_holding = false;
     }
 }
 
@@ -234,6 +252,9 @@ void ModemEmulator::handle(const QByteArray& frame)
         write(answer + ack);
         break;
     }
+    case 0x73: // configuration flags and two spare bytes
+        write(frame + QByteArray(1, char(configuration)) + QByteArray(2, '\0') + ack);
+        break;
     case 0x64:
         linking = true;
         write(frame + ack);

@@ -43,6 +43,7 @@ public:
     // Modem identity and link table (8-byte records: flags, group, address, data 1-3).
     QByteArray modemAddress = QByteArray::fromHex("445566");
     uchar cat = 0x03, subCat = 0x15, firmware = 0x9B;
+    uchar configuration = 0x40; // the flags byte of Get IM Configuration
     QList<QByteArray> linkTable;
     bool linking = false;
 
@@ -59,8 +60,15 @@ public:
     void dropDeviceAnswers(int n) { m_dropAnswers = n; }
     int replyDelayMs = 2; // between an echo and the device's answer
 
+    // The answer to the next host frame is kept back for the test to deliver in pieces of its
+    // choosing (takeHeld); answers that come later are written as usual.
+    void holdNextAnswer() { m_holdNext = true; }
+    QByteArray takeHeld();
+
     // Unsolicited traffic from the modem.
     void write(const QByteArray& bytes);
+    QByteArray standardMessage(const QByteArray& from, uchar flags, uchar cmd1, uchar cmd2,
+        const QByteArray& to = QByteArray()) const;
     void sendStandard(
         const QByteArray& from, uchar flags, uchar cmd1, uchar cmd2, const QByteArray& to = QByteArray());
     void sendExtended(const QByteArray& from, uchar flags, uchar cmd1, uchar cmd2, const QByteArray& data);
@@ -98,4 +106,7 @@ private:
     int m_refuse = 0;
     int m_dropAnswers = -1;
     int m_cursor = 0;
+    bool m_holdNext = false;
+    bool m_holding = false;
+    QByteArray m_held;
 };

@@ -7,6 +7,7 @@
 #include "ptypeer.h"
 
 #include <QSerialPort>
+#include <QSignalSpy>
 
 // The two sessions wired to a serial port on a pseudo-terminal the way the modem controller
 // wires them, so that session behaviour can be checked byte for byte without the controller's
@@ -19,7 +20,9 @@ public:
         port.setPortName(peer.slaveName());
         port.open(QIODevice::ReadWrite);
         connect(&port, &QSerialPort::readyRead, this, [this]() {
-            buffer.append(port.readAll());
+            const QByteArray chunk = port.readAll();
+            bytesRead += chunk.size();
+            buffer.append(chunk);
             while (IIMCommandPtr command = IIMCommand::factory(buffer))
                 modem.receiveCommand(command);
         });
@@ -43,8 +46,20 @@ public:
         modem.clear();
     }
 
+    // Waits (event loop) until the port has read `total` bytes since it was opened.
+    bool waitForRead(qint64 total, int timeoutMs = 5000)
+    {
+        while (bytesRead < total) {
+            QSignalSpy spy(&port, &QSerialPort::readyRead);
+            if (!spy.wait(timeoutMs))
+                return false;
+        }
+        return true;
+    }
+
     PtyPeer peer;
     QSerialPort port;
+    qint64 bytesRead = 0;
     QByteArray buffer;
     IMCommandSession modem;
     ICommandSession devices;

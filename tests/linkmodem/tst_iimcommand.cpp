@@ -2,6 +2,7 @@
 #include "IMCommands/alllinkingcompleted.h"
 #include "IMCommands/alllinkrecordresponse.h"
 #include "IMCommands/buttonevent.h"
+#include "IMCommands/getimconfiguration.h"
 #include "IMCommands/getiminfo.h"
 #include "IMCommands/iimcommand.h"
 #include "IMCommands/insteonextendedreceived.h"
@@ -164,6 +165,49 @@ private slots:
                                 "9b00");
         QVERIFY(!IIMCommand::factory(buffer));
         QCOMPARE(buffer, hex("00"));
+    }
+
+    // The two queries come back refused as only 02, their code and NAK; 0x15 as the first
+    // field of an accepted answer is told apart by what follows it.
+    void queryAnswers_data()
+    {
+        QTest::addColumn<QByteArray>("buffer");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("ack");
+        QTest::addColumn<QByteArray>("left");
+        const QByteArray next = hex("0250aabbcc4455662b1100");
+        QTest::newRow("info refused alone") << hex("026015") << 0x60 << false << QByteArray();
+        QTest::newRow("info refused, message behind") << hex("026015") + next << 0x60 << false << next;
+        QTest::newRow("info refused in full") << hex("02604455660315"
+                                                     "9b15")
+                + next << 0x60 << false << next;
+        QTest::newRow("info of modem 15.22.33") << hex("02601522330315"
+                                                       "9b06")
+                + next << 0x60 << true << next;
+        QTest::newRow("configuration refused alone") << hex("027315") << 0x73 << false << QByteArray();
+        QTest::newRow("configuration refused, message behind")
+            << hex("027315") + next << 0x73 << false << next;
+        QTest::newRow("configuration accepted") << hex("027340000006") + next << 0x73 << true << next;
+    }
+    void queryAnswers()
+    {
+        QFETCH(QByteArray, buffer);
+        IIMCommandPtr command = IIMCommand::factory(buffer);
+        QVERIFY(command);
+        QTEST(int(command->code()), "code");
+        if (auto info = qSharedPointerDynamicCast<GetIMInfo>(command))
+            QTEST(info->ack(), "ack");
+        else
+            QTEST(qSharedPointerDynamicCast<GetIMConfiguration>(command)->ack(), "ack");
+        QTEST(buffer, "left");
+    }
+
+    void imInfoWithheldWhileUndecided()
+    {
+        // 0x15 then more than a frame start: it may be the address of an accepted answer.
+        QByteArray buffer = hex("0260152233");
+        QVERIFY(!IIMCommand::factory(buffer));
+        QCOMPARE(buffer, hex("0260152233"));
     }
 
     void imInfoFields()

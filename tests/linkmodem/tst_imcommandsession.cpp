@@ -2,9 +2,27 @@
 #include "IMCommandTransactions/generictransaction.h"
 #include "IMCommandTransactions/getimalllinks.h"
 #include "IMCommands/alllinkrecordresponse.h"
+#include "IMCommands/cancelalllinking.h"
+#include "IMCommands/getalllinkrecordforsender.h"
+#include "IMCommands/getfirstalllinkrecord.h"
+#include "IMCommands/getimconfiguration.h"
 #include "IMCommands/getiminfo.h"
+#include "IMCommands/getnextalllinkrecord.h"
+#include "IMCommands/insteonsend.h"
+#include "IMCommands/insteonstandardreceived.h"
 #include "IMCommands/ledoff.h"
 #include "IMCommands/ledon.h"
+#include "IMCommands/managealllinkrecords.h"
+#include "IMCommands/resetim.h"
+#include "IMCommands/rfsleep.h"
+#include "IMCommands/sendalllinkcommand.h"
+#include "IMCommands/sethostdevicecat.h"
+#include "IMCommands/setimconfiguration.h"
+#include "IMCommands/setinsteonackmessagebyte.h"
+#include "IMCommands/setinsteonackmessagetwobytes.h"
+#include "IMCommands/setinsteonnakmessagebyte.h"
+#include "IMCommands/startalllinking.h"
+#include "IMCommands/x10send.h"
 #include "modememulator.h"
 #include "modemlink.h"
 
@@ -33,6 +51,113 @@ GenericTransaction* generic(IIMCommand* command, Outcome* outcome, int expected 
             outcome->reply = reply;
         },
         nullptr, expected, retries, LinkmodemTimings::current().modemCommandMs);
+}
+
+// Every command the host can send, each with some non-zero fields.
+IIMCommand* hostCommand(int code)
+{
+    switch (code) {
+    case 0x60:
+        return new GetIMInfo;
+    case 0x61: {
+        auto* c = new SendAllLinkCommand;
+        c->setGroup(3);
+        c->setCommand(0x11);
+        c->setBroadcastCommand2(0xFF);
+        return c;
+    }
+    case 0x62: {
+        InsteonCommand message;
+        message.toAddress().set(0x0A, 0x0B, 0x0C);
+        message.setFlags(0x0F);
+        message.setCommand1(0x11);
+        message.setCommand2(0xFF);
+        return new InsteonSend(message);
+    }
+    case 0x162: { // extended
+        InsteonCommand message;
+        message.toAddress().set(0x0A, 0x0B, 0x0C);
+        message.setFlags(0x1F);
+        message.setCommand1(0x2E);
+        message.setData(hex("01"));
+        return new InsteonSend(message);
+    }
+    case 0x63: {
+        auto* c = new X10Send;
+        c->setRawX10(0x66);
+        c->setX10Flag(0x80);
+        return c;
+    }
+    case 0x64: {
+        auto* c = new StartAllLinking;
+        c->setCode(1);
+        c->setGroup(5);
+        return c;
+    }
+    case 0x65:
+        return new CancelAllLinking;
+    case 0x66: {
+        auto* c = new SetHostDeviceCat;
+        c->setDeviceCat(0x02);
+        c->setDeviceSubCat(0x0A);
+        c->setFirmwareVersion(0x41);
+        return c;
+    }
+    case 0x67:
+        return new ResetIM;
+    case 0x68: {
+        auto* c = new SetInsteonACKMessageByte;
+        c->setCommand2(0x42);
+        return c;
+    }
+    case 0x69:
+        return new GetFirstAllLinkRecord;
+    case 0x6A:
+        return new GetNextAllLinkRecord;
+    case 0x6B: {
+        auto* c = new SetIMConfiguration;
+        c->setFlags(0x40);
+        return c;
+    }
+    case 0x6C:
+        return new GetAllLinkRecordForSender;
+    case 0x6D:
+        return new LedOn;
+    case 0x6E:
+        return new LedOff;
+    case 0x6F: {
+        auto* c = new ManageAllLinkRecords;
+        c->setControlCode(ManageAllLinkRecords::ControlCodes(0x41));
+        c->setFlags(0xA2);
+        c->setGroup(1);
+        c->setAddress(InsteonAddress(0x11, 0x22, 0x33));
+        return c;
+    }
+    case 0x70: {
+        auto* c = new SetInsteonNAKMessageByte;
+        c->setCommand2(0x43);
+        return c;
+    }
+    case 0x71: {
+        auto* c = new SetInsteonACKMessageTwoBytes;
+        c->setCommand1(0x44);
+        c->setCommand2(0x45);
+        return c;
+    }
+    case 0x72:
+        return new RFSleep;
+    case 0x73:
+        return new GetIMConfiguration;
+    default:
+        return nullptr;
+    }
+}
+
+bool accepted(const IIMCommandPtr& echo)
+{
+    if (auto info = qSharedPointerDynamicCast<GetIMInfo>(echo))
+        return info->ack();
+    return echo->property("ack").toBool();
 }
 }
 
@@ -159,6 +284,92 @@ private slots:
                             "59b06"));
         QTRY_COMPARE(outcome.calls, 1);
         QVERIFY(qSharedPointerDynamicCast<GetIMInfo>(outcome.reply));
+    }
+
+    // The modem's answer to every host command, accepted (echo and ACK) and refused (the
+    // documented NAK form, shorter for the queries), followed in the same read by a device
+    // message; delivered as one read and byte by byte.
+    void echoFormsOfEveryCommand_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<bool>("byteByByte");
+        const int codes[] = { 0x60, 0x61, 0x62, 0x162, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B,
+            0x6C, 0x6D, 0x6E, 0x6F, 0x70, 0x71, 0x72, 0x73 };
+        for (int code : codes) {
+            for (bool refused : { false, true }) {
+                for (bool byteByByte : { false, true }) {
+                    QTest::addRow("%s%02X %s, %s", code > 0xFF ? "extended " : "", code & 0xFF,
+                        refused ? "NAK" : "ACK", byteByByte ? "byte by byte" : "one read")
+                        << code << refused << byteByByte;
+                }
+            }
+        }
+    }
+    void echoFormsOfEveryCommand()
+    {
+        QFETCH(int, code);
+        QFETCH(bool, refused);
+        QFETCH(bool, byteByByte);
+        ModemLink link;
+        ModemEmulator modem;
+        modem.attach(&link.peer);
+        modem.linkTable.append(ModemEmulator::record(0xE2, 1, hex("112233")));
+        modem.replyDelayMs = 5000; // the record behind an accepted get-first/next stays out of the way
+        QList<IIMCommandPtr> messages;
+        int bareNaks = 0;
+        link.modem.listen(IMCommandTransaction::makePtr(new GenericListenTransaction(
+            -1,
+            [&](IIMCommandPtr command) {
+                if (command->code() == 0x50)
+                    messages << command;
+                else if (command->code() == 0x15)
+                    ++bareNaks;
+                return false;
+            },
+            nullptr)));
+
+        IIMCommand* command = hostCommand(code);
+        const QByteArray sent = command->toByteArray();
+        Outcome outcome, follower;
+        if (refused)
+            modem.refuseNext(1);
+        modem.holdNextAnswer();
+        link.modem.send(generic(command, &outcome));
+        link.modem.send(generic(new LedOn, &follower));
+        QTRY_COMPARE(modem.frames.size(), 1);
+        QCOMPARE(modem.frames.at(0), sent);
+        const QByteArray echo = modem.takeHeld();
+        QCOMPARE(echo.right(1), refused ? hex("15") : hex("06"));
+        const QByteArray message = modem.standardMessage(hex("aabbcc"), 0x2B, 0x11, 0xFF);
+        const QByteArray stream = echo + message;
+        if (byteByByte) {
+            for (int i = 0; i < stream.size(); ++i) {
+                modem.write(stream.mid(i, 1));
+                QVERIFY(link.waitForRead(i + 1));
+            }
+        } else {
+            modem.write(stream);
+            QVERIFY(link.waitForRead(stream.size()));
+        }
+
+        // The answer reaches the command's transaction once, as accepted or refused...
+        QTRY_COMPARE(outcome.calls, 1);
+        QVERIFY(outcome.reply);
+        QCOMPARE(int(outcome.reply->code()), code & 0xFF);
+        QCOMPARE(accepted(outcome.reply), !refused);
+        // ...the message behind it is still read...
+        QTRY_COMPARE(messages.size(), 1);
+        QCOMPARE(qSharedPointerDynamicCast<InsteonStandardReceived>(messages.at(0))->message().command1(),
+            uchar(0x11));
+        // ...and the next command goes out once, its answer taken as such: nothing is left over
+        // to pass for a refusal of it.
+        QTRY_COMPARE(follower.calls, 1);
+        QVERIFY(follower.reply && accepted(follower.reply));
+        QSignalSpy more(&modem, &ModemEmulator::frameReceived);
+        QVERIFY(!more.wait(100));
+        QCOMPARE(modem.frames, (QList<QByteArray> { sent, hex("026d") }));
+        QCOMPARE(bareNaks, 0);
     }
 
     void walk_data()

@@ -16,13 +16,33 @@ private slots:
         QTest::addColumn<bool>("allLink");
         QTest::addColumn<bool>("broadcast");
         QTest::addColumn<QString>("letters");
-        QTest::newRow("direct 0x0F") << 0x0F << false << false << false << false << false << "SD";
-        QTest::newRow("broadcast 0x80") << 0x80 << false << false << false << false << true << "SB";
-        QTest::newRow("extended broadcast 0x90") << 0x90 << false << false << true << false << false << "ED";
-        QTest::newRow("nak 0xA0") << 0xA0 << false << true << false << false << false << "SD";
-        QTest::newRow("ack 0x20") << 0x20 << true << false << false << false << false << "SD";
-        QTest::newRow("group 0xCF") << 0xCF << false << false << false << true << false << "SA";
-        QTest::newRow("extended 0x1F") << 0x1F << false << false << true << false << false << "ED";
+        // The three message-type bits decide the kind; the extended bit and the hop counts never do.
+        struct Kind {
+            const char* name;
+            int type;
+            bool ack, nak, allLink, broadcast;
+            char letter;
+        };
+        const Kind kinds[] = {
+            { "direct", 0x00, false, false, false, false, 'D' },
+            { "ack of direct", 0x20, true, false, false, false, 'D' },
+            { "group clean-up", 0x40, false, false, true, false, 'A' },
+            { "ack of group clean-up", 0x60, true, false, true, false, 'A' },
+            { "broadcast", 0x80, false, false, false, true, 'B' },
+            { "nak of direct", 0xA0, false, true, false, false, 'D' },
+            { "group broadcast", 0xC0, false, false, true, false, 'A' },
+            { "nak of group clean-up", 0xE0, false, true, true, false, 'A' },
+        };
+        for (const Kind& kind : kinds) {
+            for (bool extended : { false, true }) {
+                for (int hops : { 0x00, 0x0F }) {
+                    const int flags = kind.type | (extended ? 0x10 : 0) | hops;
+                    QTest::addRow("%s %s 0x%02X", kind.name, extended ? "extended" : "standard", flags)
+                        << flags << kind.ack << kind.nak << extended << kind.allLink << kind.broadcast
+                        << QString(QLatin1Char(extended ? 'E' : 'S')) + QLatin1Char(kind.letter);
+                }
+            }
+        }
     }
     void flagTests()
     {

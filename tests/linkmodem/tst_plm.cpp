@@ -383,6 +383,22 @@ private slots:
         QCOMPARE(ready.last().first().toBool(), true);
         QCOMPARE(fixture.modem.framesWithCode(0x60).size(), 4);
     }
+
+    // A refused info query (02 60 15) carries no identity: start-up fails and starts over,
+    // the modem's address is taken only from the accepted answer.
+    void refusedInfoQueryStartsOver()
+    {
+        SerialModem fixture;
+        fixture.modem.refuseNext(1);
+        QSignalSpy ready(&fixture.plm, &PLM::initialized);
+        fixture.plm.init();
+        QVERIFY(ready.wait(5000));
+        QCOMPARE(ready.first().first().toBool(), false);
+        QTRY_COMPARE(ready.count(), 2);
+        QCOMPARE(ready.last().first().toBool(), true);
+        QCOMPARE(fixture.modem.framesWithCode(0x60).size(), 2);
+        QCOMPARE(fixture.plm.address().toString(), QStringLiteral("44.55.66"));
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_PLM)

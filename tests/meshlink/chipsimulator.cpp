@@ -231,8 +231,10 @@ void ChipSimulator::answer(quint8 function, const QByteArray& p)
     case 0x15: {
         QByteArray out = bytes({ 0x01, 0x15 });
         out.append("Z-Wave 4.05");
-        out.append(char(0x00));
-        out.append(char(libraryType));
+        if (versionTerminated) {
+            out.append(char(0x00));
+            out.append(char(libraryType));
+        }
         sendFrame(out);
         break;
     }

@@ -38,6 +38,7 @@ public:
     quint8 capabilities = 0x08; // bit 0x08: the real primary
     QList<quint8> functions;
     quint8 libraryType = 0x01;
+    bool versionTerminated = true; // false: the version answer lacks its zero byte and type
     quint8 chipType = 0x05;
     quint8 chipVersion = 0x00;
     quint32 resetHomeId = 0xC0DE0002; // the home id the chip takes after SetDefault

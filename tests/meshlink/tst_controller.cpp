@@ -41,6 +41,8 @@ private slots:
     void initialisesFromTheChip();
     void initialisationRequestsInOrder();
     void failingStepEndsInitialisation();
+    void libraryType_data();
+    void libraryType();
     void noSucWithoutTheFunction();
     void nodeListReconciliation();
     void addPlainNode();
@@ -167,6 +169,29 @@ void TstController::failingStepEndsInitialisation()
     QVERIFY(!openAndInitialise());
     QCOMPARE(m_controller->mode(), Controller::Idle);
     QVERIFY(m_sim->requestsFor(0x20).isEmpty());
+}
+
+void TstController::libraryType_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("terminated");
+    QTest::addColumn<bool>("initialised");
+    QTest::newRow("static controller") << 0x01 << true << true;
+    QTest::newRow("bridge controller") << 0x07 << true << true;
+    QTest::newRow("answer without its zero byte") << 0x07 << false << false;
+}
+
+void TstController::libraryType()
+{
+    QFETCH(int, type);
+    QFETCH(bool, terminated);
+    QFETCH(bool, initialised);
+    m_sim->libraryType = quint8(type);
+    m_sim->versionTerminated = terminated;
+    QCOMPARE(openAndInitialise(), initialised);
+    QCOMPARE(m_controller->libraryType(), initialised ? quint8(type) : quint8(0));
+    // An answer that cannot be read fails at once, like any other short answer.
+    QCOMPARE(m_sim->requestsFor(0x15).size(), 1);
 }
 
 void TstController::noSucWithoutTheFunction()

@@ -1,5 +1,7 @@
+#include "chipsimulator.h"
 #include "meshlink/controller.h"
 #include "meshlink/serialapi/framing.h"
+#include "meshlink/stacktimings.h"
 #include "meshlink/transports/rs232transport.h"
 #include "ptypeer.h"
 
@@ -49,59 +51,150 @@ void TstFraming::cleanup()
     delete m_peer;
 }
 
+// A good data frame with this payload, as the chip puts it on the wire.
+static QByteArray good(const char* payloadHex)
+{
+    return ChipSimulator::frame(QByteArray::fromHex(payloadHex));
+}
+
+// The same frame with its checksum broken.
+static QByteArray bad(const char* payloadHex)
+{
+    QByteArray f = good(payloadHex);
+    f[f.size() - 1] = char(f.at(f.size() - 1) ^ 0x5A);
+    return f;
+}
+
+// Each row is a byte stream from the chip, cut into pieces; an empty piece stands for a pause
+// longer than the receive time-out. Every row runs twice: each stretch between pauses as one
+// read, and every byte as a read of its own.
 void TstFraming::receiveChunks_data()
 {
     QTest::addColumn<Chunks>("chunks");
+    QTest::addColumn<bool>("byteByByte");
     QTest::addColumn<QList<int>>("types");
     QTest::addColumn<Chunks>("payloads");
-    QTest::addColumn<int>("acks");
+    QTest::addColumn<QByteArray>("hostBytes");
 
-    QTest::newRow("ack nak can") << Chunks { QByteArray::fromHex("061518") }
-                                 << QList<int> { 0x06, 0x15, 0x18 } << Chunks { {}, {}, {} } << 0;
-    QTest::newRow("one frame") << Chunks { QByteArray::fromHex("01030015e9") } << QList<int> { 0x01 }
-                               << Chunks { QByteArray::fromHex("0015") } << 1;
-    QTest::newRow("ack then frame") << Chunks { QByteArray::fromHex("06010301 15e8") }
-                                    << QList<int> { 0x06, 0x01 } << Chunks { {}, QByteArray::fromHex("0115") }
-                                    << 1;
-    QTest::newRow("two frames in one chunk")
-        << Chunks { QByteArray::fromHex("01030015e901040113 01e8") } << QList<int> { 0x01, 0x01 }
-        << Chunks { QByteArray::fromHex("0015"), QByteArray::fromHex("011301") } << 2;
-    QTest::newRow("split over three chunks")
-        << Chunks { QByteArray::fromHex("01"), QByteArray::fromHex("0300"), QByteArray::fromHex("15e9") }
-        << QList<int> { 0x01 } << Chunks { QByteArray::fromHex("0015") } << 1;
-    QTest::newRow("bad checksum drops the frames behind it")
-        << Chunks { QByteArray::fromHex("0103001500") + QByteArray::fromHex("01030015e9") } << QList<int> {}
-        << Chunks {} << 0;
-    QTest::newRow("garbage drops the buffer, the next chunk parses")
-        << Chunks { QByteArray::fromHex("5501030015e9"), QByteArray::fromHex("01030015e9") }
-        << QList<int> { 0x01 } << Chunks { QByteArray::fromHex("0015") } << 1;
-    QTest::newRow("short frame waits")
-        << Chunks { QByteArray::fromHex("010300") } << QList<int> {} << Chunks {} << 0;
-    QTest::newRow("LEN 0 never passes")
-        << Chunks { QByteArray::fromHex("0100"), QByteArray::fromHex("01030015e9") } << QList<int> { 0x01 }
-        << Chunks { QByteArray::fromHex("0015") } << 1;
-    QTest::newRow("LEN 1 is an empty payload")
-        << Chunks { QByteArray::fromHex("0101fe") } << QList<int> { 0x01 } << Chunks { QByteArray() } << 1;
+    struct Row {
+        const char* name;
+        Chunks chunks;
+        QList<int> types;
+        Chunks payloads;
+        QByteArray host;
+    };
+    const QByteArray pause;
+    const QList<Row> rows = {
+        { "ack nak can", { QByteArray::fromHex("061518") }, { 0x06, 0x15, 0x18 }, { {}, {}, {} }, {} },
+        { "one frame", { good("0015") }, { 0x01 }, { QByteArray::fromHex("0015") },
+            QByteArray::fromHex("06") },
+        { "ack then frame", { QByteArray::fromHex("06") + good("0115") }, { 0x06, 0x01 },
+            { {}, QByteArray::fromHex("0115") }, QByteArray::fromHex("06") },
+        { "two frames", { good("0015") + good("011301") }, { 0x01, 0x01 },
+            { QByteArray::fromHex("0015"), QByteArray::fromHex("011301") }, QByteArray::fromHex("0606") },
+        { "a frame in three pieces",
+            { QByteArray::fromHex("01"), QByteArray::fromHex("0300"), QByteArray::fromHex("15e9") }, { 0x01 },
+            { QByteArray::fromHex("0015") }, QByteArray::fromHex("06") },
+        { "noise before a frame", { QByteArray::fromHex("55aa00ff") + good("0015") }, { 0x01 },
+            { QByteArray::fromHex("0015") }, QByteArray::fromHex("06") },
+        { "bad checksum, then a good frame", { bad("0015") + good("011301") }, { 0x01 },
+            { QByteArray::fromHex("011301") }, QByteArray::fromHex("1506") },
+        { "a bad frame between two good ones", { good("0015") + bad("0004000302") + good("011301") },
+            { 0x01, 0x01 }, { QByteArray::fromHex("0015"), QByteArray::fromHex("011301") },
+            QByteArray::fromHex("061506") },
+        { "unfinished frame, pause, good frame", { QByteArray::fromHex("0109000400"), pause, good("0015") },
+            { 0x01 }, { QByteArray::fromHex("0015") }, QByteArray::fromHex("06") },
+        { "unfinished frame waits", { QByteArray::fromHex("010300") }, {}, {}, {} },
+        { "length 0", { QByteArray::fromHex("0100") + good("0015") }, { 0x01 },
+            { QByteArray::fromHex("0015") }, QByteArray::fromHex("06") },
+        { "length 1", { QByteArray::fromHex("0101") + good("0015") }, { 0x01 },
+            { QByteArray::fromHex("0015") }, QByteArray::fromHex("06") },
+        // The skipped SOF's length byte is itself a SOF, announcing 254 bytes: only the time-out
+        // frees the line.
+        { "length 1 with a checksum", { QByteArray::fromHex("0101fe"), pause, good("0015") }, { 0x01 },
+            { QByteArray::fromHex("0015") }, QByteArray::fromHex("06") },
+        { "length 2", { QByteArray::fromHex("010200fd") + good("0015") }, { 0x01 },
+            { QByteArray::fromHex("0015") }, QByteArray::fromHex("06") },
+        { "ack nak can between frames",
+            { good("0015") + QByteArray::fromHex("0615") + good("011301") + QByteArray::fromHex("18") },
+            { 0x01, 0x06, 0x15, 0x01, 0x18 },
+            { QByteArray::fromHex("0015"), {}, {}, QByteArray::fromHex("011301"), {} },
+            QByteArray::fromHex("0606") },
+    };
+    for (const Row& row : rows) {
+        for (bool byteByByte : { false, true }) {
+            QTest::addRow("%s / %s", row.name, byteByByte ? "byte by byte" : "single reads")
+                << row.chunks << byteByByte << row.types << row.payloads << row.host;
+        }
+    }
 }
 
+// The chip simulator writes the stream to the pseudo-terminal; the real serial transport reads
+// it and hands it to the frame layer, whose answers travel back to the simulator.
 void TstFraming::receiveChunks()
 {
     QFETCH(Chunks, chunks);
+    QFETCH(bool, byteByByte);
     QFETCH(QList<int>, types);
     QFETCH(Chunks, payloads);
-    QFETCH(int, acks);
+    QFETCH(QByteArray, hostBytes);
 
-    QSignalSpy spy(m_framing, &Framing::receive);
-    for (const QByteArray& chunk : chunks)
-        m_framing->onReceived(chunk);
+    Meshlink::StackTimings::current().frameReceiveTimeout = 300;
+    ChipSimulator chip;
+    Meshlink::RS232Transport transport(chip.portName(), nullptr);
+    QVERIFY(transport.open());
+    Framing framing;
+    framing.setTransport(&transport);
+    QSignalSpy spy(&framing, &Framing::receive);
+    QSignalSpy reads(&transport, &Meshlink::ITransport::receive);
+    QTimer* receiveTimer = framing.findChild<QTimer*>();
+    QVERIFY(receiveTimer);
+    QSignalSpy timeouts(receiveTimer, &QTimer::timeout);
+
+    int written = 0;
+    auto delivered = [&reads]() {
+        int n = 0;
+        for (const QList<QVariant>& r : reads)
+            n += r.at(0).toByteArray().size();
+        return n;
+    };
+    auto write = [&](const QByteArray& bytes) {
+        chip.sendRaw(bytes);
+        written += bytes.size();
+        while (delivered() < written && reads.wait(5000)) { }
+        QCOMPARE(delivered(), written);
+    };
+    QByteArray stretch;
+    for (const QByteArray& chunk : chunks) {
+        if (chunk.isEmpty()) {
+            if (!stretch.isEmpty())
+                write(stretch);
+            stretch.clear();
+            // The timer may first meet a younger frame and wait on; it stops once it dropped one.
+            while (receiveTimer->isActive())
+                QVERIFY(timeouts.wait(5000));
+            continue;
+        }
+        if (!byteByByte) {
+            stretch += chunk;
+            continue;
+        }
+        for (char b : chunk)
+            write(QByteArray(1, b));
+    }
+    if (!stretch.isEmpty())
+        write(stretch);
+
     QCOMPARE(spy.count(), types.size());
     for (int i = 0; i < types.size(); ++i) {
         QCOMPARE(int(spy.at(i).at(0).value<Framing::FrameTypes>()), types.at(i));
         QCOMPARE(spy.at(i).at(1).toByteArray(), payloads.at(i));
     }
-    if (acks > 0)
-        QCOMPARE(m_peer->take(acks), QByteArray(acks, char(0x06)));
-    QVERIFY(!m_peer->waitForBytes(1, 50));
+    if (!hostBytes.isEmpty())
+        QVERIFY(chip.pty().waitForBytes(hostBytes.size()));
+    QVERIFY(!chip.pty().waitForBytes(hostBytes.size() + 1, 50));
+    QCOMPARE(chip.pty().received(), hostBytes);
+    Meshlink::StackTimings::current() = Meshlink::StackTimings();
 }
 
 void TstFraming::receiveOverThePort()

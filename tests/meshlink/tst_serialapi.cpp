@@ -204,7 +204,7 @@ void TstSerialAPI::queriesAnsweredByTheChip()
     QCOMPARE(r.homeId, m_sim->homeId);
     QCOMPARE(r.nodeId, m_sim->nodeId);
     QCOMPARE(r.caps, m_sim->capabilities);
-    QCOMPARE(r.version, quint8('Z')); // byte 2 of the answer, as the chip puts it
+    QCOMPARE(r.version, m_sim->libraryType); // the byte after the version text's zero
     QCOMPARE(r.nodes, (QList<quint8> { 1, 2 }));
     QCOMPARE(r.chipType, m_sim->chipType);
     QCOMPARE(r.manufacturer, quint16(0x0086));

@@ -31,6 +31,12 @@ void GetIMConfiguration::setSpare2(uchar value)
 
 int GetIMConfiguration::parse(const QByteArray& frame)
 {
+    const int refusal = queryRefusal(frame, Length);
+    if (refusal >= 0) {
+        if (refusal > 0)
+            m_ack = false;
+        return refusal;
+    }
     if (frame.size() < Length)
         return 0;
     setFlags(byteAt(frame, 2));

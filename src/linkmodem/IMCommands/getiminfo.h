@@ -21,8 +21,11 @@ public:
     uchar deviceCat() const { return m_deviceCat; }
     uchar deviceSubCat() const { return m_deviceSubCat; }
     uchar firmware() const { return m_firmware; }
+    // False when the modem refused the query; the fields are then not set.
+    bool ack() const { return m_ack; }
 
 private:
+    bool m_ack = false;
     InsteonAddress m_address;
     uchar m_deviceCat = 0;
     uchar m_deviceSubCat = 0;

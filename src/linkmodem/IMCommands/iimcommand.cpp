@@ -38,6 +38,22 @@ IIMCommand::IIMCommand(QObject* parent)
 {
 }
 
+int IIMCommand::queryRefusal(const QByteArray& frame, int answerLength)
+{
+    if (frame.size() < 3)
+        return 0;
+    if (frame.at(2) != Nak)
+        return -1;
+    // 0x15 may also be the answer's first field. The refusal is what the modem sends alone, or
+    // with the next frame right behind it; a full answer must end in ACK or NAK.
+    if (frame.size() == 3 || frame.at(3) == StartOfMessage)
+        return 3;
+    if (frame.size() < answerLength)
+        return 0;
+    const char last = frame.at(answerLength - 1);
+    return last == Ack || last == Nak ? -1 : 3;
+}
+
 IIMCommand* IIMCommand::create(quint8 code)
 {
     switch (code) {

@@ -35,6 +35,10 @@ public:
 
 protected:
     static uchar byteAt(const QByteArray& frame, int index) { return uchar(frame.at(index)); }
+    // A query the modem refuses comes back as only what the host sent (0x02, the code) and NAK,
+    // shorter than the answer of `answerLength` bytes that an accepted query gets. Returns 3 for
+    // such a refusal, 0 while the bytes cannot tell yet, -1 when they are no refusal.
+    static int queryRefusal(const QByteArray& frame, int answerLength);
 };
 
 Q_DECLARE_METATYPE(IIMCommandPtr)

@@ -25,6 +25,8 @@ struct StackTimings {
     int hidIdlePoll = 100;
     int hidFastPoll = 10;
     int hidFastCycles = 10;
+    // An unfinished data frame is dropped when its last byte has not come this long after its SOF.
+    int frameReceiveTimeout = 1500;
 
     static StackTimings& current();
 };

@@ -22,12 +22,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
-    // The first byte chooses how the stream is chunked, as reads from a port would cut it.
+    // The first byte chooses how the stream is chunked, as reads from a port would cut it
+    // (bits 0-4), and whether the rest is raw bytes or (bit 7) a list of pieces modems send:
+    // messages, echoes with ACK and NAK (the short refusals of the queries among them), bare NAKs.
     const size_t chunk = 1 + data[0] % 32;
+    QByteArray stream;
+    if (data[0] & 0x80) {
+        static const QByteArray pieces[] = {
+            QByteArray::fromHex("026015"),
+            QByteArray::fromHex("027315"),
+            QByteArray::fromHex("02604455660315"
+                                "9b06"),
+            QByteArray::fromHex("02601522330315"
+                                "9b15"),
+            QByteArray::fromHex("027340000006"),
+            QByteArray::fromHex("0250aabbcc4455662b1100"),
+            QByteArray::fromHex("0262aabbcc0f11ff15"),
+            QByteArray::fromHex("026d06"),
+            QByteArray::fromHex("026915"),
+            QByteArray::fromHex("15"),
+            QByteArray::fromHex("02"),
+            QByteArray::fromHex("0257e201112233010203"),
+        };
+        const size_t count = sizeof pieces / sizeof pieces[0];
+        for (size_t i = 1; i < size; ++i)
+            stream.append(data[i] < 0x80 ? pieces[data[i] % count] : QByteArray(1, char(data[i])));
+    } else {
+        stream = QByteArray(reinterpret_cast<const char*>(data + 1), int(size - 1));
+    }
     QByteArray buffer;
-    for (size_t offset = 1; offset < size; offset += chunk) {
-        const size_t take = (size - offset < chunk) ? size - offset : chunk;
-        buffer.append(reinterpret_cast<const char*>(data + offset), int(take));
+    for (int offset = 0; offset < stream.size(); offset += int(chunk)) {
+        buffer.append(stream.mid(offset, int(chunk)));
         for (;;) {
             const int before = buffer.size();
             IIMCommandPtr command = IIMCommand::factory(buffer);

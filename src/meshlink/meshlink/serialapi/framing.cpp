@@ -1,5 +1,6 @@
 #include "meshlink/serialapi/framing.h"
 
+#include "meshlink/stacktimings.h"
 #include "meshlink/transports/itransport.h"
 
 #include <QDebug>
@@ -9,7 +10,11 @@ namespace Meshlink
 
 Framing::Framing(QObject* parent)
     : QObject(parent)
+    , m_receiveTimer(this)
 {
+    m_receiveTimer.setSingleShot(true);
+    connect(&m_receiveTimer, &QTimer::timeout, this, &Framing::onReceiveTimeout);
+    m_clock.start();
 }
 
 void Framing::setTransport(ITransport* transport)
@@ -19,6 +24,9 @@ void Framing::setTransport(ITransport* transport)
     if (m_transport)
         disconnect(m_transport.data(), &ITransport::receive, this, &Framing::onReceived);
     m_buffer.clear();
+    m_receiveTimer.stop();
+    m_partialSince = -1;
+    m_skipping = false;
     m_transport = transport;
     if (m_transport)
         connect(m_transport.data(), &ITransport::receive, this, &Framing::onReceived);
@@ -71,6 +79,39 @@ void Framing::onReceived(QByteArray bytes)
         if (!parseData())
             break;
     }
+    // Whatever is left is the start of a data frame; its deadline runs from its SOF, so a frame
+    // that is still growing keeps the time it got when its first byte came.
+    if (m_buffer.isEmpty())
+        return;
+    if (m_partialSince < 0)
+        m_partialSince = m_clock.elapsed();
+    if (!m_receiveTimer.isActive())
+        m_receiveTimer.start(StackTimings::current().frameReceiveTimeout);
+}
+
+void Framing::onReceiveTimeout()
+{
+    if (m_buffer.isEmpty() || m_partialSince < 0)
+        return;
+    const qint64 age = m_clock.elapsed() - m_partialSince;
+    const int timeout = StackTimings::current().frameReceiveTimeout;
+    if (age < timeout) {
+        // The frame the timer was started for has completed; this one is younger.
+        m_receiveTimer.start(int(timeout - age));
+        return;
+    }
+    qDebug().noquote() << QStringLiteral("Meshlink::Framing::onReceiveTimeout / unfinished frame dropped.")
+                       << m_buffer.size();
+    m_buffer.clear();
+    m_partialSince = -1;
+}
+
+void Framing::skip(int count)
+{
+    if (!m_skipping)
+        qDebug().noquote() << QStringLiteral("Meshlink::Framing::parseData / unknown packet arrived.");
+    m_skipping = true;
+    m_buffer.remove(0, count);
 }
 
 bool Framing::parseData()
@@ -86,6 +127,8 @@ bool Framing::parseData()
         const int which = first == ACK ? 0 : first == NAK ? 1 : 2;
         qDebug().noquote()
             << QStringLiteral("Meshlink::FramingReceive / %1").arg(QLatin1String(names[which]));
+        m_partialSince = -1;
+        m_skipping = false;
         m_buffer.remove(0, 1);
         emit receive(FrameTypes(first), QByteArray());
         return true;
@@ -94,12 +137,23 @@ bool Framing::parseData()
         if (m_buffer.size() < 2)
             return false;
         const int len = quint8(m_buffer.at(1));
+        // Direction, function and checksum need a length of at least 3: this SOF is noise.
+        if (len < 3) {
+            m_partialSince = -1;
+            skip(1);
+            return true;
+        }
         if (m_buffer.size() < len + 2)
             return false;
+        m_partialSince = -1;
+        m_skipping = false;
         if (checksum(m_buffer, 1, len) != quint8(m_buffer.at(len + 1))) {
+            // Only this frame is refused; the chip repeats it and what follows is still good.
             qDebug().noquote() << QStringLiteral("Framing::parseData / checksum failed.");
-            m_buffer.clear();
-            return false;
+            m_buffer.remove(0, len + 2);
+            if (m_transport)
+                m_transport->send(QByteArray(1, char(NAK)));
+            return true;
         }
         const QByteArray payload = m_buffer.mid(2, len - 1);
         m_buffer.remove(0, len + 2);
@@ -108,10 +162,18 @@ bool Framing::parseData()
         emit receive(SOF, payload);
         return true;
     }
-    default:
-        qDebug().noquote() << QStringLiteral("Meshlink::Framing::parseData / unknown packet arrived.");
-        m_buffer.clear();
+    default: {
+        // Drop the whole run of bytes that cannot start a frame in one go.
+        int run = 1;
+        while (run < m_buffer.size()) {
+            const quint8 b = quint8(m_buffer.at(run));
+            if (b == SOF || b == ACK || b == NAK || b == CAN)
+                break;
+            ++run;
+        }
+        skip(run);
         return true;
+    }
     }
 }
 

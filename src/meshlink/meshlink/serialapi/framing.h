@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 namespace Meshlink
 {
@@ -37,8 +39,21 @@ public slots:
 signals:
     void receive(Meshlink::Framing::FrameTypes type, QByteArray payload);
 
+private slots:
+    void onReceiveTimeout();
+
 private:
+    void skip(int count);
+
     QByteArray m_buffer;
+    // Watches the unfinished data frame at the front of the buffer, if any. It is not stopped
+    // for every frame that completes (that would cost more than the parsing): when it fires it
+    // checks the age of whatever frame is unfinished then.
+    QTimer m_receiveTimer;
+    QElapsedTimer m_clock;
+    qint64 m_partialSince = -1; // when the unfinished frame's first byte came (m_clock), or -1
+    // Inside a run of bytes that start no frame: the run is reported once, not per byte.
+    bool m_skipping = false;
     // Not owned; a guarded pointer so a transport deleted behind our back is never used.
     QPointer<ITransport> m_transport;
 };

@@ -170,9 +170,11 @@ void SerialAPI::softReset(BoolCallback callback)
 
 void SerialAPI::getVersion(std::function<void(bool, quint8)> callback)
 {
+    // The answer is the library's version text, a zero byte, then the library type.
     queueMisc(0x15, QByteArray(), false, nullptr, [callback](bool ok, const QByteArray& p) {
-        if (ok && p.size() >= 3)
-            callback(true, quint8(p.at(2)));
+        const int end = ok ? p.indexOf('\0', 2) : -1;
+        if (end >= 2 && end + 1 < p.size())
+            callback(true, quint8(p.at(end + 1)));
         else
             callback(false, 0);
         return true;
