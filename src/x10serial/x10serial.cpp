@@ -1,0 +1,269 @@
+#include "x10serial.h"
+
+#include "powerfailuretransaction.h"
+#include "powerlineeventtransaction.h"
+#include "shared/singleshot.h"
+#include "transmittransaction.h"
+
+#include <QDebug>
+
+Q_LOGGING_CATEGORY(x10serialLog, "zandor.x10serial")
+
+X10serial::X10serial(const QString& portName, QObject* parent)
+    : X10serial(portName, X10serialTimings(), parent)
+{
+}
+
+X10serial::X10serial(const QString& portName, const X10serialTimings& timings, QObject* parent)
+    : QObject(parent)
+    , m_name(portName)
+    , m_timings(timings)
+    , m_port(this)
+    , m_watchdog(this)
+{
+    qRegisterMetaType<X10Defs::X10Function>("X10Defs::X10Function");
+    connect(&m_port, &QSerialPort::readyRead, this, &X10serial::onDataAvailable);
+    connect(&m_port, &QSerialPort::aboutToClose, this, &X10serial::onClosed);
+    connect(&m_port, &QSerialPort::errorOccurred, this, &X10serial::onError);
+    m_watchdog.setSingleShot(true);
+    connect(&m_watchdog, &QTimer::timeout, this, &X10serial::onWatchdog);
+    m_transmit = [this](const QByteArray& bytes) { transmitData(bytes); };
+    m_done = [this] { transactionDone(); };
+}
+
+X10serial::~X10serial()
+{
+    if (m_port.isOpen()) {
+        m_closing = true;
+        m_port.close();
+    }
+}
+
+void X10serial::open()
+{
+    m_port.setPortName(m_name);
+    attemptOpen();
+}
+
+void X10serial::attemptOpen()
+{
+    if (m_port.isOpen())
+        return;
+    if (m_port.open(QIODevice::ReadWrite)) {
+        emit opened();
+        m_port.setBaudRate(QSerialPort::Baud4800, QSerialPort::AllDirections);
+        m_port.setParity(QSerialPort::NoParity);
+        m_port.setDataBits(QSerialPort::Data8);
+        m_port.setStopBits(QSerialPort::OneStop);
+        // Commands given while the port was closed go out now, not only at the next command.
+        checkQueue();
+        return;
+    }
+    Nortavex::SingleShot::singleShot(
+        m_timings.reopenMs, [this] { attemptOpen(); }, this);
+}
+
+void X10serial::onClosed()
+{
+    emit closed();
+    if (!m_closing)
+        Nortavex::SingleShot::singleShot(
+            m_timings.reopenMs, [this] { attemptOpen(); }, this);
+}
+
+void X10serial::onError(QSerialPort::SerialPortError error)
+{
+    // An unplugged adapter reports a resource error (or, where the line ends like a file, a read
+    // error) but never closes by itself; closing here lets the usual reopen attempts bring it back.
+    if ((error == QSerialPort::ResourceError || error == QSerialPort::ReadError) && m_port.isOpen()) {
+        qCDebug(x10serialLog) << "X10serial::onError / port lost:" << m_port.errorString();
+        m_port.close();
+    }
+}
+
+void X10serial::onDataAvailable()
+{
+    while (m_port.isOpen() && m_port.bytesAvailable() > 0) {
+        const QByteArray bytes = m_port.readAll();
+        qCDebug(x10serialLog).noquote() << "X10serial::onDataAvailable /" << bytes.toHex(' ');
+        m_buffer.append(bytes);
+    }
+    process();
+}
+
+bool X10serial::currentHung() const
+{
+    return m_current && m_current->age() > m_timings.hungMs;
+}
+
+void X10serial::dropCurrent()
+{
+    QSharedPointer<ITransaction> dropped;
+    dropped.swap(m_current);
+    m_watchdog.stop();
+    if (auto transmit = dropped.dynamicCast<TransmitTransaction>()) {
+        if (auto callback = transmit->callback()) {
+            transmit->setCallback(nullptr);
+            // Posted, so a failure never reaches a script or an action inside its own command call.
+            Nortavex::SingleShot::singleShot(
+                0, [callback] { callback(false); }, this);
+        }
+    }
+}
+
+void X10serial::process()
+{
+    if (m_buffer.isEmpty())
+        return;
+    bool cleared = false;
+    if (m_current) {
+        if (!currentHung()) {
+            QSharedPointer<ITransaction> hold = m_current;
+            hold->receive(m_buffer);
+            return;
+        }
+        qCDebug(x10serialLog) << "X10serial::process / hung transmission cleared.";
+        dropCurrent();
+        cleared = true;
+    }
+    const quint8 first = quint8(m_buffer.at(0));
+    if (first == 0x5A) {
+        auto* poll = new PowerlineEventTransaction;
+        QSharedPointer<ITransaction> t(poll);
+        connect(poll, &PowerlineEventTransaction::brightReceived, this, &X10serial::brightReceived);
+        connect(poll, &PowerlineEventTransaction::commandReceived, this, &X10serial::commandReceived);
+        connect(poll, &PowerlineEventTransaction::dimReceived, this, &X10serial::dimReceived);
+        m_current = t;
+        t->startClock();
+        m_watchdog.start(m_timings.watchdogMs);
+        t->start(m_transmit, m_done);
+        t->receive(m_buffer);
+    } else if (first == 0xA5) {
+        QSharedPointer<ITransaction> t(new PowerFailureTransaction(m_timings.now));
+        m_current = t;
+        t->startClock();
+        m_watchdog.start(m_timings.watchdogMs);
+        t->start(m_transmit, m_done);
+        t->receive(m_buffer);
+    } else {
+        qCDebug(x10serialLog) << "X10serial::process / garbage on line:" << int(first);
+        m_buffer.remove(0, 1);
+    }
+    if (cleared)
+        checkQueue();
+}
+
+void X10serial::queueTransaction(QSharedPointer<ITransaction> transaction)
+{
+    m_queue.append(transaction);
+    checkQueue();
+}
+
+void X10serial::checkQueue()
+{
+    if (m_current) {
+        if (!currentHung())
+            return;
+        qCDebug(x10serialLog) << "X10serial::checkQueue / hung transmission cleared.";
+        dropCurrent();
+        return;
+    }
+    if (!m_port.isOpen() || m_queue.isEmpty())
+        return;
+    QSharedPointer<ITransaction> t = m_queue.takeFirst();
+    m_current = t;
+    t->startClock();
+    m_watchdog.start(m_timings.watchdogMs);
+    t->start(m_transmit, m_done);
+}
+
+void X10serial::onWatchdog()
+{
+    if (!m_current)
+        return;
+    if (!currentHung()) {
+        m_watchdog.start(qMax<qint64>(1, m_timings.hungMs - m_current->age() + 1));
+        return;
+    }
+    checkQueue();
+    // The clearing leaves the engine idle; the next command waits for the following check.
+    checkQueue();
+}
+
+void X10serial::transmitData(const QByteArray& bytes)
+{
+    qCDebug(x10serialLog).noquote() << "X10serial::transmitData /" << bytes.toHex(' ');
+    if (m_port.isOpen())
+        m_port.write(bytes);
+}
+
+void X10serial::transactionDone()
+{
+    m_current.clear();
+    m_watchdog.stop();
+    checkQueue();
+}
+
+bool X10serial::send(char house, quint8 unit, quint8 dims, X10Defs::X10Function f, Callback callback)
+{
+    QSharedPointer<TransmitTransaction> t(new TransmitTransaction);
+    t->setCallback(std::move(callback));
+    if (!t->addCommand(house, unit, dims, f))
+        return false;
+    queueTransaction(t);
+    return true;
+}
+
+bool X10serial::on(char house, quint8 unit, Callback callback)
+{
+    return send(house, unit, 0, X10Defs::On, std::move(callback));
+}
+
+bool X10serial::off(char house, quint8 unit, Callback callback)
+{
+    return send(house, unit, 0, X10Defs::Off, std::move(callback));
+}
+
+bool X10serial::dim(char house, quint8 unit, quint8 steps, Callback callback)
+{
+    return send(house, unit, steps, X10Defs::Dim, std::move(callback));
+}
+
+bool X10serial::bright(char house, quint8 unit, quint8 steps, Callback callback)
+{
+    return send(house, unit, steps, X10Defs::Bright, std::move(callback));
+}
+
+bool X10serial::allUnitsOff(char house, Callback callback)
+{
+    return send(house, 0, 0, X10Defs::AllOff, std::move(callback));
+}
+
+bool X10serial::allLightsOn(char house, Callback callback)
+{
+    return send(house, 0, 0, X10Defs::AllLightsOn, std::move(callback));
+}
+
+bool X10serial::allLightsOff(char house, Callback callback)
+{
+    return send(house, 0, 0, X10Defs::AllLightsOff, std::move(callback));
+}
+
+bool X10serial::hail(char house, quint8 unit, Callback callback)
+{
+    return send(house, unit, 0, X10Defs::HailRequest, std::move(callback));
+}
+
+bool X10serial::deviceStatus(char house, quint8 unit, Callback callback)
+{
+    return send(house, unit, 0, X10Defs::StatusRequest, std::move(callback));
+}
+
+bool X10serial::sendBinary(const QByteArray& packet, Callback callback)
+{
+    QSharedPointer<TransmitTransaction> t(new TransmitTransaction);
+    t->setCallback(std::move(callback));
+    t->addRaw(packet);
+    queueTransaction(t);
+    return true;
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "x10defs.h"
+#include "x10serialtimings.h"
+
+#include <QList>
+#include <QLoggingCategory>
+#include <QObject>
+#include <QSerialPort>
+#include <QSharedPointer>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+
+Q_DECLARE_LOGGING_CATEGORY(x10serialLog)
+
+class ITransaction;
+
+// One X10 power-line interface on a serial port: keeps the port open, runs commands, polls and
+// power-fail requests one at a time through a current transaction and a FIFO queue.
+class X10serial : public QObject
+{
+    Q_OBJECT
+public:
+    typedef std::function<void(bool)> Callback;
+
+    X10serial(const QString& portName, QObject* parent = nullptr);
+    X10serial(const QString& portName, const X10serialTimings& timings, QObject* parent = nullptr);
+    ~X10serial() override;
+
+    void open();
+    QString portName() const { return m_name; }
+    bool isOpen() const { return m_port.isOpen(); }
+
+    bool on(char house, quint8 unit, Callback callback);
+    bool off(char house, quint8 unit, Callback callback);
+    bool dim(char house, quint8 unit, quint8 steps, Callback callback);
+    bool bright(char house, quint8 unit, quint8 steps, Callback callback);
+    bool allUnitsOff(char house, Callback callback);
+    bool allLightsOn(char house, Callback callback);
+    bool allLightsOff(char house, Callback callback);
+    bool hail(char house, quint8 unit, Callback callback);
+    bool deviceStatus(char house, quint8 unit, Callback callback);
+    bool sendBinary(const QByteArray& packet, Callback callback);
+
+    // One processing step over the receive buffer; public for the fuzz target.
+    void process();
+    void appendReceived(const QByteArray& bytes) { m_buffer.append(bytes); }
+    int pendingBytes() const { return m_buffer.size(); }
+
+signals:
+    void opened();
+    void closed();
+    void dimReceived(QStringList addresses, int percent);
+    void brightReceived(QStringList addresses, int percent);
+    void commandReceived(QStringList addresses, X10Defs::X10Function f);
+
+public slots:
+    void onDataAvailable();
+    void onClosed();
+
+private:
+    bool send(char house, quint8 unit, quint8 dims, X10Defs::X10Function f, Callback callback);
+    void queueTransaction(QSharedPointer<ITransaction> transaction);
+    void checkQueue();
+    void transmitData(const QByteArray& bytes);
+    void transactionDone();
+    void attemptOpen();
+    void dropCurrent();
+    bool currentHung() const;
+    void onError(QSerialPort::SerialPortError error);
+    void onWatchdog();
+
+    bool m_closing = false;
+    QString m_name;
+    X10serialTimings m_timings;
+    QSerialPort m_port;
+    QByteArray m_buffer;
+    QList<QSharedPointer<ITransaction>> m_queue;
+    QSharedPointer<ITransaction> m_current;
+    std::function<void(const QByteArray&)> m_transmit;
+    std::function<void()> m_done;
+    QTimer m_watchdog;
+};

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "zandor/izandorplugin6.h"
+
+// The plug-in class of the X10 serial library: one device per host.
+class X10serialPlugin : public IZandorPlugin6
+{
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID ZANDOR_PLUGIN_IID FILE "x10serial_metadata.json")
+    Q_INTERFACES(IZandorPlugin6)
+public:
+    explicit X10serialPlugin(QObject* parent = nullptr);
+    QList<QSharedPointer<IZandorDevice>> devices(IZandor6* host) const override;
+    void* queryInterface(const QString& iid, QObject* parent) override;
+};
