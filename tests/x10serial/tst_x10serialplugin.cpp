@@ -1,0 +1,585 @@
+// The X10 serial plug-in loaded as a real plug-in: by the real engine (events, command nodes from
+// a .zdl tree, the Lua library) and by the two-halves test host (messages 1-6, stored ports,
+// configuration page and action editor offscreen). The interfaces are CM11A emulators.
+
+#include "cm11emulator.h"
+#include "enginefixture.h"
+#include "pluginlibrary.h"
+#include "ptypeer.h"
+#include "script/ilua.h"
+#include "script/luaapi.h"
+#include "shared/action.h"
+#include "shared/commandnode.h"
+#include "shared/pluginmanager.h"
+#include "shared/zdltree.h"
+#include "testhost.h"
+#include "zandor/izandoraction.h"
+#include "zandor/izandordevice.h"
+
+#include <QBuffer>
+#include <QComboBox>
+#include <QDataStream>
+#include <QDir>
+#include <QInputDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QtTest>
+
+using namespace EngineFixture;
+
+namespace
+{
+constexpr quint64 X10Id = 69;
+
+QString pluginPath()
+{
+    return QStringLiteral(ZANDOR_PLUGIN_DIR) + QStringLiteral("/libx10serial.so");
+}
+
+QByteArray bytes(std::initializer_list<int> values)
+{
+    QByteArray out;
+    for (int v : values)
+        out.append(char(v));
+    return out;
+}
+
+QByteArray portsJson(const QStringList& ports)
+{
+    return QJsonDocument(QJsonArray::fromStringList(ports)).toJson(QJsonDocument::Indented);
+}
+
+// The real engine with only the X10 serial plug-in, its stored ports given.
+struct X10Engine {
+    QTemporaryDir plugins;
+    std::unique_ptr<Fixture> f { new Fixture };
+    bool ok = false;
+
+    explicit X10Engine(const QStringList& ports)
+    {
+        if (!QFile::copy(pluginPath(), plugins.filePath(QStringLiteral("libx10serial.so"))))
+            return;
+        QDir().mkpath(f->dataDir());
+        QFile file(f->engine->deviceSettingsPath(X10Id));
+        if (!file.open(QIODevice::WriteOnly))
+            return;
+        file.write(portsJson(ports));
+        file.close();
+        f->settings->setEnabledDevices({ X10Id });
+        f->engine->pluginManager()->setPluginDirectory(plugins.path());
+        ok = f->engine->start();
+    }
+    Engine& engine() { return *f->engine; }
+
+    // Runs Lua code in the engine's state; the first result as text (or the error).
+    QString lua(const QString& code)
+    {
+        auto holder = engine().getLua(QStringLiteral("test"));
+        if (!holder)
+            return QStringLiteral("no lua");
+        QString error;
+        if (!holder->load(code.toUtf8(), QStringLiteral("test"), error))
+            return QStringLiteral("load error: ") + error;
+        if (!holder->pcall(0, 1, QStringLiteral("test"), error)) {
+            lua_settop(holder->state(), 0);
+            return QStringLiteral("error: ") + error;
+        }
+        size_t length = 0;
+        lua_State* L = holder->state();
+        QString out;
+        if (lua_isnil(L, -1))
+            out = QStringLiteral("nil");
+        else if (lua_isboolean(L, -1))
+            out = lua_toboolean(L, -1) ? QStringLiteral("true") : QStringLiteral("false");
+        else if (const char* text = lua_tolstring(L, -1, &length))
+            out = QString::fromUtf8(text, int(length));
+        lua_settop(L, 0);
+        return out;
+    }
+};
+
+// Waits until the emulator has seen `count` packets.
+bool waitPackets(Cm11Emulator& device, int count)
+{
+    return QTest::qWaitFor([&] { return device.packets().size() >= count; }, 5000);
+}
+} // namespace
+
+class TestX10serialPlugin : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        // Short engine times, so a silent interface is given up quickly.
+        qputenv("ZANDOR_X10SERIAL_TIMINGS", "400,100,400");
+    }
+
+    void uploadsBecomeEvents()
+    {
+        Cm11Emulator device;
+        X10Engine e({ device.portName() });
+        QVERIFY(e.ok);
+        QSignalSpy sent(&e.engine(), &Engine::eventSent);
+        device.poll(bytes({ 0x05, 0x06, 0x66, 0x62, 0x64, 0x69 }));
+        QTRY_COMPARE(sent.count(), 2);
+        QCOMPARE(sent.at(0).at(0).toInt(), 69);
+        QCOMPARE(sent.at(0).at(1).toString(), QStringLiteral("A1 On"));
+        QCOMPARE(sent.at(0).at(3).toStringList(), QStringList());
+        QCOMPARE(sent.at(1).at(1).toString(), QStringLiteral("A1 DIM"));
+        QCOMPARE(sent.at(1).at(3).toStringList(), QStringList { "50" });
+        sent.clear();
+        device.poll(bytes({ 0x05, 0x04, 0x66, 0x6E, 0x65, 0x69 }));
+        QTRY_COMPARE(sent.count(), 2);
+        QCOMPARE(sent.at(0).at(1).toString(), QStringLiteral("A1 BRIGHT"));
+        QCOMPARE(sent.at(1).at(1).toString(), QStringLiteral("A2 BRIGHT"));
+        QCOMPARE(sent.at(1).at(3).toStringList(), QStringList { "50" });
+        sent.clear();
+        device.poll(bytes({ 0x02, 0x01, 0x20 }));
+        QTRY_COMPARE(sent.count(), 1);
+        QCOMPARE(sent.at(0).at(1).toString(), QStringLiteral("C All Off"));
+    }
+
+    void actions_data()
+    {
+        QTest::addColumn<int>("subType");
+        QTest::addColumn<QString>("port"); // "" first interface, "*" the emulator's name, else as given
+        QTest::addColumn<QString>("house");
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QList<QByteArray>>("packets");
+        QTest::addColumn<QString>("log");
+        QTest::newRow("On A1") << 1 << "*"
+                               << "A"
+                               << "1"
+                               << "" << QList<QByteArray> { bytes({ 0x04, 0x66 }), bytes({ 0x06, 0x62 }) }
+                               << "";
+        QTest::newRow("Off, unit not a number runs as 1")
+            << 2 << ""
+            << "b"
+            << "x"
+            << "" << QList<QByteArray> { bytes({ 0x04, 0xE6 }), bytes({ 0x06, 0xE3 }) } << "";
+        QTest::newRow("Dim 300 steps gives 44, sent as 22")
+            << 3 << "*"
+            << "A"
+            << "2"
+            << "300" << QList<QByteArray> { bytes({ 0x04, 0x6E }), bytes({ 0xB6, 0x64 }) } << "";
+        QTest::newRow("Bright 5") << 4 << "*"
+                                  << "A"
+                                  << "1"
+                                  << "5" << QList<QByteArray> { bytes({ 0x04, 0x66 }), bytes({ 0x2E, 0x65 }) }
+                                  << "";
+        QTest::newRow("Status sends Hail Request to B3")
+            << 5 << "*"
+            << "B"
+            << "3"
+            << "" << QList<QByteArray> { bytes({ 0x04, 0xE2 }), bytes({ 0x06, 0xE8 }) } << "";
+        QTest::newRow("All units off") << 6 << "*"
+                                       << "C"
+                                       << "9"
+                                       << "4" << QList<QByteArray> { bytes({ 0x06, 0x20 }) } << "";
+        QTest::newRow("All lights on ignores unit and steps")
+            << 7 << "*"
+            << "A"
+            << "17"
+            << "9" << QList<QByteArray> { bytes({ 0x06, 0x61 }) } << "";
+        QTest::newRow("All lights off") << 8 << "*"
+                                        << "P"
+                                        << ""
+                                        << "" << QList<QByteArray> { bytes({ 0x06, 0xC6 }) } << "";
+        QTest::newRow("unit 17 rejected, no log") << 1 << "*"
+                                                  << "A"
+                                                  << "17"
+                                                  << "" << QList<QByteArray> {} << "";
+        QTest::newRow("never-edited node: house byte 0 rejected") << 1 << "*"
+                                                                  << ""
+                                                                  << ""
+                                                                  << "" << QList<QByteArray> {} << "";
+        QTest::newRow("unknown interface")
+            << 1 << "/dev/none"
+            << "A"
+            << "1"
+            << "" << QList<QByteArray> {} << "Could not find CM11 requested: /dev/none";
+    }
+
+    void actions()
+    {
+        QFETCH(int, subType);
+        QFETCH(QString, port);
+        QFETCH(QString, house);
+        QFETCH(QString, unit);
+        QFETCH(QString, steps);
+        QFETCH(QList<QByteArray>, packets);
+        QFETCH(QString, log);
+        Cm11Emulator device;
+        X10Engine e({ device.portName() });
+        QVERIFY(e.ok);
+
+        // The tree goes through the .zdl format, as a stored file would.
+        FileNodePtr file = makeFile();
+        auto macro = add(file, BaseNode::MacroCommandNodeType, 10);
+        addEvent(macro, 11, QStringLiteral("x10 go"));
+        auto command = addCommand(macro, 12, X10Id, subType);
+        command->action()->setiValue1(port == QLatin1String("*") ? device.portName() : port);
+        command->action()->setsValue1(house);
+        command->action()->setsValue2(unit);
+        command->action()->setsValue3(steps);
+        QBuffer zdl;
+        zdl.open(QIODevice::ReadWrite);
+        QVERIFY(ZDLTree::write(zdl, file));
+        zdl.seek(0);
+        QVERIFY(e.engine().tree().open(zdl, QString()));
+
+        QSignalSpy logs(&e.engine(), &Engine::logSent);
+        QSignalSpy done(&e.engine(), &Engine::eventProcessed);
+        e.engine().triggerEvent(QStringLiteral("x10 go"), 1, {}, 1);
+        QVERIFY(done.wait(5000));
+        if (!packets.isEmpty()) {
+            QSignalSpy ready(&device, &Cm11Emulator::readySent);
+            QTRY_COMPARE(device.readyCount(), packets.size());
+        } else {
+            QVERIFY(
+                !device.isPlugged() || !QTest::qWaitFor([&] { return !device.packets().isEmpty(); }, 200));
+        }
+        QCOMPARE(device.packets(), packets);
+        QStringList errors;
+        for (const auto& args : logs)
+            if (args.at(0).toInt() >= IZandor6::Error)
+                errors << args.at(2).toString();
+        QCOMPARE(errors, log.isEmpty() ? QStringList() : QStringList { log });
+        if (!log.isEmpty())
+            QCOMPARE(logs.first().at(1).toString(), QStringLiteral("CM11 Action"));
+    }
+
+    void failedActionIsLogged()
+    {
+        Cm11Emulator device;
+        device.silent = true;
+        X10Engine e({ device.portName() });
+        QVERIFY(e.ok);
+        FileNodePtr file = makeFile();
+        auto macro = add(file, BaseNode::MacroCommandNodeType, 10);
+        addEvent(macro, 11, QStringLiteral("x10 go"));
+        auto command = addCommand(macro, 12, X10Id, 1);
+        command->action()->setiValue1(device.portName());
+        command->action()->setsValue1(QStringLiteral("A"));
+        command->action()->setsValue2(QStringLiteral("1"));
+        QVERIFY(e.engine().tree().addFile(file));
+        QSignalSpy logs(&e.engine(), &Engine::logSent);
+        e.engine().triggerEvent(QStringLiteral("x10 go"), 1, {}, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!logs.isEmpty(), 5000);
+        QCOMPARE(logs.first().at(0).toInt(), int(IZandor6::Error));
+        QCOMPARE(logs.first().at(2).toString(), QStringLiteral("X10 command failed"));
+        QCOMPARE(logs.first().at(3).toString(), file->fileId());
+        QCOMPARE(logs.first().at(4).toULongLong(), quint64(12));
+    }
+
+    void luaCommands()
+    {
+        Cm11Emulator device;
+        Cm11Emulator second;
+        X10Engine e({ device.portName(), second.portName() });
+        QVERIFY(e.ok);
+        const QString port = device.portName();
+        QCOMPARE(
+            e.lua(QStringLiteral("local l = x10serial.getList() return #l .. ' ' .. l[1] .. ' ' .. l[2]")),
+            QStringLiteral("2 %1 %2").arg(port, second.portName()));
+        QCOMPARE(e.lua(QStringLiteral(
+                     "return x10serial.houseCodes.A .. ' ' .. x10serial.deviceCodes[16] .. ' ' .. "
+                     "x10serial.commands.StatusRequest")),
+            QStringLiteral("6 12 15"));
+        QCOMPARE(e.lua(QStringLiteral("return select(2, x10serial.on('/dev/none', 'A', 1))")),
+            QStringLiteral("Could not find requested CM11"));
+        QCOMPARE(e.lua(QStringLiteral("return select(2, x10serial.on('', '', 1))")),
+            QStringLiteral("Must pass a house code."));
+        QCOMPARE(e.lua(QStringLiteral(
+                     "qcalls = 0 return x10serial.on('', 'Q', 1, function() qcalls = qcalls + 1 end)")),
+            QStringLiteral("false"));
+
+        // Dim a2 by 10 with a callback: called once, with true after the last ready byte.
+        QCOMPARE(e.lua(QStringLiteral("dimmed = {} return x10serial.dim('%1', 'a', 2, 10, function(ok) "
+                                      "dimmed[#dimmed + 1] = tostring(ok) end)")
+                           .arg(port)),
+            QStringLiteral("true"));
+        QTRY_COMPARE(e.lua(QStringLiteral("return table.concat(dimmed, ',')")), QStringLiteral("true"));
+        QCOMPARE(device.packets(), (QList<QByteArray> { bytes({ 0x04, 0x6E }), bytes({ 0x56, 0x64 }) }));
+
+        QCOMPARE(e.lua(QStringLiteral("return x10serial.hail('', 'B', 3)")), QStringLiteral("true"));
+        QCOMPARE(e.lua(QStringLiteral("return x10serial.deviceStatus('', 'B', 3)")), QStringLiteral("true"));
+        QCOMPARE(
+            e.lua(QStringLiteral("return x10serial.sendBinary('', '\\6\\102')")), QStringLiteral("true"));
+        QCOMPARE(e.lua(QStringLiteral("return x10serial.allLightsOn('', 'A')")), QStringLiteral("true"));
+        QVERIFY(waitPackets(device, 8));
+        QCOMPARE(device.packets().mid(2),
+            (QList<QByteArray> { bytes({ 0x04, 0xE2 }), bytes({ 0x06, 0xE8 }), bytes({ 0x04, 0xE2 }),
+                bytes({ 0x06, 0xEF }), bytes({ 0x06, 0x66 }), bytes({ 0x06, 0x61 }) }));
+        QCOMPARE(e.lua(QStringLiteral("return qcalls")), QStringLiteral("0"));
+        QVERIFY(second.packets().isEmpty());
+    }
+
+    void luaFailureAndLateCompletion()
+    {
+        Cm11Emulator device;
+        device.silent = true;
+        X10Engine e({ device.portName() });
+        QVERIFY(e.ok);
+        QCOMPARE(e.lua(QStringLiteral("res = {} return x10serial.on('', 'A', 1, function(ok) res[#res + 1] = "
+                                      "tostring(ok) end)")),
+            QStringLiteral("true"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            e.lua(QStringLiteral("return table.concat(res, ',')")), QStringLiteral("false"), 5000);
+
+        // A completion that arrives after the Lua state was reopened is dropped: the command hangs
+        // (no ready byte), the state is reopened, and the hung command's report comes later.
+        device.silent = false;
+        device.withholdReady = true;
+        QCOMPARE(e.lua(QStringLiteral("res = {} return x10serial.on('', 'A', 2, function(ok) res[#res + 1] = "
+                                      "tostring(ok) end)")),
+            QStringLiteral("true"));
+        QVERIFY(waitPackets(device, 2));
+        QVERIFY(e.engine().resetLua());
+        device.withholdReady = false;
+        // Queued behind the hung one: it goes out once the hung command is cleared.
+        QCOMPARE(e.lua(QStringLiteral("nextres = {} return x10serial.on('', 'B', 1, function(ok) "
+                                      "nextres[#nextres + 1] = tostring(ok) end)")),
+            QStringLiteral("true"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            e.lua(QStringLiteral("return table.concat(nextres, ',')")), QStringLiteral("true"), 5000);
+        QCOMPARE(e.lua(QStringLiteral("return res")), QStringLiteral("nil"));
+    }
+
+    void luaRegistrations()
+    {
+        Cm11Emulator device;
+        X10Engine e({ device.portName() });
+        QVERIFY(e.ok);
+        QCOMPARE(e.lua(QStringLiteral("got = {} "
+                                      "local function rec(name) return function(a, ...) "
+                                      "  got[#got + 1] = name .. ':' .. table.concat(a, '+') .. ':' .. "
+                                      "table.concat({...}, ',') end end "
+                                      "a = x10serial.registerForX10Events(rec('one')) "
+                                      "b = x10serial.registerForX10Events(function() error('boom') end) "
+                                      "c = x10serial.registerForX10Events(rec('three')) "
+                                      "d = x10serial.registerForX10Events(42) "
+                                      "return a .. ',' .. b .. ',' .. c .. ',' .. d")),
+            QStringLiteral("100,101,102,103"));
+        device.poll(bytes({ 0x05, 0x06, 0x66, 0x62, 0x64, 0x69 }));
+        QTRY_COMPARE(e.lua(QStringLiteral("return table.concat(got, ' ')")),
+            QStringLiteral("one:A1:2 three:A1:2 one:A1:4,50 three:A1:4,50"));
+        QCOMPARE(e.lua(QStringLiteral("got = {} x10serial.unregisterFromX10Events(100) "
+                                      "x10serial.unregisterFromX10Events(999) return #got")),
+            QStringLiteral("0"));
+        device.poll(bytes({ 0x02, 0x01, 0x66 }));
+        QTRY_COMPARE(e.lua(QStringLiteral("return table.concat(got, ' ')")), QStringLiteral("three:A:6"));
+
+        // Closing the state drops the library and the registrations; numbering continues.
+        QVERIFY(e.engine().resetLua());
+        QCOMPARE(e.lua(QStringLiteral(
+                     "got = {} return x10serial.registerForX10Events(function(a, f) got[#got + 1] = "
+                     "a[1] .. f end)")),
+            QStringLiteral("104"));
+        device.poll(bytes({ 0x03, 0x02, 0x66, 0x63 }));
+        QTRY_COMPARE(e.lua(QStringLiteral("return table.concat(got, ' ')")), QStringLiteral("A13"));
+    }
+
+    void twoHalvesMessages()
+    {
+        Cm11Emulator device;
+        ZandorTest::TestHost host;
+        host.backEnd()->saveSettings(X10Id, portsJson({ device.portName() }));
+        QSignalSpy relayed(&host, &ZandorTest::TestHost::relayed);
+        QVERIFY(host.loadPlugin(pluginPath()));
+        auto front = host.frontEnd()->device(X10Id);
+        auto back = host.backEnd()->device(X10Id);
+        QVERIFY(front && back);
+        // The front end asks for the list (1) and the ports (5); the back end answers 2 and 6.
+        QTRY_VERIFY(relayed.count() >= 4);
+        QList<quint64> ids;
+        for (const auto& args : relayed)
+            ids << args.at(2).toULongLong();
+        QCOMPARE(ids.mid(0, 4), (QList<quint64> { 1, 5, 2, 6 }));
+
+        std::unique_ptr<QWidget> page(front->config(nullptr));
+        auto* list = page->findChild<QListWidget*>(QStringLiteral("listWidget"));
+        auto* remove = page->findChild<QPushButton*>(QStringLiteral("removeButton"));
+        QVERIFY(list && remove);
+        QTRY_COMPARE(list->count(), 1);
+        QCOMPARE(list->item(0)->text(), device.portName());
+        QCOMPARE(list->item(0)->background().color(), QColor(0, 0, 0, 0));
+        QVERIFY(!remove->isEnabled());
+
+        // Add through the page's dialog, typing a name that no port offers.
+        QTemporaryDir dir;
+        const QString missing = dir.filePath(QStringLiteral("ttyMissing"));
+        QTimer::singleShot(0, [missing] {
+            auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            dialog->setTextValue(missing);
+            dialog->accept();
+        });
+        page->findChild<QPushButton*>(QStringLiteral("addButton"))->click();
+        QTRY_COMPARE(list->count(), 2);
+        QCOMPARE(list->item(1)->text(), missing);
+        QCOMPARE(list->item(1)->background().color(), QColor(255, 0, 0, 255));
+        QCOMPARE(QJsonDocument::fromJson(host.backEnd()->loadSettings(X10Id)).array(),
+            QJsonArray::fromStringList({ device.portName(), missing }));
+        QCOMPARE(host.backEnd()->loadSettings(X10Id), portsJson({ device.portName(), missing }));
+
+        // A duplicate changes nothing but is answered with the list.
+        relayed.clear();
+        QMetaObject::invokeMethod(front.data(), "addDevice", Q_ARG(QString, missing));
+        QTRY_COMPARE(relayed.count(), 2);
+        QCOMPARE(list->count(), 2);
+
+        // Cancelling the dialog emits nothing.
+        relayed.clear();
+        QTimer::singleShot(0, [] {
+            if (auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget()))
+                dialog->reject();
+        });
+        page->findChild<QPushButton*>(QStringLiteral("addButton"))->click();
+        QVERIFY(!QTest::qWaitFor([&] { return !relayed.isEmpty(); }, 100));
+
+        // Remove the selected one.
+        list->setCurrentRow(1);
+        QVERIFY(remove->isEnabled());
+        remove->click();
+        QTRY_COMPARE(list->count(), 1);
+        QVERIFY(!remove->isEnabled());
+        QCOMPARE(host.backEnd()->loadSettings(X10Id), portsJson({ device.portName() }));
+
+        // Message ids outside 1-6 get no reply.
+        relayed.clear();
+        emit front->outbound(X10Id, 7, QByteArray());
+        emit front->outbound(X10Id, Q_UINT64_C(0x100000001), QByteArray());
+        QVERIFY(!QTest::qWaitFor([&] { return relayed.count() > 2; }, 100));
+
+        // An empty list (count 0) empties the mirror.
+        QByteArray empty;
+        QDataStream(&empty, QIODevice::WriteOnly) << qint32(0);
+        QMetaObject::invokeMethod(
+            front.data(), "inbound", Q_ARG(quint64, X10Id), Q_ARG(quint64, 2), Q_ARG(QByteArray, empty));
+        QCOMPARE(list->count(), 0);
+    }
+
+    void actionEditor_data()
+    {
+        QTest::addColumn<int>("subType");
+        QTest::addColumn<QString>("house");
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<int>("houseIndex");
+        QTest::addColumn<int>("unitIndex");
+        QTest::addColumn<int>("stepValue");
+        QTest::addColumn<bool>("unitShown");
+        QTest::addColumn<bool>("stepsShown");
+        QTest::newRow("dim, lower-case c") << 3 << "c"
+                                           << "5"
+                                           << "50" << 2 << 4 << 22 << true << true;
+        QTest::newRow("on, Z and 0") << 1 << "Z"
+                                     << "0"
+                                     << "" << 0 << 0 << 0 << true << false;
+        QTest::newRow("status, 17") << 5 << ""
+                                    << "17"
+                                    << "3" << 0 << 0 << 3 << true << true;
+        QTest::newRow("all lights off") << 8 << "P"
+                                        << "16"
+                                        << "" << 15 << 15 << 0 << false << false;
+    }
+
+    void actionEditor()
+    {
+        QFETCH(int, subType);
+        QFETCH(QString, house);
+        QFETCH(QString, unit);
+        QFETCH(QString, steps);
+        QFETCH(int, houseIndex);
+        QFETCH(int, unitIndex);
+        QFETCH(int, stepValue);
+        QFETCH(bool, unitShown);
+        QFETCH(bool, stepsShown);
+        Cm11Emulator device;
+        ZandorTest::TestHost host;
+        host.backEnd()->saveSettings(X10Id, portsJson({ device.portName() }));
+        QVERIFY(host.loadPlugin(pluginPath()));
+        auto action = host.frontEnd()->action(X10Id, subType);
+        QVERIFY(action);
+
+        auto node = BaseNode::create(BaseNode::CommandNodeType).staticCast<CommandNode>();
+        node->setActionType(X10Id);
+        node->setActionSubType(subType);
+        // initAction takes the first interface once the list has arrived.
+        QTRY_VERIFY(([&] {
+            Action a;
+            action->initAction(&a, nullptr);
+            return a.iValue1() == device.portName();
+        }()));
+        node->action()->setiValue1(QStringLiteral("typed-name"));
+        node->action()->setsValue1(house);
+        node->action()->setsValue2(unit);
+        node->action()->setsValue3(steps);
+        std::unique_ptr<QWidget> editor(action->createUI(nullptr, node));
+        QVERIFY(editor);
+        editor->show();
+        auto* selector = editor->findChild<QComboBox*>(QStringLiteral("cm11Selector"));
+        auto* houseBox = editor->findChild<QComboBox*>(QStringLiteral("houseCode"));
+        auto* unitBox = editor->findChild<QComboBox*>(QStringLiteral("deviceCode"));
+        auto* stepBox = editor->findChild<QSpinBox*>(QStringLiteral("stepBox"));
+        QVERIFY(selector && houseBox && unitBox && stepBox);
+        QCOMPARE(selector->currentText(), QStringLiteral("typed-name"));
+        QCOMPARE(selector->count(), 1);
+        QCOMPARE(houseBox->currentIndex(), houseIndex);
+        QCOMPARE(unitBox->currentIndex(), unitIndex);
+        QCOMPARE(stepBox->value(), stepValue);
+        QCOMPARE(unitBox->isVisible(), unitShown);
+        QCOMPARE(stepBox->isVisible(), stepsShown);
+        // Opening wrote nothing.
+        QCOMPARE(node->action()->sValue1(), house);
+        QCOMPARE(node->action()->sValue2(), unit);
+
+        // A new list keeps the typed name and writes nothing.
+        QByteArray list;
+        QDataStream(&list, QIODevice::WriteOnly) << qint32(1) << QStringLiteral("other") << true;
+        QMetaObject::invokeMethod(host.frontEnd()->device(X10Id).data(), "inbound", Q_ARG(quint64, X10Id),
+            Q_ARG(quint64, 2), Q_ARG(QByteArray, list));
+        QCOMPARE(selector->itemText(0), QStringLiteral("other"));
+        QCOMPARE(selector->currentText(), QStringLiteral("typed-name"));
+        QCOMPARE(node->action()->sValue1(), house);
+
+        // One change writes all four fields as shown.
+        stepBox->setValue(stepValue == 7 ? 8 : 7);
+        QCOMPARE(node->action()->sValue1(), houseBox->currentText());
+        QCOMPARE(node->action()->sValue2(), unitBox->currentText());
+        QCOMPARE(node->action()->sValue3(), QString::number(stepBox->value()));
+        QCOMPARE(node->action()->iValue1(), QStringLiteral("typed-name"));
+    }
+
+    void actionNames()
+    {
+        ZandorTest::TestHost host;
+        QVERIFY(host.loadPlugin(pluginPath()));
+        const QStringList expected { "CM11/On", "CM11/Off", "CM11/Dim", "CM11/Bright", "CM11/Status",
+            "CM11/All units off", "CM11/All lights on", "CM11/All lights off" };
+        auto actions = host.backEnd()->device(X10Id)->actions();
+        QCOMPARE(actions.size(), 8);
+        for (int i = 0; i < 8; ++i) {
+            int kind = 0;
+            QCOMPARE(actions.at(i)->name(&kind), expected.at(i));
+            QCOMPARE(kind, 3);
+            QCOMPARE(actions.at(i)->actionType(), 69);
+            QCOMPARE(actions.at(i)->actionSubType(), i + 1);
+        }
+        auto* device = host.backEnd()->device(X10Id).data();
+        QCOMPARE(device->name(), QStringLiteral("CM11 Plugin"));
+        QVERIFY(device->hasConfig());
+    }
+};
+
+QTEST_MAIN(TestX10serialPlugin)
+#include "tst_x10serialplugin.moc"
