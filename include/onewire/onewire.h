@@ -1,0 +1,105 @@
+#pragma once
+
+// The 1-Wire layer under the sensorbus plug-in: the serial link layer the DS2480B build talks
+// through, the registry of acquired adapters (integer handles from 1000, advisory locks), and the
+// bus operations as dispatchers that take a handle and route it to the adapter's build.
+// Failures are recorded as numbered errors (owGetErrorNum) and reported as false, 0 or -1.
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+typedef unsigned char uchar;
+typedef uint16_t ushort16;
+
+namespace OneWire
+{
+// Times of the layer in one place, so tests can shorten them.
+struct Timings {
+    int breakMs = 2000; // BreakCOM holds the break this long
+    int readBaseMs = 60; // ReadCOM waits readBaseMs + length * readPerByteMs
+    int readPerByteMs = 20;
+};
+Timings& timings();
+
+// Error numbers recorded here.
+enum Error {
+    AdapterNotDetected = 5, // "DS2480B Adapter Not Detected"
+    OpenComFailed = 8, // "Open COM Failed"
+    SystemResource = 23, // "Failed to acquire a necessary system resource"
+    PortOutOfRange = 115 // "Port number is outside (0,MAX_PORTNUM) interval"
+};
+// The most recent error and its text; 0 when none was recorded since the last clear.
+int owGetErrorNum();
+QString owGetErrorMsg(int error);
+void owClearError();
+void owRaiseError(int error);
+
+// Serial link layer (port numbers are the keys of the serial port table).
+bool OpenCOM(int portnum, const char* portName);
+int OpenCOMEx(const char* portName);
+void CloseCOM(int portnum);
+bool CloseAllCOM();
+void FlushCOM(int portnum);
+bool WriteCOM(int portnum, int length, const uchar* bytes);
+int ReadCOM(int portnum, int length, uchar* buffer);
+void BreakCOM(int portnum);
+void SetBaudCOM(int portnum, uchar baudCode);
+bool isCOMOpen(int portnum);
+
+// Acquisition, locks and adapter life.
+int acquireDS2480(const char* portName);
+int acquireDS2490(const char* devicePath);
+bool lock(int handle, const QString& owner, int timeoutMs);
+bool unlock(int handle, const QString& owner);
+QStringList listDS2490();
+void adapterStartup();
+void adapterShutdown();
+
+// Dispatchers: the handle first, then the operation's own arguments.
+bool owAccess(int handle);
+bool owBlock(int handle, bool doReset, uchar* buffer, int length);
+void owFamilySearchSetup(int handle, int family);
+bool owFirst(int handle, bool doReset, bool alarmOnly);
+bool owNext(int handle, bool doReset, bool alarmOnly);
+bool owHasOverDrive(int handle);
+bool owHasPowerDelivery(int handle);
+bool owHasProgramPulse(int handle);
+int owLevel(int handle, int newLevel);
+bool owOverdriveAccess(int handle);
+bool owProgramPulse(int handle);
+bool owReadBitPower(int handle, int applyPowerResponse);
+int owReadByte(int handle);
+int owReadBytePower(int handle);
+void owRelease(int handle);
+void owSerialNum(int handle, uchar* serial, bool doRead);
+void owSkipFamily(int handle);
+int owSpeed(int handle, int newSpeed);
+int owTouchBit(int handle, int bit);
+int owTouchByte(int handle, int byte);
+bool owTouchReset(int handle);
+bool owVerify(int handle, bool alarmOnly);
+bool owWriteByte(int handle, int byte);
+bool owWriteBytePower(int handle, int byte);
+
+// Levels and speeds.
+enum { ModeNormal = 0, ModeStrong5 = 2, ModeProgram = 4 };
+enum { SpeedNormal = 0, SpeedOverdrive = 1, SpeedFlex = 2 };
+
+// CRC accumulators per port value (keyed by its low 8 bits): CRC-8 (X^8 + X^5 + X^4 + 1) and
+// CRC-16 (X^16 + X^15 + X^2 + 1), one byte at a time, least significant bit first.
+void setcrc8(int port, uchar value);
+void setcrc16(int port, ushort16 value);
+uchar docrc8(int port, uchar byte);
+ushort16 docrc16(int port, ushort16 byte);
+uchar crc8(const uchar* bytes, int length);
+
+// ROM id text: 16 hexadecimal digits, byte 7 first.
+bool romFromText(const QString& text, uchar rom[8]);
+QString romToText(const uchar rom[8]);
+
+// DS18S20 / DS1920 temperature (family 0x10): conversion with strong pull-up, waitMs, scratchpad
+// read with its CRC checked; two tries. False when no device answered correctly.
+bool readTemperature10(int handle, const uchar rom[8], int waitMs, float* celsius);
+} // namespace OneWire

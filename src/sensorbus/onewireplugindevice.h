@@ -1,0 +1,42 @@
+#pragma once
+
+#include "zandor/izandordevice.h"
+
+struct lua_State;
+
+// The one device (id 703) of the 1-Wire plug-in: in the back end it adds the Lua library
+// "onewire" to the engine's Lua state.
+class OneWirePluginDevice : public IZandorDevice
+{
+    Q_OBJECT
+public:
+    static constexpr quint64 DeviceId = 703;
+
+    explicit OneWirePluginDevice(QObject* parent = nullptr);
+    ~OneWirePluginDevice() override;
+
+    QString name() override;
+    QString description() override;
+    quint64 id() override;
+    bool init(IZandor6* host) override;
+    bool initialized() override;
+    bool matchEvent(quint64 deviceId, const QString& a, const QString& b) override;
+    QList<QSharedPointer<IZandorAction>> actions() override;
+    void start() override;
+    void stop() override;
+    void deinit() override;
+    bool hasConfig() override;
+    QWidget* config(QWidget* parent) override;
+
+    static void bindLua(lua_State* L, bool open);
+
+public slots:
+    void inbound(quint64 deviceId, quint64 msgId, QByteArray message) override;
+
+private:
+    bool m_initialized = false;
+    bool m_running = false;
+    IZandor6* m_host = nullptr;
+    IZandor6* m_registrar = nullptr; // whom the Lua binder was registered with
+    int m_luaHandle = -1;
+};

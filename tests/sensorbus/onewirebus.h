@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// A virtual 1-Wire bus at the level of time slots: each device model drives or releases the
+// line in every slot and follows the ROM and function commands as a real slave would.
+class OneWireSlave
+{
+public:
+    explicit OneWireSlave(const uint8_t rom[8]);
+    virtual ~OneWireSlave() = default;
+    const uint8_t* rom() const { return m_rom; }
+    void reset();
+    // The bit this slave drives in the next slot (1: released).
+    int drive() const;
+    // The line's value in the slot just ended.
+    void sample(int line);
+
+    // A ROM id with a correct CRC for a family and serial number.
+    static void makeRom(uint8_t family, uint64_t serial, uint8_t rom[8]);
+
+protected:
+    // Function commands after the device was selected; reply() queues bytes to send.
+    virtual void function(uint8_t command) = 0;
+    void reply(const std::vector<uint8_t>& bytes);
+
+private:
+    enum State { Idle, RomCommand, Search, Match, ReadRom, FunctionCommand, Sending, Inactive };
+    int romBit(int i) const { return (m_rom[i / 8] >> (i % 8)) & 1; }
+    void byteReceived(uint8_t byte);
+
+    uint8_t m_rom[8];
+    State m_state = Idle;
+    int m_bitCount = 0;
+    uint8_t m_byte = 0;
+    int m_searchBit = 0;
+    int m_searchPhase = 0;
+    std::vector<int> m_sendBits;
+    size_t m_sendIndex = 0;
+};
+
+// DS18S20 (family 0x10): Convert T and Read Scratchpad, with the count registers set so that the
+// extended-resolution reading gives the modelled temperature.
+class DS18S20Model : public OneWireSlave
+{
+public:
+    DS18S20Model(uint64_t serial, double celsius);
+    std::vector<uint8_t> scratchpad() const;
+    double celsius;
+
+protected:
+    void function(uint8_t command) override;
+};
+
+class OneWireBus
+{
+public:
+    void add(std::unique_ptr<OneWireSlave> slave) { m_slaves.push_back(std::move(slave)); }
+    const std::vector<std::unique_ptr<OneWireSlave>>& slaves() const { return m_slaves; }
+    // True when some device answered with a presence pulse.
+    bool reset();
+    int touchBit(int bit);
+    uint8_t touchByte(uint8_t byte);
+
+private:
+    std::vector<std::unique_ptr<OneWireSlave>> m_slaves;
+};

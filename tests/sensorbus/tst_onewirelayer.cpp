@@ -1,0 +1,203 @@
+// The 1-Wire layer directly: serial link layer, port numbers, reads that time out, CRC against the
+// CRC application note's examples, ROM id text, locks, and the DS2480B build against the emulator.
+
+#include "ds2480emulator.h"
+#include "onewire/onewire.h"
+#include "ptypeer.h"
+
+#include <QSerialPort>
+#include <QtTest>
+
+using namespace OneWire;
+
+class TestOneWireLayer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { timings().breakMs = 0; }
+
+    void cleanup() { CloseAllCOM(); }
+
+    void portNumbers()
+    {
+        PtyPeer a, b, c;
+        QCOMPARE(OpenCOMEx(a.slaveName().toLocal8Bit().constData()), 0);
+        QCOMPARE(OpenCOMEx(b.slaveName().toLocal8Bit().constData()), 1);
+        QCOMPARE(OpenCOMEx(c.slaveName().toLocal8Bit().constData()), 2);
+        CloseCOM(1);
+        QCOMPARE(OpenCOMEx(b.slaveName().toLocal8Bit().constData()), 1);
+        owClearError();
+        QCOMPARE(OpenCOMEx("/nonexistent/tty"), -1);
+        QCOMPARE(owGetErrorNum(), int(SystemResource));
+        CloseCOM(7); // not open: nothing
+    }
+
+    void seventeenthPortRefused()
+    {
+        std::vector<std::unique_ptr<PtyPeer>> peers;
+        for (int i = 0; i < 17; ++i)
+            peers.emplace_back(new PtyPeer);
+        for (int i = 0; i < 16; ++i)
+            QCOMPARE(OpenCOMEx(peers[size_t(i)]->slaveName().toLocal8Bit().constData()), i);
+        owClearError();
+        QCOMPARE(OpenCOMEx(peers[16]->slaveName().toLocal8Bit().constData()), -1);
+        QCOMPARE(owGetErrorNum(), int(PortOutOfRange));
+        QVERIFY(!isCOMOpen(16));
+    }
+
+    void linkLayer()
+    {
+        PtyPeer peer;
+        QVERIFY(OpenCOM(3, peer.slaveName().toLocal8Bit().constData()));
+        const uchar out[3] = { 0x01, 0xE3, 0x00 };
+        QVERIFY(WriteCOM(3, 3, out));
+        QCOMPARE(peer.take(3), QByteArray("\x01\xE3\x00", 3));
+        QVERIFY(!WriteCOM(9, 3, out));
+        // Five bytes asked, three arrive: 0 and the buffer untouched.
+        peer.write(QByteArray("\x11\x22\x33", 3));
+        uchar in[5] = { 0xAA, 0xAA, 0xAA, 0xAA, 0xAA };
+        QCOMPARE(ReadCOM(3, 5, in), 0);
+        QCOMPARE(QByteArray(reinterpret_cast<char*>(in), 5), QByteArray(5, char(0xAA)));
+        peer.write(QByteArray("\x44\x55", 2));
+        QCOMPARE(ReadCOM(3, 2, in), 2);
+        QCOMPARE(in[0], uchar(0x44));
+        QCOMPARE(ReadCOM(9, 1, in), 0);
+        for (int code : { 0, 1, 3, 8 })
+            SetBaudCOM(3, uchar(code));
+        SetBaudCOM(3, 4);
+        BreakCOM(3);
+        FlushCOM(3);
+        CloseCOM(3);
+        QVERIFY(!isCOMOpen(3));
+    }
+
+    void crc()
+    {
+        // The CRC application note's ROM example: 02 1C B8 01 00 00 00 gives A2.
+        const uchar rom[7] = { 0x02, 0x1C, 0xB8, 0x01, 0x00, 0x00, 0x00 };
+        setcrc8(5, 0);
+        uchar c = 0;
+        for (uchar b : rom)
+            c = docrc8(5, b);
+        QCOMPARE(int(c), 0xA2);
+        QCOMPARE(int(docrc8(5, 0xA2)), 0);
+        // Keyed by the low 8 bits of the port value.
+        setcrc8(7, 0x10);
+        const int expected = docrc8(7, 0x00);
+        setcrc8(5 + 256, 0x10);
+        QCOMPARE(int(docrc8(5, 0x00)), expected);
+        // CRC-16, X^16 + X^15 + X^2 + 1 from 0: "123456789" gives BB3D.
+        setcrc16(1000, 0);
+        ushort16 c16 = 0;
+        for (char ch : QByteArray("123456789"))
+            c16 = docrc16(1000, ushort16(uchar(ch)));
+        QCOMPARE(int(c16), 0xBB3D);
+    }
+
+    void romText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("upper") << "0F00000123456728" << true;
+        QTest::newRow("lower") << "0f00000123456728" << true;
+        QTest::newRow("short") << "0F0000012345672" << false;
+        QTest::newRow("long") << "0F000001234567281" << false;
+        QTest::newRow("not hex") << "0G00000123456728" << false;
+        QTest::newRow("sign") << "-100000123456728" << false;
+        QTest::newRow("space") << " F00000123456728" << false;
+    }
+
+    void romText()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, ok);
+        uchar rom[8] = { 1, 1, 1, 1, 1, 1, 1, 1 };
+        QCOMPARE(romFromText(text, rom), ok);
+        if (ok) {
+            QCOMPARE(int(rom[0]), 0x28);
+            QCOMPARE(int(rom[7]), 0x0F);
+            QCOMPARE(romToText(rom), text.toUpper());
+        } else {
+            QCOMPARE(QByteArray(reinterpret_cast<char*>(rom), 8), QByteArray(8, char(1)));
+        }
+    }
+
+    void locks()
+    {
+        Ds2480Emulator emulator;
+        emulator.bus().add(std::unique_ptr<OneWireSlave>(new DS18S20Model(1, 20.0)));
+        emulator.start();
+        const int h = acquireDS2480(emulator.portName().toLocal8Bit().constData());
+        QVERIFY(h >= 1000);
+        QVERIFY(lock(h, QStringLiteral("a"), 0));
+        QVERIFY(!lock(h, QStringLiteral("a"), 0));
+        QVERIFY(!unlock(h, QStringLiteral("b")));
+        QVERIFY(unlock(h, QStringLiteral("a")));
+        QVERIFY(unlock(h, QStringLiteral("a")));
+        QVERIFY(lock(h, QStringLiteral("a"), 150));
+        QVERIFY(!lock(h, QStringLiteral("b"), 0));
+        // Unlocking as a stranger succeeds only once nobody holds the lock.
+        QTRY_VERIFY(unlock(h, QStringLiteral("stranger")));
+        QVERIFY(lock(h, QStringLiteral("b"), 0));
+        QVERIFY(unlock(h, QStringLiteral("b")));
+        QVERIFY(!lock(12345, QStringLiteral("a"), 0));
+        QVERIFY(!unlock(12345, QStringLiteral("a")));
+        QVERIFY(!owTouchReset(12345));
+        QCOMPARE(owTouchByte(12345, 0xFF), 0);
+        owRelease(h);
+    }
+
+    void handlesCountFromFirstSuccess()
+    {
+        // Failed attempts do not advance the counter; this process has acquired one adapter above.
+        owClearError();
+        QCOMPARE(acquireDS2480("/nonexistent/tty"), -1);
+        QCOMPARE(owGetErrorNum(), int(OpenComFailed));
+        Ds2480Emulator silent;
+        silent.setSilent(true);
+        silent.start();
+        QCOMPARE(acquireDS2480(silent.portName().toLocal8Bit().constData()), -1);
+        QCOMPARE(owGetErrorNum(), int(AdapterNotDetected));
+        QVERIFY(!isCOMOpen(0));
+        Ds2480Emulator emulator;
+        emulator.start();
+        QCOMPARE(acquireDS2480(emulator.portName().toLocal8Bit().constData()), 1001);
+    }
+
+    void detectionBytes()
+    {
+        Ds2480Emulator emulator;
+        emulator.bus().add(std::unique_ptr<OneWireSlave>(new DS18S20Model(2, 20.0)));
+        emulator.start();
+        const int h = acquireDS2480(emulator.portName().toLocal8Bit().constData());
+        QVERIFY(h > 0);
+        // Timing byte, then slew rate, write-1 low time, sample offset, baud read and a bit.
+        QCOMPARE(emulator.transcript().toHex(' '), QByteArray("c1 17 45 5b 0f 91"));
+        emulator.clearTranscript();
+        QVERIFY(owTouchReset(h));
+        QCOMPARE(owTouchByte(h, 0xFF), 0xFF);
+        QVERIFY(owWriteByte(h, 0x00));
+        QCOMPARE(emulator.transcript().toHex(' '), QByteArray("c1 e1 ff 00"));
+        emulator.clearTranscript();
+        // 0xE3 as data is doubled; back to command mode for a bit.
+        QCOMPARE(owTouchByte(h, 0xE3), 0xE3);
+        QCOMPARE(owTouchBit(h, 1), 1);
+        QCOMPARE(emulator.transcript().toHex(' '), QByteArray("e3 e3 e3 91"));
+        // Strong pull-up on and off.
+        QCOMPARE(owLevel(h, ModeStrong5), int(ModeStrong5));
+        QVERIFY(emulator.strongPullUp());
+        QCOMPARE(owLevel(h, ModeNormal), int(ModeNormal));
+        QVERIFY(!emulator.strongPullUp());
+        QCOMPARE(owSpeed(h, SpeedOverdrive), int(SpeedOverdrive));
+        emulator.clearTranscript();
+        owTouchReset(h);
+        QCOMPARE(emulator.transcript().toHex(' '), QByteArray("c9"));
+        QCOMPARE(owSpeed(h, SpeedNormal), int(SpeedNormal));
+        QVERIFY(!owProgramPulse(h));
+        owRelease(h);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOneWireLayer)
+#include "tst_onewirelayer.moc"

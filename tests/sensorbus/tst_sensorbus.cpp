@@ -1,0 +1,155 @@
+// The 1-Wire plug-in loaded by the real engine; a script drives a DS2480B emulator on a
+// pseudo-terminal with DS18S20 models on its virtual bus.
+
+#include "ds2480emulator.h"
+#include "enginefixture.h"
+#include "script/ilua.h"
+#include "script/luaapi.h"
+#include "shared/pluginmanager.h"
+
+#include <QtTest>
+
+using namespace EngineFixture;
+
+namespace
+{
+QString romText(const uint8_t* rom)
+{
+    QString text;
+    for (int i = 7; i >= 0; --i)
+        text += QStringLiteral("%1").arg(rom[i], 2, 16, QLatin1Char('0')).toUpper();
+    return text;
+}
+
+struct OneWireEngine {
+    QTemporaryDir plugins;
+    std::unique_ptr<Fixture> f { new Fixture };
+    bool ok = false;
+
+    OneWireEngine()
+    {
+        if (!QFile::copy(QStringLiteral(ZANDOR_PLUGIN_DIR "/libsensorbus.so"),
+                plugins.filePath(QStringLiteral("libsensorbus.so"))))
+            return;
+        f->settings->setEnabledDevices({ 703 });
+        f->engine->pluginManager()->setPluginDirectory(plugins.path());
+        ok = f->engine->start();
+    }
+
+    QString lua(const QString& code)
+    {
+        auto holder = f->engine->getLua(QStringLiteral("test"));
+        if (!holder)
+            return QStringLiteral("no lua");
+        lua_State* L = holder->state();
+        const int top = lua_gettop(L);
+        QString error;
+        if (!holder->load(code.toUtf8(), QStringLiteral("test"), error))
+            return QStringLiteral("load error: ") + error;
+        if (!holder->pcall(0, LUA_MULTRET, QStringLiteral("test"), error)) {
+            lua_settop(L, top);
+            return QStringLiteral("error: ") + error;
+        }
+        QStringList out;
+        for (int i = top + 1; i <= lua_gettop(L); ++i) {
+            if (lua_isnil(L, i))
+                out << QStringLiteral("nil");
+            else if (lua_isboolean(L, i))
+                out << (lua_toboolean(L, i) ? QStringLiteral("true") : QStringLiteral("false"));
+            else if (lua_isnumber(L, i))
+                out << QString::number(lua_tonumber(L, i));
+            else if (lua_isstring(L, i))
+                out << QString::fromUtf8(lua_tostring(L, i));
+            else
+                out << QString::fromLatin1(luaL_typename(L, i));
+        }
+        lua_settop(L, top);
+        return out.join(QLatin1Char('|'));
+    }
+};
+} // namespace
+
+class TestSensorbus : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        // No break on a pseudo-terminal: detection need not wait for one.
+        qputenv("ZANDOR_ONEWIRE_TIMINGS", "0,60,20");
+    }
+
+    void scriptDrivesBus()
+    {
+        Ds2480Emulator emulator;
+        emulator.bus().add(std::unique_ptr<OneWireSlave>(new DS18S20Model(0x123456, 21.5)));
+        emulator.bus().add(std::unique_ptr<OneWireSlave>(new DS18S20Model(0x000001, -10.25)));
+        emulator.bus().add(std::unique_ptr<OneWireSlave>(new DS18S20Model(0xABCDEF, 85.0)));
+        emulator.start();
+        OneWireEngine e;
+        QVERIFY(e.ok);
+        QCOMPARE(e.lua(QStringLiteral("h = onewire.DS2480.acquire('%1') return h").arg(emulator.portName())),
+            QStringLiteral("1000"));
+
+        // The search lists every modelled ROM id once.
+        const QString found = e.lua(QStringLiteral(
+            "local ids = {} local more = onewire.owFirst(h, true, false) "
+            "while more do ids[#ids + 1] = onewire.owSerialNum(h) more = onewire.owNext(h, true, false) end "
+            "table.sort(ids) return table.concat(ids, ',')"));
+        QStringList expected;
+        for (const auto& slave : emulator.bus().slaves())
+            expected << romText(slave->rom());
+        expected.sort();
+        QCOMPARE(found, expected.join(QLatin1Char(',')));
+
+        // Temperatures by ROM id, the wait given as 0 ms.
+        for (const auto& slave : emulator.bus().slaves()) {
+            const double celsius = static_cast<DS18S20Model*>(slave.get())->celsius;
+            QCOMPARE(e.lua(QStringLiteral("return onewire.DS1920.getTemperature(h, '%1', 0)")
+                               .arg(romText(slave->rom()))),
+                QString::number(celsius));
+        }
+        QCOMPARE(e.lua(QStringLiteral("return onewire.DS1820.getTemperature(h, '1000000000000010', 0)")),
+            QStringLiteral("nil|Could not query node"));
+        QCOMPARE(e.lua(QStringLiteral("return onewire.DS1920.getTemperature(h, 'xyz', 0)")),
+            QStringLiteral("nil|bad ROM id"));
+
+        QCOMPARE(e.lua(QStringLiteral(
+                     "return onewire.owSerialNum(h, '0f00000123456728'), onewire.owSerialNum(h)")),
+            QStringLiteral("0F00000123456728|0F00000123456728"));
+        QCOMPARE(e.lua(QStringLiteral("return onewire.owSerialNum(h, '0F0000012345672')")),
+            QStringLiteral("nil|bad ROM id"));
+        QCOMPARE(e.lua(QStringLiteral("return onewire.owTouchReset(h), onewire.owTouchByte(h, 255), "
+                                      "onewire.owWriteByte(h, 0)")),
+            QStringLiteral("true|255|true"));
+        emulator.clearTranscript();
+        QCOMPARE(e.lua(QStringLiteral("return onewire.owBlock(h, false, '\\0\\0')")), QStringLiteral("true"));
+        QCOMPARE(emulator.transcript().toHex(' '), QByteArray("00 00"));
+        QCOMPARE(e.lua(QStringLiteral("return onewire.owHasPowerDelivery(h), onewire.owHasProgramPulse(h), "
+                                      "onewire.owLevel(h, 2), onewire.owLevel(h, 0), onewire.owSpeed(h, 0)")),
+            QStringLiteral("true|false|2|0|0"));
+
+        // CRC accumulators per port value; locks; unknown handles.
+        QCOMPARE(e.lua(QStringLiteral(
+                     "onewire.setcrc8(h, 0) local c for _, b in ipairs({2, 0x1C, 0xB8, 1, 0, 0, 0}) "
+                     "do c = onewire.docrc8(h, b) end return c")),
+            QStringLiteral("162"));
+        QCOMPARE(e.lua(QStringLiteral("return onewire.lock(h, 'a'), onewire.lock(h, 'b', 0), "
+                                      "onewire.unlock(h, 'b'), onewire.unlock(h, 'a')")),
+            QStringLiteral("true|false|false|true"));
+        QCOMPARE(e.lua(QStringLiteral("return onewire.owTouchReset(4242), onewire.owTouchByte(4242, 1), "
+                                      "onewire.lock(4242, 'a')")),
+            QStringLiteral("false|0|false"));
+        QCOMPARE(e.lua(QStringLiteral("return #onewire.DS2490.names(), onewire.DS2490.acquire('usb:1-1')")),
+            QStringLiteral("0|-1"));
+
+        // A reopened Lua state has the library again and the next handle.
+        QVERIFY(e.f->engine->resetLua());
+        QCOMPARE(e.lua(QStringLiteral("return onewire.DS2480.acquire('%1')").arg(emulator.portName())),
+            QStringLiteral("1001"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSensorbus)
+#include "tst_sensorbus.moc"
