@@ -102,4 +102,14 @@ QString romToText(const uchar rom[8]);
 // DS18S20 / DS1920 temperature (family 0x10): conversion with strong pull-up, waitMs, scratchpad
 // read with its CRC checked; two tries. False when no device answered correctly.
 bool readTemperature10(int handle, const uchar rom[8], int waitMs, float* celsius);
+
+// DS2438 (family 0x26): temperature, and the A/D of the supply (VDD) or the A/D input (VAD).
+bool readTemperature26(int handle, const uchar rom[8], float* celsius);
+bool readAtoD26(int handle, bool supply, const uchar rom[8], float* volts);
+// DS2423 (family 0x1D): the counter of a page (Read Memory + Counter, CRC-16 checked).
+bool readCounter1D(int handle, const uchar rom[8], int page, quint32* count);
+// DS2406/DS2407 (family 0x12): the channel information byte, or -1; clearActivity non-zero resets
+// the activity latches. setSwitch12 writes status byte 7 from the six-byte switch record.
+int readSwitch12(int handle, const uchar rom[8], int clearActivity);
+bool setSwitch12(int handle, const uchar rom[8], const uchar record[6]);
 } // namespace OneWire

@@ -183,6 +183,61 @@ int getTemperature10(lua_State* L)
     return 1;
 }
 
+int getTemperature26(lua_State* L)
+{
+    uchar rom[8];
+    if (!OneWire::romFromText(luaP_toString(L, 2), rom))
+        return badRom(L);
+    float celsius = 0;
+    OneWire::readTemperature26(handle(L), rom, &celsius);
+    lua_pushnumber(L, celsius);
+    return 1;
+}
+
+int readAtoD26(lua_State* L)
+{
+    uchar rom[8];
+    if (!OneWire::romFromText(luaP_toString(L, 3), rom))
+        return badRom(L);
+    float volts = 0;
+    OneWire::readAtoD26(handle(L), boolArg(L, 2), rom, &volts);
+    lua_pushnumber(L, volts);
+    return 1;
+}
+
+int readCounter1D(lua_State* L)
+{
+    uchar rom[8];
+    if (!OneWire::romFromText(luaP_toString(L, 2), rom))
+        return badRom(L);
+    quint32 count = 0;
+    const bool ok = OneWire::readCounter1D(handle(L), rom, intArg(L, 3), &count);
+    lua_pushboolean(L, ok);
+    lua_pushnumber(L, count);
+    return 2;
+}
+
+int readSwitch12(lua_State* L)
+{
+    uchar rom[8];
+    if (!OneWire::romFromText(luaP_toString(L, 2), rom))
+        return badRom(L);
+    // The ROM id becomes the port's current one, as the read addresses it.
+    OneWire::owSerialNum(handle(L), rom, false);
+    return pushInt(L, OneWire::readSwitch12(handle(L), rom, intArg(L, 3)));
+}
+
+int setSwitch12(lua_State* L)
+{
+    uchar rom[8];
+    if (!OneWire::romFromText(luaP_toString(L, 2), rom))
+        return badRom(L);
+    // Record order: a, c, b, d, e, f.
+    const uchar record[6] = { uchar(intArg(L, 3)), uchar(intArg(L, 5)), uchar(intArg(L, 4)),
+        uchar(intArg(L, 6)), uchar(intArg(L, 7)), uchar(intArg(L, 8)) };
+    return pushBool(L, OneWire::setSwitch12(handle(L), rom, record));
+}
+
 int acquire2480(lua_State* L)
 {
     const QByteArray name = luaP_toString(L, 1).toLocal8Bit();
@@ -219,6 +274,11 @@ const luaL_Reg mainTable[] = { { "owHasOverDrive", owHasOverDrive },
     { "lock", lockPort }, { "unlock", unlockPort }, { nullptr, nullptr } };
 
 const luaL_Reg ds1920[] = { { "getTemperature", getTemperature10 }, { nullptr, nullptr } };
+const luaL_Reg ds2438[]
+    = { { "getTemperature", getTemperature26 }, { "readAtoD", readAtoD26 }, { nullptr, nullptr } };
+const luaL_Reg ds2423[] = { { "readCounter", readCounter1D }, { nullptr, nullptr } };
+const luaL_Reg ds2406[]
+    = { { "readSwitch", readSwitch12 }, { "setSwitch", setSwitch12 }, { nullptr, nullptr } };
 const luaL_Reg ds2480[] = { { "acquire", acquire2480 }, { nullptr, nullptr } };
 const luaL_Reg ds2490[] = { { "names", names2490 }, { "acquire", acquire2490 }, { nullptr, nullptr } };
 } // namespace
@@ -236,6 +296,10 @@ void OneWirePluginDevice::bindLua(lua_State* L, bool open)
     luaL_register(L, "onewire", mainTable);
     luaL_register(L, "onewire.DS1920", ds1920);
     luaL_register(L, "onewire.DS1820", ds1920);
+    luaL_register(L, "onewire.DS2438", ds2438);
+    luaL_register(L, "onewire.DS2423", ds2423);
+    luaL_register(L, "onewire.DS2406", ds2406);
+    luaL_register(L, "onewire.DS2407", ds2406);
     luaL_register(L, "onewire.DS2480", ds2480);
     luaL_register(L, "onewire.DS2490", ds2490);
     lua_settop(L, top);

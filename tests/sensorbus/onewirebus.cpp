@@ -39,6 +39,13 @@ void OneWireSlave::reset()
     m_sendIndex = 0;
 }
 
+void OneWireSlave::expectData()
+{
+    m_state = FunctionData;
+    m_bitCount = 0;
+    m_byte = 0;
+}
+
 void OneWireSlave::reply(const std::vector<uint8_t>& bytes)
 {
     m_sendBits.clear();
@@ -105,6 +112,7 @@ void OneWireSlave::sample(int line)
         return;
     case RomCommand:
     case FunctionCommand:
+    case FunctionData:
         m_byte |= uint8_t(line << m_bitCount);
         if (++m_bitCount == 8) {
             const uint8_t byte = m_byte;
@@ -118,6 +126,10 @@ void OneWireSlave::sample(int line)
 
 void OneWireSlave::byteReceived(uint8_t byte)
 {
+    if (m_state == FunctionData) {
+        data(byte);
+        return;
+    }
     if (m_state == FunctionCommand) {
         function(byte);
         return;
@@ -184,6 +196,171 @@ void DS18S20Model::function(uint8_t command)
     if (command == 0xBE)
         reply(scratchpad());
     // Convert T (0x44) finishes at once here; other commands are ignored.
+}
+
+uint16_t oneWireCrc16(const std::vector<uint8_t>& bytes)
+{
+    uint16_t crc = 0;
+    for (uint8_t b : bytes) {
+        crc ^= b;
+        for (int i = 0; i < 8; ++i)
+            crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
+    }
+    return crc;
+}
+
+std::vector<uint8_t> invertedCrc16(const std::vector<uint8_t>& bytes)
+{
+    const uint16_t crc = uint16_t(~oneWireCrc16(bytes));
+    return { uint8_t(crc & 0xFF), uint8_t(crc >> 8) };
+}
+
+namespace
+{
+template <typename T> const uint8_t* romFor(uint8_t family, uint64_t serial)
+{
+    static thread_local uint8_t rom[8];
+    OneWireSlave::makeRom(family, serial, rom);
+    return rom;
+}
+} // namespace
+
+DS2438Model::DS2438Model(uint64_t serial, double c, double d, double a)
+    : OneWireSlave(romFor<DS2438Model>(0x26, serial))
+    , celsius(c)
+    , vdd(d)
+    , vad(a)
+{
+    m_memory[0] = 0x0F; // IAD, CA, EE, AD set: A/D reads VDD
+}
+
+void DS2438Model::function(uint8_t command)
+{
+    m_command = command;
+    m_index = -1;
+    switch (command) {
+    case 0x44: { // Convert T: 13 bits, 0.03125 degrees each, in bits 15-3
+        const int16_t raw = int16_t(int(std::lround(celsius / 0.03125)) * 8);
+        m_memory[1] = uint8_t(raw & 0xFF);
+        m_memory[2] = uint8_t((raw >> 8) & 0xFF);
+        break;
+    }
+    case 0xB4: { // Convert V: 10 mV steps of VDD or VAD
+        const int raw = int(std::lround(((m_memory[0] & 0x08) ? vdd : vad) / 0.01)) & 0x3FF;
+        m_memory[3] = uint8_t(raw & 0xFF);
+        m_memory[4] = uint8_t(raw >> 8);
+        break;
+    }
+    case 0xB8: // Recall page, 0xBE read scratchpad, 0x4E write scratchpad, 0x48 copy scratchpad
+    case 0xBE:
+    case 0x4E:
+    case 0x48:
+        expectData();
+        break;
+    default:
+        break;
+    }
+}
+
+void DS2438Model::data(uint8_t byte)
+{
+    if (m_index < 0) {
+        // The page number; only page 0 is modelled.
+        m_index = 0;
+        if (m_command == 0xB8)
+            memcpy(m_scratch, m_memory, 8);
+        else if (m_command == 0x48)
+            memcpy(m_memory, m_scratch, 8);
+        else if (m_command == 0xBE) {
+            std::vector<uint8_t> page(m_scratch, m_scratch + 8);
+            uint8_t crc = 0;
+            for (uint8_t b : page) {
+                crc ^= b;
+                for (int i = 0; i < 8; ++i)
+                    crc = (crc & 1) ? uint8_t((crc >> 1) ^ 0x8C) : uint8_t(crc >> 1);
+            }
+            page.push_back(crc);
+            reply(page);
+        }
+        (void)byte;
+        return;
+    }
+    if (m_command == 0x4E && m_index < 8)
+        m_scratch[m_index++] = byte;
+}
+
+DS2423Model::DS2423Model(uint64_t serial)
+    : OneWireSlave(romFor<DS2423Model>(0x1D, serial))
+{
+}
+
+void DS2423Model::function(uint8_t command)
+{
+    m_command = command;
+    m_received = { command };
+    if (command == 0xA5)
+        expectData();
+}
+
+void DS2423Model::data(uint8_t byte)
+{
+    m_received.push_back(byte);
+    if (m_received.size() < 3)
+        return;
+    const int address = m_received[1] | (m_received[2] << 8);
+    std::vector<uint8_t> out;
+    for (int a = address; a <= (address | 31); ++a)
+        out.push_back(0x00);
+    const uint32_t counter = counters[(address >> 5) & 15];
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(counter >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        out.push_back(0x00);
+    std::vector<uint8_t> all = m_received;
+    all.insert(all.end(), out.begin(), out.end());
+    const std::vector<uint8_t> crc = invertedCrc16(all);
+    out.insert(out.end(), crc.begin(), crc.end());
+    reply(out);
+}
+
+DS2406Model::DS2406Model(uint64_t serial)
+    : OneWireSlave(romFor<DS2406Model>(0x12, serial))
+{
+}
+
+uint8_t DS2406Model::info() const
+{
+    // Supply present, two channels, activity latches, levels follow the flip-flops, flip-flops.
+    const uint8_t ffA = (status7 >> 5) & 1;
+    const uint8_t ffB = (status7 >> 6) & 1;
+    return uint8_t(0x80 | 0x40 | activity | (ffB << 3) | (ffA << 2) | (ffB << 1) | ffA);
+}
+
+void DS2406Model::function(uint8_t command)
+{
+    m_command = command;
+    m_received = { command };
+    if (command == 0xF5 || command == 0x55)
+        expectData();
+}
+
+void DS2406Model::data(uint8_t byte)
+{
+    m_received.push_back(byte);
+    if (m_command == 0xF5 && m_received.size() == 3) {
+        std::vector<uint8_t> out { info() };
+        std::vector<uint8_t> all = m_received;
+        all.push_back(out[0]);
+        const std::vector<uint8_t> crc = invertedCrc16(all);
+        out.insert(out.end(), crc.begin(), crc.end());
+        if (m_received[1] & 0x80)
+            activity = 0;
+        reply(out);
+    } else if (m_command == 0x55 && m_received.size() == 4) {
+        if (m_received[1] == 0x07 && m_received[2] == 0x00)
+            status7 = m_received[3];
+        reply(invertedCrc16(m_received));
+    }
 }
 
 bool OneWireBus::reset()

@@ -22,12 +22,15 @@ public:
     static void makeRom(uint8_t family, uint64_t serial, uint8_t rom[8]);
 
 protected:
-    // Function commands after the device was selected; reply() queues bytes to send.
+    // Function commands after the device was selected; reply() queues bytes to send,
+    // expectData() makes the following bytes arrive at data().
     virtual void function(uint8_t command) = 0;
+    virtual void data(uint8_t byte) { (void)byte; }
     void reply(const std::vector<uint8_t>& bytes);
+    void expectData();
 
 private:
-    enum State { Idle, RomCommand, Search, Match, ReadRom, FunctionCommand, Sending, Inactive };
+    enum State { Idle, RomCommand, Search, Match, ReadRom, FunctionCommand, FunctionData, Sending, Inactive };
     int romBit(int i) const { return (m_rom[i / 8] >> (i % 8)) & 1; }
     void byteReceived(uint8_t byte);
 
@@ -52,6 +55,64 @@ public:
 
 protected:
     void function(uint8_t command) override;
+};
+
+// The 1-Wire CRC-16 of bytes, and the two bytes a device sends for it (inverted, low byte first).
+uint16_t oneWireCrc16(const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> invertedCrc16(const std::vector<uint8_t>& bytes);
+
+// DS2438 (family 0x26) battery monitor: temperature, and the A/D of VDD or VAD by the AD bit of
+// its configuration (page 0 byte 0, bit 3), through scratchpad, recall and copy.
+class DS2438Model : public OneWireSlave
+{
+public:
+    DS2438Model(uint64_t serial, double celsius, double vdd, double vad);
+    double celsius, vdd, vad;
+
+protected:
+    void function(uint8_t command) override;
+    void data(uint8_t byte) override;
+
+private:
+    uint8_t m_memory[8] = {};
+    uint8_t m_scratch[8] = {};
+    uint8_t m_command = 0;
+    int m_index = -1;
+};
+
+// DS2423 (family 0x1D) counter: Read Memory + Counter of the last byte of a page.
+class DS2423Model : public OneWireSlave
+{
+public:
+    explicit DS2423Model(uint64_t serial);
+    uint32_t counters[16] = {};
+
+protected:
+    void function(uint8_t command) override;
+    void data(uint8_t byte) override;
+
+private:
+    std::vector<uint8_t> m_received;
+    uint8_t m_command = 0;
+};
+
+// DS2406 (family 0x12) addressable switch: Channel Access for the channel information, Write
+// Status for the PIO flip-flops (status byte 7).
+class DS2406Model : public OneWireSlave
+{
+public:
+    explicit DS2406Model(uint64_t serial);
+    uint8_t status7 = 0x7F; // both flip-flops off
+    uint8_t activity = 0x30; // both activity latches set
+    uint8_t info() const;
+
+protected:
+    void function(uint8_t command) override;
+    void data(uint8_t byte) override;
+
+private:
+    std::vector<uint8_t> m_received;
+    uint8_t m_command = 0;
 };
 
 class OneWireBus

@@ -149,6 +149,64 @@ private slots:
         QCOMPARE(e.lua(QStringLiteral("return onewire.DS2480.acquire('%1')").arg(emulator.portName())),
             QStringLiteral("1001"));
     }
+
+    void families()
+    {
+        Ds2480Emulator emulator;
+        auto* battery = new DS2438Model(0x2438, 25.5, 5.0, 3.3);
+        auto* counter = new DS2423Model(0x2423);
+        counter->counters[15] = 123456;
+        counter->counters[14] = 7;
+        auto* relay = new DS2406Model(0x2406);
+        emulator.bus().add(std::unique_ptr<OneWireSlave>(battery));
+        emulator.bus().add(std::unique_ptr<OneWireSlave>(counter));
+        emulator.bus().add(std::unique_ptr<OneWireSlave>(relay));
+        emulator.bus().add(std::unique_ptr<OneWireSlave>(new DS18S20Model(0x1820, 19.0)));
+        emulator.start();
+        OneWireEngine e;
+        QVERIFY(e.ok);
+        QVERIFY(e.lua(QStringLiteral("h = onewire.DS2480.acquire('%1') return h").arg(emulator.portName()))
+                    .toInt()
+            >= 1000);
+        const QString found = e.lua(
+            QStringLiteral("local n = 0 local more = onewire.owFirst(h, true, false) "
+                           "while more do n = n + 1 more = onewire.owNext(h, true, false) end return n"));
+        QCOMPARE(found, QStringLiteral("4"));
+
+        const QString b = romText(battery->rom());
+        QCOMPARE(e.lua(QStringLiteral("return onewire.DS2438.getTemperature(h, '%1')").arg(b)),
+            QStringLiteral("25.5"));
+        QCOMPARE(
+            e.lua(QStringLiteral("return onewire.DS2438.readAtoD(h, true, '%1')").arg(b)).toDouble(), 5.0);
+        QCOMPARE(
+            e.lua(QStringLiteral("return onewire.DS2438.readAtoD(h, false, '%1')").arg(b)).toDouble(), 3.3);
+
+        const QString c = romText(counter->rom());
+        QCOMPARE(e.lua(QStringLiteral("return onewire.DS2423.readCounter(h, '%1', 15)").arg(c)),
+            QStringLiteral("true|123456"));
+        QCOMPARE(e.lua(QStringLiteral("return onewire.DS2423.readCounter(h, '%1', 14)").arg(c)),
+            QStringLiteral("true|7"));
+        QCOMPARE(e.lua(QStringLiteral("return onewire.DS2423.readCounter(h, '1D00000000000000', 15)")),
+            QStringLiteral("false|0"));
+
+        const QString r = romText(relay->rom());
+        // Supply, two channels, both activity latches, both flip-flops off (levels high).
+        QCOMPARE(e.lua(QStringLiteral("return onewire.DS2406.readSwitch(h, '%1', 1), onewire.owSerialNum(h)")
+                           .arg(r)),
+            QStringLiteral("255|%1").arg(r));
+        QCOMPARE(e.lua(QStringLiteral("return onewire.DS2406.readSwitch(h, '%1', 0)").arg(r)),
+            QStringLiteral("207"));
+        // a=1 (record 0), b=1 (record 2: channel A on), c=0 (record 1: channel B off).
+        QCOMPARE(e.lua(QStringLiteral("return onewire.DS2407.setSwitch(h, '%1', 1, 1, 0, 0, 0, 0)").arg(r)),
+            QStringLiteral("true"));
+        QCOMPARE(int(relay->status7), 0x5F);
+        QCOMPARE(e.lua(QStringLiteral("return onewire.DS2406.readSwitch(h, '%1', 0)").arg(r)),
+            QString::number(0x80 | 0x40 | 0x08 | 0x02));
+        QCOMPARE(e.lua(QStringLiteral("return onewire.DS2406.readSwitch(h, '1200000000000000', 0)")),
+            QStringLiteral("-1"));
+        QCOMPARE(e.lua(QStringLiteral("return onewire.DS2406.readSwitch(h, 'bad', 0)")),
+            QStringLiteral("nil|bad ROM id"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSensorbus)
