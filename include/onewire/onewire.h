@@ -112,4 +112,42 @@ bool readCounter1D(int handle, const uchar rom[8], int page, quint32* count);
 // the activity latches. setSwitch12 writes status byte 7 from the six-byte switch record.
 int readSwitch12(int handle, const uchar rom[8], int clearActivity);
 bool setSwitch12(int handle, const uchar rom[8], const uchar record[6]);
+
+// Memory banks: a table per family (descriptions, sizes, properties); reads go to the device for
+// the banks whose read this layer knows (the DS2423's memory pages), anything else answers false.
+struct MemoryBank {
+    QString description;
+    int size = 0;
+    int pages = 0;
+    int start = 0;
+    bool readWrite = false;
+    bool writeOnce = false;
+    bool readOnly = false;
+    bool generalPurpose = false;
+    bool pageAutoCRC = false;
+    bool needsPowerDelivery = false;
+    bool needsProgramPulse = false;
+    bool canLockPage = false;
+    bool canLockRedirectPage = false;
+    int extraInfoLength = 0;
+    QString extraInfoDescription;
+    int maxPacketDataLength = 0;
+};
+int numberOfBanks(int family);
+QString familyName(int family);
+QString familyAlternateName(int family);
+QString familyDescription(int family);
+// Null when the family has no such bank.
+const MemoryBank* memoryBank(int family, int bank);
+
+bool readMemory(
+    int bank, int handle, const uchar rom[8], int address, bool readContinue, uchar* buffer, int length);
+bool readPage(
+    int bank, int handle, const uchar rom[8], int page, bool readContinue, uchar* buffer, int length);
+bool readPageCRC(int bank, int handle, const uchar rom[8], int page, uchar* buffer, int length);
+bool readPageExtraCRC(int bank, int handle, const uchar rom[8], int page, uchar* buffer, int length,
+    uchar* extra, int extraLength);
+// A packet page: length byte, data, inverted CRC-16; the data length read goes to *length.
+bool readPagePacket(int bank, int handle, const uchar rom[8], int page, uchar* buffer, int* length);
+bool writeMemory(int bank, int handle, const uchar rom[8], int address, const uchar* data, int length);
 } // namespace OneWire

@@ -263,15 +263,299 @@ int names2490(lua_State* L)
     return 1;
 }
 
-const luaL_Reg mainTable[] = { { "owHasOverDrive", owHasOverDrive },
-    { "owHasPowerDelivery", owHasPowerDelivery }, { "owHasProgramPulse", owHasProgramPulse },
-    { "owProgramPulse", owProgramPulse }, { "owLevel", owLevel }, { "owReadBitPower", owReadBitPower },
-    { "owReadByte", owReadByte }, { "owSpeed", owSpeed }, { "owTouchBit", owTouchBit },
-    { "owTouchByte", owTouchByte }, { "owWriteByte", owWriteByte }, { "owWriteBytePower", owWriteBytePower },
-    { "owFirst", owFirst }, { "owNext", owNext }, { "owSerialNum", owSerialNum },
-    { "owTouchReset", owTouchReset }, { "owRelease", owRelease }, { "owBlock", owBlock },
-    { "setcrc16", setcrc16 }, { "setcrc8", setcrc8 }, { "docrc16", docrc16 }, { "docrc8", docrc8 },
-    { "lock", lockPort }, { "unlock", unlockPort }, { nullptr, nullptr } };
+// Memory-bank functions: "bank" first; the ROM id text names the device and its family.
+bool romArg(lua_State* L, int idx, uchar rom[8])
+{
+    return OneWire::romFromText(luaP_toString(L, idx), rom);
+}
+
+const OneWire::MemoryBank* bankArg(lua_State* L, int bankIdx, int romIdx)
+{
+    uchar rom[8];
+    if (!romArg(L, romIdx, rom))
+        return nullptr;
+    return OneWire::memoryBank(rom[0], intArg(L, bankIdx));
+}
+
+int familyText(lua_State* L, QString (*text)(int))
+{
+    uchar rom[8];
+    if (!romArg(L, 1, rom))
+        return badRom(L);
+    luaP_pushString(L, text(rom[0]));
+    return 1;
+}
+
+int owGetName(lua_State* L)
+{
+    return familyText(L, OneWire::familyName);
+}
+int owGetAlternateName(lua_State* L)
+{
+    return familyText(L, OneWire::familyAlternateName);
+}
+int owGetDescription(lua_State* L)
+{
+    return familyText(L, OneWire::familyDescription);
+}
+
+int owGetNumberBanks(lua_State* L)
+{
+    if (lua_type(L, 1) == LUA_TSTRING) {
+        uchar rom[8];
+        if (!romArg(L, 1, rom))
+            return pushInt(L, 0);
+        return pushInt(L, OneWire::numberOfBanks(rom[0]));
+    }
+    return pushInt(L, OneWire::numberOfBanks(intArg(L, 1)));
+}
+
+int bankText(lua_State* L, QString OneWire::MemoryBank::*field)
+{
+    const OneWire::MemoryBank* b = bankArg(L, 1, 2);
+    if (!b) {
+        lua_pushstring(L, "");
+        return 1;
+    }
+    luaP_pushString(L, b->*field);
+    return 1;
+}
+
+int bankInt(lua_State* L, int OneWire::MemoryBank::*field)
+{
+    const OneWire::MemoryBank* b = bankArg(L, 1, 2);
+    return pushInt(L, b ? b->*field : 0);
+}
+
+int bankFlag(lua_State* L, bool OneWire::MemoryBank::*field, int romIdx = 2)
+{
+    const OneWire::MemoryBank* b = bankArg(L, 1, romIdx);
+    return pushBool(L, b && b->*field);
+}
+
+int owGetBankDescription(lua_State* L)
+{
+    return bankText(L, &OneWire::MemoryBank::description);
+}
+int owGetExtraInfoDesc(lua_State* L)
+{
+    return bankText(L, &OneWire::MemoryBank::extraInfoDescription);
+}
+int owGetExtraInfoLength(lua_State* L)
+{
+    return bankInt(L, &OneWire::MemoryBank::extraInfoLength);
+}
+int owGetMaxPacketDataLength(lua_State* L)
+{
+    return bankInt(L, &OneWire::MemoryBank::maxPacketDataLength);
+}
+int owGetNumberPages(lua_State* L)
+{
+    return bankInt(L, &OneWire::MemoryBank::pages);
+}
+int owGetSize(lua_State* L)
+{
+    return bankInt(L, &OneWire::MemoryBank::size);
+}
+int owGetStartingAddress(lua_State* L)
+{
+    return bankInt(L, &OneWire::MemoryBank::start);
+}
+int owHasExtraInfo(lua_State* L)
+{
+    const OneWire::MemoryBank* b = bankArg(L, 1, 2);
+    return pushBool(L, b && b->extraInfoLength > 0);
+}
+int owHasPageAutoCRC(lua_State* L)
+{
+    return bankFlag(L, &OneWire::MemoryBank::pageAutoCRC);
+}
+int owIsGeneralPurposeMemory(lua_State* L)
+{
+    return bankFlag(L, &OneWire::MemoryBank::generalPurpose);
+}
+int owNeedsPowerDelivery(lua_State* L)
+{
+    return bankFlag(L, &OneWire::MemoryBank::needsPowerDelivery);
+}
+int owNeedsProgramPulse(lua_State* L)
+{
+    return bankFlag(L, &OneWire::MemoryBank::needsProgramPulse);
+}
+int owCanLockPage(lua_State* L)
+{
+    return bankFlag(L, &OneWire::MemoryBank::canLockPage);
+}
+int owCanLockRedirectPage(lua_State* L)
+{
+    return bankFlag(L, &OneWire::MemoryBank::canLockRedirectPage);
+}
+// These three take the port before the ROM id.
+int owIsReadOnly(lua_State* L)
+{
+    return bankFlag(L, &OneWire::MemoryBank::readOnly, 3);
+}
+int owIsReadWrite(lua_State* L)
+{
+    return bankFlag(L, &OneWire::MemoryBank::readWrite, 3);
+}
+int owIsWriteOnce(lua_State* L)
+{
+    return bankFlag(L, &OneWire::MemoryBank::writeOnce, 3);
+}
+
+bool lengthOk(int length)
+{
+    return length >= 0 && length <= MaxLength;
+}
+
+int owRead(lua_State* L)
+{
+    uchar rom[8];
+    const int length = intArg(L, 6);
+    if (!romArg(L, 3, rom) || !lengthOk(length))
+        return pushBool(L, false);
+    QByteArray data(length + 1, 0);
+    const bool ok = OneWire::readMemory(intArg(L, 1), intArg(L, 2), rom, intArg(L, 4), boolArg(L, 5),
+        reinterpret_cast<uchar*>(data.data()), length);
+    lua_pushboolean(L, ok);
+    luaP_pushByteArray(L, data.left(length));
+    return 2;
+}
+
+int owReadPage(lua_State* L)
+{
+    uchar rom[8];
+    const int length = intArg(L, 6);
+    if (!romArg(L, 3, rom) || !lengthOk(length))
+        return pushBool(L, false);
+    QByteArray data(length + 100, 0);
+    const bool ok = OneWire::readPage(intArg(L, 1), intArg(L, 2), rom, intArg(L, 4), boolArg(L, 5),
+        reinterpret_cast<uchar*>(data.data()), length);
+    lua_pushboolean(L, ok);
+    luaP_pushByteArray(L, data.left(length));
+    return 2;
+}
+
+int owReadPageCRC(lua_State* L)
+{
+    uchar rom[8];
+    const int length = intArg(L, 5);
+    if (!romArg(L, 3, rom) || !lengthOk(length))
+        return pushBool(L, false);
+    QByteArray data(length + 100, 0);
+    const bool ok = OneWire::readPageCRC(
+        intArg(L, 1), intArg(L, 2), rom, intArg(L, 4), reinterpret_cast<uchar*>(data.data()), length);
+    lua_pushboolean(L, ok);
+    luaP_pushByteArray(L, data.left(length));
+    return 2;
+}
+
+int readExtra(lua_State* L, int lengthIdx)
+{
+    uchar rom[8];
+    const int length = intArg(L, lengthIdx);
+    const int extraLength = intArg(L, lengthIdx + 1);
+    if (!romArg(L, 3, rom) || !lengthOk(length) || !lengthOk(extraLength))
+        return pushBool(L, false);
+    QByteArray data(length + 100, 0);
+    QByteArray extra(extraLength + 100, 0);
+    const bool ok = OneWire::readPageExtraCRC(intArg(L, 1), intArg(L, 2), rom, intArg(L, 4),
+        reinterpret_cast<uchar*>(data.data()), length, reinterpret_cast<uchar*>(extra.data()), extraLength);
+    lua_pushboolean(L, ok);
+    luaP_pushByteArray(L, data.left(length));
+    luaP_pushByteArray(L, extra.left(extraLength));
+    return 3;
+}
+
+int owReadPageExtra(lua_State* L)
+{
+    return readExtra(L, 6);
+}
+int owReadPageExtraCRC(lua_State* L)
+{
+    return readExtra(L, 5);
+}
+
+int readPacket(lua_State* L, bool withExtra)
+{
+    uchar rom[8];
+    const int length = intArg(L, 6);
+    const int extraLength = withExtra ? intArg(L, 7) : 0;
+    if (!romArg(L, 3, rom) || !lengthOk(length) || !lengthOk(extraLength))
+        return pushBool(L, false);
+    QByteArray data(qMax(length, 32) + 100, 0);
+    int got = 0;
+    const bool ok = OneWire::readPagePacket(
+        intArg(L, 1), intArg(L, 2), rom, intArg(L, 4), reinterpret_cast<uchar*>(data.data()), &got);
+    lua_pushboolean(L, ok);
+    luaP_pushByteArray(L, data.left(ok ? got : 0));
+    if (!withExtra)
+        return 2;
+    // No modelled bank carries extra information with its packets.
+    luaP_pushByteArray(L, QByteArray(extraLength, 0));
+    return 3;
+}
+
+int owReadPagePacket(lua_State* L)
+{
+    return readPacket(L, false);
+}
+int owReadPagePacketExtra(lua_State* L)
+{
+    return readPacket(L, true);
+}
+
+int owWrite(lua_State* L)
+{
+    uchar rom[8];
+    if (!romArg(L, 3, rom))
+        return pushBool(L, false);
+    QByteArray data = luaP_toByteArray(L, 5);
+    if (!lengthOk(data.size()))
+        return pushBool(L, false);
+    data.append('\0');
+    return pushBool(L,
+        OneWire::writeMemory(intArg(L, 1), intArg(L, 2), rom, intArg(L, 4),
+            reinterpret_cast<const uchar*>(data.constData()), data.size() - 1));
+}
+
+int owWritePagePacket(lua_State* L)
+{
+    uchar rom[8];
+    if (!romArg(L, 3, rom))
+        return pushBool(L, false);
+    const QByteArray data = luaP_toByteArray(L, 5);
+    if (!lengthOk(data.size()))
+        return pushBool(L, false);
+    // Packets are written through the scratchpad protocol, which this layer leaves out.
+    return pushBool(L, false);
+}
+
+const luaL_Reg mainTable[]
+    = { { "owHasOverDrive", owHasOverDrive }, { "owHasPowerDelivery", owHasPowerDelivery },
+          { "owHasProgramPulse", owHasProgramPulse }, { "owProgramPulse", owProgramPulse },
+          { "owLevel", owLevel }, { "owReadBitPower", owReadBitPower }, { "owReadByte", owReadByte },
+          { "owSpeed", owSpeed }, { "owTouchBit", owTouchBit }, { "owTouchByte", owTouchByte },
+          { "owWriteByte", owWriteByte }, { "owWriteBytePower", owWriteBytePower }, { "owFirst", owFirst },
+          { "owNext", owNext }, { "owSerialNum", owSerialNum }, { "owTouchReset", owTouchReset },
+          { "owRelease", owRelease }, { "owBlock", owBlock }, { "owCanLockPage", owCanLockPage },
+          { "owCanLockRedirectPage", owCanLockRedirectPage }, { "owGetAlternateName", owGetAlternateName },
+          { "owGetBankDescription", owGetBankDescription }, { "owGetDescription", owGetDescription },
+          { "owGetExtraInfoDesc", owGetExtraInfoDesc }, { "owGetExtraInfoLength", owGetExtraInfoLength },
+          { "owGetMaxPacketDataLength", owGetMaxPacketDataLength }, { "owGetName", owGetName },
+          { "owGetNumberBanks", owGetNumberBanks }, { "owGetNumberPages", owGetNumberPages },
+          { "owGetSize", owGetSize }, { "owGetStartingAddress", owGetStartingAddress },
+          { "owHasExtraInfo", owHasExtraInfo }, { "owHasPageAutoCRC", owHasPageAutoCRC },
+          { "owIsGeneralPurposeMemory", owIsGeneralPurposeMemory }, { "owIsReadOnly", owIsReadOnly },
+          { "owIsReadWrite", owIsReadWrite }, { "owIsWriteOnce", owIsWriteOnce },
+          { "owNeedsPowerDelivery", owNeedsPowerDelivery }, { "owNeedsProgramPulse", owNeedsProgramPulse },
+          { "owRead", owRead }, { "owReadPage", owReadPage }, { "owReadPageCRC", owReadPageCRC },
+          { "owReadPageExtra", owReadPageExtra }, { "owReadPageExtraCRC", owReadPageExtraCRC },
+          { "owReadPagePacket", owReadPagePacket }, { "owReadPagePacketExtra", owReadPagePacketExtra },
+          { "owWrite", owWrite }, { "owWritePagePacket", owWritePagePacket }, { "setcrc16", setcrc16 },
+          { "setcrc8", setcrc8 }, { "docrc16", docrc16 }, { "docrc8", docrc8 }, { "lock", lockPort },
+          { "unlock", unlockPort }, { nullptr, nullptr } };
 
 const luaL_Reg ds1920[] = { { "getTemperature", getTemperature10 }, { nullptr, nullptr } };
 const luaL_Reg ds2438[]

@@ -298,7 +298,7 @@ void DS2423Model::function(uint8_t command)
 {
     m_command = command;
     m_received = { command };
-    if (command == 0xA5)
+    if (command == 0xA5 || command == 0xF0)
         expectData();
 }
 
@@ -307,10 +307,16 @@ void DS2423Model::data(uint8_t byte)
     m_received.push_back(byte);
     if (m_received.size() < 3)
         return;
-    const int address = m_received[1] | (m_received[2] << 8);
+    const int address = (m_received[1] | (m_received[2] << 8)) & 0x1FF;
     std::vector<uint8_t> out;
+    if (m_command == 0xF0) {
+        // Read Memory: data to the end of memory, no CRC.
+        out.assign(memory + address, memory + 512);
+        reply(out);
+        return;
+    }
     for (int a = address; a <= (address | 31); ++a)
-        out.push_back(0x00);
+        out.push_back(memory[a]);
     const uint32_t counter = counters[(address >> 5) & 15];
     for (int i = 0; i < 4; ++i)
         out.push_back(uint8_t(counter >> (8 * i)));

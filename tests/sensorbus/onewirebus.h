@@ -86,6 +86,7 @@ class DS2423Model : public OneWireSlave
 public:
     explicit DS2423Model(uint64_t serial);
     uint32_t counters[16] = {};
+    uint8_t memory[512] = {};
 
 protected:
     void function(uint8_t command) override;

@@ -207,6 +207,90 @@ private slots:
         QCOMPARE(e.lua(QStringLiteral("return onewire.DS2406.readSwitch(h, 'bad', 0)")),
             QStringLiteral("nil|bad ROM id"));
     }
+
+    void memoryBanks()
+    {
+        Ds2480Emulator emulator;
+        auto* counter = new DS2423Model(0x77);
+        for (int i = 0; i < 32; ++i)
+            counter->memory[i] = uint8_t(i);
+        // Page 12 holds a packet: length, "hello", CRC-16 seeded with the page number, inverted.
+        std::vector<uint8_t> packet { 5, 'h', 'e', 'l', 'l', 'o' };
+        uint16_t crc = 12;
+        for (uint8_t b : packet) {
+            crc ^= b;
+            for (int i = 0; i < 8; ++i)
+                crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
+        }
+        crc = uint16_t(~crc);
+        packet.push_back(uint8_t(crc & 0xFF));
+        packet.push_back(uint8_t(crc >> 8));
+        memcpy(counter->memory + 384, packet.data(), packet.size());
+        counter->counters[15] = 0x01020304;
+        emulator.bus().add(std::unique_ptr<OneWireSlave>(counter));
+        emulator.start();
+        OneWireEngine e;
+        QVERIFY(e.ok);
+        e.lua(QStringLiteral("h = onewire.DS2480.acquire('%1')").arg(emulator.portName()));
+        const QString rom = romText(counter->rom());
+        e.lua(QStringLiteral("rom = '%1'").arg(rom));
+
+        // The table.
+        QCOMPARE(e.lua(QStringLiteral(
+                     "return onewire.owGetNumberBanks(0x1D), onewire.owGetNumberBanks(rom), "
+                     "onewire.owGetNumberBanks(0x28), onewire.owGetNumberBanks('0F00000123456728')")),
+            QStringLiteral("4|4|0|0"));
+        QCOMPARE(e.lua(QStringLiteral("return onewire.owGetName(rom), onewire.owGetAlternateName(rom)")),
+            QStringLiteral("DS2423|4K RAM with counters"));
+        QCOMPARE(
+            e.lua(QStringLiteral(
+                "local out = {} for b = 0, onewire.owGetNumberBanks(rom) - 1 do out[#out + 1] = "
+                "table.concat({ onewire.owGetBankDescription(b, rom), onewire.owGetSize(b, rom), "
+                "onewire.owGetNumberPages(b, rom), onewire.owGetStartingAddress(b, rom), "
+                "tostring(onewire.owIsReadWrite(b, h, rom)), tostring(onewire.owHasPageAutoCRC(b, rom)), "
+                "onewire.owGetExtraInfoLength(b, rom), onewire.owGetExtraInfoDesc(b, rom) }, '/') end "
+                "return table.concat(out, ';')")),
+            QStringLiteral(
+                "Scratchpad/32/1/0/true/false/0/;Main Memory/384/12/0/true/false/0/;"
+                "Memory with write cycle counter/64/2/384/true/true/8/Write cycle counter;"
+                "Memory with externally triggered counter/64/2/448/true/true/8/Externally triggered "
+                "counter"));
+        QCOMPARE(
+            e.lua(QStringLiteral("return onewire.owGetBankDescription(7, rom), onewire.owGetSize(0, 'zz'), "
+                                 "onewire.owGetName('zz')")),
+            QStringLiteral("|0|nil|bad ROM id"));
+
+        // Reads through the bus.
+        QCOMPARE(e.lua(QStringLiteral("local ok, d = onewire.owRead(1, h, rom, 2, false, 4) "
+                                      "return ok, d:byte(1), d:byte(4), #d")),
+            QStringLiteral("true|2|5|4"));
+        QCOMPARE(
+            e.lua(QStringLiteral("local ok, d = onewire.owReadPage(1, h, rom, 0, false, 32) return ok, #d")),
+            QStringLiteral("true|32"));
+        QCOMPARE(e.lua(QStringLiteral("local ok, d, x = onewire.owReadPageExtraCRC(3, h, rom, 1, 32, 8) "
+                                      "return ok, #d, x:byte(1), x:byte(4)")),
+            QStringLiteral("true|32|4|1"));
+        QCOMPARE(e.lua(QStringLiteral("local ok, d = onewire.owReadPagePacket(2, h, rom, 0, false, 29) "
+                                      "return ok, d")),
+            QStringLiteral("true|hello"));
+        // Lengths outside 0...65535 fail before anything is allocated.
+        QCOMPARE(
+            e.lua(QStringLiteral("return onewire.owRead(1, h, rom, 0, false, -1)")), QStringLiteral("false"));
+        QCOMPARE(e.lua(QStringLiteral("return onewire.owReadPage(1, h, rom, 0, false, 70000)")),
+            QStringLiteral("false"));
+        QCOMPARE(e.lua(QStringLiteral("return onewire.owReadPageExtra(3, h, rom, 0, false, 8, -5)")),
+            QStringLiteral("false"));
+        QCOMPARE(e.lua(QStringLiteral("return onewire.owRead(1, h, 'bad', 0, false, 4)")),
+            QStringLiteral("false"));
+        // Past the bank's end: false, with a data string of the asked length.
+        QCOMPARE(
+            e.lua(QStringLiteral("local ok, d = onewire.owRead(1, h, rom, 380, false, 8) return ok, #d")),
+            QStringLiteral("false|8"));
+        // CRC-16 from Lua against the CRC application note's worked value.
+        QCOMPARE(e.lua(QStringLiteral("onewire.setcrc16(h, 0) local c for i = 1, 9 do "
+                                      "c = onewire.docrc16(h, string.byte('123456789', i)) end return c")),
+            QString::number(0xBB3D));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSensorbus)
