@@ -10,6 +10,9 @@
 #include "script/luaapi.h"
 #include "shared/action.h"
 #include "shared/commandnode.h"
+#include "shared/locallink.h"
+#include "shared/metatypes.h"
+#include "shared/plugincommunications.h"
 #include "shared/pluginmanager.h"
 #include "shared/zdltree.h"
 #include "testhost.h"
@@ -143,6 +146,69 @@ private slots:
         device.poll(bytes({ 0x02, 0x01, 0x20 }));
         QTRY_COMPARE(sent.count(), 1);
         QCOMPARE(sent.at(0).at(1).toString(), QStringLiteral("C All Off"));
+    }
+
+    // A front end joined to the real engine by its plug-in channel: the messages of device 69.
+    void messagesThroughEngine()
+    {
+        registerMetaTypes();
+        Cm11Emulator device;
+        X10Engine e({ device.portName() });
+        QVERIFY(e.ok);
+        LocalLink link(*e.f->hub, 1);
+        PluginCommunications plugin;
+        link.attach(&plugin);
+        QSignalSpy inbound(&plugin, &PluginCommunications::inbound);
+        auto list = [&](int index) {
+            QStringList out;
+            QByteArray bytes = inbound.at(index).at(2).toByteArray();
+            QDataStream in(&bytes, QIODevice::ReadOnly);
+            qint32 count = 0;
+            in >> count;
+            for (qint32 i = 0; i < count; ++i) {
+                QString name;
+                bool open = false;
+                in >> name >> open;
+                out << name + (open ? QStringLiteral("+") : QStringLiteral("-"));
+            }
+            return out;
+        };
+
+        plugin.outbound(X10Id, 1, QByteArray());
+        QVERIFY(inbound.wait(5000));
+        QCOMPARE(inbound.first().at(0).toULongLong(), X10Id);
+        QCOMPARE(inbound.first().at(1).toULongLong(), quint64(2));
+        QCOMPARE(list(0), QStringList { device.portName() + "+" });
+
+        plugin.outbound(X10Id, 5, QByteArray());
+        QTRY_COMPARE(inbound.count(), 2);
+        QCOMPARE(inbound.at(1).at(1).toULongLong(), quint64(6));
+
+        QTemporaryDir dir;
+        const QString missing = dir.filePath(QStringLiteral("ttyLater"));
+        QByteArray add;
+        {
+            QDataStream out(&add, QIODevice::WriteOnly);
+            out << missing;
+        }
+        plugin.outbound(X10Id, 3, add);
+        QTRY_COMPARE(inbound.count(), 3);
+        QCOMPARE(list(2), (QStringList { device.portName() + "+", missing + "-" }));
+        QFile stored(e.engine().deviceSettingsPath(X10Id));
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QCOMPARE(stored.readAll(), portsJson({ device.portName(), missing }));
+        stored.close();
+
+        QByteArray remove;
+        {
+            QDataStream out(&remove, QIODevice::WriteOnly);
+            out << device.portName();
+        }
+        plugin.outbound(X10Id, 4, remove);
+        QTRY_COMPARE(inbound.count(), 4);
+        QCOMPARE(list(3), QStringList { missing + "-" });
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QCOMPARE(stored.readAll(), portsJson({ missing }));
     }
 
     void actions_data()
@@ -545,7 +611,10 @@ private slots:
 
         // A new list keeps the typed name and writes nothing.
         QByteArray list;
-        QDataStream(&list, QIODevice::WriteOnly) << qint32(1) << QStringLiteral("other") << true;
+        {
+            QDataStream out(&list, QIODevice::WriteOnly);
+            out << qint32(1) << QStringLiteral("other") << true;
+        }
         QMetaObject::invokeMethod(host.frontEnd()->device(X10Id).data(), "inbound", Q_ARG(quint64, X10Id),
             Q_ARG(quint64, 2), Q_ARG(QByteArray, list));
         QCOMPARE(selector->itemText(0), QStringLiteral("other"));
