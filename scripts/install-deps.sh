@@ -6,6 +6,7 @@ set -eu
 PACKAGES="
 cmake ninja-build ccache g++ pkg-config git
 qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev qtscript5-dev libqt5webkit5-dev
+libusb-1.0-0-dev
 qttools5-dev qttools5-dev-tools qtmultimedia5-dev qtdeclarative5-dev libqt5svg5-dev
 liblua5.1-0-dev libcrypto++-dev libhidapi-dev libqcustomplot-dev
 libbenchmark-dev openssl libsecret-1-dev

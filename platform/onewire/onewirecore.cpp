@@ -2,7 +2,9 @@
 // advisory locks, and the dispatchers that route a handle to its adapter's build.
 
 #include "ds2480.h"
+#include "ds2490.h"
 #include "onewire/onewire.h"
+#include "onewire/usblink.h"
 #include "shared/singleshot.h"
 
 #include <QDeadlineTimer>
@@ -269,15 +271,20 @@ int acquireDS2480(const char* portName)
 
 int acquireDS2490(const char* devicePath)
 {
-    // No USB adapter layer in this build: every slot stays free and the path cannot be opened.
-    Q_UNUSED(devicePath)
-    pushError(SystemResource);
-    return -1;
+    const int slot = DS2490::owAcquireEx(devicePath);
+    if (slot < 0)
+        return -1;
+    auto record = OneWirePortPtr::create();
+    record->portNumber = slot;
+    record->handle = nextHandle++;
+    record->adapterType = 1;
+    registry().insert(record->handle, record);
+    return record->handle;
 }
 
 QStringList listDS2490()
 {
-    return {};
+    return usbBackend().list();
 }
 
 bool lock(int handle, const QString& owner, int timeoutMs)
@@ -332,112 +339,115 @@ void adapterStartup() { }
 
 void adapterShutdown()
 {
+    DS2490::releaseAll();
     CloseAllCOM();
 }
 
-// Dispatch: DS2480B records go to its build; the USB build answers false or 0.
-#define DISPATCH(expr, fallback)                                                                             \
+// Dispatch: each record goes to the build of its adapter type, with its port or slot number.
+#define DISPATCH(call, fallback)                                                                             \
     OneWirePortPtr record = find(handle);                                                                    \
-    if (!record || record->adapterType != 0)                                                                 \
+    if (!record)                                                                                             \
         return fallback;                                                                                     \
     const int portnum = record->portNumber;                                                                  \
-    return expr;
+    if (record->adapterType == 1)                                                                            \
+        return DS2490::call;                                                                                 \
+    return DS2480::call;
 
 bool owAccess(int handle)
 {
-    DISPATCH(DS2480::owAccess(portnum), false)
+    DISPATCH(owAccess(portnum), false)
 }
 bool owBlock(int handle, bool doReset, uchar* buffer, int length)
 {
-    DISPATCH(DS2480::owBlock(portnum, doReset, buffer, length), false)
+    DISPATCH(owBlock(portnum, doReset, buffer, length), false)
 }
 void owFamilySearchSetup(int handle, int family)
 {
-    DISPATCH(DS2480::owFamilySearchSetup(portnum, family), void())
+    DISPATCH(owFamilySearchSetup(portnum, family), void())
 }
 bool owFirst(int handle, bool doReset, bool alarmOnly)
 {
-    DISPATCH(DS2480::owFirst(portnum, doReset, alarmOnly), false)
+    DISPATCH(owFirst(portnum, doReset, alarmOnly), false)
 }
 bool owNext(int handle, bool doReset, bool alarmOnly)
 {
-    DISPATCH(DS2480::owNext(portnum, doReset, alarmOnly), false)
+    DISPATCH(owNext(portnum, doReset, alarmOnly), false)
 }
 bool owHasOverDrive(int handle)
 {
-    DISPATCH(DS2480::owHasOverDrive(portnum), false)
+    DISPATCH(owHasOverDrive(portnum), false)
 }
 bool owHasPowerDelivery(int handle)
 {
-    DISPATCH(DS2480::owHasPowerDelivery(portnum), false)
+    DISPATCH(owHasPowerDelivery(portnum), false)
 }
 bool owHasProgramPulse(int handle)
 {
-    DISPATCH(DS2480::owHasProgramPulse(portnum), false)
+    DISPATCH(owHasProgramPulse(portnum), false)
 }
 int owLevel(int handle, int newLevel)
 {
-    DISPATCH(DS2480::owLevel(portnum, newLevel), 0)
+    DISPATCH(owLevel(portnum, newLevel), 0)
 }
 bool owOverdriveAccess(int handle)
 {
-    DISPATCH(DS2480::owOverdriveAccess(portnum), false)
+    DISPATCH(owOverdriveAccess(portnum), false)
 }
 bool owProgramPulse(int handle)
 {
-    DISPATCH(DS2480::owProgramPulse(portnum), false)
+    DISPATCH(owProgramPulse(portnum), false)
 }
 bool owReadBitPower(int handle, int applyPowerResponse)
 {
-    DISPATCH(DS2480::owReadBitPower(portnum, applyPowerResponse), false)
+    DISPATCH(owReadBitPower(portnum, applyPowerResponse), false)
 }
 int owReadByte(int handle)
 {
-    DISPATCH(DS2480::owReadByte(portnum), 0)
+    DISPATCH(owReadByte(portnum), 0)
 }
 int owReadBytePower(int handle)
 {
-    DISPATCH(DS2480::owReadBytePower(portnum), 0)
+    DISPATCH(owReadBytePower(portnum), 0)
 }
 void owRelease(int handle)
 {
-    DISPATCH(DS2480::owRelease(portnum), void())
+    DISPATCH(owRelease(portnum), void())
 }
 void owSerialNum(int handle, uchar* serial, bool doRead)
 {
-    DISPATCH(DS2480::owSerialNum(portnum, serial, doRead), void())
+    DISPATCH(owSerialNum(portnum, serial, doRead), void())
 }
 void owSkipFamily(int handle)
 {
-    DISPATCH(DS2480::owSkipFamily(portnum), void())
+    DISPATCH(owSkipFamily(portnum), void())
 }
 int owSpeed(int handle, int newSpeed)
 {
-    DISPATCH(DS2480::owSpeed(portnum, newSpeed), 0)
+    DISPATCH(owSpeed(portnum, newSpeed), 0)
 }
 int owTouchBit(int handle, int bit)
 {
-    DISPATCH(DS2480::owTouchBit(portnum, bit), 0)
+    DISPATCH(owTouchBit(portnum, bit), 0)
 }
 int owTouchByte(int handle, int byte)
 {
-    DISPATCH(DS2480::owTouchByte(portnum, byte), 0)
+    DISPATCH(owTouchByte(portnum, byte), 0)
 }
 bool owTouchReset(int handle)
 {
-    DISPATCH(DS2480::owTouchReset(portnum), false)
+    DISPATCH(owTouchReset(portnum), false)
 }
 bool owVerify(int handle, bool alarmOnly)
 {
-    DISPATCH(DS2480::owVerify(portnum, alarmOnly), false)
+    DISPATCH(owVerify(portnum, alarmOnly), false)
 }
 bool owWriteByte(int handle, int byte)
 {
-    DISPATCH(DS2480::owWriteByte(portnum, byte), false)
+    DISPATCH(owWriteByte(portnum, byte), false)
 }
 bool owWriteBytePower(int handle, int byte)
 {
-    DISPATCH(DS2480::owWriteBytePower(portnum, byte), false)
+    DISPATCH(owWriteBytePower(portnum, byte), false)
 }
 #undef DISPATCH
 

@@ -2,7 +2,9 @@
 // CRC application note's examples, ROM id text, locks, and the DS2480B build against the emulator.
 
 #include "ds2480emulator.h"
+#include "ds2490emulator.h"
 #include "onewire/onewire.h"
+#include "onewire/usblink.h"
 #include "ptypeer.h"
 
 #include <QSerialPort>
@@ -196,6 +198,79 @@ private slots:
         QCOMPARE(owSpeed(h, SpeedNormal), int(SpeedNormal));
         QVERIFY(!owProgramPulse(h));
         owRelease(h);
+    }
+
+    // The DS2490 build through the USB seam, against the emulator behind a socket pair.
+    void ds2490()
+    {
+        Ds2490Emulator emulator;
+        auto* sensor = new DS18S20Model(0x2490, 22.5);
+        auto* battery = new DS2438Model(0x2438, 30.0, 4.8, 1.2);
+        auto* counter = new DS2423Model(0x2423);
+        counter->counters[14] = 42;
+        auto* relay = new DS2406Model(0x2406);
+        emulator.bus().add(std::unique_ptr<OneWireSlave>(sensor));
+        emulator.bus().add(std::unique_ptr<OneWireSlave>(battery));
+        emulator.bus().add(std::unique_ptr<OneWireSlave>(counter));
+        emulator.bus().add(std::unique_ptr<OneWireSlave>(relay));
+        emulator.start();
+        UsbBackend backend;
+        backend.list = [] { return QStringList { QStringLiteral("usb:1-2") }; };
+        backend.open = [&emulator](const QString& path) -> std::unique_ptr<UsbLink> {
+            if (path != QLatin1String("usb:1-2"))
+                return nullptr;
+            return emulator.link();
+        };
+        setUsbBackend(backend);
+        QCOMPARE(listDS2490(), QStringList { QStringLiteral("usb:1-2") });
+        owClearError();
+        QCOMPARE(acquireDS2490("usb:9-9"), -1);
+        QCOMPARE(owGetErrorNum(), int(SystemResource));
+        const int h = acquireDS2490("usb:1-2");
+        QVERIFY(h >= 1000);
+
+        QStringList found;
+        for (bool more = owFirst(h, true, false); more; more = owNext(h, true, false)) {
+            uchar rom[8];
+            owSerialNum(h, rom, true);
+            found << romToText(rom);
+        }
+        QStringList expected;
+        for (const auto& slave : emulator.bus().slaves())
+            expected << romToText(slave->rom());
+        found.sort();
+        expected.sort();
+        QCOMPARE(found, expected);
+
+        float celsius = 0;
+        QVERIFY(readTemperature10(h, sensor->rom(), 0, &celsius));
+        QCOMPARE(celsius, 22.5f);
+        QVERIFY(readTemperature26(h, battery->rom(), &celsius));
+        QCOMPARE(celsius, 30.0f);
+        float volts = 0;
+        QVERIFY(readAtoD26(h, false, battery->rom(), &volts));
+        QCOMPARE(qRound(volts * 100), 120);
+        quint32 count = 0;
+        QVERIFY(readCounter1D(h, counter->rom(), 14, &count));
+        QCOMPARE(count, quint32(42));
+        QCOMPARE(readSwitch12(h, relay->rom(), 1), 0xFF);
+        const uchar record[6] = { 1, 1, 0, 0, 0, 0 };
+        QVERIFY(setSwitch12(h, relay->rom(), record));
+        QCOMPARE(int(relay->status7), 0x3F);
+
+        QCOMPARE(owLevel(h, ModeStrong5), int(ModeStrong5));
+        QVERIFY(emulator.strongPullUp());
+        QCOMPARE(owLevel(h, ModeNormal), int(ModeNormal));
+        QVERIFY(!emulator.strongPullUp());
+        QCOMPARE(owSpeed(h, SpeedOverdrive), int(SpeedOverdrive));
+        QCOMPARE(owSpeed(h, SpeedNormal), int(SpeedNormal));
+        QVERIFY(owTouchReset(h));
+        QCOMPARE(owTouchByte(h, 0xFF), 0xFF);
+        QVERIFY(owWriteByte(h, 0x00));
+        QCOMPARE(owTouchBit(h, 1), 1);
+        owRelease(h);
+        QVERIFY(!owTouchReset(h));
+        setUsbBackend(UsbBackend());
     }
 };
 

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+// The USB seam under the DS2490 build: one opened adapter (vendor control requests on endpoint 0,
+// bulk data out on endpoint 2 and in on endpoint 3, status packets on interrupt endpoint 1).
+// Production opens adapters with libusb; tests install a backend that reaches an emulator.
+namespace OneWire
+{
+class UsbLink
+{
+public:
+    virtual ~UsbLink() = default;
+    virtual bool control(int request, int value, int index) = 0;
+    virtual bool bulkOut(const QByteArray& data) = 0;
+    // Up to length bytes; empty on time-out.
+    virtual QByteArray bulkIn(int length, int timeoutMs) = 0;
+    // One status packet (16 status bytes, then result bytes); empty on time-out.
+    virtual QByteArray status(int timeoutMs) = 0;
+};
+
+struct UsbBackend {
+    std::function<QStringList()> list;
+    std::function<std::unique_ptr<UsbLink>(const QString& path)> open;
+};
+
+// Replaces the backend (an empty one restores libusb).
+void setUsbBackend(const UsbBackend& backend);
+const UsbBackend& usbBackend();
+} // namespace OneWire

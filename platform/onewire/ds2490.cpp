@@ -1,0 +1,381 @@
+// The DS2490 USB 1-Wire adapter: every bus operation is a vendor command on endpoint 0, data goes
+// out on endpoint 2 and comes back on endpoint 3, and completion is read from the status packets
+// of endpoint 1.
+
+#include "ds2490.h"
+
+#include "onewire/usblink.h"
+
+#include <QByteArray>
+
+#include <cstring>
+#include <memory>
+
+using namespace DS2490Protocol;
+
+namespace DS2490
+{
+namespace
+{
+    constexpr int StatusWaitMs = 200;
+    constexpr int StatusTries = 50;
+
+    struct Slot {
+        std::unique_ptr<OneWire::UsbLink> link;
+        int speed = OneWire::SpeedNormal;
+        int level = OneWire::ModeNormal;
+        uchar rom[8] = {};
+        int lastDiscrepancy = -1;
+        int lastFamilyDiscrepancy = -1;
+        bool lastDevice = false;
+    };
+
+    Slot slots[MaxSlots];
+
+    OneWire::UsbLink* link(int slot)
+    {
+        if (slot < 0 || slot >= MaxSlots)
+            return nullptr;
+        return slots[slot].link.get();
+    }
+
+    // Waits until the adapter is idle with no command pending; the result bytes seen on the way.
+    bool waitIdle(OneWire::UsbLink* l, QByteArray* results)
+    {
+        for (int i = 0; i < StatusTries; ++i) {
+            const QByteArray status = l->status(StatusWaitMs);
+            if (status.size() < StatusLength)
+                return false;
+            if (results)
+                results->append(status.mid(StatusLength));
+            if ((uchar(status.at(8)) & Idle) && status.at(11) == 0)
+                return true;
+        }
+        return false;
+    }
+
+    bool comm(OneWire::UsbLink* l, int value, int index, QByteArray* results = nullptr)
+    {
+        return l->control(CommCmd, value, index) && waitIdle(l, results);
+    }
+
+    QByteArray readAll(OneWire::UsbLink* l, int length)
+    {
+        QByteArray data;
+        for (int tries = 0; data.size() < length && tries < 10; ++tries)
+            data.append(l->bulkIn(length - data.size(), StatusWaitMs));
+        return data;
+    }
+
+    bool searchPass(int slot, bool alarmOnly, uchar rom[8], int forcedUpTo, int* lastZero)
+    {
+        OneWire::UsbLink* l = link(slot);
+        Slot& s = slots[slot];
+        uchar directions[8] = {};
+        for (int i = 0; i < 64; ++i) {
+            int bit = 0;
+            if (i < forcedUpTo)
+                bit = (s.rom[i / 8] >> (i % 8)) & 1;
+            else if (i == forcedUpTo)
+                bit = 1;
+            if (bit)
+                directions[i / 8] |= uchar(1 << (i % 8));
+        }
+        if (!l->bulkOut(QByteArray(reinterpret_cast<const char*>(directions), 8)))
+            return false;
+        QByteArray results;
+        const int command = alarmOnly ? 0xEC : 0xF0;
+        if (!comm(
+                l, SearchAccess | Immediate | ReturnDiscrepancy | ClearOnError, (command << 8) | 1, &results))
+            return false;
+        if (results.contains(char(NoPresence)))
+            return false;
+        const QByteArray answer = readAll(l, 16);
+        if (answer.size() != 16)
+            return false;
+        memcpy(rom, answer.constData(), 8);
+        *lastZero = -1;
+        for (int i = 0; i < 64; ++i) {
+            const bool discrepancy = (uchar(answer.at(8 + i / 8)) >> (i % 8)) & 1;
+            const bool chosen = (rom[i / 8] >> (i % 8)) & 1;
+            if (discrepancy && !chosen)
+                *lastZero = i;
+        }
+        return rom[0] != 0 && OneWire::crc8(rom, 8) == 0;
+    }
+} // namespace
+
+void releaseAll()
+{
+    for (Slot& s : slots)
+        s = Slot();
+}
+
+int owAcquireEx(const char* path)
+{
+    int slot = 0;
+    while (slot < MaxSlots && slots[slot].link)
+        ++slot;
+    if (slot == MaxSlots) {
+        OneWire::owRaiseError(OneWire::PortOutOfRange);
+        return -1;
+    }
+    std::unique_ptr<OneWire::UsbLink> l = OneWire::usbBackend().open(QString::fromLocal8Bit(path));
+    if (!l) {
+        OneWire::owRaiseError(OneWire::SystemResource);
+        return -1;
+    }
+    // Detect: reset the adapter, set its timings, see it idle, then reset the bus.
+    const bool ok = l->control(ControlCmd, ResetDevice, 0) && l->control(ModeCmd, SpeedChangeEnable, 1)
+        && l->control(ModeCmd, PulldownSlewRate, 4) && l->control(ModeCmd, Write1LowTime, 4)
+        && l->control(ModeCmd, SampleOffset, 0) && waitIdle(l.get(), nullptr);
+    if (!ok)
+        return -1;
+    slots[slot] = Slot();
+    slots[slot].link = std::move(l);
+    owTouchReset(slot);
+    return slot;
+}
+
+void owRelease(int slot)
+{
+    if (slot >= 0 && slot < MaxSlots)
+        slots[slot] = Slot();
+}
+
+bool owTouchReset(int slot)
+{
+    OneWire::UsbLink* l = link(slot);
+    QByteArray results;
+    if (!l || !comm(l, OneWireReset | Immediate | ClearOnError, slots[slot].speed, &results))
+        return false;
+    return !results.contains(char(NoPresence));
+}
+
+int owTouchBit(int slot, int bit)
+{
+    OneWire::UsbLink* l = link(slot);
+    if (!l || !comm(l, BitIo | Immediate | (bit ? DataBit : 0), 0))
+        return 0;
+    const QByteArray in = readAll(l, 1);
+    return in.size() == 1 ? (in.at(0) & 1) : 0;
+}
+
+int owTouchByte(int slot, int byte)
+{
+    OneWire::UsbLink* l = link(slot);
+    if (!l || !comm(l, ByteIo | Immediate, byte & 0xFF))
+        return 0;
+    const QByteArray in = readAll(l, 1);
+    return in.size() == 1 ? uchar(in.at(0)) : 0;
+}
+
+bool owWriteByte(int slot, int byte)
+{
+    return link(slot) && owTouchByte(slot, byte) == (byte & 0xFF);
+}
+
+int owReadByte(int slot)
+{
+    return owTouchByte(slot, 0xFF);
+}
+
+bool owBlock(int slot, bool doReset, uchar* buffer, int length)
+{
+    OneWire::UsbLink* l = link(slot);
+    if (!l || length < 0 || (length > 0 && !buffer))
+        return false;
+    if (doReset && !owTouchReset(slot))
+        return false;
+    // The adapter's buffers hold 64 bytes per exchange.
+    for (int done = 0; done < length;) {
+        const int chunk = qMin(64, length - done);
+        if (!l->bulkOut(QByteArray(reinterpret_cast<const char*>(buffer + done), chunk))
+            || !comm(l, BlockIo | Immediate | ClearOnError, chunk))
+            return false;
+        const QByteArray in = readAll(l, chunk);
+        if (in.size() != chunk)
+            return false;
+        memcpy(buffer + done, in.constData(), size_t(chunk));
+        done += chunk;
+    }
+    return true;
+}
+
+int owSpeed(int slot, int newSpeed)
+{
+    OneWire::UsbLink* l = link(slot);
+    if (!l)
+        return 0;
+    if ((newSpeed == OneWire::SpeedNormal || newSpeed == OneWire::SpeedOverdrive
+            || newSpeed == OneWire::SpeedFlex)
+        && l->control(ModeCmd, OneWireSpeed,
+            newSpeed == OneWire::SpeedOverdrive ? 2
+                : newSpeed == 2                 ? 1
+                                                : 0))
+        slots[slot].speed = newSpeed;
+    return slots[slot].speed;
+}
+
+int owLevel(int slot, int newLevel)
+{
+    OneWire::UsbLink* l = link(slot);
+    if (!l)
+        return 0;
+    Slot& s = slots[slot];
+    if (newLevel == s.level)
+        return s.level;
+    if (newLevel == OneWire::ModeNormal) {
+        if (l->control(ControlCmd, HaltExeIdle, 0) && l->control(ControlCmd, ResumeExe, 0))
+            s.level = OneWire::ModeNormal;
+    } else if (newLevel == OneWire::ModeStrong5) {
+        if (l->control(ModeCmd, PulseEnable, 1) && l->control(ModeCmd, StrongPullupDuration, 0)
+            && comm(l, Pulse | Immediate, 0))
+            s.level = OneWire::ModeStrong5;
+    }
+    return s.level;
+}
+
+bool owProgramPulse(int slot)
+{
+    Q_UNUSED(slot)
+    return false;
+}
+
+bool owWriteBytePower(int slot, int byte)
+{
+    return link(slot) && owTouchByte(slot, byte) == (byte & 0xFF)
+        && DS2490::owLevel(slot, OneWire::ModeStrong5) == OneWire::ModeStrong5;
+}
+
+bool owReadBitPower(int slot, int applyPowerResponse)
+{
+    return link(slot) && owTouchBit(slot, 1) == (applyPowerResponse ? 1 : 0)
+        && DS2490::owLevel(slot, OneWire::ModeStrong5) == OneWire::ModeStrong5;
+}
+
+int owReadBytePower(int slot)
+{
+    const int byte = owTouchByte(slot, 0xFF);
+    DS2490::owLevel(slot, OneWire::ModeStrong5);
+    return byte;
+}
+
+bool owHasPowerDelivery(int slot)
+{
+    return link(slot) != nullptr;
+}
+
+bool owHasOverDrive(int slot)
+{
+    return link(slot) != nullptr;
+}
+
+bool owHasProgramPulse(int slot)
+{
+    Q_UNUSED(slot)
+    return false;
+}
+
+bool owFirst(int slot, bool doReset, bool alarmOnly)
+{
+    if (!link(slot))
+        return false;
+    Slot& s = slots[slot];
+    s.lastDiscrepancy = -1;
+    s.lastFamilyDiscrepancy = -1;
+    s.lastDevice = false;
+    return owNext(slot, doReset, alarmOnly);
+}
+
+bool owNext(int slot, bool doReset, bool alarmOnly)
+{
+    Q_UNUSED(doReset) // the adapter's search starts with a reset of its own
+    if (!link(slot))
+        return false;
+    Slot& s = slots[slot];
+    uchar rom[8];
+    int lastZero = -1;
+    if (s.lastDevice || !searchPass(slot, alarmOnly, rom, s.lastDiscrepancy, &lastZero)) {
+        s.lastDiscrepancy = -1;
+        s.lastFamilyDiscrepancy = -1;
+        s.lastDevice = false;
+        return false;
+    }
+    memcpy(s.rom, rom, 8);
+    s.lastDiscrepancy = lastZero;
+    if (lastZero >= 0 && lastZero < 8)
+        s.lastFamilyDiscrepancy = lastZero;
+    if (lastZero < 0)
+        s.lastDevice = true;
+    return true;
+}
+
+void owSerialNum(int slot, uchar* serial, bool doRead)
+{
+    if (slot < 0 || slot >= MaxSlots || !serial)
+        return;
+    if (doRead)
+        memcpy(serial, slots[slot].rom, 8);
+    else
+        memcpy(slots[slot].rom, serial, 8);
+}
+
+void owFamilySearchSetup(int slot, int family)
+{
+    if (slot < 0 || slot >= MaxSlots)
+        return;
+    Slot& s = slots[slot];
+    memset(s.rom, 0, 8);
+    s.rom[0] = uchar(family);
+    s.lastDiscrepancy = 63;
+    s.lastFamilyDiscrepancy = -1;
+    s.lastDevice = false;
+}
+
+void owSkipFamily(int slot)
+{
+    if (slot < 0 || slot >= MaxSlots)
+        return;
+    Slot& s = slots[slot];
+    s.lastDiscrepancy = s.lastFamilyDiscrepancy;
+    s.lastFamilyDiscrepancy = -1;
+    if (s.lastDiscrepancy < 0)
+        s.lastDevice = true;
+}
+
+bool owAccess(int slot)
+{
+    if (!owTouchReset(slot))
+        return false;
+    uchar block[9];
+    block[0] = 0x55;
+    memcpy(block + 1, slots[slot].rom, 8);
+    uchar sent[9];
+    memcpy(sent, block, 9);
+    return owBlock(slot, false, block, 9) && memcmp(block, sent, 9) == 0;
+}
+
+bool owVerify(int slot, bool alarmOnly)
+{
+    if (!link(slot))
+        return false;
+    uchar rom[8];
+    int lastZero = -1;
+    return searchPass(slot, alarmOnly, rom, 64, &lastZero) && memcmp(rom, slots[slot].rom, 8) == 0;
+}
+
+bool owOverdriveAccess(int slot)
+{
+    if (!owTouchReset(slot) || !owWriteByte(slot, 0x69))
+        return false;
+    DS2490::owSpeed(slot, OneWire::SpeedOverdrive);
+    uchar block[8];
+    memcpy(block, slots[slot].rom, 8);
+    if (!owBlock(slot, false, block, 8) || memcmp(block, slots[slot].rom, 8) != 0) {
+        DS2490::owSpeed(slot, OneWire::SpeedNormal);
+        return false;
+    }
+    return true;
+}
+} // namespace DS2490

@@ -1,0 +1,201 @@
+#include "ds2490emulator.h"
+
+#include "ds2490.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace DS2490Protocol;
+
+namespace
+{
+// The host side of the socket: one request packet, one answer packet.
+class LoopbackUsbLink : public OneWire::UsbLink
+{
+public:
+    explicit LoopbackUsbLink(int fd)
+        : m_fd(fd)
+    {
+    }
+    bool control(int request, int value, int index) override
+    {
+        QByteArray p(1, 'C');
+        p.append(char(request));
+        p.append(char(value & 0xFF)).append(char(value >> 8));
+        p.append(char(index & 0xFF)).append(char(index >> 8));
+        return ask(p) == QByteArray(1, 1);
+    }
+    bool bulkOut(const QByteArray& data) override
+    {
+        return ask(QByteArray(1, 'O') + data) == QByteArray(1, 1);
+    }
+    QByteArray bulkIn(int length, int) override
+    {
+        QByteArray p(1, 'I');
+        p.append(char(length & 0xFF)).append(char(length >> 8));
+        return ask(p);
+    }
+    QByteArray status(int) override { return ask(QByteArray(1, 'S')); }
+
+private:
+    QByteArray ask(const QByteArray& request)
+    {
+        if (::send(m_fd, request.constData(), size_t(request.size()), 0) != request.size())
+            return {};
+        QByteArray answer(4096, 0);
+        const ssize_t n = ::recv(m_fd, answer.data(), size_t(answer.size()), 0);
+        return n < 0 ? QByteArray() : answer.left(int(n));
+    }
+    int m_fd;
+};
+} // namespace
+
+Ds2490Emulator::Ds2490Emulator()
+{
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, m_fds) != 0)
+        m_fds[0] = m_fds[1] = -1;
+}
+
+Ds2490Emulator::~Ds2490Emulator()
+{
+    if (m_fds[0] >= 0)
+        ::shutdown(m_fds[0], SHUT_RDWR);
+    if (m_thread.joinable())
+        m_thread.join();
+    for (int fd : m_fds)
+        if (fd >= 0)
+            ::close(fd);
+}
+
+void Ds2490Emulator::start()
+{
+    m_thread = std::thread([this] { run(); });
+}
+
+std::unique_ptr<OneWire::UsbLink> Ds2490Emulator::link()
+{
+    return std::unique_ptr<OneWire::UsbLink>(new LoopbackUsbLink(m_fds[0]));
+}
+
+void Ds2490Emulator::run()
+{
+    QByteArray buffer(4096, 0);
+    for (;;) {
+        const ssize_t n = ::recv(m_fds[1], buffer.data(), size_t(buffer.size()), 0);
+        if (n <= 0)
+            return;
+        const QByteArray answer = handle(buffer.left(int(n)));
+        if (::send(m_fds[1], answer.constData(), size_t(answer.size()), 0) < 0)
+            return;
+    }
+}
+
+QByteArray Ds2490Emulator::handle(const QByteArray& request)
+{
+    const char type = request.at(0);
+    if (type == 'O') {
+        m_dataOut.append(request.mid(1));
+        return QByteArray(1, 1);
+    }
+    if (type == 'I') {
+        const int length = uchar(request.at(1)) | (uchar(request.at(2)) << 8);
+        const QByteArray out = m_dataIn.left(length);
+        m_dataIn.remove(0, out.size());
+        return out;
+    }
+    if (type == 'S') {
+        QByteArray status(StatusLength, 0);
+        status[1] = char(m_speed);
+        status[8] = char(Idle | (m_strong.load() ? StrongPullupActive : 0));
+        status[13] = char(qMin(m_dataIn.size(), 255));
+        status.append(m_results);
+        m_results.clear();
+        return status;
+    }
+    if (type != 'C' || request.size() < 6)
+        return QByteArray(1, 0);
+    const int req = uchar(request.at(1));
+    const int value = uchar(request.at(2)) | (uchar(request.at(3)) << 8);
+    const int index = uchar(request.at(4)) | (uchar(request.at(5)) << 8);
+    if (req == ControlCmd) {
+        if (value == ResetDevice) {
+            m_dataIn.clear();
+            m_dataOut.clear();
+            m_results.clear();
+            m_speed = 0;
+            m_strong = false;
+        } else if (value == HaltExeIdle) {
+            m_strong = false;
+        }
+    } else if (req == ModeCmd) {
+        if (value == OneWireSpeed)
+            m_speed = index;
+    } else if (req == CommCmd) {
+        ++m_commands;
+        comm(value, index);
+    }
+    return QByteArray(1, 1);
+}
+
+void Ds2490Emulator::comm(int value, int index)
+{
+    // The command sits in the low byte with the immediate and data bits cleared.
+    const int command = value & 0xF6;
+    if (command == SearchAccess) {
+        if (!m_bus.reset()) {
+            m_results.append(char(NoPresence));
+            return;
+        }
+        m_bus.touchByte(uint8_t(index >> 8));
+        const QByteArray directions = m_dataOut.left(8).leftJustified(8, char(0));
+        m_dataOut.remove(0, 8);
+        QByteArray rom(8, 0), discrepancies(8, 0);
+        for (int i = 0; i < 64; ++i) {
+            const int bit = m_bus.touchBit(1);
+            const int complement = m_bus.touchBit(1);
+            if (bit && complement) {
+                m_results.append(char(NoPresence));
+                return;
+            }
+            int chosen = bit;
+            if (bit == complement) {
+                chosen = (uchar(directions.at(i / 8)) >> (i % 8)) & 1;
+                discrepancies[i / 8] = char(uchar(discrepancies.at(i / 8)) | (1 << (i % 8)));
+            }
+            m_bus.touchBit(chosen);
+            if (chosen)
+                rom[i / 8] = char(uchar(rom.at(i / 8)) | (1 << (i % 8)));
+        }
+        m_dataIn.append(rom);
+        if (value & ReturnDiscrepancy)
+            m_dataIn.append(discrepancies);
+        return;
+    }
+    switch (command) {
+    case OneWireReset:
+        if (!m_bus.reset())
+            m_results.append(char(NoPresence));
+        m_strong = false;
+        return;
+    case BitIo:
+        m_dataIn.append(char(m_bus.touchBit((value & DataBit) ? 1 : 0)));
+        return;
+    case ByteIo:
+        m_dataIn.append(char(m_bus.touchByte(uint8_t(index))));
+        return;
+    case BlockIo: {
+        if (value & Reset)
+            m_bus.reset();
+        const QByteArray out = m_dataOut.left(index);
+        m_dataOut.remove(0, out.size());
+        for (char c : out)
+            m_dataIn.append(char(m_bus.touchByte(uint8_t(c))));
+        return;
+    }
+    case Pulse:
+        m_strong = true;
+        return;
+    default:
+        return;
+    }
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "onewire/usblink.h"
+#include "onewirebus.h"
+
+#include <QByteArray>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+// Plays a DS2490 USB 1-Wire adapter in front of a virtual bus, on a thread of its own at the far
+// end of a socket pair. link() gives the USB seam's view of it: every control request, bulk
+// transfer and status read travels over the socket as one packet and is answered by the emulator.
+class Ds2490Emulator
+{
+public:
+    Ds2490Emulator();
+    ~Ds2490Emulator();
+
+    OneWireBus& bus() { return m_bus; }
+    void start();
+    // A new link to the emulator (one at a time).
+    std::unique_ptr<OneWire::UsbLink> link();
+    bool strongPullUp() const { return m_strong.load(); }
+    int commands() const { return m_commands.load(); }
+
+private:
+    void run();
+    QByteArray handle(const QByteArray& request);
+    void comm(int value, int index);
+
+    int m_fds[2] = { -1, -1 };
+    OneWireBus m_bus;
+    std::thread m_thread;
+    std::atomic<bool> m_strong { false };
+    std::atomic<int> m_commands { 0 };
+    QByteArray m_dataOut; // host to adapter (endpoint 2)
+    QByteArray m_dataIn; // adapter to host (endpoint 3)
+    QByteArray m_results;
+    int m_speed = 0;
+};
