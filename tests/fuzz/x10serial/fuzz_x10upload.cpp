@@ -4,6 +4,7 @@
 #include "x10serial.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <cstddef>
 #include <cstdint>
 
@@ -15,6 +16,8 @@ void quiet(QtMsgType, const QMessageLogContext&, const QString&) { }
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     qInstallMessageHandler(quiet);
+    // Not even formatted: the engine writes a diagnostic line for every byte it drops.
+    QLoggingCategory::setFilterRules(QStringLiteral("zandor.x10serial.debug=false"));
     return 0;
 }
 
@@ -26,8 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     PowerlineEventTransaction decoder;
     decoder.decode(all);
 
-    // The engine with its port closed: answers go nowhere, bytes are still consumed.
-    X10serial engine(QStringLiteral("/nonexistent/x10fuzz"));
+    // One engine for the run, its port closed: answers go nowhere, bytes are still consumed, and
+    // an exchange left open by one input meets the next input's bytes, as on a real line.
+    static X10serial engine(QStringLiteral("/nonexistent/x10fuzz"));
     const int chunk = 1 + data[0] % 16;
     for (int offset = 0; offset < all.size(); offset += chunk) {
         engine.appendReceived(all.mid(offset, chunk));
