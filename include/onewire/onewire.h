@@ -113,8 +113,9 @@ bool readCounter1D(int handle, const uchar rom[8], int page, quint32* count);
 int readSwitch12(int handle, const uchar rom[8], int clearActivity);
 bool setSwitch12(int handle, const uchar rom[8], const uchar record[6]);
 
-// Memory banks: a table per family (descriptions, sizes, properties); reads go to the device for
-// the banks whose read this layer knows (the DS2423's memory pages), anything else answers false.
+// Memory banks: a table per family (descriptions, sizes, properties); reads and writes go to the
+// device for the banks whose protocol this layer knows (the DS2423's memory pages), anything else
+// answers false.
 struct MemoryBank {
     QString description;
     int size = 0;
@@ -150,4 +151,5 @@ bool readPageExtraCRC(int bank, int handle, const uchar rom[8], int page, uchar*
 // A packet page: length byte, data, inverted CRC-16; the data length read goes to *length.
 bool readPagePacket(int bank, int handle, const uchar rom[8], int page, uchar* buffer, int* length);
 bool writeMemory(int bank, int handle, const uchar rom[8], int address, const uchar* data, int length);
+bool writePagePacket(int bank, int handle, const uchar rom[8], int page, const uchar* data, int length);
 } // namespace OneWire

@@ -236,13 +236,58 @@ bool readPagePacket(int bank, int handle, const uchar rom[8], int page, uchar* b
 
 bool writeMemory(int bank, int handle, const uchar rom[8], int address, const uchar* data, int length)
 {
-    // Writing goes through each family's scratchpad and copy protocol, which this layer leaves out.
-    Q_UNUSED(bank)
-    Q_UNUSED(handle)
-    Q_UNUSED(rom)
-    Q_UNUSED(address)
-    Q_UNUSED(data)
-    Q_UNUSED(length)
-    return false;
+    const MemoryBank* b = memoryBank(rom[0], bank);
+    if (!b || !isCounterMemory(rom, bank) || address < 0 || length < 0 || address + length > b->size)
+        return false;
+    // Through the scratchpad, one page part at a time: write, read back and check, copy.
+    for (int done = 0; done < length;) {
+        const int target = b->start + address + done;
+        const int chunk = qMin(length - done, 32 - (target & 31));
+        if (!select(handle, rom))
+            return false;
+        QByteArray write(3, 0);
+        write[0] = char(0x0F);
+        write[1] = char(target & 0xFF);
+        write[2] = char(target >> 8);
+        write.append(reinterpret_cast<const char*>(data + done), chunk);
+        if (!owBlock(handle, false, reinterpret_cast<uchar*>(write.data()), write.size()))
+            return false;
+        if (!select(handle, rom))
+            return false;
+        QByteArray read(4 + chunk, char(0xFF));
+        read[0] = char(0xAA);
+        if (!owBlock(handle, false, reinterpret_cast<uchar*>(read.data()), read.size()))
+            return false;
+        const int ending = (target & 31) + chunk - 1;
+        if (uchar(read.at(1)) != (target & 0xFF) || uchar(read.at(2)) != (target >> 8)
+            || uchar(read.at(3)) != ending
+            || read.mid(4) != QByteArray(reinterpret_cast<const char*>(data + done), chunk))
+            return false;
+        if (!select(handle, rom))
+            return false;
+        uchar copy[5] = { 0x5A, uchar(target & 0xFF), uchar(target >> 8), uchar(ending), 0xFF };
+        if (!owBlock(handle, false, copy, 5) || copy[4] != 0xAA)
+            return false;
+        done += chunk;
+    }
+    return true;
+}
+
+bool writePagePacket(int bank, int handle, const uchar rom[8], int page, const uchar* data, int length)
+{
+    const MemoryBank* b = memoryBank(rom[0], bank);
+    if (!b || page < 0 || page >= b->pages || length < 0 || length > 29)
+        return false;
+    uchar packet[32];
+    packet[0] = uchar(length);
+    memcpy(packet + 1, data, size_t(length));
+    setcrc16(handle, ushort16(b->start / 32 + page));
+    ushort16 crc = 0;
+    for (int i = 0; i < length + 1; ++i)
+        crc = docrc16(handle, packet[i]);
+    crc = ushort16(~crc);
+    packet[length + 1] = uchar(crc & 0xFF);
+    packet[length + 2] = uchar(crc >> 8);
+    return writeMemory(bank, handle, rom, page * 32, packet, length + 3);
 }
 } // namespace OneWire

@@ -525,11 +525,13 @@ int owWritePagePacket(lua_State* L)
     uchar rom[8];
     if (!romArg(L, 3, rom))
         return pushBool(L, false);
-    const QByteArray data = luaP_toByteArray(L, 5);
+    QByteArray data = luaP_toByteArray(L, 5);
     if (!lengthOk(data.size()))
         return pushBool(L, false);
-    // Packets are written through the scratchpad protocol, which this layer leaves out.
-    return pushBool(L, false);
+    data.append('\0');
+    return pushBool(L,
+        OneWire::writePagePacket(intArg(L, 1), intArg(L, 2), rom, intArg(L, 4),
+            reinterpret_cast<const uchar*>(data.constData()), data.size() - 1));
 }
 
 const luaL_Reg mainTable[]

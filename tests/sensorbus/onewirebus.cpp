@@ -298,13 +298,42 @@ void DS2423Model::function(uint8_t command)
 {
     m_command = command;
     m_received = { command };
-    if (command == 0xA5 || command == 0xF0)
+    if (command == 0xA5 || command == 0xF0 || command == 0x0F || command == 0x5A)
         expectData();
+    if (command == 0xAA) {
+        // Read Scratchpad: target address, E/S, then the data written.
+        std::vector<uint8_t> out { uint8_t(m_target & 0xFF), uint8_t(m_target >> 8), uint8_t(m_ending) };
+        for (int i = m_target & 31; i <= m_ending; ++i)
+            out.push_back(m_scratch[i]);
+        reply(out);
+    }
 }
 
 void DS2423Model::data(uint8_t byte)
 {
     m_received.push_back(byte);
+    if (m_command == 0x0F) {
+        // Write Scratchpad: target address, then data from its offset in the page.
+        if (m_received.size() == 3) {
+            m_target = (m_received[1] | (m_received[2] << 8)) & 0x1FF;
+            m_ending = (m_target & 31) - 1;
+        } else if (m_received.size() > 3 && m_ending < 31) {
+            m_scratch[++m_ending] = byte;
+        }
+        return;
+    }
+    if (m_command == 0x5A) {
+        // Copy Scratchpad: the authorisation must repeat target and E/S; success answers 0xAA.
+        if (m_received.size() < 4)
+            return;
+        const int target = m_received[1] | (m_received[2] << 8);
+        if (target == m_target && m_received[3] == m_ending) {
+            for (int i = m_target & 31; i <= m_ending; ++i)
+                memory[(m_target & ~31) + i] = m_scratch[i];
+            reply({ 0xAA, 0xAA, 0xAA, 0xAA });
+        }
+        return;
+    }
     if (m_received.size() < 3)
         return;
     const int address = (m_received[1] | (m_received[2] << 8)) & 0x1FF;

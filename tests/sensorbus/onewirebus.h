@@ -95,6 +95,9 @@ protected:
 private:
     std::vector<uint8_t> m_received;
     uint8_t m_command = 0;
+    uint8_t m_scratch[32] = {};
+    int m_target = 0; // scratchpad target address
+    int m_ending = -1; // E/S: offset of the last byte written
 };
 
 // DS2406 (family 0x12) addressable switch: Channel Access for the channel information, Write

@@ -286,6 +286,21 @@ private slots:
         QCOMPARE(
             e.lua(QStringLiteral("local ok, d = onewire.owRead(1, h, rom, 380, false, 8) return ok, #d")),
             QStringLiteral("false|8"));
+        // Writes through the scratchpad, then read back; a packet written is read as a packet.
+        QCOMPARE(
+            e.lua(QStringLiteral("return onewire.owWrite(1, h, rom, 382, 'abcd')")), QStringLiteral("false"));
+        QCOMPARE(
+            e.lua(QStringLiteral("return onewire.owWrite(1, h, rom, 30, 'abcd')")), QStringLiteral("true"));
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(counter->memory + 30), 4), QByteArray("abcd"));
+        QCOMPARE(e.lua(QStringLiteral("local ok, d = onewire.owRead(1, h, rom, 30, false, 4) return ok, d")),
+            QStringLiteral("true|abcd"));
+        QCOMPARE(e.lua(QStringLiteral("return onewire.owWritePagePacket(3, h, rom, 0, 'pulse count')")),
+            QStringLiteral("true"));
+        QCOMPARE(e.lua(QStringLiteral(
+                     "local ok, d = onewire.owReadPagePacket(3, h, rom, 0, false, 29) return ok, d")),
+            QStringLiteral("true|pulse count"));
+        QCOMPARE(e.lua(QStringLiteral("return onewire.owWritePagePacket(3, h, rom, 0, string.rep('x', 30))")),
+            QStringLiteral("false"));
         // CRC-16 from Lua against the CRC application note's worked value.
         QCOMPARE(e.lua(QStringLiteral("onewire.setcrc16(h, 0) local c for i = 1, 9 do "
                                       "c = onewire.docrc16(h, string.byte('123456789', i)) end return c")),
