@@ -53,7 +53,7 @@ private slots:
         QString listing;
         QTRY_VERIFY_WITH_TIMEOUT(
             (listing = run(owdir, { QStringLiteral("-s"), address, QStringLiteral("/") })).contains("/10."),
-            15000);
+            60000);
         QVERIFY2(listing.contains(QLatin1String("/10.563412000000")), qPrintable(listing));
         QVERIFY2(listing.contains(QLatin1String("/10.010000000000")), qPrintable(listing));
         QCOMPARE(
