@@ -186,10 +186,11 @@ private slots:
         // The driver is gone with its last reference; no call reached the sink after Unadvise.
         QCOMPARE(SimX10Driver::alive(), 0);
         b.device->deinit();
-        // Everything queued drains; nothing beyond what the driver delivered becomes an event.
+        // Everything queued drains; nothing beyond what the driver delivered before stop becomes an
+        // event: the start event, the notifications counted, and one that may have been in flight.
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
-        QVERIFY(b.host.events().size() <= delivered + 1);
+        QVERIFY(b.host.events().size() <= delivered + 2);
         // The device itself goes while queued triggers may still be posted to it.
         b.device.clear();
         b.host.deinitAll();
