@@ -11,7 +11,6 @@ qttools5-dev qttools5-dev-tools qtmultimedia5-dev qtdeclarative5-dev libqt5svg5-
 liblua5.1-0-dev libcrypto++-dev libhidapi-dev libqcustomplot-dev
 libbenchmark-dev openssl libsecret-1-dev
 xvfb xauth
-owserver ow-shell
 "
 
 missing=""
