@@ -1,4 +1,5 @@
 #include "icommandsession.h"
+#include "linkmodemlogging.h"
 
 #include "IMCommandTransactions/generictransaction.h"
 #include "IMCommands/insteonextendedreceived.h"
@@ -58,7 +59,7 @@ void ICommandSession::listen(ICommandTransactionPtr transaction)
 void ICommandSession::transactionDone(ICommandTransaction* transaction)
 {
     if (!m_current || m_current.data() != transaction) {
-        qDebug() << "CommandSession::transactionDone / from wrong transaction!";
+        qCDebug(lcLinkmodem) << "CommandSession::transactionDone / from wrong transaction!";
         return;
     }
     disconnect(transaction, &ICommandTransaction::done, this, &ICommandSession::transactionDone);
@@ -102,7 +103,7 @@ void ICommandSession::clear()
 
 void ICommandSession::transmitInsteonCommand(InsteonCommand command)
 {
-    qDebug().noquote() << "Sending " << command.toString();
+    qCDebug(lcLinkmodem).noquote() << "Sending " << command.toString();
     if (!command.isBroadcast()) {
         emit transmitCounter(command.toAddress());
         const QString key = command.toAddress().toString();
@@ -142,10 +143,10 @@ void ICommandSession::receiveCommand(IIMCommandPtr command)
     } else if (auto standard = qSharedPointerDynamicCast<InsteonStandardReceived>(command)) {
         message = standard->message();
     } else {
-        qDebug() << "ICommandSession::receiveCommand /unhandled command " << int(command->code());
+        qCDebug(lcLinkmodem) << "ICommandSession::receiveCommand /unhandled command " << int(command->code());
         return;
     }
-    qDebug().noquote() << "Receive " << message.toString();
+    qCDebug(lcLinkmodem).noquote() << "Receive " << message.toString();
     emit receiveCounter(message.fromAddress());
     const QSharedPointer<QElapsedTimer> clock = m_clocks.value(message.fromAddress().toString());
     if (clock && clock->isValid()) {

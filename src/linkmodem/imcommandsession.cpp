@@ -1,4 +1,5 @@
 #include "imcommandsession.h"
+#include "linkmodemlogging.h"
 
 #include "IMCommands/nak.h"
 #include "linkmodemtimings.h"
@@ -63,7 +64,7 @@ void IMCommandSession::processCurrentTransaction()
     const int pacing = LinkmodemTimings::current().pacingMs;
     if (m_activity.isValid() && m_activity.elapsed() < pacing) {
         const int remaining = int(pacing - m_activity.elapsed());
-        qDebug() << "Throttling... " << remaining;
+        qCDebug(lcLinkmodem) << "Throttling... " << remaining;
         m_throttle.start(remaining);
         return;
     }
@@ -82,9 +83,10 @@ void IMCommandSession::receiveCommand(IIMCommandPtr command)
         IMCommandTransactionPtr current = m_current;
         if (command->code() == NAK::Code) {
             ++m_nakCount;
-            qDebug() << "IMCommandSession::receiveCommand / received nak, retrying without increasing "
-                        "transaction retry count."
-                     << m_nakCount;
+            qCDebug(lcLinkmodem)
+                << "IMCommandSession::receiveCommand / received nak, retrying without increasing "
+                   "transaction retry count."
+                << m_nakCount;
             if (m_nakCount <= MaxNaksInARow)
                 current->transmit();
             else
@@ -102,7 +104,7 @@ void IMCommandSession::receiveCommand(IIMCommandPtr command)
 void IMCommandSession::transactionDone(IMCommandTransaction* transaction)
 {
     if (!m_current || m_current.data() != transaction) {
-        qDebug() << "CommandSession::transactionDone / from wrong transaction!";
+        qCDebug(lcLinkmodem) << "CommandSession::transactionDone / from wrong transaction!";
         return;
     }
     disconnect(transaction, &IMCommandTransaction::done, this, &IMCommandSession::transactionDone);

@@ -1,4 +1,5 @@
 #include "manipulatev1aldbrecord.h"
+#include "linkmodemlogging.h"
 
 #include "peektransaction.h"
 #include "poketransaction.h"
@@ -32,8 +33,8 @@ void ManipulateV1ALDBRecord::readAllWorker(
             callback(false, QList<AllLinkRecordPtr>());
         return;
     }
-    qDebug().noquote() << "Reading address "
-                       << QStringLiteral("%1 top = %2").arg(first, 16).arg(int(start), 16);
+    qCDebug(lcLinkmodem).noquote() << "Reading address "
+                                   << QStringLiteral("%1 top = %2").arg(first, 16).arg(int(start), 16);
     QPointer<ManipulateV1ALDBRecord> self(this);
     readRecordWorker(
         first, device, [self, start, index, device, records, callback](bool ok, AllLinkRecordPtr record) {

@@ -1,4 +1,5 @@
 #include "plm.h"
+#include "linkmodemlogging.h"
 
 #include "IMCommandTransactions/genericlistentransaction.h"
 #include "IMCommandTransactions/generictransaction.h"
@@ -76,7 +77,7 @@ PLM::PLM(
 
 PLM::~PLM()
 {
-    qDebug() << "PLM::~PLM / start";
+    qCDebug(lcLinkmodem) << "PLM::~PLM / start";
     m_closing = true;
     cancelReopen();
     disconnectTransports();
@@ -84,7 +85,7 @@ PLM::~PLM()
     m_deviceSession.clear();
     m_modemSession.clear();
     m_devices.clear();
-    qDebug() << "PLM::~PLM / done";
+    qCDebug(lcLinkmodem) << "PLM::~PLM / done";
 }
 
 void PLM::readStoredState(const QByteArray& savedState)
@@ -94,7 +95,7 @@ void PLM::readStoredState(const QByteArray& savedState)
     qint64 version = 0;
     *stream >> version;
     if (version != StateVersion) {
-        qDebug() << "PLM::PLM / stored state of another version ignored:" << version;
+        qCDebug(lcLinkmodem) << "PLM::PLM / stored state of another version ignored:" << version;
         return;
     }
     qint64 count = 0;
@@ -183,7 +184,7 @@ void PLM::scheduleReopen(int ms, const char* reason)
                 return;
             m_reopenPending = false;
             if (!source.isEmpty())
-                qDebug().noquote() << source << "/ init calling...";
+                qCDebug(lcLinkmodem).noquote() << source << "/ init calling...";
             init();
         },
         this);
@@ -191,7 +192,7 @@ void PLM::scheduleReopen(int ms, const char* reason)
 
 void PLM::init()
 {
-    qDebug() << "PLM::init / trying to open connection to PLM " << m_portname;
+    qCDebug(lcLinkmodem) << "PLM::init / trying to open connection to PLM " << m_portname;
     // A new start after stop() reconnects on loss again; any reopen still pending is replaced
     // by this attempt.
     m_closing = false;
@@ -218,7 +219,7 @@ void PLM::init()
         const QUrl url(m_portname);
         const QString host = url.host(QUrl::FullyDecoded);
         const quint16 port = quint16(url.port(DefaultTcpPort));
-        qDebug() << "PLM::init / Connecting over network to " << host << port;
+        qCDebug(lcLinkmodem) << "PLM::init / Connecting over network to " << host << port;
         m_socket.connectToHost(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
         return;
     }
@@ -227,10 +228,10 @@ void PLM::init()
     connect(&m_serial, &QIODevice::aboutToClose, this, &PLM::onClosing);
     connect(&m_serial, &QIODevice::readyRead, this, &PLM::onDataAvailable);
     connect(&m_serial, &QSerialPort::errorOccurred, this, &PLM::onSerialError);
-    qDebug() << "PLM::init / Connecting via serial to " << m_portname;
+    qCDebug(lcLinkmodem) << "PLM::init / Connecting via serial to " << m_portname;
     m_serial.setPortName(m_portname);
     if (m_serial.open(QIODevice::ReadWrite)) {
-        qDebug() << "PLM::init / port open.";
+        qCDebug(lcLinkmodem) << "PLM::init / port open.";
         m_serial.setBaudRate(QSerialPort::Baud19200, QSerialPort::AllDirections);
         m_serial.setDataBits(QSerialPort::Data8);
         m_serial.setParity(QSerialPort::NoParity);
@@ -240,14 +241,14 @@ void PLM::init()
         emit isConnectedChanged(true);
         startSequence();
     } else {
-        qDebug() << "PLM::init / failed to open comport " << m_portname;
+        qCDebug(lcLinkmodem) << "PLM::init / failed to open comport " << m_portname;
         scheduleReopen(LinkmodemTimings::current().reopenAfterOpenFailureMs, "");
     }
 }
 
 void PLM::onSocketConnected()
 {
-    qDebug() << "PLM::onSocketConnected";
+    qCDebug(lcLinkmodem) << "PLM::onSocketConnected";
     if (m_transport != &m_socket) {
         m_socket.close();
         return;
@@ -311,7 +312,7 @@ void PLM::onSerialError(QSerialPort::SerialPortError se)
         return;
     if (m_transport != &m_serial || m_closing)
         return;
-    qDebug() << "PLM::onSerialError / " << int(se);
+    qCDebug(lcLinkmodem) << "PLM::onSerialError / " << int(se);
     if (se == QSerialPort::ResourceError && m_serial.isOpen()) {
         // The device went away: close it now, so that the reopen finds the port free. The
         // close reports itself through onClosing, which schedules the one reopen.
@@ -323,7 +324,7 @@ void PLM::onSerialError(QSerialPort::SerialPortError se)
 
 void PLM::onSocketError(QAbstractSocket::SocketError se)
 {
-    qDebug() << "PLM::onSocketError / " << se;
+    qCDebug(lcLinkmodem) << "PLM::onSocketError / " << se;
     if (se == QAbstractSocket::ConnectionRefusedError && m_transport == &m_socket && !m_closing)
         scheduleReopen(LinkmodemTimings::current().reopenAfterLossMs, "PLM::onSocketError");
 }
@@ -331,14 +332,15 @@ void PLM::onSocketError(QAbstractSocket::SocketError se)
 void PLM::onDataAvailable()
 {
     if (!m_transport) {
-        qDebug() << "PLM::onDataAvailable / without a ComDevice.";
+        qCDebug(lcLinkmodem) << "PLM::onDataAvailable / without a ComDevice.";
         return;
     }
     while (m_transport && m_transport->bytesAvailable() > 0) {
         const QByteArray bytes = m_transport->readAll();
         if (bytes.isEmpty())
             break;
-        qDebug().noquote() << "PLM::onDataAvailable / " << QString::fromLatin1(bytes.toHex());
+        qCDebug(lcLinkmodemFrames).noquote()
+            << "PLM::onDataAvailable / " << QString::fromLatin1(bytes.toHex());
         m_buffer.append(bytes);
         while (IIMCommandPtr command = IIMCommand::factory(m_buffer))
             emit receiveCommand(command);
@@ -348,13 +350,13 @@ void PLM::onDataAvailable()
 void PLM::transmitCommand(IIMCommandPtr command)
 {
     if (!m_transport) {
-        qDebug() << "PLM::transmitCommand / without a ComDevice.";
+        qCDebug(lcLinkmodem) << "PLM::transmitCommand / without a ComDevice.";
         return;
     }
     if (!command)
         return;
     const QByteArray bytes = command->toByteArray();
-    qDebug().noquote() << "PLM::transmitCommand / " << QString::fromLatin1(bytes.toHex());
+    qCDebug(lcLinkmodemFrames).noquote() << "PLM::transmitCommand / " << QString::fromLatin1(bytes.toHex());
     m_transport->write(bytes);
 }
 
@@ -435,7 +437,7 @@ InsteonDevicePtr PLM::device(const InsteonAddress& address) const
 
 void PLM::setControlValue(quint64 deviceId, quint64 controlId, const QString& value, const QString& sender)
 {
-    qDebug() << "PLM::setControlValue / " << deviceId << controlId << value << sender;
+    qCDebug(lcLinkmodem) << "PLM::setControlValue / " << deviceId << controlId << value << sender;
     emit setControlValueSignal(deviceId, controlId, value, sender);
 }
 
@@ -569,7 +571,7 @@ void PLM::receivePlmMessage(QByteArray plmMessage)
             }
             InsteonDevicePtr current = self->device(address);
             if (!current) {
-                qDebug() << "PLM::receivePlmMessage::MSG_UPDATE_ALDBS / could not find devce";
+                qCDebug(lcLinkmodem) << "PLM::receivePlmMessage::MSG_UPDATE_ALDBS / could not find devce";
                 self->sendStatus(STATUS_FAILURE, tr("Could not find device %1.").arg(address.toString()));
                 return;
             }
@@ -673,7 +675,7 @@ void PLM::initialize(int step)
                         self->m_transport->close();
                     return;
                 }
-                qDebug() << "PLM::init / " << int(info->firmware()) << info->address().toString();
+                qCDebug(lcLinkmodem) << "PLM::init / " << int(info->firmware()) << info->address().toString();
                 self->m_address = info->address();
                 self->m_firmware = info->firmware();
                 self->m_deviceCat = info->deviceCat();
@@ -692,7 +694,7 @@ void PLM::initialize(int step)
             [self](bool ok, QList<AllLinkRecordPtr> records) {
                 if (!self)
                     return;
-                qDebug() << "PLM::initialize / " << records;
+                qCDebug(lcLinkmodem) << "PLM::initialize / " << records;
                 if (!ok) {
                     emit self->initialized(false);
                     if (self->m_transport && self->m_transport->isOpen())
@@ -722,7 +724,8 @@ void PLM::initialize(int step)
                     self->m_devices.append(added);
                 }
                 for (const InsteonDevicePtr& gone : qAsConst(old)) {
-                    qDebug() << "PLM::Initialize / removing device at address: " << gone->addressText();
+                    qCDebug(lcLinkmodem)
+                        << "PLM::Initialize / removing device at address: " << gone->addressText();
                     self->m_devices.removeOne(gone);
                 }
                 self->m_savedDevices.clear();
@@ -762,10 +765,10 @@ void PLM::startAllLink(int code, int group)
                 return;
             auto echo = qSharedPointerDynamicCast<StartAllLinking>(reply);
             if (!echo) {
-                qDebug() << "PLM::startAllLink failed.";
+                qCDebug(lcLinkmodem) << "PLM::startAllLink failed.";
                 return;
             }
-            qDebug() << "PLM::startAllLink / " << echo->ack();
+            qCDebug(lcLinkmodem) << "PLM::startAllLink / " << echo->ack();
             if (echo->ack()) {
                 self->m_allLinking = true;
                 self->transmitState();
@@ -785,10 +788,10 @@ void PLM::cancelAllLink()
                 return;
             auto echo = qSharedPointerDynamicCast<NakAck>(reply);
             if (!echo) {
-                qDebug() << "PLM::CancelAllLinking failed.";
+                qCDebug(lcLinkmodem) << "PLM::CancelAllLinking failed.";
                 return;
             }
-            qDebug() << "PLM::CancelAllLinking / " << echo->ack();
+            qCDebug(lcLinkmodem) << "PLM::CancelAllLinking / " << echo->ack();
             if (echo->ack()) {
                 self->m_allLinking = false;
                 self->transmitState();
@@ -808,10 +811,10 @@ void PLM::resetIM()
                 return;
             auto echo = qSharedPointerDynamicCast<NakAck>(reply);
             if (!echo) {
-                qDebug() << "PLM::reset failed.";
+                qCDebug(lcLinkmodem) << "PLM::reset failed.";
                 return;
             }
-            qDebug() << "PLM::reset / " << echo->ack();
+            qCDebug(lcLinkmodem) << "PLM::reset / " << echo->ack();
             if (echo->ack())
                 self->startSequence();
         },
@@ -835,12 +838,12 @@ void PLM::updateOrAddIMAllLink(AllLinkRecordPtr record, std::function<void(bool)
         [callback](IIMCommandPtr reply) {
             auto echo = qSharedPointerDynamicCast<ManageAllLinkRecords>(reply);
             if (!echo) {
-                qDebug() << "PLM::updateOrAddIMAllLink failed.";
+                qCDebug(lcLinkmodem) << "PLM::updateOrAddIMAllLink failed.";
                 if (callback)
                     callback(false);
                 return;
             }
-            qDebug() << "PLM::updateOrAddIMAllLink / " << echo->ack();
+            qCDebug(lcLinkmodem) << "PLM::updateOrAddIMAllLink / " << echo->ack();
             if (callback)
                 callback(echo->ack());
         },
@@ -883,12 +886,12 @@ void PLM::deleteIMAllLinkRecord(
                 return;
             auto echo = qSharedPointerDynamicCast<ManageAllLinkRecords>(reply);
             if (!echo) {
-                qDebug() << "PLM::deleteIMAllLinkRecord failed.";
+                qCDebug(lcLinkmodem) << "PLM::deleteIMAllLinkRecord failed.";
                 if (callback)
                     callback(false);
                 return;
             }
-            qDebug() << "PLM::deleteIMAllLinkRecord / " << echo->ack();
+            qCDebug(lcLinkmodem) << "PLM::deleteIMAllLinkRecord / " << echo->ack();
             if (echo->ack()) {
                 self->deleteIMAllLinkRecord(address, group, isController, callback);
                 return;
@@ -915,7 +918,7 @@ void PLM::allLink(quint8 command, quint8 group, std::function<void(bool)> callba
             addresses.append(*record->address());
     }
     if (addresses.isEmpty()) {
-        qDebug() << "PLM::allLink / no all link records for that group.";
+        qCDebug(lcLinkmodem) << "PLM::allLink / no all link records for that group.";
         if (callback)
             callback(false);
     }
@@ -983,11 +986,11 @@ void PLM::sendInsteonCommand(const InsteonCommand& message, GenericICommandTrans
 
 void PLM::ping(const InsteonAddress& address, std::function<void(bool, IInsteonStateChange*)> callback)
 {
-    qDebug() << "PING " << address.toString();
+    qCDebug(lcLinkmodem) << "PING " << address.toString();
     QPointer<PLM> self(this);
     sendInsteonCommand(
         directMessage(address, 0x0F), [self, address, callback](bool ok, const InsteonCommand& message) {
-            qDebug() << "PLM::ping " << ok << message.toString();
+            qCDebug(lcLinkmodem) << "PLM::ping " << ok << message.toString();
             IInsteonStateChange* change = self.data();
             if (!ok) {
                 if (callback)
@@ -1006,10 +1009,11 @@ void PLM::ping(const InsteonAddress& address, std::function<void(bool, IInsteonS
 void PLM::idRequest(const InsteonAddress& address,
     std::function<void(bool ok, bool answered, uchar deviceCat, uchar deviceSubCat, uchar firmware)> callback)
 {
-    qDebug() << "idRequest " << address.toString();
+    qCDebug(lcLinkmodem) << "idRequest " << address.toString();
     sendInsteonCommand(
         directMessage(address, 0x10), [address, callback](bool ok, const InsteonCommand& message) {
-            qDebug() << "idRequest received / " << ok << message.toString() << message.isBroadcast();
+            qCDebug(lcLinkmodem) << "idRequest received / " << ok << message.toString()
+                                 << message.isBroadcast();
             if (!ok) {
                 if (callback)
                     callback(false, false, 0, 0, 0);
@@ -1018,7 +1022,7 @@ void PLM::idRequest(const InsteonAddress& address,
             if (message.fromAddress() != address)
                 return WAIT;
             if (message.command1() == 0x10 && message.isAck()) {
-                qDebug() << "idRequest received ACK waiting for broadcast.";
+                qCDebug(lcLinkmodem) << "idRequest received ACK waiting for broadcast.";
                 return WAIT_RESET;
             }
             if ((message.command1() == 0x01 || message.command1() == 0x02) && message.isBroadcast()) {
@@ -1033,7 +1037,7 @@ void PLM::idRequest(const InsteonAddress& address,
 
 void PLM::getEngine(const InsteonAddress& address, std::function<void(bool, uchar engine)> callback)
 {
-    qDebug() << "getEngine " << address.toString();
+    qCDebug(lcLinkmodem) << "getEngine " << address.toString();
     sendInsteonCommand(
         directMessage(address, 0x0D), [address, callback](bool ok, const InsteonCommand& message) {
             if (!ok) {
@@ -1083,7 +1087,7 @@ void PLM::getAllLinkRecords(InsteonDevicePtr device, std::function<void(bool)> c
 void PLM::getAllLinkRecordsV2(InsteonDevicePtr device, std::function<void(bool)> callback)
 {
     const InsteonAddress address = device->address();
-    qDebug() << "getAllLinkRecordsV2 " << address.toString();
+    qCDebug(lcLinkmodem) << "getAllLinkRecordsV2 " << address.toString();
     device->allLinks().clear();
     InsteonCommand read = directMessage(address, 0x2F);
     read.setExtended(true);
@@ -1095,7 +1099,7 @@ void PLM::getAllLinkRecordsV2(InsteonDevicePtr device, std::function<void(bool)>
                 callback(false);
             return DONE;
         }
-        qDebug() << "getAllLinkRecordsV2 / received " << ok << message.toString();
+        qCDebug(lcLinkmodem) << "getAllLinkRecordsV2 / received " << ok << message.toString();
         if (message.fromAddress() != address)
             return WAIT;
         if (message.command1() == 0x2F && message.isAck() && !message.isExtended())
@@ -1113,12 +1117,12 @@ void PLM::getAllLinkRecordsV2(InsteonDevicePtr device, std::function<void(bool)>
                 if (InsteonDevicePtr owner = self->device(address))
                     owner->allLinks().append(record);
             }
-            qDebug() << "PLM::getAllLinkRecordsV2 / RETURNING WAIT_RESET";
+            qCDebug(lcLinkmodem) << "PLM::getAllLinkRecordsV2 / RETURNING WAIT_RESET";
             return WAIT_RESET;
         }
         if (callback)
             callback(true);
-        qDebug() << "PLM::getAllLinkRecordsV2 / RETURNING DONE";
+        qCDebug(lcLinkmodem) << "PLM::getAllLinkRecordsV2 / RETURNING DONE";
         return DONE;
     });
 }
@@ -1152,7 +1156,7 @@ void PLM::updateAllLinkRecordsV2Record(
     InsteonDevicePtr device, QList<AllLinkRecordPtr> records, int index, std::function<void(bool)> callback)
 {
     const InsteonAddress address = device->address();
-    qDebug() << "updateAllLinkRecordsV2Record " << address.toString();
+    qCDebug(lcLinkmodem) << "updateAllLinkRecordsV2Record " << address.toString();
     const AllLinkRecordPtr record = records.at(index);
     QByteArray data;
     data.append(char(0x00));
@@ -1173,7 +1177,7 @@ void PLM::updateAllLinkRecordsV2Record(
                     callback(false);
                 return DONE;
             }
-            qDebug() << "updateAllLinkRecordsV2Record / received " << ok << message.toString();
+            qCDebug(lcLinkmodem) << "updateAllLinkRecordsV2Record / received " << ok << message.toString();
             if (message.fromAddress() != address || message.command1() != 0x2F || !message.isAck()
                 || message.isExtended())
                 return WAIT;

@@ -1,4 +1,5 @@
 #include "plmproxy.h"
+#include "linkmodemlogging.h"
 
 #include "shared/streamhelpers.h"
 
@@ -210,9 +211,9 @@ void PLMProxy::receivePlmMessage(QByteArray plmMessage)
         qint64 rawId = 0;
         *stream >> ok >> reply >> rawId;
         const quint64 callbackId = quint64(rawId);
-        qDebug() << "PLMProxy::sendInsteonAnswer " << ok << reply.toString() << callbackId;
+        qCDebug(lcLinkmodem) << "PLMProxy::sendInsteonAnswer " << ok << reply.toString() << callbackId;
         if (!m_callbacks.contains(callbackId)) {
-            qDebug() << "PLMProxy::sendInsteonAnswer / could not find callbackId: " << callbackId;
+            qCDebug(lcLinkmodem) << "PLMProxy::sendInsteonAnswer / could not find callbackId: " << callbackId;
             break;
         }
         const AnswerCallback callback = m_callbacks.value(callbackId);
@@ -226,9 +227,9 @@ void PLMProxy::receivePlmMessage(QByteArray plmMessage)
         qint64 rawId = 0;
         *stream >> ok >> rawId;
         const quint64 callbackId = quint64(rawId);
-        qDebug() << "PLMProxy::sendAllLinkAnswer " << ok << callbackId;
+        qCDebug(lcLinkmodem) << "PLMProxy::sendAllLinkAnswer " << ok << callbackId;
         if (!m_callbacks.contains(callbackId)) {
-            qDebug() << "PLMProxy::sendAllLinkAnswer / could not find callbackId: " << callbackId;
+            qCDebug(lcLinkmodem) << "PLMProxy::sendAllLinkAnswer / could not find callbackId: " << callbackId;
             break;
         }
         const AnswerCallback callback = m_callbacks.value(callbackId);

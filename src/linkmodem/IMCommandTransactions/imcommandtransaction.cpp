@@ -1,4 +1,5 @@
 #include "IMCommandTransactions/imcommandtransaction.h"
+#include "linkmodemlogging.h"
 
 #include "IMCommands/nak.h"
 
@@ -43,7 +44,7 @@ bool IMCommandTransaction::receiveCommand(IIMCommandPtr command)
 
 void IMCommandTransaction::onTimeout()
 {
-    qDebug() << "IMCommandTransaction::onTimeout";
+    qCDebug(lcLinkmodem) << "IMCommandTransaction::onTimeout";
     retry();
 }
 

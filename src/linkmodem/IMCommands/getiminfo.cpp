@@ -1,4 +1,5 @@
 #include "IMCommands/getiminfo.h"
+#include "linkmodemlogging.h"
 
 #include <QDebug>
 
@@ -22,7 +23,7 @@ int GetIMInfo::parse(const QByteArray& frame)
         return Length;
     }
     if (frame.at(8) != Ack) {
-        qDebug() << "GetIMInfo::parse / failed to find EOM.";
+        qCDebug(lcLinkmodem) << "GetIMInfo::parse / failed to find EOM.";
         return -1;
     }
     m_ack = true;

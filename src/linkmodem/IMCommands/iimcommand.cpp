@@ -1,4 +1,5 @@
 #include "IMCommands/iimcommand.h"
+#include "linkmodemlogging.h"
 
 #include "IMCommands/alllinkcleanupfailure.h"
 #include "IMCommands/alllinkcleanupstatusreport.h"
@@ -132,20 +133,22 @@ IIMCommandPtr IIMCommand::factory(QByteArray& buffer)
     }
     while (buffer.size() >= 2) {
         if (buffer.at(0) != StartOfMessage) {
-            qDebug() << "IIMCommand::factory / message did not start with SOM marker, attempting to sync.";
+            qCDebug(lcLinkmodem)
+                << "IIMCommand::factory / message did not start with SOM marker, attempting to sync.";
             buffer.remove(0, 1);
             continue;
         }
         IIMCommandPtr command(create(uchar(buffer.at(1))));
         if (!command) {
-            qDebug().noquote() << "IIMCommand::factory / unknown message arrived, attempting resync : "
-                               << QString::fromLatin1(buffer.toHex());
+            qCDebug(lcLinkmodem).noquote()
+                << "IIMCommand::factory / unknown message arrived, attempting resync : "
+                << QString::fromLatin1(buffer.toHex());
             buffer.remove(0, 1);
             continue;
         }
         const int used = command->parse(buffer);
         if (used < 0) {
-            qDebug() << "IIMCommand::factory / message parser failed, trying to resync.";
+            qCDebug(lcLinkmodem) << "IIMCommand::factory / message parser failed, trying to resync.";
             buffer.remove(0, 1);
             continue;
         }

@@ -1,4 +1,6 @@
 #include "meshlink/controller.h"
+#include "meshlink/commandclasses.h"
+#include "meshlink/logging.h"
 
 #include "meshlink/commandClass/basic.h"
 #include "meshlink/commandClass/security.h"
@@ -67,7 +69,7 @@ Controller::Controller(IStorage* storage, QObject* parent)
     connect(&m_secureSlaveInclusion, &SecureSlaveInclusionController::toHardware, &m_multiChannel,
         &MultiChannelWrapper::fromApp);
 
-    m_ownCommandClasses << 0x20 << 0x98;
+    m_ownCommandClasses << CommandClassId::Basic << CommandClassId::Security;
 }
 
 Controller::~Controller()
@@ -146,7 +148,7 @@ bool Controller::isConnected() const
 
 void Controller::onConnected()
 {
-    qDebug().noquote() << QStringLiteral(
+    qCDebug(lcMeshlink).noquote() << QStringLiteral(
         "Controller::onConnected / connected, waiting for controller to flush old messages.");
     Nortavex::SingleShot::singleShot(
         StackTimings::current().connectDelay, [this]() { onConnectedDelay(); }, this);
@@ -154,7 +156,8 @@ void Controller::onConnected()
 
 void Controller::onConnectedDelay()
 {
-    qDebug().noquote() << QStringLiteral("Controller::onConnectedDelay / connected, commencing initialize.");
+    qCDebug(lcMeshlink).noquote() << QStringLiteral(
+        "Controller::onConnectedDelay / connected, commencing initialize.");
     initialize(false, LocalNodeInformation);
     setMode(Idle);
 }
@@ -183,7 +186,8 @@ void Controller::initialize(bool afterLearn, InitializeState state)
     switch (state) {
     case LocalNodeInformation:
         m_api.setLocalNodeInformation(m_ownCommandClasses, [next](bool ok) {
-            qDebug().noquote() << QStringLiteral("Controller::initialize / setLocalNodeInformation ") << ok;
+            qCDebug(lcMeshlink).noquote()
+                << QStringLiteral("Controller::initialize / setLocalNodeInformation ") << ok;
             next(ok);
         });
         break;
@@ -202,31 +206,35 @@ void Controller::initialize(bool afterLearn, InitializeState state)
                     m_productId = product;
                     m_supportedFunctions = functions;
                 }
-                qDebug().noquote() << QStringLiteral("Controller::initialize / getSerialCapabilities ") << ok
-                                   << version << revision << manufacturer << type << product << functions;
+                qCDebug(lcMeshlink).noquote()
+                    << QStringLiteral("Controller::initialize / getSerialCapabilities ") << ok << version
+                    << revision << manufacturer << type << product << functions;
                 next(ok);
             });
         break;
     case AfterLearn:
-        qDebug().noquote() << QStringLiteral("Controller::initialize / init after learn");
+        qCDebug(lcMeshlink).noquote() << QStringLiteral("Controller::initialize / init after learn");
         next(true);
         break;
     case EnableSuc:
         if (m_supportedFunctions.contains(0x52)) {
-            qDebug().noquote() << QStringLiteral("Controller::initialize / enabling SUC.");
+            qCDebug(lcMeshlink).noquote() << QStringLiteral("Controller::initialize / enabling SUC.");
             m_api.enableSuc(true, 1, [](bool ok) {
-                qDebug().noquote() << QStringLiteral("Controller::initialize / enableSucSupport : ") << ok;
+                qCDebug(lcMeshlink).noquote()
+                    << QStringLiteral("Controller::initialize / enableSucSupport : ") << ok;
             });
         } else
-            qDebug().noquote() << QStringLiteral("Controller::initialize / SUC functionality not supported.");
+            qCDebug(lcMeshlink).noquote()
+                << QStringLiteral("Controller::initialize / SUC functionality not supported.");
         next(true);
         break;
     case ControllerCapabilities:
         m_api.getControllerCapabilities([this, next](bool ok, quint8 capabilities) {
             if (ok)
                 m_capabilities = capabilities;
-            qDebug().noquote() << QStringLiteral("Controller::initialize / getControllerCapabilities / ")
-                               << ok << capabilities;
+            qCDebug(lcMeshlink).noquote()
+                << QStringLiteral("Controller::initialize / getControllerCapabilities / ") << ok
+                << capabilities;
             next(ok);
         });
         break;
@@ -240,8 +248,8 @@ void Controller::initialize(bool afterLearn, InitializeState state)
                     m_storage->setHomeId(homeId);
                 m_encryption.setLocalNodeId(nodeId, isRealPrimary());
             }
-            qDebug().noquote() << QStringLiteral("Controller::initialize / getMemoryId / ") << ok
-                               << QString::number(homeId, 16) << nodeId;
+            qCDebug(lcMeshlink).noquote() << QStringLiteral("Controller::initialize / getMemoryId / ") << ok
+                                          << QString::number(homeId, 16) << nodeId;
             next(ok);
         });
         break;
@@ -250,12 +258,13 @@ void Controller::initialize(bool afterLearn, InitializeState state)
             next(true);
             break;
         }
-        qDebug().noquote() << QStringLiteral(
+        qCDebug(lcMeshlink).noquote() << QStringLiteral(
             "Controller::initialize / waiting 10 seconds to see if secure inclusion starts.");
         if (m_secureSlaveInclusion.isActive())
             break;
         m_secureSlaveInclusion.start([next](bool ok) {
-            qDebug().noquote() << QStringLiteral("Controller::initialize / secure include: ") << ok;
+            qCDebug(lcMeshlink).noquote()
+                << QStringLiteral("Controller::initialize / secure include: ") << ok;
             next(true);
         });
         break;
@@ -263,15 +272,17 @@ void Controller::initialize(bool afterLearn, InitializeState state)
         m_api.getVersion([this, next](bool ok, quint8 value) {
             if (ok)
                 m_libraryType = value;
-            qDebug().noquote() << QStringLiteral("Controller::initialize / getVersion / ") << ok << value;
+            qCDebug(lcMeshlink).noquote()
+                << QStringLiteral("Controller::initialize / getVersion / ") << ok << value;
             next(ok);
         });
         break;
     case InitData:
         m_api.getSerialInitData([this, next](bool ok, quint8 version, quint8 capabilities,
                                     QList<quint8> nodes, quint8 chipType, quint8 chipVersion) {
-            qDebug().noquote() << QStringLiteral("Controller::initialize / getSerialInitData / ") << ok
-                               << version << capabilities << nodes << chipType << chipVersion;
+            qCDebug(lcMeshlink).noquote()
+                << QStringLiteral("Controller::initialize / getSerialInitData / ") << ok << version
+                << capabilities << nodes << chipType << chipVersion;
             if (ok) {
                 m_serialApiVersion = version;
                 m_serialApiCapabilities = capabilities;
@@ -291,11 +302,11 @@ void Controller::fromApp(CommandPtr command)
 {
     if (!command)
         return;
-    qDebug().noquote() << QStringLiteral("Controller::fromApp / 0x%1 0x%2 (node=%3.%4)")
-                              .arg(command->commandClass(), 2, 16, QLatin1Char(' '))
-                              .arg(command->command(), 0, 16)
-                              .arg(command->nodeId())
-                              .arg(command->endPointId());
+    qCDebug(lcMeshlink).noquote() << QStringLiteral("Controller::fromApp / 0x%1 0x%2 (node=%3.%4)")
+                                         .arg(command->commandClass(), 2, 16, QLatin1Char(' '))
+                                         .arg(command->command(), 0, 16)
+                                         .arg(command->nodeId())
+                                         .arg(command->endPointId());
     m_api.sendData(command);
 }
 
@@ -311,7 +322,7 @@ void Controller::setMode(Mode mode)
 {
     if (mode == m_mode)
         return;
-    qDebug().noquote() << QStringLiteral("Controller::setMode ") << int(mode);
+    qCDebug(lcMeshlink).noquote() << QStringLiteral("Controller::setMode ") << int(mode);
     m_mode = mode;
     emit modeChanged(mode);
 }
@@ -409,24 +420,24 @@ void Controller::onLearnModeStateChanged(LearnModeTransaction::State state)
 
 void Controller::onLearnModeStarted()
 {
-    qDebug().noquote() << QStringLiteral("Controller::onLearnModeStarted");
+    qCDebug(lcMeshlink).noquote() << QStringLiteral("Controller::onLearnModeStarted");
 }
 
 void Controller::onLearnModeFailed()
 {
-    qDebug().noquote() << QStringLiteral("Controller::onLearnModeFailed");
+    qCDebug(lcMeshlink).noquote() << QStringLiteral("Controller::onLearnModeFailed");
 }
 
 void Controller::onLearnModeDone(quint8 nodeId)
 {
-    qDebug().noquote() << QStringLiteral("Controller::onLearnModeDone") << nodeId << m_nodeId;
+    qCDebug(lcMeshlink).noquote() << QStringLiteral("Controller::onLearnModeDone") << nodeId << m_nodeId;
     initialize(true, AfterLearn);
 }
 
 void Controller::reset()
 {
     m_api.reset([this](bool ok) {
-        qDebug().noquote() << QStringLiteral("Controller::reset / ") << ok;
+        qCDebug(lcMeshlink).noquote() << QStringLiteral("Controller::reset / ") << ok;
         if (!ok)
             return;
         setMode(Idle);
@@ -437,7 +448,7 @@ void Controller::reset()
 void Controller::softReset()
 {
     m_api.softReset([this](bool ok) {
-        qDebug().noquote() << QStringLiteral("Reset ") << ok;
+        qCDebug(lcMeshlink).noquote() << QStringLiteral("Reset ") << ok;
         if (ok)
             setMode(Idle);
     });
@@ -446,8 +457,13 @@ void Controller::softReset()
 void Controller::switchAll(const QByteArray& payload)
 {
     const StackTimings& t = StackTimings::current();
-    ICommandTransactionPtr tx(new CommandTransaction(t.switchAllTimeout, t.switchAllRetryDelay, 3, true, 255,
-        0, payload, 0, false, QWeakPointer<Node>(), nullptr, 0, 0));
+    CommandTransaction::Options o;
+    o.timeout = t.switchAllTimeout;
+    o.retryDelay = t.switchAllRetryDelay;
+    o.tries = 3;
+    o.nodeId = 255; // every node
+    o.data = payload;
+    ICommandTransactionPtr tx(new CommandTransaction(o));
     m_queue.queue(tx);
 }
 
@@ -464,20 +480,22 @@ void Controller::switchAllOff()
 void Controller::enableSuc(bool enable, bool nodeIdServer)
 {
     m_api.enableSuc(enable, nodeIdServer ? 1 : 0,
-        [](bool ok) { qDebug().noquote() << QStringLiteral("Controller::enableSuc / ") << ok; });
+        [](bool ok) { qCDebug(lcMeshlink).noquote() << QStringLiteral("Controller::enableSuc / ") << ok; });
 }
 
 void Controller::removeFailedNode(quint8 nodeId)
 {
     m_api.removeFailedNode(nodeId, [](bool ok, FailedNodeStatus status) {
-        qDebug().noquote() << QStringLiteral("Controller::removeFailedNode / ") << ok << int(status);
+        qCDebug(lcMeshlink).noquote()
+            << QStringLiteral("Controller::removeFailedNode / ") << ok << int(status);
     });
 }
 
 void Controller::requestNetworkUpdate()
 {
     m_api.requestNetworkUpdate([](bool ok, RequestNetworkUpdateStatus status) {
-        qDebug().noquote() << QStringLiteral("Controller::requestNetworkUpdate / ") << ok << int(status);
+        qCDebug(lcMeshlink).noquote()
+            << QStringLiteral("Controller::requestNetworkUpdate / ") << ok << int(status);
     });
 }
 
@@ -543,8 +561,8 @@ void Controller::protocolInfoFor(quint8 nodeId)
     m_api.getNodeProtocolInfo(nodeId,
         [this, nodeId](bool ok, quint8 capability, quint8 security, quint8 reserved, quint8 basic,
             quint8 generic, quint8 specific) {
-            qDebug().noquote() << QStringLiteral("Controller::processNode / ") << ok << capability << security
-                               << reserved << basic << generic << specific;
+            qCDebug(lcMeshlink).noquote() << QStringLiteral("Controller::processNode / ") << ok << capability
+                                          << security << reserved << basic << generic << specific;
             if (ok)
                 processNodeInner(nodeId, 0, capability, security, reserved, basic, generic, specific);
         });
@@ -559,7 +577,7 @@ void Controller::processNodeInner(quint8 nodeId, quint8 endPointId, quint8 capab
     quint8 reserved, quint8 basic, quint8 generic, quint8 specific)
 {
     if (nodeId == m_nodeId) {
-        qDebug().noquote() << QStringLiteral("Controller::processNodeInner / not creating self.");
+        qCDebug(lcMeshlink).noquote() << QStringLiteral("Controller::processNodeInner / not creating self.");
         return;
     }
     const QString k = key(nodeId, endPointId);
@@ -663,17 +681,18 @@ void Controller::onEndPointArrived(
 {
     // End point 0 is the node itself: interviewing it again from here would never end.
     if (endPointId == 0) {
-        qDebug().noquote() << QStringLiteral("Controller::onEndPointArrived / end point 0 ignored.")
-                           << nodeId;
+        qCDebug(lcMeshlink).noquote()
+            << QStringLiteral("Controller::onEndPointArrived / end point 0 ignored.") << nodeId;
         return;
     }
     QSharedPointer<Node> root = node(nodeId, 0);
     if (!root) {
-        qDebug().noquote() << QStringLiteral("Controller::onEndPointArrived / node not found!") << nodeId;
+        qCDebug(lcMeshlink).noquote()
+            << QStringLiteral("Controller::onEndPointArrived / node not found!") << nodeId;
         return;
     }
-    qDebug().noquote() << QStringLiteral("Controller::onEndPointArrived / ") << nodeId << endPointId
-                       << generic << specific << commandClasses;
+    qCDebug(lcMeshlink).noquote() << QStringLiteral("Controller::onEndPointArrived / ") << nodeId
+                                  << endPointId << generic << specific << commandClasses;
     m_endPointClasses.insert(key(nodeId, endPointId), commandClasses);
     processNodeInner(nodeId, endPointId, root->capability(), root->security(), root->reserved(),
         root->basic(), generic, specific);
@@ -681,7 +700,7 @@ void Controller::onEndPointArrived(
 
 void Controller::onNodeAdded(NodeInfoPtr info)
 {
-    qDebug().noquote() << QStringLiteral("Controller::onNodeAdded / received ");
+    qCDebug(lcMeshlink).noquote() << QStringLiteral("Controller::onNodeAdded / received ");
     if (info)
         protocolInfoFor(info->nodeId);
 }
@@ -693,12 +712,13 @@ void Controller::onNodeInfo(NodeInfoPtr info)
     if (QSharedPointer<Node> n = node(info->nodeId, 0))
         n->onWakeUp();
     else
-        qDebug().noquote() << QStringLiteral("Controller::onNodeInfo / could not find node ") << info->nodeId;
+        qCDebug(lcMeshlink).noquote()
+            << QStringLiteral("Controller::onNodeInfo / could not find node ") << info->nodeId;
 }
 
 void Controller::onNodeRemoved(quint8 nodeId)
 {
-    qDebug().noquote() << QStringLiteral("Controller::onNodeRemoved / node removed.");
+    qCDebug(lcMeshlink).noquote() << QStringLiteral("Controller::onNodeRemoved / node removed.");
     if (QSharedPointer<Node> n = node(nodeId, 0))
         removeNodeObject(n);
 }
@@ -729,11 +749,11 @@ void Controller::onCommand(CommandPtr command)
 {
     if (!command)
         return;
-    qDebug().noquote() << QStringLiteral("Controller::onCommand / ")
-                       << commandName(command->commandClass(), command->command()) << command->nodeId()
-                       << logSafeCommand(command->data());
+    qCDebug(lcMeshlink).noquote() << QStringLiteral("Controller::onCommand / ")
+                                  << commandName(command->commandClass(), command->command())
+                                  << command->nodeId() << logSafeCommand(command->data());
     switch (command->commandClass()) {
-    case 0x20:
+    case CommandClassId::Basic:
         if (command->command() == 0x01) {
             const QByteArray data = command->data();
             m_basicValue = data.size() > 2 ? quint8(data.at(2)) : 0;
@@ -743,10 +763,10 @@ void Controller::onCommand(CommandPtr command)
             emit toHardware(report);
         }
         break;
-    case 0x21:
+    case CommandClassId::ControllerReplication:
         m_api.replicationComplete(nullptr);
         return;
-    case 0x98:
+    case CommandClassId::Security:
         if (m_secureInclusion.isActive())
             m_secureInclusion.processInclusionAsPrimary(command, &m_encryption);
         if (m_secureSlaveInclusion.isActive())
@@ -754,13 +774,13 @@ void Controller::onCommand(CommandPtr command)
         if (command->command() == 0x02) {
             if (command->isSecure()) {
                 QList<quint8> classes;
-                classes << 0x20;
+                classes << CommandClassId::Basic;
                 CommandPtr report(new Command(true, command->nodeId(), command->endPointId(),
                     CommandClass::Security::commandsSupportedReport(classes, 0), 255, true, {}));
                 emit toHardware(report);
             } else
-                qDebug().noquote() << QStringLiteral(
-                    "Controller::onCommand / got SECURITY_COMMANDS_GET unencrypted.");
+                qCDebug(lcMeshlink).noquote()
+                    << QStringLiteral("Controller::onCommand / got SECURITY_COMMANDS_GET unencrypted.");
         }
         break;
     default:
@@ -769,8 +789,9 @@ void Controller::onCommand(CommandPtr command)
     if (QSharedPointer<Node> n = node(command->nodeId(), command->endPointId()))
         n->onCommand(command);
     else
-        qDebug().noquote() << QStringLiteral("Controller::onCommand / got command for unknown node.")
-                           << command->nodeId() << command->endPointId();
+        qCDebug(lcMeshlink).noquote()
+            << QStringLiteral("Controller::onCommand / got command for unknown node.") << command->nodeId()
+            << command->endPointId();
 }
 
 } // namespace Meshlink

@@ -1,4 +1,5 @@
 #include "meshlink/encryption.h"
+#include "meshlink/logging.h"
 
 #include "meshlink/securerandom.h"
 
@@ -113,11 +114,11 @@ bool Encryption::decode(const QByteArray& frame, quint8 sender, quint8 receiver,
     bool& nonceGet, QByteArray& payload, std::function<QSharedPointer<SecurityNonce>(quint8 id)> lookup) const
 {
     if (frame.size() < 20) {
-        qDebug().noquote() << QStringLiteral("SecurityLayer::decode / not long enough");
+        qCDebug(lcMeshlink).noquote() << QStringLiteral("SecurityLayer::decode / not long enough");
         return false;
     }
     if (quint8(frame.at(0)) != 0x98) {
-        qDebug().noquote() << QStringLiteral("SecurityLayer::decode / not a security command");
+        qCDebug(lcMeshlink).noquote() << QStringLiteral("SecurityLayer::decode / not a security command");
         return false;
     }
     const quint8 command = quint8(frame.at(1));
@@ -131,11 +132,12 @@ bool Encryption::decode(const QByteArray& frame, quint8 sender, quint8 receiver,
     const QByteArray mac = frame.right(8);
     QSharedPointer<SecurityNonce> nonce = lookup ? lookup(nonceId) : QSharedPointer<SecurityNonce>();
     if (!nonce) {
-        qDebug().noquote() << QStringLiteral("SecurityLayer::decode / could not find local nonce.");
+        qCDebug(lcMeshlink).noquote()
+            << QStringLiteral("SecurityLayer::decode / could not find local nonce.");
         return false;
     }
     if (!nonce->isValid()) {
-        qDebug().noquote() << QStringLiteral("SecurityLayer::decode / expired local nonce.");
+        qCDebug(lcMeshlink).noquote() << QStringLiteral("SecurityLayer::decode / expired local nonce.");
         return false;
     }
     nonce->markUsed();
@@ -144,9 +146,9 @@ bool Encryption::decode(const QByteArray& frame, quint8 sender, quint8 receiver,
     sequenceInfo = plaintext.isEmpty() ? 0 : quint8(plaintext.at(0));
     payload = plaintext.mid(1);
     if (payload.isEmpty())
-        qDebug().noquote() << QStringLiteral(" Whoaa");
+        qCDebug(lcMeshlink).noquote() << QStringLiteral(" Whoaa");
     if (computeMac(m_authKey, iv, command, sender, receiver, ciphertext) != mac) {
-        qDebug().noquote() << QStringLiteral("MAC MISMATCH");
+        qCDebug(lcMeshlink).noquote() << QStringLiteral("MAC MISMATCH");
         return false;
     }
     return true;

@@ -1,4 +1,5 @@
 #include "meshlink/encryptionwrapper.h"
+#include "meshlink/logging.h"
 
 #include "meshlink/commandClass/security.h"
 #include "meshlink/filesecretstore.h"
@@ -71,15 +72,18 @@ void EncryptionWrapper::fromApp(CommandPtr command)
         return;
     }
     const QString name = commandName(command->commandClass(), command->command());
-    qDebug().noquote() << QStringLiteral("EncryptionWrapper::fromApp / getting nonce for command: ") << name;
+    qCDebug(lcMeshlink).noquote() << QStringLiteral(
+        "EncryptionWrapper::fromApp / getting nonce for command: ")
+                                  << name;
     NonceRequest* request = requestNonce(command->nodeId(), [this, command, name](bool ok, QByteArray nonce) {
         if (!ok || nonce.size() != 8) {
-            qDebug().noquote() << QStringLiteral("EncryptionWrapper::fromApp / unable to get remote nonce.");
+            qCDebug(lcMeshlink).noquote()
+                << QStringLiteral("EncryptionWrapper::fromApp / unable to get remote nonce.");
             command->notifyTransmitted(false, 0);
             return;
         }
-        qDebug().noquote() << QStringLiteral("EncryptionWrapper::fromApp / got nonce, sending encrypted.")
-                           << name;
+        qCDebug(lcMeshlink).noquote()
+            << QStringLiteral("EncryptionWrapper::fromApp / got nonce, sending encrypted.") << name;
         QSharedPointer<SecurityNonce> senderNonce = createNonce();
         QByteArray frame;
         if (command->commandClass() == SecurityClass && command->command() == 0x06) {
@@ -106,8 +110,9 @@ void EncryptionWrapper::fromHardware(CommandPtr command)
     }
     const QByteArray data = command->data();
     if (data.size() < 2) {
-        qDebug().noquote() << QStringLiteral("EncryptionWrapper::fromHardware / dropped short packet. ")
-                           << QString::fromLatin1(data.toHex(' '));
+        qCDebug(lcMeshlink).noquote()
+            << QStringLiteral("EncryptionWrapper::fromHardware / dropped short packet. ")
+            << QString::fromLatin1(data.toHex(' '));
         return;
     }
     switch (quint8(data.at(1))) {
@@ -131,8 +136,8 @@ void EncryptionWrapper::fromHardware(CommandPtr command)
         if (payload.size() < 2)
             return;
         CommandPtr decoded(new Command(command->isRequest(), command->nodeId(), 0, payload, 0, true, {}));
-        qDebug().noquote() << QStringLiteral("EncryptionWrapper::fromHardware / decoded packet ")
-                           << commandName(decoded->commandClass(), decoded->command());
+        qCDebug(lcMeshlink).noquote() << QStringLiteral("EncryptionWrapper::fromHardware / decoded packet ")
+                                      << commandName(decoded->commandClass(), decoded->command());
         emit toApp(decoded);
         return;
     }
@@ -146,8 +151,8 @@ void EncryptionWrapper::handleNonceReport(CommandPtr command)
 {
     QByteArray nonce;
     if (!CommandClass::Security::parseNonceReport(command->data(), nonce)) {
-        qDebug().noquote() << QStringLiteral(
-            "EncryptionWrapper::handleNonceReport / parse failed on nonce report.");
+        qCDebug(lcMeshlink).noquote()
+            << QStringLiteral("EncryptionWrapper::handleNonceReport / parse failed on nonce report.");
         return;
     }
     const QList<NonceRequest*> requests = m_requests;
@@ -161,7 +166,8 @@ void EncryptionWrapper::handleNonceReport(CommandPtr command)
 
 void EncryptionWrapper::sendNonceReport(uchar destNode)
 {
-    qDebug().noquote() << QStringLiteral("EncryptionWrapper::sendNonceReport / sending nonce report.");
+    qCDebug(lcMeshlink).noquote() << QStringLiteral(
+        "EncryptionWrapper::sendNonceReport / sending nonce report.");
     QSharedPointer<SecurityNonce> nonce = createNonce();
     CommandPtr report(
         new Command(true, destNode, 0, CommandClass::Security::nonceReport(nonce->value()), 255, false, {}));
@@ -240,8 +246,8 @@ void EncryptionWrapper::storeKey()
     if (name.isEmpty())
         name = QStringLiteral("meshlink-s0-") + QString::fromLatin1(secureRandomBytes(8).toHex());
     if (!secretStore()->storeSecret(name, m_encryption.networkKey())) {
-        qDebug().noquote() << QStringLiteral(
-            "EncryptionWrapper::storeKey / could not store the network key.");
+        qCDebug(lcMeshlink).noquote()
+            << QStringLiteral("EncryptionWrapper::storeKey / could not store the network key.");
         return;
     }
     QVariantMap record;
@@ -259,8 +265,9 @@ void EncryptionWrapper::setLocalNodeId(quint8 nodeId, bool primary)
         bool plain = false;
         const QByteArray key = readStoredKey(record.value(KeyEntry).toString(), plain);
         if (!m_encryption.setNetworkKey(key)) {
-            qDebug().noquote() << QStringLiteral("EncryptionWrapper::setLocalNodeId / stored network key is "
-                                                 "unusable, keeping the current key.");
+            qCDebug(lcMeshlink).noquote()
+                << QStringLiteral("EncryptionWrapper::setLocalNodeId / stored network key is "
+                                  "unusable, keeping the current key.");
             return;
         }
         if (plain) // a key found in clear is stored again, protected
@@ -268,14 +275,15 @@ void EncryptionWrapper::setLocalNodeId(quint8 nodeId, bool primary)
         return;
     }
     if (primary) {
-        qDebug().noquote() << QStringLiteral(
+        qCDebug(lcMeshlink).noquote() << QStringLiteral(
             "EncryptionWrapper::setLocalNodeId / could not find network key, generating new. (primary)");
         if (!m_encryption.generateNetworkKey())
-            qDebug().noquote() << QStringLiteral(
-                "EncryptionWrapper::setLocalNodeId / random generator failed.");
+            qCDebug(lcMeshlink).noquote()
+                << QStringLiteral("EncryptionWrapper::setLocalNodeId / random generator failed.");
     } else {
-        qDebug().noquote() << QStringLiteral("EncryptionWrapper::setLocalNodeId / could not find network "
-                                             "key, setting key to zero. (secondary/slave)");
+        qCDebug(lcMeshlink).noquote()
+            << QStringLiteral("EncryptionWrapper::setLocalNodeId / could not find network "
+                              "key, setting key to zero. (secondary/slave)");
         m_encryption.resetNetworkKey();
     }
     storeKey();
@@ -284,8 +292,8 @@ void EncryptionWrapper::setLocalNodeId(quint8 nodeId, bool primary)
 bool EncryptionWrapper::setNetworkKey(const QByteArray& key)
 {
     if (!m_encryption.setNetworkKey(key)) {
-        qDebug().noquote() << QStringLiteral(
-            "EncryptionWrapper::setNetworkKey / refused a key that is not 16 bytes.");
+        qCDebug(lcMeshlink).noquote()
+            << QStringLiteral("EncryptionWrapper::setNetworkKey / refused a key that is not 16 bytes.");
         return false;
     }
     storeKey();

@@ -1,4 +1,5 @@
 #include "meshlink/filesecretstore.h"
+#include "meshlink/logging.h"
 
 #include "shared/ownerfile.h"
 #include <QDebug>
@@ -31,17 +32,18 @@ QString FileSecretStore::fileName(const QString& name) const
 bool FileSecretStore::storeSecret(const QString& name, const QByteArray& secret)
 {
     if (!validName(name)) {
-        qDebug().noquote() << QStringLiteral("FileSecretStore::storeSecret / invalid name.");
+        qCDebug(lcMeshlink).noquote() << QStringLiteral("FileSecretStore::storeSecret / invalid name.");
         return false;
     }
     if (!QDir().mkpath(m_directory)) {
-        qDebug().noquote() << QStringLiteral("FileSecretStore::storeSecret / cannot create ") << m_directory;
+        qCDebug(lcMeshlink).noquote()
+            << QStringLiteral("FileSecretStore::storeSecret / cannot create ") << m_directory;
         return false;
     }
     // Owner only before anything secret is in the file.
     if (!Nortavex::OwnerFile::write(fileName(name), secret.toHex())) {
-        qDebug().noquote() << QStringLiteral("FileSecretStore::storeSecret / cannot write ")
-                           << fileName(name);
+        qCDebug(lcMeshlink).noquote()
+            << QStringLiteral("FileSecretStore::storeSecret / cannot write ") << fileName(name);
         return false;
     }
     return true;

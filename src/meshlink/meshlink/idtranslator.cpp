@@ -1,4 +1,5 @@
 #include "meshlink/idtranslator.h"
+#include "meshlink/logging.h"
 
 #include "meshlink/contenthandler.h"
 
@@ -32,7 +33,7 @@ bool IdTranslator::load(const QString& path)
     m_generic.clear();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << "Could not open file.";
+        qCDebug(lcMeshlink) << "Could not open file.";
         return false;
     }
     QXmlInputSource source(&file);
@@ -40,7 +41,7 @@ bool IdTranslator::load(const QString& path)
     QXmlSimpleReader reader;
     reader.setContentHandler(&handler);
     if (!reader.parse(&source, false)) {
-        qDebug() << "Parse failed";
+        qCDebug(lcMeshlink) << "Parse failed";
         return false;
     }
     return true;

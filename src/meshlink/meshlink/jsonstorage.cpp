@@ -1,4 +1,5 @@
 #include "meshlink/jsonstorage.h"
+#include "meshlink/logging.h"
 
 #include "shared/ownerfile.h"
 #include <QDebug>
@@ -37,7 +38,7 @@ QVariant JsonStorage::readFile(const QString& path)
     if (!file.exists())
         return QVariant();
     if (!file.open(QIODevice::ReadOnly)) {
-        qDebug().noquote() << QStringLiteral("JsonStorage::readFile / cannot read ") << path;
+        qCDebug(lcMeshlink).noquote() << QStringLiteral("JsonStorage::readFile / cannot read ") << path;
         return QVariant();
     }
     const QByteArray content = file.readAll();
@@ -50,11 +51,12 @@ QVariant JsonStorage::readFile(const QString& path)
     for (int n = 2; QFileInfo::exists(aside); ++n)
         aside = path + QStringLiteral(".bad.%1").arg(n);
     const bool moved = QFile::rename(path, aside);
-    qWarning().noquote() << QStringLiteral("JsonStorage::readFile / store file does not parse (%1), %2 %3")
-                                .arg(error.errorString(),
-                                    moved ? QStringLiteral("moved to")
-                                          : QStringLiteral("could not move it to"),
-                                    aside);
+    qCWarning(lcMeshlink).noquote() << QStringLiteral(
+        "JsonStorage::readFile / store file does not parse (%1), %2 %3")
+                                           .arg(error.errorString(),
+                                               moved ? QStringLiteral("moved to")
+                                                     : QStringLiteral("could not move it to"),
+                                               aside);
     return QVariant();
 }
 
@@ -63,7 +65,7 @@ bool JsonStorage::writeFile(const QString& path, const QVariant& records)
     // The file holds the reference to the network key: owner only.
     if (!Nortavex::OwnerFile::write(
             path, QJsonDocument::fromVariant(records).toJson(QJsonDocument::Indented))) {
-        qDebug().noquote() << QStringLiteral("JsonStorage::writeFile / cannot write ") << path;
+        qCDebug(lcMeshlink).noquote() << QStringLiteral("JsonStorage::writeFile / cannot write ") << path;
         return false;
     }
     return true;
@@ -79,7 +81,7 @@ void JsonStorage::setHomeId(quint32 homeId)
 void JsonStorage::load(uint homeId, QVariant data)
 {
     if (homeId != m_homeId) {
-        qDebug() << "JsonStorage::load / wrong ID";
+        qCDebug(lcMeshlink) << "JsonStorage::load / wrong ID";
         return;
     }
     m_records = data.toMap();

@@ -1,4 +1,5 @@
 #include "meshlink/multichannelwrapper.h"
+#include "meshlink/logging.h"
 
 #include <QDebug>
 
@@ -18,12 +19,12 @@ void MultiChannelWrapper::fromApp(CommandPtr command)
         emit toHardware(command);
         return;
     }
-    qDebug().noquote() << QStringLiteral(
+    qCDebug(lcMeshlink).noquote() << QStringLiteral(
         "MultiChannelWrapper::fromApp / sending encapsuled data 0x%1 0x%2 to %3.%4")
-                              .arg(command->commandClass(), 2, 16, QLatin1Char('0'))
-                              .arg(command->command(), 2, 16, QLatin1Char('0'))
-                              .arg(command->nodeId())
-                              .arg(command->endPointId());
+                                         .arg(command->commandClass(), 2, 16, QLatin1Char('0'))
+                                         .arg(command->command(), 2, 16, QLatin1Char('0'))
+                                         .arg(command->nodeId())
+                                         .arg(command->endPointId());
     QByteArray payload;
     payload.append(char(0x60));
     payload.append(char(0x0D));
@@ -45,13 +46,14 @@ void MultiChannelWrapper::fromHardware(CommandPtr command)
         const QByteArray data = command->data();
         // Without its four header bytes there is no end point to deliver to.
         if (data.size() < 4) {
-            qDebug().noquote() << QStringLiteral(
-                "MultiChannelWrapper::fromHardware / encapsulation too short, dropped:")
-                               << data.toHex();
+            qCDebug(lcMeshlink).noquote()
+                << QStringLiteral("MultiChannelWrapper::fromHardware / encapsulation too short, dropped:")
+                << data.toHex();
             return;
         }
-        qDebug().noquote() << QStringLiteral("MultiChannelWrapper::fromHardware / got encapsuled data: ")
-                           << command->nodeId() << (quint8(data.at(2)) & 0x7F) << data.mid(4).toHex();
+        qCDebug(lcMeshlink).noquote()
+            << QStringLiteral("MultiChannelWrapper::fromHardware / got encapsuled data: ")
+            << command->nodeId() << (quint8(data.at(2)) & 0x7F) << data.mid(4).toHex();
         CommandPtr unwrapped(new Command(command->isRequest(), command->nodeId(), quint8(data.at(2)) & 0x7F,
             data.mid(4), command->transmitOptions(), command->isSecure(), command->callback()));
         emit toApp(unwrapped);

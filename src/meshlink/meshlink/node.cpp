@@ -1,9 +1,11 @@
 #include "meshlink/node.h"
+#include "meshlink/logging.h"
 
 #include "meshlink/commandClass/manufacturerspecific.h"
 #include "meshlink/commandClass/multichannel.h"
 #include "meshlink/commandClass/security.h"
 #include "meshlink/commandClass/version.h"
+#include "meshlink/commandclasses.h"
 #include "meshlink/handler/alarmhandler.h"
 #include "meshlink/handler/associationhandler.h"
 #include "meshlink/handler/basichandler.h"
@@ -35,13 +37,13 @@ namespace Meshlink
 namespace
 {
 
-    const quint16 BasicClass = 0x20;
-    const quint16 MultiChannelClass = 0x60;
-    const quint16 ManufacturerSpecificClass = 0x72;
-    const quint16 WakeUpClass = 0x84;
-    const quint16 VersionClass = 0x86;
-    const quint16 SecurityClass = 0x98;
-    const quint16 ClassMark = 0xEF;
+    const quint16 BasicClass = CommandClassId::Basic;
+    const quint16 MultiChannelClass = CommandClassId::MultiChannel;
+    const quint16 ManufacturerSpecificClass = CommandClassId::ManufacturerSpecific;
+    const quint16 WakeUpClass = CommandClassId::WakeUp;
+    const quint16 VersionClass = CommandClassId::Version;
+    const quint16 SecurityClass = CommandClassId::Security;
+    const quint16 ClassMark = CommandClassId::Mark;
     const quint8 WakeUpNotification = 0x07;
     const int InterviewRetryDelay = 100;
     const int InterviewTries = 3;
@@ -68,7 +70,7 @@ Node::Node(IMeshlinkAPI* api, quint8 nodeId, quint8 endPointId, const QVariant& 
 
 Node::~Node()
 {
-    qDebug().noquote() << QStringLiteral("Node::~Node / ") << m_nodeId << m_endPointId;
+    qCDebug(lcMeshlink).noquote() << QStringLiteral("Node::~Node / ") << m_nodeId << m_endPointId;
 }
 
 // ---- record -------------------------------------------------------------------------------
@@ -275,7 +277,7 @@ void Node::applyClassList(const QList<quint16>& classes, bool secure)
 void Node::setThisPtr(QWeakPointer<Node> self)
 {
     m_self = self;
-    qDebug().noquote() << QStringLiteral("Node::setThisPtr / ") << m_nodeId;
+    qCDebug(lcMeshlink).noquote() << QStringLiteral("Node::setThisPtr / ") << m_nodeId;
 }
 
 void Node::setDetails(
@@ -283,8 +285,8 @@ void Node::setDetails(
 {
     if (capability != m_capability || security != m_security || reserved != m_reserved || basic != m_basic
         || generic != m_generic || specific != m_specific) {
-        qDebug().noquote() << QStringLiteral("Node::setDetails / node details changed, reloading.")
-                           << m_nodeId;
+        qCDebug(lcMeshlink).noquote()
+            << QStringLiteral("Node::setDetails / node details changed, reloading.") << m_nodeId;
         resetInterview();
         m_capability = capability;
         m_security = security;
@@ -318,13 +320,26 @@ void Node::setStatus(Status status)
 void Node::request(const char* step, const QByteArray& payload, bool secure, quint8 replyClass,
     quint8 replyCommand, ReplyCallback callback, const QString& suffix)
 {
-    auto line = qDebug().noquote();
+    // One line built in parts: the logger form of qCDebug, which cannot stand in an expression.
+    QDebug line = QMessageLogger(QT_MESSAGELOG_FILE, QT_MESSAGELOG_LINE, QT_MESSAGELOG_FUNC)
+                      .debug(lcMeshlink())
+                      .noquote();
     line << QString::fromLatin1(step) << m_nodeId << m_endPointId << payload.toHex();
     if (!suffix.isEmpty())
         line << suffix;
-    ICommandTransactionPtr tx(
-        new CommandTransaction(-1, InterviewRetryDelay, InterviewTries, true, m_nodeId, m_endPointId, payload,
-            DefaultTransmitOptions, secure, m_self, std::move(callback), replyClass, replyCommand));
+    CommandTransaction::Options o;
+    o.retryDelay = InterviewRetryDelay;
+    o.tries = InterviewTries;
+    o.nodeId = m_nodeId;
+    o.endPointId = m_endPointId;
+    o.data = payload;
+    o.transmitOptions = DefaultTransmitOptions;
+    o.secure = secure;
+    o.node = m_self;
+    o.callback = std::move(callback);
+    o.replyCommandClass = replyClass;
+    o.replyCommand = replyCommand;
+    ICommandTransactionPtr tx(new CommandTransaction(o));
     emit queue(tx);
 }
 
@@ -338,8 +353,8 @@ void Node::initialize()
         m_classListRequest(m_nodeId, m_endPointId, [self](bool ok, QList<quint16> classes) {
             if (!self)
                 return;
-            qDebug().noquote() << QStringLiteral("Node::initialize / GetCommandClass - ") << ok << classes
-                               << self->m_nodeId;
+            qCDebug(lcMeshlink).noquote()
+                << QStringLiteral("Node::initialize / GetCommandClass - ") << ok << classes << self->m_nodeId;
             if (!ok)
                 return;
             if (!classes.contains(BasicClass))
@@ -414,7 +429,8 @@ void Node::initializeManufacturerSpecific()
 {
     QPointer<Node> self(this);
     request("Node::initializeManufacturerSpecific / ", CommandClass::ManufacturerSpecific::get(),
-        isClassSecure(ManufacturerSpecificClass), 0x72, 0x05, [self](bool ok, CommandPtr reply) {
+        isClassSecure(ManufacturerSpecificClass), ManufacturerSpecificClass, 0x05,
+        [self](bool ok, CommandPtr reply) {
             if (!self || !ok || !reply)
                 return true;
             quint16 manufacturer = 0, type = 0, product = 0;
@@ -424,8 +440,8 @@ void Node::initializeManufacturerSpecific()
             self->m_productType = type;
             self->m_productId = product;
             self->m_manufacturerKnown = true;
-            qDebug().noquote() << QStringLiteral("Node::initializeManufacturerSpecific / ") << manufacturer
-                               << type << product;
+            qCDebug(lcMeshlink).noquote() << QStringLiteral("Node::initializeManufacturerSpecific / ")
+                                          << manufacturer << type << product;
             self->save();
             self->initialize();
             return true;
@@ -439,7 +455,7 @@ void Node::initializeEndPointsStep1()
     m_endPoints.clear();
     QPointer<Node> self(this);
     request("Node::initializeEndPointsStep1 / ", CommandClass::MultiChannel::endPointGet(),
-        isClassSecure(MultiChannelClass), 0x60, 0x08, [self](bool ok, CommandPtr reply) {
+        isClassSecure(MultiChannelClass), MultiChannelClass, 0x08, [self](bool ok, CommandPtr reply) {
             if (!self || !ok || !reply)
                 return true;
             bool dynamic = false, identical = false;
@@ -460,7 +476,7 @@ void Node::initializeEndPointsStep2(quint8 endPoint, bool identical, quint8 coun
 {
     QPointer<Node> self(this);
     request("Node::initializeEndPointsStep2 / ", CommandClass::MultiChannel::capabilityGet(endPoint),
-        isClassSecure(MultiChannelClass), 0x60, 0x0A,
+        isClassSecure(MultiChannelClass), MultiChannelClass, 0x0A,
         [self, endPoint, identical, count](bool ok, CommandPtr reply) {
             if (!self || !ok || !reply)
                 return true;
@@ -484,7 +500,7 @@ void Node::initializeEndPointsStep2(quint8 endPoint, bool identical, quint8 coun
             } else {
                 // The node itself is no end point, nor is one beyond the reported count.
                 if (id == 0 || id > count) {
-                    qDebug().noquote()
+                    qCDebug(lcMeshlink).noquote()
                         << QStringLiteral("Node::initializeEndPointsStep2 / invalid end point ") << id
                         << count;
                     return true;
@@ -520,15 +536,15 @@ void Node::initializeVersions()
     QPointer<Node> self(this);
     request(
         "Node::initializeVersions / getting version for: ", CommandClass::Version::commandClassGet(asked),
-        isClassSecure(VersionClass), 0x86, 0x14,
+        isClassSecure(VersionClass), VersionClass, 0x14,
         [self, asked](bool ok, CommandPtr reply) {
             if (!self)
                 return true;
-            qDebug().noquote() << QStringLiteral("Node::initializeVersions / ") << ok
-                               << (reply ? reply->data().toHex() : QByteArray());
+            qCDebug(lcMeshlink).noquote() << QStringLiteral("Node::initializeVersions / ") << ok
+                                          << (reply ? reply->data().toHex() : QByteArray());
             if (!ok || !reply) {
-                qDebug().noquote() << QStringLiteral("Node::initializeVersions / no response for ")
-                                   << self->m_nodeId << asked;
+                qCDebug(lcMeshlink).noquote() << QStringLiteral("Node::initializeVersions / no response for ")
+                                              << self->m_nodeId << asked;
                 if (const CommandClassInfoPtr info = self->m_classes.value(asked))
                     info->version = 1;
                 self->initializeVersions();
@@ -537,24 +553,25 @@ void Node::initializeVersions()
             quint16 reported = 0;
             quint8 version = 0;
             if (!CommandClass::Version::parseCommandClassReport(reply->data(), reported, version)) {
-                qDebug().noquote() << QStringLiteral("Node::initializeVersions / parse failed. ")
-                                   << reply->data().toHex();
+                qCDebug(lcMeshlink).noquote()
+                    << QStringLiteral("Node::initializeVersions / parse failed. ") << reply->data().toHex();
                 return false;
             }
             if (reported != asked) {
-                qDebug().noquote() << QStringLiteral(
-                    "Node::initializeVersions / wrong classId responded %1 %2")
-                                          .arg(reported, 0, 16)
-                                          .arg(asked, 0, 16);
+                qCDebug(lcMeshlink).noquote()
+                    << QStringLiteral("Node::initializeVersions / wrong classId responded %1 %2")
+                           .arg(reported, 0, 16)
+                           .arg(asked, 0, 16);
                 return false;
             }
-            qDebug().noquote() << QStringLiteral("Node::initializeVersions / classId responded %1 %2")
-                                      .arg(reported, 0, 16)
-                                      .arg(version);
+            qCDebug(lcMeshlink).noquote()
+                << QStringLiteral("Node::initializeVersions / classId responded %1 %2")
+                       .arg(reported, 0, 16)
+                       .arg(version);
             if (const CommandClassInfoPtr info = self->m_classes.value(asked)) {
                 info->version = version;
                 self->save();
-                qDebug().noquote() << QStringLiteral("Node::initializeVersions / saving.");
+                qCDebug(lcMeshlink).noquote() << QStringLiteral("Node::initializeVersions / saving.");
             }
             self->initializeVersions();
             return true;
@@ -566,7 +583,7 @@ void Node::initializeNodeVersionInfo()
 {
     QPointer<Node> self(this);
     request("Node::initializeNodeVersionInfo / ", CommandClass::Version::get(), isClassSecure(VersionClass),
-        0x86, 0x12, [self](bool ok, CommandPtr reply) {
+        VersionClass, 0x12, [self](bool ok, CommandPtr reply) {
             if (!self || !ok || !reply)
                 return true;
             quint8 library = 0, protocol = 0, protocolSub = 0, application = 0, applicationSub = 0;
@@ -587,51 +604,12 @@ void Node::initializeNodeVersionInfo()
 
 ICommandClassHandlerPtr Node::createHandler(quint16 commandClass)
 {
-    switch (commandClass) {
-    case 0x20:
-        return ICommandClassHandlerPtr(new BasicHandler(m_self));
-    case 0x25:
-        return ICommandClassHandlerPtr(new SwitchBinaryHandler(m_self));
-    case 0x26:
-        return ICommandClassHandlerPtr(new SwitchMultiLevelHandler(m_self));
-    case 0x27:
-        return ICommandClassHandlerPtr(new SwitchAllHandler(m_self));
-    case 0x30:
-        return ICommandClassHandlerPtr(new SensorBinaryHandler(m_self));
-    case 0x31:
-        return ICommandClassHandlerPtr(new SensorMultiLevelHandler(m_self));
-    case 0x32:
-        return ICommandClassHandlerPtr(new MeterHandler(m_self));
-    case 0x40:
-        return ICommandClassHandlerPtr(new ThermostatModeHandler(m_self));
-    case 0x42:
-        return ICommandClassHandlerPtr(new ThermostatOperatingStateHandler(m_self));
-    case 0x43:
-        return ICommandClassHandlerPtr(new ThermostatSetpointHandler(m_self));
-    case 0x44:
-        return ICommandClassHandlerPtr(new ThermostatFanModeHandler(m_self));
-    case 0x45:
-        return ICommandClassHandlerPtr(new ThermostatFanStateHandler(m_self));
-    case 0x47:
-        return ICommandClassHandlerPtr(new ThermostatSetbackHandler(m_self));
-    case 0x62:
-        return ICommandClassHandlerPtr(new DoorLockHandler(m_self));
-    case 0x70:
-        return ICommandClassHandlerPtr(new ConfigurationHandler(m_self));
-    case 0x71:
-        return ICommandClassHandlerPtr(new AlarmHandler(m_self));
-    case 0x80:
-        return ICommandClassHandlerPtr(new BatteryHandler(m_self));
-    case 0x85:
-        return ICommandClassHandlerPtr(new AssociationHandler(m_self, m_api));
-    default:
-        return ICommandClassHandlerPtr();
-    }
+    return createCommandClassHandler(commandClass, m_self, m_api);
 }
 
 void Node::initializeHandlers()
 {
-    qDebug().noquote() << QStringLiteral("Node::initializeHandlers ") << m_nodeId << m_endPointId;
+    qCDebug(lcMeshlink).noquote() << QStringLiteral("Node::initializeHandlers ") << m_nodeId << m_endPointId;
     // A copy: a handler that saves its settings while it starts must not disturb the walk.
     const QList<CommandClassInfoPtr> records = m_classes.values();
     for (const CommandClassInfoPtr& info : records) {
@@ -657,12 +635,14 @@ void Node::onSecureInclusionFinished(bool success)
 {
     m_securelyIncluded = success;
     if (!success) {
-        qDebug().noquote() << QStringLiteral("Node::onSecureInclusionFinished / failed. ") << m_nodeId;
+        qCDebug(lcMeshlink).noquote()
+            << QStringLiteral("Node::onSecureInclusionFinished / failed. ") << m_nodeId;
         return;
     }
     // Kept at once: should the class request go unanswered, the inclusion is still not repeated.
     save();
-    qDebug().noquote() << QStringLiteral("Node::onSecureInclusionFinished / Getting supported classes");
+    qCDebug(lcMeshlink).noquote() << QStringLiteral(
+        "Node::onSecureInclusionFinished / Getting supported classes");
     requestSecureClasses();
 }
 
@@ -675,13 +655,13 @@ void Node::requestSecureClasses()
     // count that does not go down, or too many reports, would let a device grow the list forever.
     QSharedPointer<int> lastToFollow(new int(-1));
     QSharedPointer<int> frames(new int(0));
-    request("Node::onSecureInclusionFinished / ", CommandClass::Security::commandsSupportedGet(), true, 0x98,
-        0x03, [self, collected, lastToFollow, frames](bool ok, CommandPtr reply) {
+    request("Node::onSecureInclusionFinished / ", CommandClass::Security::commandsSupportedGet(), true,
+        SecurityClass, 0x03, [self, collected, lastToFollow, frames](bool ok, CommandPtr reply) {
             if (!self)
                 return true;
             if (!ok || !reply) {
-                qDebug().noquote() << QStringLiteral(
-                    "Node::onSecureInclusionFinished / unable to get secure classes.");
+                qCDebug(lcMeshlink).noquote()
+                    << QStringLiteral("Node::onSecureInclusionFinished / unable to get secure classes.");
                 return true;
             }
             quint8 toFollow = 0;
@@ -689,9 +669,9 @@ void Node::requestSecureClasses()
             if (!CommandClass::Security::parseCommandsSupportedReport(reply->data(), toFollow, classes))
                 return true;
             if ((*lastToFollow >= 0 && toFollow >= *lastToFollow) || *frames >= MaxSecureClassReports) {
-                qDebug().noquote() << QStringLiteral(
+                qCDebug(lcMeshlink).noquote() << QStringLiteral(
                     "Node::onSecureInclusionFinished / reports to follow do not decrease, dropped.")
-                                   << toFollow << *frames;
+                                              << toFollow << *frames;
                 collected->clear();
                 *lastToFollow = -1;
                 *frames = 0;

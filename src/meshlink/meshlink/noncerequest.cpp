@@ -1,4 +1,5 @@
 #include "meshlink/noncerequest.h"
+#include "meshlink/logging.h"
 
 #include "meshlink/commandClass/security.h"
 #include "meshlink/stacktimings.h"
@@ -49,8 +50,8 @@ void NonceRequest::transmit()
         if (ok)
             m_acknowledged = true;
         else {
-            qDebug().noquote() << QStringLiteral(
-                "NonceRequest::transmit / nonce request timed out, retransmitting...");
+            qCDebug(lcMeshlink).noquote()
+                << QStringLiteral("NonceRequest::transmit / nonce request timed out, retransmitting...");
             transmit();
         }
         // Release this NONCE_GET's holder, unless a retransmission made just now replaced it.
@@ -65,13 +66,13 @@ void NonceRequest::received(QByteArray nonce)
 {
     if (m_finished)
         return;
-    qDebug().noquote() << QStringLiteral("NonceRequest::received / ack : ") << m_acknowledged
-                       << QString::fromLatin1(nonce.toHex(' '));
+    qCDebug(lcMeshlink).noquote() << QStringLiteral("NonceRequest::received / ack : ") << m_acknowledged
+                                  << QString::fromLatin1(nonce.toHex(' '));
     if (m_acknowledged) {
         succeed(nonce);
         return;
     }
-    qDebug().noquote() << QStringLiteral("NonceRequest::received / got nonce without ACK, retry");
+    qCDebug(lcMeshlink).noquote() << QStringLiteral("NonceRequest::received / got nonce without ACK, retry");
     transmit();
 }
 

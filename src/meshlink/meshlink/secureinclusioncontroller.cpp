@@ -1,4 +1,5 @@
 #include "meshlink/secureinclusioncontroller.h"
+#include "meshlink/logging.h"
 
 #include "meshlink/commandClass/security.h"
 #include "meshlink/encryptionwrapper.h"
@@ -35,19 +36,22 @@ void SecureInclusionController::send(
 void SecureInclusionController::includeNode(uchar nodeId, bool controller)
 {
     if (m_state != 0) {
-        qDebug().noquote() << QStringLiteral("SecureInclusionController::includeNode / already including...");
+        qCDebug(lcMeshlink).noquote()
+            << QStringLiteral("SecureInclusionController::includeNode / already including...");
         return;
     }
-    qDebug().noquote() << QStringLiteral("SecureInclusionController / sending Scheme Get");
+    qCDebug(lcMeshlink).noquote() << QStringLiteral("SecureInclusionController / sending Scheme Get");
     m_nodeId = nodeId;
     m_controller = controller;
     m_timer.start(StackTimings::current().secureInclusionWindow);
     send(Security::schemeGet(0), false, [this](bool ok) {
         if (ok) {
-            qDebug().noquote() << QStringLiteral("SecureInclusionController / sending Scheme Get success.");
+            qCDebug(lcMeshlink).noquote()
+                << QStringLiteral("SecureInclusionController / sending Scheme Get success.");
             m_state = 1;
         } else {
-            qDebug().noquote() << QStringLiteral("SecureInclusionController / sending Scheme Get failed.");
+            qCDebug(lcMeshlink).noquote()
+                << QStringLiteral("SecureInclusionController / sending Scheme Get failed.");
             finishedInclude(false);
         }
     });
@@ -58,8 +62,8 @@ void SecureInclusionController::processInclusionAsPrimary(CommandPtr command, En
     if (!command || !wrapper)
         return;
     if (command->nodeId() != m_nodeId) {
-        qDebug().noquote() << QStringLiteral(
-            "SecureInclusionController::processInclusionAsPrimary / not our node.");
+        qCDebug(lcMeshlink).noquote()
+            << QStringLiteral("SecureInclusionController::processInclusionAsPrimary / not our node.");
         return;
     }
     quint8 scheme = 0;
@@ -67,13 +71,16 @@ void SecureInclusionController::processInclusionAsPrimary(CommandPtr command, En
     case 1:
         if (!Security::parseSchemeReport(command->data(), scheme))
             return;
-        qDebug().noquote() << QStringLiteral("SecureInclusionController / received scheme report ") << scheme;
+        qCDebug(lcMeshlink).noquote()
+            << QStringLiteral("SecureInclusionController / received scheme report ") << scheme;
         send(Security::networkKeySet(wrapper->networkKey()), true, [this](bool ok) {
             if (ok) {
-                qDebug().noquote() << QStringLiteral("SecureInclusionController / sending key set success.");
+                qCDebug(lcMeshlink).noquote()
+                    << QStringLiteral("SecureInclusionController / sending key set success.");
                 m_state = 2;
             } else {
-                qDebug().noquote() << QStringLiteral("SecureInclusionController / sending key set failed.");
+                qCDebug(lcMeshlink).noquote()
+                    << QStringLiteral("SecureInclusionController / sending key set failed.");
                 finishedInclude(false);
             }
         });
@@ -82,17 +89,19 @@ void SecureInclusionController::processInclusionAsPrimary(CommandPtr command, En
         // Only an encrypted verify proves that the node holds the key.
         if (!command->isSecure() || !Security::parseNetworkKeyVerify(command->data()))
             return;
-        qDebug().noquote() << QStringLiteral("SecureInclusionController / received key verify");
+        qCDebug(lcMeshlink).noquote() << QStringLiteral("SecureInclusionController / received key verify");
         if (!m_controller) {
             finishedInclude(true);
             return;
         }
         send(Security::schemeInherit(0), true, [this](bool ok) {
             if (ok) {
-                qDebug().noquote() << QStringLiteral("SecureInclusionController / sending inherit success.");
+                qCDebug(lcMeshlink).noquote()
+                    << QStringLiteral("SecureInclusionController / sending inherit success.");
                 m_state = 3;
             } else {
-                qDebug().noquote() << QStringLiteral("SecureInclusionController / sending inherit failed.");
+                qCDebug(lcMeshlink).noquote()
+                    << QStringLiteral("SecureInclusionController / sending inherit failed.");
                 finishedInclude(false);
             }
         });
@@ -100,7 +109,8 @@ void SecureInclusionController::processInclusionAsPrimary(CommandPtr command, En
     case 3:
         if (!command->isSecure() || !Security::parseSchemeReport(command->data(), scheme))
             return;
-        qDebug().noquote() << QStringLiteral("SecureInclusionController / received inherit report.");
+        qCDebug(lcMeshlink).noquote()
+            << QStringLiteral("SecureInclusionController / received inherit report.");
         finishedInclude(true);
         return;
     default:
@@ -112,8 +122,8 @@ void SecureInclusionController::finishedInclude(bool success)
 {
     m_pending.clear();
     m_timer.stop();
-    qDebug().noquote() << QStringLiteral("SecureInclusionController / finished include ") << success
-                       << m_nodeId << m_controller;
+    qCDebug(lcMeshlink).noquote() << QStringLiteral("SecureInclusionController / finished include ")
+                                  << success << m_nodeId << m_controller;
     const quint8 node = m_nodeId;
     m_nodeId = 0;
     m_controller = false;

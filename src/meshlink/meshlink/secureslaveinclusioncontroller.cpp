@@ -1,4 +1,5 @@
 #include "meshlink/secureslaveinclusioncontroller.h"
+#include "meshlink/logging.h"
 
 #include "meshlink/commandClass/security.h"
 #include "meshlink/encryptionwrapper.h"
@@ -51,17 +52,17 @@ void SecureSlaveInclusionController::processInclusionAsSlave(CommandPtr command,
     case 1:
         if (!Security::parseSchemeGet(command->data(), scheme))
             return;
-        qDebug().noquote() << QStringLiteral("SecureSlaveInclusionController / got scheme get");
+        qCDebug(lcMeshlink).noquote() << QStringLiteral("SecureSlaveInclusionController / got scheme get");
         m_peer = node;
         wrapper->resetNetworkKey();
         send(node, Security::schemeReport(0), false, [this](bool ok) {
             if (ok) {
-                qDebug().noquote() << QStringLiteral(
-                    "SecureSlaveInclusionController / sending schemeReport success.");
+                qCDebug(lcMeshlink).noquote()
+                    << QStringLiteral("SecureSlaveInclusionController / sending schemeReport success.");
                 m_state = 2;
             } else {
-                qDebug().noquote() << QStringLiteral(
-                    "SecureSlaveInclusionController / sending schemeReport failed.");
+                qCDebug(lcMeshlink).noquote()
+                    << QStringLiteral("SecureSlaveInclusionController / sending schemeReport failed.");
                 fail();
             }
         });
@@ -71,21 +72,21 @@ void SecureSlaveInclusionController::processInclusionAsSlave(CommandPtr command,
         QByteArray key;
         if (node != m_peer || !command->isSecure() || !Security::parseNetworkKeySet(command->data(), key))
             return;
-        qDebug().noquote() << QStringLiteral("SecureSlaveInclusionController / got key set");
+        qCDebug(lcMeshlink).noquote() << QStringLiteral("SecureSlaveInclusionController / got key set");
         if (key.size() != 16 || !wrapper->setNetworkKey(key)) {
-            qDebug().noquote() << QStringLiteral(
-                "SecureSlaveInclusionController / refused a key that is not 16 bytes.");
+            qCDebug(lcMeshlink).noquote()
+                << QStringLiteral("SecureSlaveInclusionController / refused a key that is not 16 bytes.");
             fail();
             return;
         }
         send(node, Security::networkKeyVerify(), true, [this](bool ok) {
             if (ok) {
-                qDebug().noquote() << QStringLiteral(
-                    "SecureSlaveInclusionController / sending key verify success.");
+                qCDebug(lcMeshlink).noquote()
+                    << QStringLiteral("SecureSlaveInclusionController / sending key verify success.");
                 m_state = 3;
             } else {
-                qDebug().noquote() << QStringLiteral(
-                    "SecureSlaveInclusionController / sending key verify failed.");
+                qCDebug(lcMeshlink).noquote()
+                    << QStringLiteral("SecureSlaveInclusionController / sending key verify failed.");
                 fail();
             }
         });
@@ -94,14 +95,15 @@ void SecureSlaveInclusionController::processInclusionAsSlave(CommandPtr command,
     case 3:
         if (node != m_peer || !Security::parseSchemeInherit(command->data(), scheme))
             return;
-        qDebug().noquote() << QStringLiteral("SecureSlaveInclusionController / got scheme inherit");
+        qCDebug(lcMeshlink).noquote()
+            << QStringLiteral("SecureSlaveInclusionController / got scheme inherit");
         send(node, Security::schemeReport(0), true, [this](bool ok) {
             if (ok) {
-                qDebug().noquote() << QStringLiteral(
+                qCDebug(lcMeshlink).noquote() << QStringLiteral(
                     "SecureSlaveInclusionController / sending scheme inherit report success.");
                 succeed();
             } else {
-                qDebug().noquote() << QStringLiteral(
+                qCDebug(lcMeshlink).noquote() << QStringLiteral(
                     "SecureSlaveInclusionController / sending scheme inherit report failed.");
                 fail();
             }

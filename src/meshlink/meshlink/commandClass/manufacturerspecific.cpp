@@ -1,4 +1,5 @@
 #include "meshlink/commandClass/manufacturerspecific.h"
+#include "meshlink/logging.h"
 
 #include "meshlink/commandClass/codechelpers.h"
 
@@ -63,8 +64,9 @@ namespace CommandClass
     {
         // The length shares its byte with the format: five bits only.
         if (deviceIdData.size() >= 32) {
-            qDebug() << "Meshlink::CommandClass::ManufacturerSpecific::deviceSpecificReport / deviceIdData "
-                        "too long.";
+            qCDebug(lcMeshlink)
+                << "Meshlink::CommandClass::ManufacturerSpecific::deviceSpecificReport / deviceIdData "
+                   "too long.";
             return QByteArray();
         }
         QByteArray out = header(0x72, 0x07);

@@ -1,4 +1,5 @@
 #include "meshlink/handler/alarmhandler.h"
+#include "meshlink/logging.h"
 
 #include "meshlink/commandClass/alarm.h"
 #include "meshlink/node.h"
@@ -279,7 +280,7 @@ void AlarmHandler::activateInternal(quint8 type, quint8 status)
     if (!n)
         return;
     queueCommand(n->nodeId(), n->endPointId(), CommandClass::Alarm::set(type, status), true,
-        [](bool ok) { qDebug().noquote() << QStringLiteral("AlarmHandler::activate / ") << ok; });
+        [](bool ok) { qCDebug(lcMeshlink).noquote() << QStringLiteral("AlarmHandler::activate / ") << ok; });
 }
 
 bool AlarmHandler::onCommand(CommandPtr command)
@@ -332,7 +333,8 @@ void AlarmHandler::emitNotification(quint8 alarmType, quint8 alarmLevel, quint8 
             && r->zwAlarmStatus == zwAlarmStatus && r->zwAlarmType == zwAlarmType
             && r->zwAlarmEvent == zwAlarmEvent && r->eventParameters == eventParameters
             && r->sequenceId == sequenceId) {
-            qDebug().noquote() << QStringLiteral("AlarmHandler::emitNotification / duplicate alarm event.");
+            qCDebug(lcMeshlink).noquote()
+                << QStringLiteral("AlarmHandler::emitNotification / duplicate alarm event.");
             return;
         }
     }

@@ -1,4 +1,6 @@
 #include "meshlink/handler/associationhandler.h"
+#include "meshlink/commandclasses.h"
+#include "meshlink/logging.h"
 
 #include "meshlink/commandClass/association.h"
 #include "meshlink/node.h"
@@ -63,15 +65,15 @@ void AssociationHandler::start()
         return;
     QPointer<AssociationHandler> self(this);
     queueCommandEx(
-        n->nodeId(), 0, CommandClass::Association::groupingsGet(), 0x85, 0x06,
+        n->nodeId(), 0, CommandClass::Association::groupingsGet(), CommandClassId::Association, 0x06,
         [self](bool ok, const QByteArray& reply) {
             quint8 count = 0;
             if (!self || !ok || !CommandClass::Association::parseGroupingsReport(reply, count))
                 return;
             if (const QSharedPointer<Node> owner = self->node())
-                qDebug().noquote() << QStringLiteral("CommandClass::Association /  Node ")
-                                   << int(owner->nodeId()) << QStringLiteral(" has ") << int(count)
-                                   << QStringLiteral(" groupings.");
+                qCDebug(lcMeshlink).noquote()
+                    << QStringLiteral("CommandClass::Association /  Node ") << int(owner->nodeId())
+                    << QStringLiteral(" has ") << int(count) << QStringLiteral(" groupings.");
             self->m_maxGroups = count;
             self->saveSettings();
             self->getIncomplete();
@@ -109,36 +111,51 @@ void AssociationHandler::get(quint8 group)
             self->m_groups[group].clear();
             self->m_complete[group] = 0;
             if (const QSharedPointer<Node> owner = self->node())
-                qDebug().noquote() << QStringLiteral("Sending Association::Get for group id ") << int(group)
-                                   << QStringLiteral(" on node ") << int(owner->nodeId());
+                qCDebug(lcMeshlink).noquote()
+                    << QStringLiteral("Sending Association::Get for group id ") << int(group)
+                    << QStringLiteral(" on node ") << int(owner->nodeId());
         }
         return self->processGet(reply->data(), group);
     };
-    ICommandTransactionPtr tx(new CommandTransaction(groupReadTimeout, groupReadRetryDelay, groupReadTries,
-        true, n->nodeId(), n->endPointId(), CommandClass::Association::get(group), 0xFF, isSecure(), n,
-        callback, 0x85, 0x03));
+    CommandTransaction::Options o;
+    o.timeout = groupReadTimeout;
+    o.retryDelay = groupReadRetryDelay;
+    o.tries = groupReadTries;
+    o.nodeId = n->nodeId();
+    o.endPointId = n->endPointId();
+    o.data = CommandClass::Association::get(group);
+    o.transmitOptions = 0xFF;
+    o.secure = isSecure();
+    o.node = n;
+    o.callback = callback;
+    o.replyCommandClass = CommandClassId::Association;
+    o.replyCommand = 0x03;
+    ICommandTransactionPtr tx(new CommandTransaction(o));
     emit queue(tx);
 }
 
 bool AssociationHandler::processGet(const QByteArray& payload, quint8 asked)
 {
-    qDebug().noquote() << QStringLiteral("AssociationHandler::processGet / ") << payload.toHex();
+    qCDebug(lcMeshlink).noquote() << QStringLiteral("AssociationHandler::processGet / ") << payload.toHex();
     quint8 group = 0;
     quint8 capacity = 0;
     quint8 toFollow = 0;
     QList<quint8> members;
     if (!CommandClass::Association::parseReport(payload, group, capacity, toFollow, members))
         return false;
-    qDebug().noquote() << QStringLiteral("AssociationHandler::processGet / Got a Association::Report")
-                       << int(group) << int(capacity) << int(toFollow) << members << int(m_expectedSequence);
+    qCDebug(lcMeshlink).noquote() << QStringLiteral(
+        "AssociationHandler::processGet / Got a Association::Report")
+                                  << int(group) << int(capacity) << int(toFollow) << members
+                                  << int(m_expectedSequence);
     // A report for another group would be merged into the wrong list.
     if (group != asked) {
-        qDebug().noquote() << QStringLiteral("AssociationHandler::processGet / report for another group")
-                           << int(group) << int(asked);
+        qCDebug(lcMeshlink).noquote()
+            << QStringLiteral("AssociationHandler::processGet / report for another group") << int(group)
+            << int(asked);
         return false;
     }
     if (m_expectedSequence != 255 && int(m_expectedSequence) != int(toFollow) + 1) {
-        qDebug().noquote() << QStringLiteral("AssociationHandler::processGet / wrong sequence");
+        qCDebug(lcMeshlink).noquote() << QStringLiteral("AssociationHandler::processGet / wrong sequence");
         return true;
     }
     m_expectedSequence = toFollow;
@@ -158,8 +175,8 @@ void AssociationHandler::set(uchar group, QList<uchar> nodes)
     // A group whose capacity the device never reported would be cut to nothing, and the
     // remove-all that follows would wipe the device's own associations (its lifeline too).
     if (!m_capacityKnown.contains(group)) {
-        qDebug().noquote() << QStringLiteral("AssociationHandler::set / group never reported, not sending.")
-                           << int(group);
+        qCDebug(lcMeshlink).noquote()
+            << QStringLiteral("AssociationHandler::set / group never reported, not sending.") << int(group);
         return;
     }
     const int capacity = maxNodes(group);
@@ -182,7 +199,7 @@ void AssociationHandler::set(uchar group, QList<uchar> nodes)
     }
     if (n->basic() != routingSlave || !m_api)
         return;
-    qDebug().noquote() << QStringLiteral("Updating routing table... ");
+    qCDebug(lcMeshlink).noquote() << QStringLiteral("Updating routing table... ");
     QPointer<AssociationHandler> self(this);
     m_api->deleteReturnRoute(n->nodeId(), [self](bool ok) {
         if (!self)
@@ -190,7 +207,8 @@ void AssociationHandler::set(uchar group, QList<uchar> nodes)
         if (ok)
             self->assignReturnRoutes();
         else
-            qDebug().noquote() << QStringLiteral("AssociationHandler::set / failed to clear return route.");
+            qCDebug(lcMeshlink).noquote()
+                << QStringLiteral("AssociationHandler::set / failed to clear return route.");
     });
 }
 

@@ -1,4 +1,5 @@
 #include "meshlink/handler/basichandler.h"
+#include "meshlink/logging.h"
 
 #include "meshlink/commandClass/basic.h"
 #include "meshlink/node.h"
@@ -59,7 +60,7 @@ void BasicHandler::set(quint8 value)
         return;
     queueCommand(n->nodeId(), n->endPointId(), CommandClass::Basic::set(value), true, [](bool ok) {
         if (ok)
-            qDebug().noquote() << QStringLiteral("Set Succesfull.");
+            qCDebug(lcMeshlink).noquote() << QStringLiteral("Set Succesfull.");
     });
 }
 
@@ -69,8 +70,8 @@ void BasicHandler::get()
     if (!n)
         return;
     if (!isNodeAwake()) {
-        qDebug().noquote() << QStringLiteral("BasicHandler::get / node not awake. ") << int(n->nodeId())
-                           << int(n->endPointId());
+        qCDebug(lcMeshlink).noquote() << QStringLiteral("BasicHandler::get / node not awake. ")
+                                      << int(n->nodeId()) << int(n->endPointId());
         return;
     }
     QPointer<BasicHandler> self(this);
@@ -89,8 +90,8 @@ bool BasicHandler::onCommand(CommandPtr command)
     quint8 value = 0;
     if (!command || !CommandClass::Basic::parseReport(command->data(), value))
         return false;
-    qDebug().noquote() << QStringLiteral("BasicHandler::onCommand / ") << int(value)
-                       << int(command->nodeId());
+    qCDebug(lcMeshlink).noquote() << QStringLiteral("BasicHandler::onCommand / ") << int(value)
+                                  << int(command->nodeId());
     apply(value);
     return true;
 }

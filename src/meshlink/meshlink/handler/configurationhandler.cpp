@@ -1,4 +1,5 @@
 #include "meshlink/handler/configurationhandler.h"
+#include "meshlink/logging.h"
 
 #include "meshlink/commandClass/configuration.h"
 #include "meshlink/node.h"
@@ -22,7 +23,7 @@ void ConfigurationHandler::set(quint8 parameter, qint32 value, quint8 size, bool
     queueCommand(n->nodeId(), n->endPointId(),
         CommandClass::Configuration::set(parameter, value, size, useDefault), true, [](bool ok) {
             if (ok)
-                qDebug().noquote() << QStringLiteral("Configuration::set / Succesfull.");
+                qCDebug(lcMeshlink).noquote() << QStringLiteral("Configuration::set / Succesfull.");
         });
 }
 
@@ -32,8 +33,8 @@ void ConfigurationHandler::get(quint8 parameter)
     if (!n)
         return;
     if (!n->isAwake()) {
-        qDebug().noquote() << QStringLiteral("Configuration::get / node not awake. ") << int(n->nodeId())
-                           << int(n->endPointId());
+        qCDebug(lcMeshlink).noquote() << QStringLiteral("Configuration::get / node not awake. ")
+                                      << int(n->nodeId()) << int(n->endPointId());
         return;
     }
     QPointer<ConfigurationHandler> self(this);

@@ -1,4 +1,5 @@
 #include "meshlink/handler/doorlockhandler.h"
+#include "meshlink/logging.h"
 
 #include "meshlink/commandClass/doorlock.h"
 #include "meshlink/node.h"
@@ -73,14 +74,14 @@ void DoorLockHandler::setLockModeInternal(quint8 mode, bool send)
         [weak, self, mode](bool ok) {
             const QSharedPointer<Node> owner = weak.toStrongRef();
             if (!ok) {
-                qDebug().noquote() << QStringLiteral(
-                    "DoorLockHandler::setLockModeInternal / Failed to set lock mode");
+                qCDebug(lcMeshlink).noquote()
+                    << QStringLiteral("DoorLockHandler::setLockModeInternal / Failed to set lock mode");
                 if (owner)
                     owner->setStatus(Node::NotResponding);
                 return;
             }
-            qDebug().noquote() << QStringLiteral("DoorLockHandler::setLockModeInternal / lock mode set ")
-                               << int(mode);
+            qCDebug(lcMeshlink).noquote()
+                << QStringLiteral("DoorLockHandler::setLockModeInternal / lock mode set ") << int(mode);
             if (owner)
                 owner->setStatus(Node::Responding);
             if (self)
@@ -101,7 +102,7 @@ void DoorLockHandler::get()
                 return;
             if (const QSharedPointer<Node> owner = weak.toStrongRef())
                 owner->setStatus(Node::NotResponding);
-            qDebug().noquote() << QStringLiteral("DoorLockHandler::get / could not get door lock");
+            qCDebug(lcMeshlink).noquote() << QStringLiteral("DoorLockHandler::get / could not get door lock");
         },
         5, -1);
 }

@@ -1,4 +1,5 @@
 #include "meshlink/handler/icommandclasshandler.h"
+#include "meshlink/logging.h"
 
 #include "meshlink/node.h"
 #include "meshlink/transaction/commandtransaction.h"
@@ -76,8 +77,8 @@ void ICommandClassHandler::onShouldPoll()
     if (!n)
         return;
     if (!n->isListening()) {
-        qDebug().noquote() << QStringLiteral(
-            "ICommandClassHandler::onShouldPoll / node is sleeping, not polling.");
+        qCDebug(lcMeshlink).noquote()
+            << QStringLiteral("ICommandClassHandler::onShouldPoll / node is sleeping, not polling.");
         return;
     }
     onPoll();
@@ -116,8 +117,18 @@ void ICommandClassHandler::queueCommand(quint8 nodeId, quint8 endPointId, const 
             done(ok);
         return true;
     };
-    ICommandTransactionPtr tx(new CommandTransaction(-1, retryDelay, 2, request, nodeId, endPointId, payload,
-        defaultTransmitOptions, m_secure, m_node, callback, 0, 0));
+    CommandTransaction::Options o;
+    o.retryDelay = retryDelay;
+    o.tries = 2;
+    o.request = request;
+    o.nodeId = nodeId;
+    o.endPointId = endPointId;
+    o.data = payload;
+    o.transmitOptions = defaultTransmitOptions;
+    o.secure = m_secure;
+    o.node = m_node;
+    o.callback = callback;
+    ICommandTransactionPtr tx(new CommandTransaction(o));
     emit queue(tx);
 }
 
@@ -134,8 +145,20 @@ void ICommandClassHandler::queueCommandEx(quint8 nodeId, quint8 endPointId, cons
         }
         return true;
     };
-    ICommandTransactionPtr tx(new CommandTransaction(timeout, retryDelay, tries, true, nodeId, endPointId,
-        payload, defaultTransmitOptions, m_secure, m_node, callback, replyCommandClass, replyCommand));
+    CommandTransaction::Options o;
+    o.timeout = timeout;
+    o.retryDelay = retryDelay;
+    o.tries = tries;
+    o.nodeId = nodeId;
+    o.endPointId = endPointId;
+    o.data = payload;
+    o.transmitOptions = defaultTransmitOptions;
+    o.secure = m_secure;
+    o.node = m_node;
+    o.callback = callback;
+    o.replyCommandClass = replyCommandClass;
+    o.replyCommand = replyCommand;
+    ICommandTransactionPtr tx(new CommandTransaction(o));
     emit queue(tx);
 }
 

@@ -1,4 +1,5 @@
 #include "meshlink/handler/meterhandler.h"
+#include "meshlink/logging.h"
 
 #include "meshlink/commandClass/meter.h"
 #include "meshlink/node.h"
@@ -109,7 +110,7 @@ void MeterHandler::start()
     if (!n)
         return;
     const int version = classVersion();
-    qDebug().noquote() << QStringLiteral("MeterHandler::init") << version;
+    qCDebug(lcMeshlink).noquote() << QStringLiteral("MeterHandler::init") << version;
     if (version <= 1) {
         poll();
         return;
@@ -133,17 +134,17 @@ void MeterHandler::supportedAnswer(int version, bool ok, const QByteArray& reply
     QList<quint8> scales;
     if (version == 2) {
         if (!ok) {
-            qDebug().noquote() << QStringLiteral(" MeterHandler::start / failed");
+            qCDebug(lcMeshlink).noquote() << QStringLiteral(" MeterHandler::start / failed");
             return;
         }
         if (CommandClass::Meter::parseSupportedReport(reply, resetAllowed, type, scales)) {
-            qDebug().noquote() << QStringLiteral(" MeterHandler::start / ") << int(type) << resetAllowed
-                               << scales;
+            qCDebug(lcMeshlink).noquote()
+                << QStringLiteral(" MeterHandler::start / ") << int(type) << resetAllowed << scales;
             m_supportedScales = scales;
             m_resetAllowed = resetAllowed;
             setMeterType(type);
         } else {
-            qDebug().noquote() << QStringLiteral(" MeterHandler::start / parse failed");
+            qCDebug(lcMeshlink).noquote() << QStringLiteral(" MeterHandler::start / parse failed");
         }
     } else {
         if (!ok)
@@ -182,8 +183,8 @@ void MeterHandler::get(uchar scale)
         return;
     const int version = classVersion() & 0xFF;
     if (version > 3) {
-        qDebug().noquote() << QStringLiteral("Unsupported Version of meter command ") << version
-                           << QStringLiteral(" on node ") << int(n->nodeId());
+        qCDebug(lcMeshlink).noquote() << QStringLiteral("Unsupported Version of meter command ") << version
+                                      << QStringLiteral(" on node ") << int(n->nodeId());
         return;
     }
     QByteArray payload;
@@ -254,7 +255,7 @@ void MeterHandler::setMeterType(uchar type)
         m_meterType = type;
         emit meterTypeChanged(type);
     }
-    qDebug().noquote() << QStringLiteral("MeterHandler::setMeterType / ") << meterTypeName(type);
+    qCDebug(lcMeshlink).noquote() << QStringLiteral("MeterHandler::setMeterType / ") << meterTypeName(type);
 }
 
 void MeterHandler::reset()

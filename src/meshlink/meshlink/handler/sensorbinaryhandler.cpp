@@ -1,4 +1,5 @@
 #include "meshlink/handler/sensorbinaryhandler.h"
+#include "meshlink/logging.h"
 
 #include "meshlink/commandClass/sensorbinary.h"
 #include "meshlink/node.h"
@@ -157,8 +158,8 @@ bool SensorBinaryHandler::received(const QByteArray& payload)
     quint8 type = 0;
     quint8 value = 0;
     const bool ok = parse(payload, type, value);
-    qDebug().noquote() << QStringLiteral("SensorBinaryHandler::received / ") << int(type) << int(value) << ok
-                       << int(classVersion()) << payload.toHex();
+    qCDebug(lcMeshlink).noquote() << QStringLiteral("SensorBinaryHandler::received / ") << int(type)
+                                  << int(value) << ok << int(classVersion()) << payload.toHex();
     if (!ok)
         return false;
     m_valid = true;

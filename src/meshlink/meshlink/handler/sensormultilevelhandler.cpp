@@ -1,4 +1,5 @@
 #include "meshlink/handler/sensormultilevelhandler.h"
+#include "meshlink/logging.h"
 
 #include "meshlink/commandClass/sensormultilevel.h"
 #include "meshlink/node.h"
@@ -280,8 +281,9 @@ void SensorMultiLevelHandler::get(uchar sensorType, uchar scale)
     const QSharedPointer<Node> n = node();
     if (!n)
         return;
-    qDebug().noquote() << QStringLiteral("SensorMultiLevelHandler::get / ") << int(sensorType) << int(scale)
-                       << QStringLiteral(" node: ") << int(n->nodeId()) << int(n->endPointId());
+    qCDebug(lcMeshlink).noquote() << QStringLiteral("SensorMultiLevelHandler::get / ") << int(sensorType)
+                                  << int(scale) << QStringLiteral(" node: ") << int(n->nodeId())
+                                  << int(n->endPointId());
     const QByteArray payload = m_version < 5 ? CommandClass::SensorMultiLevel::get()
                                              : CommandClass::SensorMultiLevel::get(sensorType, scale);
     QPointer<SensorMultiLevelHandler> self(this);
@@ -299,9 +301,10 @@ void SensorMultiLevelHandler::get(uchar sensorType, uchar scale)
                 return;
             const double reading = scaled(raw, precision);
             if (const QSharedPointer<Node> owner = self->node())
-                qDebug().noquote() << QStringLiteral("SensorMultiLevelHandler::get / ") << int(type)
-                                   << int(reportScale) << reading << QStringLiteral(" node: ")
-                                   << int(owner->nodeId()) << int(owner->endPointId());
+                qCDebug(lcMeshlink).noquote()
+                    << QStringLiteral("SensorMultiLevelHandler::get / ") << int(type) << int(reportScale)
+                    << reading << QStringLiteral(" node: ") << int(owner->nodeId())
+                    << int(owner->endPointId());
             self->setValue(type, reading);
             self->addScale(type, reportScale);
         },
@@ -320,9 +323,9 @@ bool SensorMultiLevelHandler::onCommand(CommandPtr command)
     if (!CommandClass::SensorMultiLevel::parseReport(command->data(), type, precision, scale, raw))
         return false;
     const double reading = scaled(raw, precision);
-    qDebug().noquote() << QStringLiteral("SensorMultiLevelHandler::received / ") << int(type) << int(scale)
-                       << reading << QStringLiteral(" node: ") << int(command->nodeId())
-                       << int(command->endPointId());
+    qCDebug(lcMeshlink).noquote() << QStringLiteral("SensorMultiLevelHandler::received / ") << int(type)
+                                  << int(scale) << reading << QStringLiteral(" node: ")
+                                  << int(command->nodeId()) << int(command->endPointId());
     setValue(type, reading);
     addScale(type, scale);
     // The node does not use the answer.
@@ -339,7 +342,7 @@ void SensorMultiLevelHandler::sensorListReport(bool ok, const QByteArray& reply)
     QList<quint8> types;
     if (!CommandClass::SensorMultiLevel::parseSupportedReport(reply, types))
         return;
-    qDebug().noquote() << QStringLiteral("SensorMultiLevelHandler::sensorListReport / ") << types;
+    qCDebug(lcMeshlink).noquote() << QStringLiteral("SensorMultiLevelHandler::sensorListReport / ") << types;
     const QSharedPointer<Node> n = node();
     if (!n)
         return;
@@ -366,8 +369,8 @@ void SensorMultiLevelHandler::sensorScaleReport(bool ok, const QByteArray& reply
     QList<quint8> scales;
     if (!CommandClass::SensorMultiLevel::parseSupportedScaleReport(reply, type, scales))
         return;
-    qDebug().noquote() << QStringLiteral("SensorMultiLevelHandler::sensorScaleReport / ") << int(type)
-                       << scales;
+    qCDebug(lcMeshlink).noquote() << QStringLiteral("SensorMultiLevelHandler::sensorScaleReport / ")
+                                  << int(type) << scales;
     if (scales.isEmpty())
         return;
     m_supportedScales.insert(type, scales);

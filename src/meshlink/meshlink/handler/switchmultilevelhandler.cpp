@@ -1,4 +1,5 @@
 #include "meshlink/handler/switchmultilevelhandler.h"
+#include "meshlink/logging.h"
 
 #include "meshlink/commandClass/switchmultilevel.h"
 #include "meshlink/node.h"
@@ -23,7 +24,8 @@ SwitchMultiLevelHandler::SwitchMultiLevelHandler(QWeakPointer<Node> node)
     if (!n)
         return;
     const QVariantMap map = n->specificHandlerData(commandClassId()).toMap();
-    qDebug().noquote() << QStringLiteral("SwitchMultiLevelHandler::SwitchMultiLevelHandler / ") << map;
+    qCDebug(lcMeshlink).noquote() << QStringLiteral("SwitchMultiLevelHandler::SwitchMultiLevelHandler / ")
+                                  << map;
     if (map.contains(keyDuration))
         m_duration = quint8(map.value(keyDuration).toInt());
     if (map.contains(keyValue))
@@ -93,7 +95,7 @@ void SwitchMultiLevelHandler::get()
                 owner->setStatus(ok ? Node::Responding : Node::NotResponding);
             quint8 level = 0;
             if (ok && self && CommandClass::SwitchMultiLevel::parseReport(reply, level)) {
-                qDebug().noquote() << QStringLiteral("New level for ml switch is: ") << int(level);
+                qCDebug(lcMeshlink).noquote() << QStringLiteral("New level for ml switch is: ") << int(level);
                 self->apply(level);
             }
         },

@@ -1,4 +1,5 @@
 #include "meshlink/handler/thermostatmodehandler.h"
+#include "meshlink/logging.h"
 
 #include "meshlink/commandClass/thermostatmode.h"
 #include "meshlink/handler/thermostathandlercommon.h"
@@ -89,7 +90,8 @@ void ThermostatModeHandler::getSupported()
             QList<quint8> modes;
             if (!CommandClass::ThermostatMode::parseSupportedReport(reply, modes))
                 return;
-            qDebug().noquote() << QStringLiteral("ThermostatModeHandler::getSupported / ") << modes;
+            qCDebug(lcMeshlink).noquote()
+                << QStringLiteral("ThermostatModeHandler::getSupported / ") << modes;
             m_supported = modes;
             emit supportedModesChanged();
             saveSettings();

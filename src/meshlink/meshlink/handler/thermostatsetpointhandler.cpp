@@ -1,4 +1,5 @@
 #include "meshlink/handler/thermostatsetpointhandler.h"
+#include "meshlink/logging.h"
 
 #include "meshlink/commandClass/thermostatsetpoint.h"
 #include "meshlink/handler/thermostathandlercommon.h"
@@ -92,7 +93,8 @@ void ThermostatSetpointHandler::getSupported()
         this, CommandClass::ThermostatSetpoint::supportedGet(), 0x05, [this](const QByteArray& reply) {
             QList<quint8> types;
             if (CommandClass::ThermostatSetpoint::parseSupportedReport(reply, types)) {
-                qDebug().noquote() << QStringLiteral("ThermostatSetpointHandler::getSupported / ") << types;
+                qCDebug(lcMeshlink).noquote()
+                    << QStringLiteral("ThermostatSetpointHandler::getSupported / ") << types;
                 m_supported = types;
                 emit supportedSetpointsChanged();
                 saveSettings();

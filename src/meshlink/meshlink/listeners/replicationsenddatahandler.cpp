@@ -1,4 +1,5 @@
 #include "meshlink/listeners/replicationsenddatahandler.h"
+#include "meshlink/logging.h"
 
 #include "meshlink/commandClass/controllerreplication.h"
 
@@ -11,7 +12,8 @@ bool ReplicationSendDataHandler::receive(Framing::FrameTypes type, const QByteAr
 {
     if (type != Framing::SOF || payload.size() < 3 || quint8(payload.at(1)) != 0x45)
         return false;
-    qDebug().noquote() << QStringLiteral("ReplicationSendDataHandler / CmdMeshlinkReplicationSendData");
+    qCDebug(lcMeshlink).noquote() << QStringLiteral(
+        "ReplicationSendDataHandler / CmdMeshlinkReplicationSendData");
     const bool ok = handleReplicationData(payload.mid(4));
     if (ok)
         emit replicationDataReceived();
@@ -56,9 +58,9 @@ bool ReplicationSendDataHandler::handleReplicationData(const QByteArray& command
         return true;
     }
     default:
-        qDebug().noquote() << QStringLiteral(
-            "ReplicationSendDataHandler::handleReplicationData / unknown command id ")
-                           << which;
+        qCDebug(lcMeshlink).noquote()
+            << QStringLiteral("ReplicationSendDataHandler::handleReplicationData / unknown command id ")
+            << which;
         return false;
     }
 }

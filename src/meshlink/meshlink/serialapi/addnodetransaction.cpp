@@ -1,4 +1,5 @@
 #include "meshlink/serialapi/addnodetransaction.h"
+#include "meshlink/logging.h"
 
 #include <QDebug>
 
@@ -32,8 +33,8 @@ void AddNodeTransaction::start()
 bool AddNodeTransaction::stop()
 {
     if (m_state == Adding || m_state == Removing) {
-        qDebug().noquote() << QStringLiteral("AddNodeTransaction::stop / cannot stop in this state ")
-                           << int(m_state);
+        qCDebug(lcMeshlink).noquote()
+            << QStringLiteral("AddNodeTransaction::stop / cannot stop in this state ") << int(m_state);
         return false;
     }
     if (m_state == Idle)
@@ -68,8 +69,8 @@ bool AddNodeTransaction::addNodeToNetwork(const QByteArray& payload)
 {
     if (payload.size() < 6 || quint8(payload.at(1)) != function())
         return false;
-    qDebug().noquote() << QStringLiteral("AddNodeTransaction::addNodeToNetwork / ")
-                       << QString::fromLatin1(payload.toHex(' '));
+    qCDebug(lcMeshlink).noquote() << QStringLiteral("AddNodeTransaction::addNodeToNetwork / ")
+                                  << QString::fromLatin1(payload.toHex(' '));
     const quint8 status = quint8(payload.at(3));
     const quint8 source = quint8(payload.at(4));
     const quint8 length = quint8(payload.at(5));
@@ -84,21 +85,22 @@ bool AddNodeTransaction::addNodeToNetwork(const QByteArray& payload)
     }
     switch (status) {
     case 1:
-        qDebug().noquote() << QStringLiteral("NodeStatuses::LearnReady");
+        qCDebug(lcMeshlink).noquote() << QStringLiteral("NodeStatuses::LearnReady");
         setState(m_add ? AddLearnReady : RemoveLearnReady);
         break;
     case 3:
     case 4:
         if (!m_add)
-            qDebug().noquote() << QStringLiteral("Node Removed ") << source;
+            qCDebug(lcMeshlink).noquote() << QStringLiteral("Node Removed ") << source;
         setState(m_add ? Adding : Removing);
         if (!m_add)
             emit nodeRemoved(source);
         break;
     case 5: {
-        qDebug().noquote() << QStringLiteral("NodeStatuses::ProtocolDone");
+        qCDebug(lcMeshlink).noquote() << QStringLiteral("NodeStatuses::ProtocolDone");
         if (m_add)
-            qDebug().noquote() << QStringLiteral("Node Added") << (m_nodeInfo ? m_nodeInfo->nodeId : 0);
+            qCDebug(lcMeshlink).noquote()
+                << QStringLiteral("Node Added") << (m_nodeInfo ? m_nodeInfo->nodeId : 0);
         setState(m_add ? AddProtocolDone : RemoveProtocolDone);
         stop();
         if (m_add && m_nodeInfo)
@@ -107,12 +109,12 @@ bool AddNodeTransaction::addNodeToNetwork(const QByteArray& payload)
         break;
     }
     case 6:
-        qDebug().noquote() << QStringLiteral("NodeStatuses::Done");
+        qCDebug(lcMeshlink).noquote() << QStringLiteral("NodeStatuses::Done");
         setState(Idle);
         emit done(this);
         break;
     case 7:
-        qDebug().noquote() << QStringLiteral("NodeStatuses::Failed");
+        qCDebug(lcMeshlink).noquote() << QStringLiteral("NodeStatuses::Failed");
         setState(Idle);
         emit done(this);
         break;

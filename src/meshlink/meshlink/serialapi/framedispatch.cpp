@@ -1,4 +1,5 @@
 #include "meshlink/serialapi/framedispatch.h"
+#include "meshlink/logging.h"
 
 #include <QDebug>
 #include <shared/singleshot.h>
@@ -99,8 +100,8 @@ void FrameDispatch::receive(Framing::FrameTypes type, QByteArray payload)
             return;
     }
     if (!payload.isEmpty())
-        qDebug().noquote() << QStringLiteral("FrameDispatch::receive / unhandled frame ")
-                           << QString::fromLatin1(payload.toHex(' '));
+        qCDebug(lcMeshlink).noquote() << QStringLiteral("FrameDispatch::receive / unhandled frame ")
+                                      << QString::fromLatin1(payload.toHex(' '));
 }
 
 } // namespace Meshlink

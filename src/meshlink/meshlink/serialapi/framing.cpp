@@ -1,4 +1,5 @@
 #include "meshlink/serialapi/framing.h"
+#include "meshlink/logging.h"
 
 #include "meshlink/stacktimings.h"
 #include "meshlink/transports/itransport.h"
@@ -45,11 +46,11 @@ quint8 Framing::checksum(const QByteArray& bytes, int from, int count)
 bool Framing::send(FrameTypes type, QByteArray payload)
 {
     if (!m_transport) {
-        qDebug().noquote() << QStringLiteral("Meshlink::Framing::send / no transport registered.");
+        qCDebug(lcMeshlink).noquote() << QStringLiteral("Meshlink::Framing::send / no transport registered.");
         return false;
     }
     if (payload.size() > MaxPayload) {
-        qDebug().noquote() << QStringLiteral("Meshlink::Framing::send / data too long.");
+        qCDebug(lcMeshlink).noquote() << QStringLiteral("Meshlink::Framing::send / data too long.");
         return false;
     }
     QByteArray bytes;
@@ -100,8 +101,9 @@ void Framing::onReceiveTimeout()
         m_receiveTimer.start(int(timeout - age));
         return;
     }
-    qDebug().noquote() << QStringLiteral("Meshlink::Framing::onReceiveTimeout / unfinished frame dropped.")
-                       << m_buffer.size();
+    qCDebug(lcMeshlink).noquote() << QStringLiteral(
+        "Meshlink::Framing::onReceiveTimeout / unfinished frame dropped.")
+                                  << m_buffer.size();
     m_buffer.clear();
     m_partialSince = -1;
 }
@@ -109,7 +111,8 @@ void Framing::onReceiveTimeout()
 void Framing::skip(int count)
 {
     if (!m_skipping)
-        qDebug().noquote() << QStringLiteral("Meshlink::Framing::parseData / unknown packet arrived.");
+        qCDebug(lcMeshlink).noquote()
+            << QStringLiteral("Meshlink::Framing::parseData / unknown packet arrived.");
     m_skipping = true;
     m_buffer.remove(0, count);
 }
@@ -125,7 +128,7 @@ bool Framing::parseData()
     case CAN: {
         static const char* const names[] = { "ACK", "NAK", "CAN" };
         const int which = first == ACK ? 0 : first == NAK ? 1 : 2;
-        qDebug().noquote()
+        qCDebug(lcMeshlinkFrames).noquote()
             << QStringLiteral("Meshlink::FramingReceive / %1").arg(QLatin1String(names[which]));
         m_partialSince = -1;
         m_skipping = false;
@@ -149,7 +152,7 @@ bool Framing::parseData()
         m_skipping = false;
         if (checksum(m_buffer, 1, len) != quint8(m_buffer.at(len + 1))) {
             // Only this frame is refused; the chip repeats it and what follows is still good.
-            qDebug().noquote() << QStringLiteral("Framing::parseData / checksum failed.");
+            qCDebug(lcMeshlink).noquote() << QStringLiteral("Framing::parseData / checksum failed.");
             m_buffer.remove(0, len + 2);
             if (m_transport)
                 m_transport->send(QByteArray(1, char(NAK)));

@@ -1,4 +1,5 @@
 #include "meshlink/serialapi/learnmodetransaction.h"
+#include "meshlink/logging.h"
 
 #include <QDebug>
 
@@ -19,12 +20,13 @@ void LearnModeTransaction::learn(bool on)
 {
     if (!on) {
         if (m_state == Idle) {
-            qDebug().noquote() << QStringLiteral("LearnModeTransaction::learn / already idle.");
+            qCDebug(lcMeshlink).noquote() << QStringLiteral("LearnModeTransaction::learn / already idle.");
             return;
         }
         if (m_state == Learning) {
-            qDebug().noquote() << QStringLiteral("LearnModeTransaction::learn / cannot cancel while learnin "
-                                                 "inbetween LEARN_MODE_STARTED AND DONE OR FAILED.");
+            qCDebug(lcMeshlink).noquote()
+                << QStringLiteral("LearnModeTransaction::learn / cannot cancel while learnin "
+                                  "inbetween LEARN_MODE_STARTED AND DONE OR FAILED.");
             return;
         }
     }
@@ -75,9 +77,9 @@ bool LearnModeTransaction::learnData(const QByteArray& payload)
         return false;
     const quint8 status = quint8(payload.at(3));
     const quint8 node = quint8(payload.at(4));
-    qDebug().noquote() << QStringLiteral("LearnModeTransaction::learnData / ")
-                       << QString::fromLatin1(payload.toHex(' '));
-    qDebug().noquote() << QStringLiteral("LearnModeTransaction::learnData / ") << status << node;
+    qCDebug(lcMeshlink).noquote() << QStringLiteral("LearnModeTransaction::learnData / ")
+                                  << QString::fromLatin1(payload.toHex(' '));
+    qCDebug(lcMeshlink).noquote() << QStringLiteral("LearnModeTransaction::learnData / ") << status << node;
     switch (status) {
     case 1:
         setState(Learning);

@@ -1,4 +1,5 @@
 #include "meshlink/serialapi/requestnodeinfotransaction.h"
+#include "meshlink/logging.h"
 
 #include "meshlink/serialapi/nodeinfo.h"
 #include "meshlink/stacktimings.h"
@@ -55,9 +56,8 @@ bool RequestNodeInfoTransaction::receive(Framing::FrameTypes type, const QByteAr
             return false;
         const quint8 status = quint8(payload.at(2));
         if (status == 0x81) {
-            qDebug().noquote() << QStringLiteral(
-                "RequestNodeInfoTransaction::receive / NODE_INFO_REQ_FAILED. ")
-                               << m_nodeId;
+            qCDebug(lcMeshlink).noquote()
+                << QStringLiteral("RequestNodeInfoTransaction::receive / NODE_INFO_REQ_FAILED. ") << m_nodeId;
             retryOrFail();
             return true;
         }
@@ -73,8 +73,8 @@ bool RequestNodeInfoTransaction::receive(Framing::FrameTypes type, const QByteAr
         return false;
     }
     default:
-        qDebug().noquote() << QStringLiteral("RequestNodeInfoTransaction::receive / unknown state.")
-                           << m_step;
+        qCDebug(lcMeshlink).noquote()
+            << QStringLiteral("RequestNodeInfoTransaction::receive / unknown state.") << m_step;
         return false;
     }
 }

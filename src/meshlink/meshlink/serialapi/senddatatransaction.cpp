@@ -1,4 +1,5 @@
 #include "meshlink/serialapi/senddatatransaction.h"
+#include "meshlink/logging.h"
 
 #include "meshlink/stacktimings.h"
 
@@ -47,7 +48,8 @@ bool SendDataTransaction::receive(Framing::FrameTypes type, const QByteArray& pa
     if (type == Framing::ACK)
         return true;
     if (type == Framing::CAN) {
-        qDebug().noquote() << QStringLiteral("SendDataTransaction::receive / got CAN resending...");
+        qCDebug(lcMeshlink).noquote()
+            << QStringLiteral("SendDataTransaction::receive / got CAN resending...");
         start();
         return false;
     }
@@ -58,8 +60,8 @@ bool SendDataTransaction::receive(Framing::FrameTypes type, const QByteArray& pa
         if (quint8(payload.at(1)) != 0x13 || payload.size() < 3)
             return false;
         if (payload.at(2) == 0) {
-            qDebug().noquote() << QStringLiteral(
-                "SendDataTransaction::receive / got local response, not sent.");
+            qCDebug(lcMeshlink).noquote()
+                << QStringLiteral("SendDataTransaction::receive / got local response, not sent.");
             retryOrFail();
             return true;
         }
@@ -72,11 +74,12 @@ bool SendDataTransaction::receive(Framing::FrameTypes type, const QByteArray& pa
         if (quint8(payload.at(1)) != 0x13 || payload.size() < 4)
             return false;
         if (quint8(payload.at(2)) != m_callbackId) {
-            qDebug().noquote() << QStringLiteral("SendData::receive / not our sequence id.");
+            qCDebug(lcMeshlink).noquote() << QStringLiteral("SendData::receive / not our sequence id.");
             return false;
         }
         if (payload.at(3) != 0) {
-            qDebug().noquote() << QStringLiteral("SendDataTransaction::receive / no remote response");
+            qCDebug(lcMeshlink).noquote()
+                << QStringLiteral("SendDataTransaction::receive / no remote response");
             report(false);
             return true;
         }

@@ -1,4 +1,5 @@
 #include "meshlink/serialapi/serialapi.h"
+#include "meshlink/logging.h"
 
 #include "meshlink/serialapi/senddatatransaction.h"
 #include "meshlink/stacktimings.h"
@@ -220,7 +221,8 @@ void SerialAPI::reset(BoolCallback callback)
         if (p.size() < 3)
             return false;
         if (quint8(p.at(2)) != id) {
-            qDebug().noquote() << QStringLiteral("SerialAPI::reset / received incorrect sequenceId");
+            qCDebug(lcMeshlink).noquote()
+                << QStringLiteral("SerialAPI::reset / received incorrect sequenceId");
             return false;
         }
         if (callback)
@@ -231,7 +233,7 @@ void SerialAPI::reset(BoolCallback callback)
 
 void SerialAPI::replicationComplete(BoolCallback callback)
 {
-    qDebug().noquote() << QStringLiteral("SerialAPI::replicationComplete");
+    qCDebug(lcMeshlink).noquote() << QStringLiteral("SerialAPI::replicationComplete");
     queueMisc(0x44, QByteArray(), true, callback, nullptr);
 }
 
@@ -276,7 +278,8 @@ void SerialAPI::requestNetworkUpdate(std::function<void(bool, RequestNetworkUpda
         if (p.size() == 3) {
             if (p.at(2) != 0)
                 return false;
-            qDebug().noquote() << QStringLiteral("SerialAPI::requestNetworkUpdate / retVal = false");
+            qCDebug(lcMeshlink).noquote()
+                << QStringLiteral("SerialAPI::requestNetworkUpdate / retVal = false");
             callback(false, RequestNetworkUpdateStatus::Abort);
             return true;
         }
@@ -308,7 +311,8 @@ void SerialAPI::setSucNodeId(
         if (p.size() == 3) {
             if (p.at(2) == 1)
                 return false;
-            qDebug().noquote() << QStringLiteral("SerialAPI::setSucNodeId / retVal = ") << quint8(p.at(2));
+            qCDebug(lcMeshlink).noquote()
+                << QStringLiteral("SerialAPI::setSucNodeId / retVal = ") << quint8(p.at(2));
             callback(false);
             return true;
         }
@@ -347,8 +351,8 @@ void SerialAPI::removeFailedNode(quint8 nodeId, std::function<void(bool, FailedN
         if (p.size() == 3) {
             if (p.at(2) == 0)
                 return false;
-            qDebug().noquote() << QStringLiteral("SerialAPI::removeFailedNode / retVal = ")
-                               << quint8(p.at(2));
+            qCDebug(lcMeshlink).noquote()
+                << QStringLiteral("SerialAPI::removeFailedNode / retVal = ") << quint8(p.at(2));
             callback(false, FailedNodeStatus::FailedNodeNotRemoved);
             return true;
         }

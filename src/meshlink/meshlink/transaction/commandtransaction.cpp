@@ -1,4 +1,5 @@
 #include "meshlink/transaction/commandtransaction.h"
+#include "meshlink/logging.h"
 
 #include "meshlink/logsafe.h"
 #include "meshlink/node.h"
@@ -8,19 +9,17 @@
 namespace Meshlink
 {
 
-CommandTransaction::CommandTransaction(int timeout, int retryDelay, int tries, bool request, quint8 nodeId,
-    quint8 endPointId, QByteArray data, quint8 transmitOptions, bool secure, QWeakPointer<Node> node,
-    Callback callback, quint8 replyCommandClass, quint8 replyCommand)
-    : ICommandTransaction(timeout, retryDelay, tries, secure)
-    , m_node(node)
-    , m_hadNode(!node.isNull())
-    , m_callback(std::move(callback))
-    , m_replyCommandClass(replyCommandClass)
-    , m_replyCommand(replyCommand)
-    , m_nodeId(nodeId)
-    , m_endPointId(endPointId)
+CommandTransaction::CommandTransaction(Options o)
+    : ICommandTransaction(o.timeout, o.retryDelay, o.tries, o.secure)
+    , m_node(o.node)
+    , m_hadNode(!o.node.isNull())
+    , m_callback(std::move(o.callback))
+    , m_replyCommandClass(o.replyCommandClass)
+    , m_replyCommand(o.replyCommand)
+    , m_nodeId(o.nodeId)
+    , m_endPointId(o.endPointId)
 {
-    m_command.reset(new Command(request, nodeId, endPointId, data, transmitOptions, secure, {}));
+    m_command.reset(new Command(o.request, o.nodeId, o.endPointId, o.data, o.transmitOptions, o.secure, {}));
     m_callbacks = m_command->createCallback();
     if (m_replyCommandClass == 0 && m_replyCommand == 0) {
         m_callbacks->function = [this](bool ok, quint8) {
@@ -29,6 +28,14 @@ CommandTransaction::CommandTransaction(int timeout, int retryDelay, int tries, b
             emit done(this);
         };
     }
+}
+
+CommandTransaction::CommandTransaction(int timeout, int retryDelay, int tries, bool request, quint8 nodeId,
+    quint8 endPointId, QByteArray data, quint8 transmitOptions, bool secure, QWeakPointer<Node> node,
+    Callback callback, quint8 replyCommandClass, quint8 replyCommand)
+    : CommandTransaction(Options { timeout, retryDelay, tries, request, nodeId, endPointId, std::move(data),
+        transmitOptions, secure, std::move(node), std::move(callback), replyCommandClass, replyCommand })
+{
 }
 
 QString CommandTransaction::description() const
@@ -70,10 +77,10 @@ bool CommandTransaction::handleReply(CommandPtr reply)
 
 void CommandTransaction::failed()
 {
-    qDebug().noquote() << QStringLiteral("CommandTransaction::failed / ")
-                       << QStringLiteral("%1 to %2")
-                              .arg(commandName(m_command->commandClass(), m_command->command()))
-                              .arg(m_nodeId);
+    qCDebug(lcMeshlink).noquote() << QStringLiteral("CommandTransaction::failed / ")
+                                  << QStringLiteral("%1 to %2")
+                                         .arg(commandName(m_command->commandClass(), m_command->command()))
+                                         .arg(m_nodeId);
     call(false, CommandPtr());
     emit done(this);
 }
@@ -81,12 +88,13 @@ void CommandTransaction::failed()
 bool CommandTransaction::call(bool ok, CommandPtr reply)
 {
     if (m_hadNode && !m_node.toStrongRef()) {
-        qDebug().noquote() << QStringLiteral("CommandTransaction::call / call with no node around.");
+        qCDebug(lcMeshlink).noquote()
+            << QStringLiteral("CommandTransaction::call / call with no node around.");
         return true;
     }
     if (m_callback)
         return m_callback(ok, reply);
-    qDebug().noquote() << QStringLiteral("CommandTransaction::call /  no callback.");
+    qCDebug(lcMeshlink).noquote() << QStringLiteral("CommandTransaction::call /  no callback.");
     return true;
 }
 

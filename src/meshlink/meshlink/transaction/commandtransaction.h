@@ -18,6 +18,26 @@ class CommandTransaction : public ICommandTransaction
 public:
     typedef std::function<bool(bool ok, CommandPtr reply)> Callback;
 
+    // Everything one transaction needs, set by name so that no two flags can change places.
+    struct Options {
+        int timeout = -1; // ms to wait for the reply; -1: the stack's command time-out
+        int retryDelay = 100;
+        int tries = 3;
+        bool request = true;
+        quint8 nodeId = 0;
+        quint8 endPointId = 0;
+        QByteArray data; // command class, command, parameters
+        quint8 transmitOptions = 0;
+        bool secure = false;
+        QWeakPointer<Node> node; // the node that asks, if any: its death ends the transaction
+        Callback callback;
+        // The reply awaited; both 0: the transaction ends when the command has been transmitted.
+        quint8 replyCommandClass = 0;
+        quint8 replyCommand = 0;
+    };
+
+    explicit CommandTransaction(Options options);
+    // The same as a positional list, in the order of Options.
     CommandTransaction(int timeout, int retryDelay, int tries, bool request, quint8 nodeId, quint8 endPointId,
         QByteArray data, quint8 transmitOptions, bool secure, QWeakPointer<Node> node, Callback callback,
         quint8 replyCommandClass, quint8 replyCommand);

@@ -1,4 +1,5 @@
 #include "meshlink/transaction/commandtransactionqueue.h"
+#include "meshlink/logging.h"
 
 #include "meshlink/logsafe.h"
 #include "meshlink/stacktimings.h"
@@ -23,7 +24,8 @@ void CommandTransactionQueue::queue(ICommandTransactionPtr tx)
 {
     if (!tx)
         return;
-    qDebug().noquote() << QStringLiteral("CommandTransactionQueue::queue / queueing tx: ") << describe(tx);
+    qCDebug(lcMeshlink).noquote() << QStringLiteral("CommandTransactionQueue::queue / queueing tx: ")
+                                  << describe(tx);
     m_pending.append(tx);
     checkQueue();
 }
@@ -31,13 +33,14 @@ void CommandTransactionQueue::queue(ICommandTransactionPtr tx)
 void CommandTransactionQueue::checkQueue()
 {
     if (m_current || m_pending.isEmpty()) {
-        qDebug().noquote() << QStringLiteral("CommandTransactionQueue::checkQueue / ") << m_pending.size()
-                           << QStringLiteral(" still current: ") << describe(m_current);
+        qCDebug(lcMeshlink).noquote()
+            << QStringLiteral("CommandTransactionQueue::checkQueue / ") << m_pending.size()
+            << QStringLiteral(" still current: ") << describe(m_current);
         return;
     }
     m_current = m_pending.takeFirst();
-    qDebug().noquote() << QStringLiteral("CommandTransactionQueue::checkQueue / starting new tx: ")
-                       << describe(m_current);
+    qCDebug(lcMeshlink).noquote() << QStringLiteral("CommandTransactionQueue::checkQueue / starting new tx: ")
+                                  << describe(m_current);
     ICommandTransaction* tx = m_current.data();
     m_currentConnections << connect(
         tx, &ICommandTransaction::done, this, &CommandTransactionQueue::transactionDone);
@@ -49,12 +52,13 @@ void CommandTransactionQueue::checkQueue()
 void CommandTransactionQueue::transactionDone(ICommandTransaction* ctx)
 {
     if (!m_current || ctx != m_current.data()) {
-        qDebug().noquote() << QStringLiteral(
+        qCDebug(lcMeshlink).noquote() << QStringLiteral(
             "CommandTransactionQueue::transactionDone / incorrect transaction done received.");
         return;
     }
-    qDebug().noquote() << QStringLiteral("CommandTransactionQueue::transactionDone / waiting 5ms...: ")
-                       << describe(m_current);
+    qCDebug(lcMeshlink).noquote() << QStringLiteral(
+        "CommandTransactionQueue::transactionDone / waiting 5ms...: ")
+                                  << describe(m_current);
     for (const auto& c : qAsConst(m_currentConnections))
         disconnect(c);
     m_currentConnections.clear();
@@ -76,14 +80,16 @@ void CommandTransactionQueue::fromHardware(CommandPtr command)
     if (!command)
         return;
     if (m_current) {
-        qDebug().noquote() << QStringLiteral("CommandTransactionQueue::fromHardware / to transaction ")
-                           << logSafeCommand(command->data());
+        qCDebug(lcMeshlink).noquote()
+            << QStringLiteral("CommandTransactionQueue::fromHardware / to transaction ")
+            << logSafeCommand(command->data());
         ICommandTransactionPtr current = m_current;
         current->handleReply(command);
         return;
     }
-    qDebug().noquote() << QStringLiteral("CommandTransactionQueue::fromHardware / no current transaction. ")
-                       << logSafeCommand(command->data());
+    qCDebug(lcMeshlink).noquote() << QStringLiteral(
+        "CommandTransactionQueue::fromHardware / no current transaction. ")
+                                  << logSafeCommand(command->data());
 }
 
 void CommandTransactionQueue::clear()

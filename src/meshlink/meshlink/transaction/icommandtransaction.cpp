@@ -1,4 +1,5 @@
 #include "meshlink/transaction/icommandtransaction.h"
+#include "meshlink/logging.h"
 
 #include "meshlink/stacktimings.h"
 
@@ -17,7 +18,7 @@ ICommandTransaction::ICommandTransaction(int timeout, int retryDelay, int tries,
     if (timeout == -1)
         timeout = secure ? t.secureCommandTimeout : t.commandTimeout;
     else if (secure && timeout < t.secureShortTimeout)
-        qDebug().noquote() << QStringLiteral(
+        qCDebug(lcMeshlink).noquote() << QStringLiteral(
             "ICommandTransaction::ICommandTransaction / secure transaction with a short timeout.");
     m_timeoutTimer.setInterval(timeout);
     m_timeoutTimer.setSingleShot(true);
@@ -45,7 +46,7 @@ void ICommandTransaction::stopTiming()
 
 void ICommandTransaction::onTimeout()
 {
-    qDebug().noquote() << QStringLiteral("ICommandTransaction::onTimeout / ") << m_count;
+    qCDebug(lcMeshlink).noquote() << QStringLiteral("ICommandTransaction::onTimeout / ") << m_count;
     ++m_count;
     if (m_count < m_tries) {
         const int span = m_retryDelay / 10;

@@ -1,4 +1,5 @@
 #include "meshlink/transports/controlthink.h"
+#include "meshlink/logging.h"
 
 #include "meshlink/transports/controlthinkthread.h"
 
@@ -19,7 +20,7 @@ ControlThink::ControlThink(QObject* parent)
     : ITransport(parent)
 {
     if (hid_init() != 0)
-        qDebug().noquote() << QStringLiteral("ControlThink::ControlThink / could not initialize.");
+        qCDebug(lcMeshlink).noquote() << QStringLiteral("ControlThink::ControlThink / could not initialize.");
 }
 
 ControlThink::~ControlThink()
@@ -72,7 +73,7 @@ bool ControlThink::send(const QByteArray& bytes)
 {
     if (!m_device)
         return false;
-    qDebug().noquote() << QStringLiteral("ControlThink::send / ") << m_sendLog.feed(bytes);
+    qCDebug(lcMeshlinkFrames).noquote() << QStringLiteral("ControlThink::send / ") << m_sendLog.feed(bytes);
     for (int offset = 0; offset < bytes.size(); offset += ChunkSize) {
         const int n = qMin(ChunkSize, bytes.size() - offset);
         unsigned char report[64] = {};
@@ -80,8 +81,8 @@ bool ControlThink::send(const QByteArray& bytes)
         report[1] = static_cast<unsigned char>(n);
         memcpy(report + 2, bytes.constData() + offset, size_t(n));
         if (hid_send_feature_report(m_device, report, sizeof report) < 0) {
-            qDebug().noquote() << QStringLiteral("ControlThink::send / error ")
-                               << QString::fromWCharArray(hid_error(m_device));
+            qCDebug(lcMeshlink).noquote() << QStringLiteral("ControlThink::send / error ")
+                                          << QString::fromWCharArray(hid_error(m_device));
             close();
             return false;
         }
@@ -101,12 +102,12 @@ QStringList ControlThink::availableSticks()
     hid_device_info* devices = hid_enumerate(VendorId, ProductId);
     for (hid_device_info* d = devices; d; d = d->next) {
         const QString serial = d->serial_number ? QString::fromWCharArray(d->serial_number) : QString();
-        qDebug().noquote() << QStringLiteral("ControlThink::availableSticks / ") << serial;
+        qCDebug(lcMeshlink).noquote() << QStringLiteral("ControlThink::availableSticks / ") << serial;
         sticks << serial;
     }
     hid_free_enumeration(devices);
     if (sticks.isEmpty())
-        qDebug().noquote() << QStringLiteral("ControlThink::exists / no devices");
+        qCDebug(lcMeshlink).noquote() << QStringLiteral("ControlThink::exists / no devices");
     return sticks;
 }
 

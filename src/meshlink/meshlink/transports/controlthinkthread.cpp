@@ -1,4 +1,5 @@
 #include "meshlink/transports/controlthinkthread.h"
+#include "meshlink/logging.h"
 
 #include "meshlink/logsafe.h"
 #include "meshlink/stacktimings.h"
@@ -36,11 +37,11 @@ void ControlThinkThread::run()
         const int read = hid_get_feature_report(m_device, buffer, sizeof buffer);
         if (read < 0) {
             if (m_device)
-                qDebug().noquote() << QStringLiteral(
+                qCDebug(lcMeshlink).noquote() << QStringLiteral(
                     "ControlThinkThread::run / get_feature_report returned < 0, exiting read : ")
-                                   << QString::fromWCharArray(hid_error(m_device));
+                                              << QString::fromWCharArray(hid_error(m_device));
             else
-                qDebug().noquote() << QStringLiteral(
+                qCDebug(lcMeshlink).noquote() << QStringLiteral(
                     "ControlThinkThread::run / get_feature_report returned < 0, exiting read.");
             m_mutex.unlock();
             emit readError();
@@ -49,7 +50,8 @@ void ControlThinkThread::run()
         const int n = buffer[1];
         if (buffer[0] == 0x05 && n >= 1 && n <= 62) {
             const QByteArray data(reinterpret_cast<const char*>(buffer + 2), n);
-            qDebug().noquote() << QStringLiteral("ControlThink::receive / ") << log.feed(data);
+            qCDebug(lcMeshlinkFrames).noquote()
+                << QStringLiteral("ControlThink::receive / ") << log.feed(data);
             emit receive(data);
             wait = timings.hidFastPoll;
             fastPolls = timings.hidFastCycles;
@@ -60,7 +62,7 @@ void ControlThinkThread::run()
             fastPolls = timings.hidFastCycles;
     }
     m_mutex.unlock();
-    qDebug().noquote() << QStringLiteral("ControlThinkThread::run / thread exit.");
+    qCDebug(lcMeshlink).noquote() << QStringLiteral("ControlThinkThread::run / thread exit.");
 }
 
 } // namespace Meshlink

@@ -1,4 +1,5 @@
 #include "meshlink/transports/rs232transport.h"
+#include "meshlink/logging.h"
 
 #include <QDebug>
 
@@ -54,8 +55,8 @@ void RS232Transport::onDataAvailable()
 {
     while (m_port.bytesAvailable() > 0) {
         const QByteArray bytes = m_port.readAll();
-        qDebug().noquote() << QStringLiteral("RS232Transport::onDataAvailable receiving / ")
-                           << m_receiveLog.feed(bytes);
+        qCDebug(lcMeshlinkFrames).noquote()
+            << QStringLiteral("RS232Transport::onDataAvailable receiving / ") << m_receiveLog.feed(bytes);
         emit receive(bytes);
     }
 }

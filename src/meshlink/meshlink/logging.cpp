@@ -1,0 +1,4 @@
+#include "meshlink/logging.h"
+
+Q_LOGGING_CATEGORY(lcMeshlink, "zandor.meshlink")
+Q_LOGGING_CATEGORY(lcMeshlinkFrames, "zandor.meshlink.frames", QtInfoMsg)
