@@ -17,17 +17,14 @@ ICommandSession::ICommandSession(QObject* parent)
 
 ICommandSession::~ICommandSession()
 {
-    if (m_current)
-        disconnect(m_current.data(), nullptr, this, nullptr);
-    for (const ICommandTransactionPtr& transaction : qAsConst(m_listeners))
-        disconnect(transaction.data(), nullptr, this, nullptr);
+    m_transactions.detach(this);
 }
 
 void ICommandSession::send(ICommandTransactionPtr transaction)
 {
     if (!transaction)
         return;
-    m_queue.append(transaction);
+    m_transactions.append(transaction);
     startNext();
 }
 
@@ -38,14 +35,13 @@ void ICommandSession::send(ICommandTransaction* transaction)
 
 void ICommandSession::startNext()
 {
-    if (m_current || m_queue.isEmpty())
+    const ICommandTransactionPtr next = m_transactions.takeNext();
+    if (!next)
         return;
-    m_current = m_queue.takeFirst();
-    connect(m_current.data(), &ICommandTransaction::done, this, &ICommandSession::transactionDone);
-    connect(m_current.data(), &ICommandTransaction::transmitCommand, this,
-        &ICommandSession::transmitInsteonCommand);
-    ICommandTransactionPtr current = m_current;
-    current->transmit();
+    connect(next.data(), &ICommandTransaction::done, this, &ICommandSession::transactionDone);
+    connect(
+        next.data(), &ICommandTransaction::transmitCommand, this, &ICommandSession::transmitInsteonCommand);
+    next->transmit();
 }
 
 void ICommandSession::listen(ICommandTransactionPtr transaction)
@@ -53,52 +49,31 @@ void ICommandSession::listen(ICommandTransactionPtr transaction)
     if (!transaction)
         return;
     connect(transaction.data(), &ICommandTransaction::done, this, &ICommandSession::listenTransactionDone);
-    m_listeners.append(transaction);
+    m_transactions.listen(transaction);
 }
 
 void ICommandSession::transactionDone(ICommandTransaction* transaction)
 {
-    if (!m_current || m_current.data() != transaction) {
+    if (!m_transactions.isCurrent(transaction)) {
         qCDebug(lcLinkmodem) << "CommandSession::transactionDone / from wrong transaction!";
         return;
     }
     disconnect(transaction, &ICommandTransaction::done, this, &ICommandSession::transactionDone);
     disconnect(
         transaction, &ICommandTransaction::transmitCommand, this, &ICommandSession::transmitInsteonCommand);
-    m_current.reset();
+    m_transactions.releaseCurrent();
     startNext();
 }
 
 void ICommandSession::listenTransactionDone(ICommandTransaction* transaction)
 {
-    for (int i = 0; i < m_listeners.size(); ++i) {
-        if (m_listeners.at(i).data() == transaction) {
-            disconnect(
-                transaction, &ICommandTransaction::done, this, &ICommandSession::listenTransactionDone);
-            m_listeners.removeAt(i);
-            return;
-        }
-    }
+    if (m_transactions.removeListener(transaction))
+        disconnect(transaction, &ICommandTransaction::done, this, &ICommandSession::listenTransactionDone);
 }
 
 void ICommandSession::clear()
 {
-    const QList<ICommandTransactionPtr> listeners = m_listeners;
-    m_listeners.clear();
-    for (const ICommandTransactionPtr& listener : listeners) {
-        disconnect(listener.data(), nullptr, this, nullptr);
-        listener->cancel();
-    }
-    const QList<ICommandTransactionPtr> queue = m_queue;
-    m_queue.clear();
-    for (const ICommandTransactionPtr& transaction : queue)
-        transaction->cancel();
-    ICommandTransactionPtr current = m_current;
-    m_current.reset();
-    if (current) {
-        disconnect(current.data(), nullptr, this, nullptr);
-        current->cancel();
-    }
+    m_transactions.clear(this);
 }
 
 void ICommandSession::transmitInsteonCommand(InsteonCommand command)
@@ -116,10 +91,10 @@ void ICommandSession::transmitInsteonCommand(InsteonCommand command)
     }
     // The modem's echo belongs to the device transaction that sent this message; an echo that
     // comes back after that transaction has finished must not act on its successor.
-    const QWeakPointer<ICommandTransaction> sender = m_current.toWeakRef();
+    const QWeakPointer<ICommandTransaction> sender = m_transactions.current().toWeakRef();
     auto callback = [this, sender](IIMCommandPtr reply) {
         const ICommandTransactionPtr owner = sender.toStrongRef();
-        if (!owner || owner != m_current)
+        if (!owner || owner != m_transactions.current())
             return;
         auto echo = qSharedPointerDynamicCast<InsteonSend>(reply);
         if (echo && echo->ack())
@@ -153,12 +128,11 @@ void ICommandSession::receiveCommand(IIMCommandPtr command)
         emit durationCounter(message.fromAddress(), int(clock->elapsed()));
         clock->invalidate();
     }
-    if (m_current) {
-        ICommandTransactionPtr current = m_current;
+    if (const ICommandTransactionPtr current = m_transactions.current()) {
         if (current->receiveCommand(message))
             return;
     }
-    const QList<ICommandTransactionPtr> listeners = m_listeners;
+    const QList<ICommandTransactionPtr> listeners = m_transactions.listeners();
     for (const ICommandTransactionPtr& listener : listeners)
         listener->receiveCommand(message);
 }

@@ -2,6 +2,7 @@
 
 #include "IMCommandTransactions/icommandtransaction.h"
 #include "IMCommandTransactions/imcommandtransaction.h"
+#include "IMCommandTransactions/transactionqueue.h"
 #include "insteonaddress.h"
 
 #include <QElapsedTimer>
@@ -20,9 +21,9 @@ public:
     explicit ICommandSession(QObject* parent = nullptr);
     ~ICommandSession() override;
 
-    ICommandTransactionPtr current() const { return m_current; }
-    int queued() const { return m_queue.size(); }
-    int listening() const { return m_listeners.size(); }
+    ICommandTransactionPtr current() const { return m_transactions.current(); }
+    int queued() const { return m_transactions.waiting(); }
+    int listening() const { return m_transactions.listening(); }
 
 signals:
     void transmitIMCommand(IMCommandTransactionPtr command);
@@ -43,8 +44,6 @@ public slots:
 private:
     void startNext();
 
-    QList<ICommandTransactionPtr> m_queue;
-    QList<ICommandTransactionPtr> m_listeners;
-    ICommandTransactionPtr m_current;
+    TransactionQueue<ICommandTransaction> m_transactions;
     QMap<QString, QSharedPointer<QElapsedTimer>> m_clocks;
 };

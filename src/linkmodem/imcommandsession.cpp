@@ -18,10 +18,7 @@ IMCommandSession::IMCommandSession(QObject* parent)
 IMCommandSession::~IMCommandSession()
 {
     m_throttle.stop();
-    if (m_current)
-        disconnect(m_current.data(), nullptr, this, nullptr);
-    for (const IMCommandTransactionPtr& transaction : qAsConst(m_listeners))
-        disconnect(transaction.data(), nullptr, this, nullptr);
+    m_transactions.detach(this);
 }
 
 void IMCommandSession::listen(IMCommandTransactionPtr transaction)
@@ -29,14 +26,14 @@ void IMCommandSession::listen(IMCommandTransactionPtr transaction)
     if (!transaction)
         return;
     connect(transaction.data(), &IMCommandTransaction::done, this, &IMCommandSession::listenTransactionDone);
-    m_listeners.append(transaction);
+    m_transactions.listen(transaction);
 }
 
 void IMCommandSession::send(IMCommandTransactionPtr transaction)
 {
     if (!transaction)
         return;
-    m_queue.append(transaction);
+    m_transactions.append(transaction);
     checkQueue();
 }
 
@@ -47,19 +44,17 @@ void IMCommandSession::send(IMCommandTransaction* transaction)
 
 void IMCommandSession::checkQueue()
 {
-    if (m_current || m_queue.isEmpty())
+    const IMCommandTransactionPtr next = m_transactions.takeNext();
+    if (!next)
         return;
-    m_current = m_queue.first();
-    connect(m_current.data(), &IMCommandTransaction::done, this, &IMCommandSession::transactionDone);
-    connect(
-        m_current.data(), &IMCommandTransaction::transmitCommand, this, &IMCommandSession::transmitCommand);
-    m_queue.removeFirst();
+    connect(next.data(), &IMCommandTransaction::done, this, &IMCommandSession::transactionDone);
+    connect(next.data(), &IMCommandTransaction::transmitCommand, this, &IMCommandSession::transmitCommand);
     processCurrentTransaction();
 }
 
 void IMCommandSession::processCurrentTransaction()
 {
-    if (!m_current)
+    if (!m_transactions.current())
         return;
     const int pacing = LinkmodemTimings::current().pacingMs;
     if (m_activity.isValid() && m_activity.elapsed() < pacing) {
@@ -70,7 +65,7 @@ void IMCommandSession::processCurrentTransaction()
     }
     m_throttle.stop();
     m_activity.restart();
-    IMCommandTransactionPtr current = m_current;
+    const IMCommandTransactionPtr current = m_transactions.current();
     current->transmit();
 }
 
@@ -79,8 +74,7 @@ void IMCommandSession::receiveCommand(IIMCommandPtr command)
     if (!command)
         return;
     m_activity.restart();
-    if (m_current) {
-        IMCommandTransactionPtr current = m_current;
+    if (const IMCommandTransactionPtr current = m_transactions.current()) {
         if (command->code() == NAK::Code) {
             ++m_nakCount;
             qCDebug(lcLinkmodem)
@@ -96,52 +90,32 @@ void IMCommandSession::receiveCommand(IIMCommandPtr command)
             current->receiveCommand(command);
         }
     }
-    const QList<IMCommandTransactionPtr> listeners = m_listeners;
+    const QList<IMCommandTransactionPtr> listeners = m_transactions.listeners();
     for (const IMCommandTransactionPtr& listener : listeners)
         listener->receiveCommand(command);
 }
 
 void IMCommandSession::transactionDone(IMCommandTransaction* transaction)
 {
-    if (!m_current || m_current.data() != transaction) {
+    if (!m_transactions.isCurrent(transaction)) {
         qCDebug(lcLinkmodem) << "CommandSession::transactionDone / from wrong transaction!";
         return;
     }
     disconnect(transaction, &IMCommandTransaction::done, this, &IMCommandSession::transactionDone);
     disconnect(transaction, &IMCommandTransaction::transmitCommand, this, &IMCommandSession::transmitCommand);
-    m_current.reset();
+    m_transactions.releaseCurrent();
     checkQueue();
 }
 
 void IMCommandSession::listenTransactionDone(IMCommandTransaction* transaction)
 {
-    for (int i = 0; i < m_listeners.size(); ++i) {
-        if (m_listeners.at(i).data() == transaction) {
-            disconnect(
-                transaction, &IMCommandTransaction::done, this, &IMCommandSession::listenTransactionDone);
-            m_listeners.removeAt(i);
-            return;
-        }
-    }
+    if (m_transactions.removeListener(transaction))
+        disconnect(transaction, &IMCommandTransaction::done, this, &IMCommandSession::listenTransactionDone);
 }
 
 void IMCommandSession::clear()
 {
-    const QList<IMCommandTransactionPtr> listeners = m_listeners;
-    m_listeners.clear();
-    for (const IMCommandTransactionPtr& listener : listeners) {
-        disconnect(listener.data(), nullptr, this, nullptr);
-        listener->cancel();
-    }
-    const QList<IMCommandTransactionPtr> queue = m_queue;
-    m_queue.clear();
-    for (const IMCommandTransactionPtr& transaction : queue)
-        transaction->cancel();
-    IMCommandTransactionPtr current = m_current;
-    m_current.reset();
-    m_throttle.stop();
-    if (current) {
-        disconnect(current.data(), nullptr, this, nullptr);
-        current->cancel();
-    }
+    // A throttled send of the cleared transaction must not fire; what the cancellations queue
+    // anew keeps its own wait.
+    m_transactions.clear(this, [this]() { m_throttle.stop(); });
 }

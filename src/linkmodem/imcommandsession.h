@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IMCommandTransactions/imcommandtransaction.h"
+#include "IMCommandTransactions/transactionqueue.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -20,9 +21,9 @@ public:
 
     void listen(IMCommandTransactionPtr transaction);
 
-    IMCommandTransactionPtr current() const { return m_current; }
-    int queued() const { return m_queue.size(); }
-    int listening() const { return m_listeners.size(); }
+    IMCommandTransactionPtr current() const { return m_transactions.current(); }
+    int queued() const { return m_transactions.waiting(); }
+    int listening() const { return m_transactions.listening(); }
 
 signals:
     void transmitCommand(IIMCommandPtr command);
@@ -38,9 +39,7 @@ public slots:
     void listenTransactionDone(IMCommandTransaction* transaction);
 
 private:
-    QList<IMCommandTransactionPtr> m_queue;
-    QList<IMCommandTransactionPtr> m_listeners;
-    IMCommandTransactionPtr m_current;
+    TransactionQueue<IMCommandTransaction> m_transactions;
     QElapsedTimer m_activity;
     QTimer m_throttle;
     int m_nakCount = 0;
