@@ -662,11 +662,8 @@ void PLM::initialize(int step)
     switch (step) {
     case 0:
     case 1: {
-        auto* transaction = new GenericTransaction(
-            new GetIMInfo,
-            [self](IIMCommandPtr reply) {
-                if (!self)
-                    return;
+        sendModemCommand(
+            new GetIMInfo, 2, LinkmodemTimings::current().modemCommandMs, [self](IIMCommandPtr reply) {
                 auto info = qSharedPointerDynamicCast<GetIMInfo>(reply);
                 // A refused query carries no identity: it fails the start-up like no answer.
                 if (!info || !info->ack()) {
@@ -684,9 +681,7 @@ void PLM::initialize(int step)
                 modem->setCategory(info->deviceCat(), info->deviceSubCat());
                 self->m_hardwareName = self->profileName(modem);
                 self->initialize(2);
-            },
-            this, -1, 2, LinkmodemTimings::current().modemCommandMs);
-        m_modemSession.send(IMCommandTransaction::makePtr(transaction));
+            });
         break;
     }
     case 2: {
@@ -752,40 +747,45 @@ void PLM::initialize(int step)
     }
 }
 
+void PLM::sendModemCommand(
+    IIMCommand* command, int retries, int timeoutMs, std::function<void(IIMCommandPtr reply)> then)
+{
+    QPointer<PLM> self(this);
+    auto* transaction = new GenericTransaction(
+        command,
+        [self, then](IIMCommandPtr reply) {
+            if (self)
+                then(reply);
+        },
+        this, -1, retries, timeoutMs);
+    m_modemSession.send(IMCommandTransaction::makePtr(transaction));
+}
+
 void PLM::startAllLink(int code, int group)
 {
     auto* command = new StartAllLinking;
     command->setCode(uchar(code));
     command->setGroup(uchar(group));
     QPointer<PLM> self(this);
-    auto* transaction = new GenericTransaction(
-        command,
-        [self](IIMCommandPtr reply) {
-            if (!self)
-                return;
-            auto echo = qSharedPointerDynamicCast<StartAllLinking>(reply);
-            if (!echo) {
-                qCDebug(lcLinkmodem) << "PLM::startAllLink failed.";
-                return;
-            }
-            qCDebug(lcLinkmodem) << "PLM::startAllLink / " << echo->ack();
-            if (echo->ack()) {
-                self->m_allLinking = true;
-                self->transmitState();
-            }
-        },
-        this, -1, 2, LinkmodemTimings::current().modemCommandMs);
-    m_modemSession.send(IMCommandTransaction::makePtr(transaction));
+    sendModemCommand(command, 2, LinkmodemTimings::current().modemCommandMs, [self](IIMCommandPtr reply) {
+        auto echo = qSharedPointerDynamicCast<StartAllLinking>(reply);
+        if (!echo) {
+            qCDebug(lcLinkmodem) << "PLM::startAllLink failed.";
+            return;
+        }
+        qCDebug(lcLinkmodem) << "PLM::startAllLink / " << echo->ack();
+        if (echo->ack()) {
+            self->m_allLinking = true;
+            self->transmitState();
+        }
+    });
 }
 
 void PLM::cancelAllLink()
 {
     QPointer<PLM> self(this);
-    auto* transaction = new GenericTransaction(
-        new CancelAllLinking,
-        [self](IIMCommandPtr reply) {
-            if (!self)
-                return;
+    sendModemCommand(
+        new CancelAllLinking, 2, LinkmodemTimings::current().modemCommandMs, [self](IIMCommandPtr reply) {
             auto echo = qSharedPointerDynamicCast<NakAck>(reply);
             if (!echo) {
                 qCDebug(lcLinkmodem) << "PLM::CancelAllLinking failed.";
@@ -796,34 +796,28 @@ void PLM::cancelAllLink()
                 self->m_allLinking = false;
                 self->transmitState();
             }
-        },
-        this, -1, 2, LinkmodemTimings::current().modemCommandMs);
-    m_modemSession.send(IMCommandTransaction::makePtr(transaction));
+        });
 }
 
 void PLM::resetIM()
 {
     QPointer<PLM> self(this);
-    auto* transaction = new GenericTransaction(
-        new ResetIM,
-        [self](IIMCommandPtr reply) {
-            if (!self)
-                return;
-            auto echo = qSharedPointerDynamicCast<NakAck>(reply);
-            if (!echo) {
-                qCDebug(lcLinkmodem) << "PLM::reset failed.";
-                return;
-            }
-            qCDebug(lcLinkmodem) << "PLM::reset / " << echo->ack();
-            if (echo->ack())
-                self->startSequence();
-        },
-        this, -1, 1, LinkmodemTimings::current().resetReplyMs);
-    m_modemSession.send(IMCommandTransaction::makePtr(transaction));
+    sendModemCommand(new ResetIM, 1, LinkmodemTimings::current().resetReplyMs, [self](IIMCommandPtr reply) {
+        auto echo = qSharedPointerDynamicCast<NakAck>(reply);
+        if (!echo) {
+            qCDebug(lcLinkmodem) << "PLM::reset failed.";
+            return;
+        }
+        qCDebug(lcLinkmodem) << "PLM::reset / " << echo->ack();
+        if (echo->ack())
+            self->startSequence();
+    });
 }
 
 void PLM::updateOrAddIMAllLink(AllLinkRecordPtr record, std::function<void(bool)> callback)
 {
+    if (!callback)
+        callback = [](bool) {};
     auto* command = new ManageAllLinkRecords;
     command->setControlCode(record->isController() ? ManageAllLinkRecords::AddOrModifyController
                                                    : ManageAllLinkRecords::AddOrModifyResponder);
@@ -833,26 +827,22 @@ void PLM::updateOrAddIMAllLink(AllLinkRecordPtr record, std::function<void(bool)
     command->setLinkData1(record->linkData1());
     command->setLinkData2(record->linkData2());
     command->setLinkData3(record->linkData3());
-    auto* transaction = new GenericTransaction(
-        command,
-        [callback](IIMCommandPtr reply) {
-            auto echo = qSharedPointerDynamicCast<ManageAllLinkRecords>(reply);
-            if (!echo) {
-                qCDebug(lcLinkmodem) << "PLM::updateOrAddIMAllLink failed.";
-                if (callback)
-                    callback(false);
-                return;
-            }
-            qCDebug(lcLinkmodem) << "PLM::updateOrAddIMAllLink / " << echo->ack();
-            if (callback)
-                callback(echo->ack());
-        },
-        this, -1, 2, LinkmodemTimings::current().modemCommandMs);
-    m_modemSession.send(IMCommandTransaction::makePtr(transaction));
+    sendModemCommand(command, 2, LinkmodemTimings::current().modemCommandMs, [callback](IIMCommandPtr reply) {
+        auto echo = qSharedPointerDynamicCast<ManageAllLinkRecords>(reply);
+        if (!echo) {
+            qCDebug(lcLinkmodem) << "PLM::updateOrAddIMAllLink failed.";
+            callback(false);
+            return;
+        }
+        qCDebug(lcLinkmodem) << "PLM::updateOrAddIMAllLink / " << echo->ack();
+        callback(echo->ack());
+    });
 }
 
 void PLM::updateIMAllLinks(QList<AllLinkRecordPtr> records, std::function<void(bool)> callback, int index)
 {
+    if (!callback)
+        callback = [](auto&&...) {};
     if (index < records.size()) {
         QPointer<PLM> self(this);
         updateOrAddIMAllLink(records.at(index), [self, records, callback, index](bool ok) {
@@ -860,35 +850,32 @@ void PLM::updateIMAllLinks(QList<AllLinkRecordPtr> records, std::function<void(b
                 return;
             if (ok) {
                 self->updateIMAllLinks(records, callback, index + 1);
-            } else if (callback) {
+            } else {
                 callback(false);
             }
         });
         return;
     }
-    if (callback)
-        callback(true);
+    callback(true);
     startSequence();
 }
 
 void PLM::deleteIMAllLinkRecord(
     InsteonAddress address, quint8 group, bool isController, std::function<void(bool)> callback)
 {
+    if (!callback)
+        callback = [](bool) {};
     auto* command = new ManageAllLinkRecords;
     command->setControlCode(ManageAllLinkRecords::DeleteFirstFound);
     command->setGroup(group);
     command->setAddress(address);
     QPointer<PLM> self(this);
-    auto* transaction = new GenericTransaction(
-        command,
+    sendModemCommand(command, 2, LinkmodemTimings::current().modemCommandMs,
         [self, address, group, isController, callback](IIMCommandPtr reply) {
-            if (!self)
-                return;
             auto echo = qSharedPointerDynamicCast<ManageAllLinkRecords>(reply);
             if (!echo) {
                 qCDebug(lcLinkmodem) << "PLM::deleteIMAllLinkRecord failed.";
-                if (callback)
-                    callback(false);
+                callback(false);
                 return;
             }
             qCDebug(lcLinkmodem) << "PLM::deleteIMAllLinkRecord / " << echo->ack();
@@ -905,13 +892,13 @@ void PLM::deleteIMAllLinkRecord(
                     restore.append(record);
             }
             self->updateIMAllLinks(restore, callback, 0);
-        },
-        this, -1, 2, LinkmodemTimings::current().modemCommandMs);
-    m_modemSession.send(IMCommandTransaction::makePtr(transaction));
+        });
 }
 
 void PLM::allLink(quint8 command, quint8 group, std::function<void(bool)> callback)
 {
+    if (!callback)
+        callback = [](auto&&...) {};
     QList<InsteonAddress> addresses;
     for (const AllLinkRecordPtr& record : qAsConst(m_allLinks)) {
         if (record->group() == group)
@@ -919,8 +906,7 @@ void PLM::allLink(quint8 command, quint8 group, std::function<void(bool)> callba
     }
     if (addresses.isEmpty()) {
         qCDebug(lcLinkmodem) << "PLM::allLink / no all link records for that group.";
-        if (callback)
-            callback(false);
+        callback(false);
     }
     InsteonCommand broadcast;
     broadcast.toAddress() = InsteonAddress(0, 0, group);
@@ -933,8 +919,7 @@ void PLM::allLink(quint8 command, quint8 group, std::function<void(bool)> callba
               if (!self)
                   return;
               if (!ok) {
-                  if (callback)
-                      callback(false);
+                  callback(false);
                   return;
               }
               self->allLinkCleanup(command, group, addresses, 0, callback);
@@ -945,9 +930,10 @@ void PLM::allLink(quint8 command, quint8 group, std::function<void(bool)> callba
 void PLM::allLinkCleanup(quint8 command, quint8 group, QList<InsteonAddress> addresses, int index,
     std::function<void(bool)> callback)
 {
+    if (!callback)
+        callback = [](auto&&...) {};
     if (index >= addresses.size()) {
-        if (callback)
-            callback(true);
+        callback(true);
         return;
     }
     InsteonCommand cleanup;
@@ -960,8 +946,7 @@ void PLM::allLinkCleanup(quint8 command, quint8 group, QList<InsteonAddress> add
         cleanup,
         [self, command, group, addresses, index, callback](bool ok, const InsteonCommand& message) {
             if (!ok) {
-                if (callback)
-                    callback(false);
+                callback(false);
                 return DONE;
             }
             if (message.command1() == command && message.command2() == group
@@ -986,6 +971,8 @@ void PLM::sendInsteonCommand(const InsteonCommand& message, GenericICommandTrans
 
 void PLM::ping(const InsteonAddress& address, std::function<void(bool, IInsteonStateChange*)> callback)
 {
+    if (!callback)
+        callback = [](auto&&...) {};
     qCDebug(lcLinkmodem) << "PING " << address.toString();
     QPointer<PLM> self(this);
     sendInsteonCommand(
@@ -993,13 +980,11 @@ void PLM::ping(const InsteonAddress& address, std::function<void(bool, IInsteonS
             qCDebug(lcLinkmodem) << "PLM::ping " << ok << message.toString();
             IInsteonStateChange* change = self.data();
             if (!ok) {
-                if (callback)
-                    callback(false, change);
+                callback(false, change);
                 return DONE;
             }
             if (message.fromAddress() == address && message.command1() == 0x0F && message.isAck()) {
-                if (callback)
-                    callback(true, change);
+                callback(true, change);
                 return DONE;
             }
             return WAIT;
@@ -1009,14 +994,15 @@ void PLM::ping(const InsteonAddress& address, std::function<void(bool, IInsteonS
 void PLM::idRequest(const InsteonAddress& address,
     std::function<void(bool ok, bool answered, uchar deviceCat, uchar deviceSubCat, uchar firmware)> callback)
 {
+    if (!callback)
+        callback = [](auto&&...) {};
     qCDebug(lcLinkmodem) << "idRequest " << address.toString();
     sendInsteonCommand(
         directMessage(address, 0x10), [address, callback](bool ok, const InsteonCommand& message) {
             qCDebug(lcLinkmodem) << "idRequest received / " << ok << message.toString()
                                  << message.isBroadcast();
             if (!ok) {
-                if (callback)
-                    callback(false, false, 0, 0, 0);
+                callback(false, false, 0, 0, 0);
                 return DONE;
             }
             if (message.fromAddress() != address)
@@ -1027,8 +1013,7 @@ void PLM::idRequest(const InsteonAddress& address,
             }
             if ((message.command1() == 0x01 || message.command1() == 0x02) && message.isBroadcast()) {
                 const InsteonAddress& identity = message.toAddress();
-                if (callback)
-                    callback(true, true, identity.high(), identity.middle(), identity.low());
+                callback(true, true, identity.high(), identity.middle(), identity.low());
                 return DONE;
             }
             return WAIT;
@@ -1037,17 +1022,17 @@ void PLM::idRequest(const InsteonAddress& address,
 
 void PLM::getEngine(const InsteonAddress& address, std::function<void(bool, uchar engine)> callback)
 {
+    if (!callback)
+        callback = [](auto&&...) {};
     qCDebug(lcLinkmodem) << "getEngine " << address.toString();
     sendInsteonCommand(
         directMessage(address, 0x0D), [address, callback](bool ok, const InsteonCommand& message) {
             if (!ok) {
-                if (callback)
-                    callback(false, 0);
+                callback(false, 0);
                 return DONE;
             }
             if (message.fromAddress() == address && message.command1() == 0x0D && message.isAck()) {
-                if (callback)
-                    callback(true, uchar(message.command2() + 1));
+                callback(true, uchar(message.command2() + 1));
                 return DONE;
             }
             return WAIT;
@@ -1059,14 +1044,15 @@ void PLM::getEngine(const InsteonAddress& address, std::function<void(bool, ucha
 
 void PLM::getAllLinkRecords(InsteonDevicePtr device, std::function<void(bool)> callback)
 {
+    if (!callback)
+        callback = [](auto&&...) {};
     if (device->engine() >= 2) {
         getAllLinkRecordsV2(device, callback);
         return;
     }
     const int start = m_hooks.aldbAddress ? m_hooks.aldbAddress(device) : -1;
     if (start < 0) {
-        if (callback)
-            callback(false);
+        callback(false);
         return;
     }
     device->allLinks().clear();
@@ -1077,8 +1063,7 @@ void PLM::getAllLinkRecords(InsteonDevicePtr device, std::function<void(bool)> c
     reader->readAll(quint16(qMin(start, 0xFFFF)), device->address(),
         [device, callback, guard](bool ok, QList<AllLinkRecordPtr> records) {
             device->allLinks() = records;
-            if (callback)
-                callback(ok);
+            callback(ok);
             if (guard)
                 guard->deleteLater();
         });
@@ -1086,6 +1071,8 @@ void PLM::getAllLinkRecords(InsteonDevicePtr device, std::function<void(bool)> c
 
 void PLM::getAllLinkRecordsV2(InsteonDevicePtr device, std::function<void(bool)> callback)
 {
+    if (!callback)
+        callback = [](auto&&...) {};
     const InsteonAddress address = device->address();
     qCDebug(lcLinkmodem) << "getAllLinkRecordsV2 " << address.toString();
     device->allLinks().clear();
@@ -1095,8 +1082,7 @@ void PLM::getAllLinkRecordsV2(InsteonDevicePtr device, std::function<void(bool)>
     QPointer<PLM> self(this);
     sendInsteonCommand(read, [self, address, callback](bool ok, const InsteonCommand& message) {
         if (!ok) {
-            if (callback)
-                callback(false);
+            callback(false);
             return DONE;
         }
         qCDebug(lcLinkmodem) << "getAllLinkRecordsV2 / received " << ok << message.toString();
@@ -1120,8 +1106,7 @@ void PLM::getAllLinkRecordsV2(InsteonDevicePtr device, std::function<void(bool)>
             qCDebug(lcLinkmodem) << "PLM::getAllLinkRecordsV2 / RETURNING WAIT_RESET";
             return WAIT_RESET;
         }
-        if (callback)
-            callback(true);
+        callback(true);
         qCDebug(lcLinkmodem) << "PLM::getAllLinkRecordsV2 / RETURNING DONE";
         return DONE;
     });
@@ -1130,10 +1115,11 @@ void PLM::getAllLinkRecordsV2(InsteonDevicePtr device, std::function<void(bool)>
 void PLM::updateAllLinkRecords(
     InsteonDevicePtr device, QList<AllLinkRecordPtr> records, std::function<void(bool)> callback)
 {
+    if (!callback)
+        callback = [](auto&&...) {};
     if (device->engine() >= 2) {
         if (records.isEmpty()) {
-            if (callback)
-                callback(true);
+            callback(true);
             return;
         }
         updateAllLinkRecordsV2Record(device, records, 0, callback);
@@ -1144,8 +1130,7 @@ void PLM::updateAllLinkRecords(
         qOverload<ICommandTransactionPtr>(&ICommandSession::send));
     QPointer<ManipulateV1ALDBRecord> guard(writer);
     writer->writeAll(records, device, [callback, guard](bool ok) {
-        if (callback)
-            callback(ok);
+        callback(ok);
         // Called from inside the writer's own chain: it may only go once that has returned.
         if (guard)
             guard->deleteLater();
@@ -1155,6 +1140,8 @@ void PLM::updateAllLinkRecords(
 void PLM::updateAllLinkRecordsV2Record(
     InsteonDevicePtr device, QList<AllLinkRecordPtr> records, int index, std::function<void(bool)> callback)
 {
+    if (!callback)
+        callback = [](auto&&...) {};
     const InsteonAddress address = device->address();
     qCDebug(lcLinkmodem) << "updateAllLinkRecordsV2Record " << address.toString();
     const AllLinkRecordPtr record = records.at(index);
@@ -1173,8 +1160,7 @@ void PLM::updateAllLinkRecordsV2Record(
     sendInsteonCommand(
         write, [self, device, records, index, address, callback](bool ok, const InsteonCommand& message) {
             if (!ok) {
-                if (callback)
-                    callback(false);
+                callback(false);
                 return DONE;
             }
             qCDebug(lcLinkmodem) << "updateAllLinkRecordsV2Record / received " << ok << message.toString();
@@ -1184,7 +1170,7 @@ void PLM::updateAllLinkRecordsV2Record(
             if (index + 1 < records.size()) {
                 if (self)
                     self->updateAllLinkRecordsV2Record(device, records, index + 1, callback);
-            } else if (callback) {
+            } else {
                 callback(true);
             }
             return DONE;

@@ -177,6 +177,10 @@ private:
     void scheduleReopen(int ms, const char* reason);
     void cancelReopen();
     void startSequence();
+    // Sends one modem command (its expected answer is its own echo) and calls `then` with the
+    // echo, or with null when the modem never answered; nothing is called once this is gone.
+    void sendModemCommand(
+        IIMCommand* command, int retries, int timeoutMs, std::function<void(IIMCommandPtr reply)> then);
     void sendStatus(StatusMessageIds id, const QString& text);
     QString profileName(InsteonDevicePtr device) const;
     void addLinkRecord(const InsteonAddress& address, const AllLinkRecord& record);
