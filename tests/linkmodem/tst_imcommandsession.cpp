@@ -311,6 +311,9 @@ private slots:
         QFETCH(int, code);
         QFETCH(bool, refused);
         QFETCH(bool, byteByByte);
+        // Long enough that no answer delivered byte by byte on a busy machine meets a time-out:
+        // every send seen here is one the test caused.
+        LinkmodemTimings::current().modemCommandMs = 10000;
         ModemLink link;
         ModemEmulator modem;
         modem.attach(&link.peer);

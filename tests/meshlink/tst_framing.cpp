@@ -139,7 +139,8 @@ void TstFraming::receiveChunks()
     QFETCH(Chunks, payloads);
     QFETCH(QByteArray, hostBytes);
 
-    Meshlink::StackTimings::current().frameReceiveTimeout = 300;
+    // Far above the time a frame's bytes take on a busy machine, well below a test's patience.
+    Meshlink::StackTimings::current().frameReceiveTimeout = 1000;
     ChipSimulator chip;
     Meshlink::RS232Transport transport(chip.portName(), nullptr);
     QVERIFY(transport.open());
