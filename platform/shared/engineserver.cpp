@@ -11,6 +11,12 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace Nortavex
@@ -63,6 +69,70 @@ namespace
         if (isIpv4)
             return QHostAddress(qFromBigEndian<quint32>(raw.c));
         return QHostAddress(raw);
+    }
+
+    // Asks the kernel for the one TCP socket with this address pair (a socket-diagnostics query
+    // over netlink): quick however many sockets the machine has. -1 when it cannot answer.
+    qint64 ownerByDiagnostics(
+        const QHostAddress& local, quint16 localPort, const QHostAddress& remote, quint16 remotePort)
+    {
+        struct {
+            nlmsghdr header;
+            inet_diag_req_v2 request;
+        } query;
+        memset(&query, 0, sizeof query);
+        query.header.nlmsg_len = sizeof query;
+        query.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+        query.header.nlmsg_flags = NLM_F_REQUEST;
+        query.request.sdiag_protocol = IPPROTO_TCP;
+        query.request.idiag_states = ~0u;
+        query.request.id.idiag_sport = htons(localPort);
+        query.request.id.idiag_dport = htons(remotePort);
+        query.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+        query.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+        bool localIs4 = false, remoteIs4 = false;
+        const quint32 local4 = local.toIPv4Address(&localIs4);
+        const quint32 remote4 = remote.toIPv4Address(&remoteIs4);
+        if (localIs4 && remoteIs4) {
+            // Also finds an IPv6 socket talking IPv4 through mapped addresses.
+            query.request.sdiag_family = AF_INET;
+            query.request.id.idiag_src[0] = htonl(local4);
+            query.request.id.idiag_dst[0] = htonl(remote4);
+        } else {
+            query.request.sdiag_family = AF_INET6;
+            const Q_IPV6ADDR local6 = local.toIPv6Address();
+            const Q_IPV6ADDR remote6 = remote.toIPv6Address();
+            memcpy(query.request.id.idiag_src, local6.c, 16);
+            memcpy(query.request.id.idiag_dst, remote6.c, 16);
+        }
+        const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+        if (fd < 0)
+            return -1;
+        // The kernel answers at once; never wait long for it.
+        timeval limit { 1, 0 };
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        qint64 owner = -1;
+        if (::send(fd, &query, sizeof query, 0) == qint64(sizeof query)) {
+            alignas(nlmsghdr) char answer[8192];
+            const ssize_t got = ::recv(fd, answer, sizeof answer, 0);
+            if (got > 0) {
+                int left = int(got);
+                for (auto* header = reinterpret_cast<nlmsghdr*>(answer); NLMSG_OK(header, left);
+                     header = NLMSG_NEXT(header, left)) {
+                    if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY
+                        || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+                        break;
+                    const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+                    if (ntohs(message->id.idiag_sport) == localPort
+                        && ntohs(message->id.idiag_dport) == remotePort) {
+                        owner = qint64(message->idiag_uid);
+                        break;
+                    }
+                }
+            }
+        }
+        ::close(fd);
+        return owner;
     }
 
     bool sameAddress(const QHostAddress& a, const QHostAddress& b)
@@ -443,6 +513,10 @@ bool EngineServer::peerIsSameUser(const Connection* connection) const
 qint64 EngineServer::socketOwner(
     const QHostAddress& local, quint16 localPort, const QHostAddress& remote, quint16 remotePort)
 {
+    const qint64 owner = ownerByDiagnostics(local, localPort, remote, remotePort);
+    if (owner >= 0)
+        return owner;
+    // Without socket diagnostics in this kernel: the socket tables, line by line.
     for (const char* table : { "/proc/net/tcp", "/proc/net/tcp6" }) {
         QFile file(QString::fromLatin1(table));
         if (!file.open(QIODevice::ReadOnly))
