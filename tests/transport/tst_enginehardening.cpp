@@ -420,6 +420,43 @@ private slots:
         QVERIFY(good.isOpen());
     }
 
+    // The bounded reader must still read every value a front end sends as Qt writes it.
+    void settingsValuesReadAsQtWritesThem_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("int") << QVariant(-7) << true;
+        QTest::newRow("uint") << QVariant(7u) << true;
+        QTest::newRow("long long") << QVariant(-(qlonglong(1) << 40)) << true;
+        QTest::newRow("unsigned long long") << QVariant(qulonglong(1) << 63) << true;
+        QTest::newRow("double") << QVariant(60.391) << true;
+        QTest::newRow("float") << QVariant(1.5f) << true;
+        QTest::newRow("bool") << QVariant(true) << true;
+        QTest::newRow("text") << QVariant(QStringLiteral("Bergen \u00e6")) << true;
+        QTest::newRow("null text") << QVariant(QString()) << true;
+        QTest::newRow("bytes") << QVariant(QByteArray("\0\1\2", 3)) << true;
+        QTest::newRow("text list") << QVariant(QStringList { QStringLiteral("a"), QString() }) << true;
+        QTest::newRow("nested") << QVariant(
+            QVariantList { 1, QVariantMap { { QStringLiteral("k"), QVariantList { true } } } })
+                                << true;
+        QTest::newRow("no value") << QVariant() << true;
+        QTest::newRow("a date is no setting") << QVariant(QDate(2026, 12, 17)) << false;
+        QTest::newRow("a registered type is no setting") << QVariant::fromValue(QSize(1, 2)) << false;
+    }
+
+    void settingsValuesReadAsQtWritesThem()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(bool, accepted);
+        const QVariantMap written { { QStringLiteral("key"), value }, { QStringLiteral("other"), 1 } };
+        QVariantMap read;
+        QCOMPARE(unpackArgs(packArgs(written), read), accepted);
+        if (accepted) {
+            QCOMPARE(read, written);
+            QCOMPARE(read.value(QStringLiteral("key")).userType(), value.userType());
+        }
+    }
+
     void refusedLoginsFromOneAddressWaitLongerEachTime()
     {
         Wire::Timing timing = Wire::timing();
