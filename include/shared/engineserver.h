@@ -44,6 +44,10 @@ public:
     // socket tables; -1 when it is not found.
     static qint64 socketOwner(
         const QHostAddress& local, quint16 localPort, const QHostAddress& remote, quint16 remotePort);
+    // The same from the text tables in /proc, for kernels without socket diagnostics (slow when the
+    // machine has many sockets).
+    static qint64 socketOwnerFromTables(
+        const QHostAddress& local, quint16 localPort, const QHostAddress& remote, quint16 remotePort);
     // What the server tells a connecting front end about itself in the hello frame.
     void setIdentity(const QString& serverId, const QString& friendlyId, const QString& version);
     // With a certificate and key, every connection is wrapped in TLS before the login.

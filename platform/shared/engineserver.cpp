@@ -516,7 +516,12 @@ qint64 EngineServer::socketOwner(
     const qint64 owner = ownerByDiagnostics(local, localPort, remote, remotePort);
     if (owner >= 0)
         return owner;
-    // Without socket diagnostics in this kernel: the socket tables, line by line.
+    return socketOwnerFromTables(local, localPort, remote, remotePort);
+}
+
+qint64 EngineServer::socketOwnerFromTables(
+    const QHostAddress& local, quint16 localPort, const QHostAddress& remote, quint16 remotePort)
+{
     for (const char* table : { "/proc/net/tcp", "/proc/net/tcp6" }) {
         QFile file(QString::fromLatin1(table));
         if (!file.open(QIODevice::ReadOnly))

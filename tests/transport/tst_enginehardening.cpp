@@ -489,6 +489,26 @@ private slots:
         QCOMPARE(backend.server()->loginDelayMs(loopback), 0);
     }
 
+    void shippedPasswordLogsInThisUsersOwnPrograms()
+    {
+        auto settings = makeSettings(QString());
+        Backend backend(*settings);
+        const quint16 port = backend.init();
+        QVERIFY(port != 0);
+        QVERIFY(backend.server()->sameUserOnly());
+        RawPeer mine;
+        QVERIFY(mine.open(port));
+        for (auto* ask : { &EngineServer::socketOwner, &EngineServer::socketOwnerFromTables })
+            QCOMPARE(ask(mine.socket.localAddress(), mine.socket.localPort(), mine.socket.peerAddress(),
+                         mine.socket.peerPort()),
+                qint64(::geteuid()));
+        QCOMPARE(mine.login(settings->zandorComPassword()), int(Wire::Welcome));
+        QVERIFY(mine.settingsRoundTrip());
+        // A password of the user's own turns the check off.
+        settings->setZandorComPassword(Password);
+        QVERIFY(!backend.server()->sameUserOnly());
+    }
+
     void shippedPasswordServesItsOwnUserOnly_data()
     {
         QTest::addColumn<bool>("shipped");
@@ -526,9 +546,15 @@ private slots:
         QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         RawPeer theirs;
         QVERIFY(theirs.socket.setSocketDescriptor(fd));
-        QCOMPARE(EngineServer::socketOwner(theirs.socket.localAddress(), theirs.socket.localPort(),
-                     theirs.socket.peerAddress(), theirs.socket.peerPort()),
-            qint64(nobody));
+        // Both ways of asking the kernel name the owner of each end.
+        for (auto* ask : { &EngineServer::socketOwner, &EngineServer::socketOwnerFromTables }) {
+            QCOMPARE(ask(theirs.socket.localAddress(), theirs.socket.localPort(), theirs.socket.peerAddress(),
+                         theirs.socket.peerPort()),
+                qint64(nobody));
+            QCOMPARE(ask(mine.socket.localAddress(), mine.socket.localPort(), mine.socket.peerAddress(),
+                         mine.socket.peerPort()),
+                qint64(::geteuid()));
+        }
         QSignalSpy rejected(backend.server(), &EngineServer::clientRejected);
         QCOMPARE(theirs.login(password), shipped ? int(Wire::Refused) : int(Wire::Welcome));
         QCOMPARE(rejected.size(), shipped ? 1 : 0);
