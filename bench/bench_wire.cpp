@@ -90,6 +90,21 @@ void BM_ConnectAndLogin(benchmark::State& state)
 }
 BENCHMARK(BM_ConnectAndLogin)->Unit(benchmark::kMicrosecond);
 
+// The same with the check that the peer's socket belongs to this user, as with the shipped password.
+void BM_ConnectAndLoginSameUser(benchmark::State& state)
+{
+    EngineHub hub;
+    EngineServer server(hub);
+    server.setPassword(Password);
+    server.setSameUserOnly(true);
+    server.listen(QHostAddress::LocalHost, 0);
+    for (auto _ : state) {
+        QObject owner;
+        connectClient(server.serverPort(), Password, &owner);
+    }
+}
+BENCHMARK(BM_ConnectAndLoginSameUser)->Unit(benchmark::kMicrosecond);
+
 // A real back end with its engine.
 struct BackendFixture {
     QTemporaryDir home;

@@ -46,6 +46,7 @@ public slots:
 private:
     void shutdown();
     void applyListenAddress();
+    void applyServerLimits();
     bool loopbackOnly() const;
 
     Settings& m_settings;

@@ -2,7 +2,9 @@
 
 #include "shared/zandordetection.h"
 
+#include <QHash>
 #include <QObject>
+#include <QPair>
 #include <QStringList>
 
 class QUdpSocket;
@@ -38,6 +40,8 @@ private:
     QStringList m_addresses;
     bool m_localOnly = false;
     QUdpSocket* m_socket = nullptr;
+    // Per sender address: start of the current second and answers sent in it.
+    QHash<QString, QPair<qint64, int>> m_answered;
 };
 
 } // namespace Nortavex

@@ -7,6 +7,7 @@
 #include <QDataStream>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 namespace Nortavex
 {
@@ -17,6 +18,9 @@ namespace BoundedRead
     constexpr quint32 MaxStringLength = 16 * 1024 * 1024;
     // Most texts in one list (event payloads).
     constexpr quint32 MaxListLength = 65536;
+    // Deepest nesting of lists and maps inside one value: each level is a few bytes on the wire
+    // but a stack frame here.
+    constexpr int MaxVariantDepth = 16;
 
     inline bool ok(const QDataStream& stream)
     {
@@ -111,6 +115,193 @@ namespace BoundedRead
             return false;
         out = v;
         return true;
+    }
+
+    // Reads a QByteArray written by QDataStream's own operator.
+    inline bool readByteArray(QDataStream& stream, QByteArray& out)
+    {
+        quint32 length = 0;
+        stream >> length;
+        if (!ok(stream))
+            return false;
+        if (length == 0xffffffffu) {
+            out = QByteArray();
+            return true;
+        }
+        QIODevice* device = stream.device();
+        if (!device || length > 0x7fffffffu
+            || (!device->isSequential() && qint64(length) > device->bytesAvailable())) {
+            fail(stream, QDataStream::ReadPastEnd);
+            return false;
+        }
+        QByteArray bytes(int(length), Qt::Uninitialized);
+        if (length > 0 && stream.readRawData(bytes.data(), int(length)) != int(length)) {
+            fail(stream, QDataStream::ReadPastEnd);
+            return false;
+        }
+        out = bytes;
+        return true;
+    }
+
+    // An element count read from the stream: each element takes at least `minimumBytes`, so a
+    // count the remaining bytes cannot hold is refused before anything is allocated.
+    inline bool readCount(QDataStream& stream, quint32 minimumBytes, quint32& count)
+    {
+        stream >> count;
+        if (!ok(stream))
+            return false;
+        QIODevice* device = stream.device();
+        if (!device || count > MaxListLength
+            || (!device->isSequential() && qint64(count) * minimumBytes > device->bytesAvailable())) {
+            fail(stream);
+            return false;
+        }
+        return true;
+    }
+
+    bool readVariant(QDataStream& stream, QVariant& out, int depth = 0);
+
+    inline bool readVariantList(QDataStream& stream, QVariantList& out, int depth = 0)
+    {
+        quint32 count = 0;
+        // A variant takes at least its type and null flag.
+        if (depth > MaxVariantDepth || !readCount(stream, 5, count)) {
+            fail(stream);
+            return false;
+        }
+        QVariantList list;
+        for (quint32 i = 0; i < count; ++i) {
+            QVariant value;
+            if (!readVariant(stream, value, depth + 1))
+                return false;
+            list.append(value);
+        }
+        out = list;
+        return true;
+    }
+
+    inline bool readVariantMap(QDataStream& stream, QVariantMap& out, int depth = 0)
+    {
+        quint32 count = 0;
+        if (depth > MaxVariantDepth || !readCount(stream, 4 + 5, count)) {
+            fail(stream);
+            return false;
+        }
+        QVariantMap map;
+        for (quint32 i = 0; i < count; ++i) {
+            QString key;
+            QVariant value;
+            if (!readString(stream, key) || !readVariant(stream, value, depth + 1))
+                return false;
+            map.insert(key, value);
+        }
+        out = map;
+        return true;
+    }
+
+    // Reads a QVariant written by QDataStream's own operator, for the kinds of value that settings
+    // and channel records carry (numbers, texts, byte arrays, lists and maps of them). Qt's own
+    // reader would create any registered type by name and trust every count inside; anything
+    // else here is refused.
+    inline bool readVariant(QDataStream& stream, QVariant& out, int depth)
+    {
+        quint32 type = 0;
+        qint8 isNull = 0;
+        stream >> type >> isNull;
+        if (!ok(stream))
+            return false;
+        switch (type) {
+        case QMetaType::UnknownType:
+            out = QVariant();
+            return true;
+        case QMetaType::Bool: {
+            bool v = false;
+            if (!readBool(stream, v))
+                return false;
+            out = v;
+            return true;
+        }
+        case QMetaType::Int: {
+            qint32 v = 0;
+            if (!readNumber(stream, v))
+                return false;
+            out = int(v);
+            return true;
+        }
+        case QMetaType::UInt: {
+            quint32 v = 0;
+            if (!readNumber(stream, v))
+                return false;
+            out = uint(v);
+            return true;
+        }
+        case QMetaType::LongLong: {
+            qint64 v = 0;
+            if (!readNumber(stream, v))
+                return false;
+            out = qlonglong(v);
+            return true;
+        }
+        case QMetaType::ULongLong: {
+            quint64 v = 0;
+            if (!readNumber(stream, v))
+                return false;
+            out = qulonglong(v);
+            return true;
+        }
+        case QMetaType::Double: {
+            double v = 0;
+            if (!readNumber(stream, v))
+                return false;
+            out = v;
+            return true;
+        }
+        case QMetaType::Float: {
+            float v = 0;
+            if (!readNumber(stream, v))
+                return false;
+            out = v;
+            return true;
+        }
+        case QMetaType::QString: {
+            QString v;
+            if (!readString(stream, v))
+                return false;
+            out = v;
+            return true;
+        }
+        case QMetaType::QStringList: {
+            QStringList v;
+            if (!readStringList(stream, v))
+                return false;
+            out = v;
+            return true;
+        }
+        case QMetaType::QByteArray: {
+            QByteArray v;
+            if (!readByteArray(stream, v))
+                return false;
+            out = v;
+            return true;
+        }
+        case QMetaType::QVariantList: {
+            QVariantList v;
+            if (!readVariantList(stream, v, depth))
+                return false;
+            out = v;
+            return true;
+        }
+        case QMetaType::QVariantMap: {
+            QVariantMap v;
+            if (!readVariantMap(stream, v, depth))
+                return false;
+            out = v;
+            return true;
+        }
+        default:
+            fail(stream);
+            return false;
+        }
     }
 
 } // namespace BoundedRead

@@ -2,6 +2,7 @@
 
 #include "shared/engineservice.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QSslCertificate>
@@ -22,7 +23,31 @@ public:
     explicit EngineServer(EngineHub& hub, QObject* parent = nullptr);
     ~EngineServer() override;
 
+    // What one back end lets its peers hold; the connection counts are settings.
+    struct Limits {
+        int maxLoggingIn = 64; // connections that have not logged in yet
+        int maxClients = 32; // front ends logged in at once
+        qint64 incomingBudget = 256 * 1024 * 1024; // all unfinished incoming frames together
+        qint64 maxBacklog = 32 * 1024 * 1024; // unsent bytes of one front end
+    };
+
     void setPassword(const QString& password) { m_password = password; }
+    void setLimits(const Limits& limits) { m_limits = limits; }
+    Limits limits() const { return m_limits; }
+    // With the shipped password every local account knows the password: a login is then taken
+    // only from a loopback peer whose socket belongs to the user this back end runs as.
+    void setSameUserOnly(bool sameUserOnly) { m_sameUserOnly = sameUserOnly; }
+    bool sameUserOnly() const { return m_sameUserOnly; }
+    // The delay the next login attempt from this address waits for (0 when none failed lately).
+    int loginDelayMs(const QHostAddress& address) const;
+    // The owner (user id) of the TCP socket `local` connected to `remote`, from the kernel's
+    // socket tables; -1 when it is not found.
+    static qint64 socketOwner(
+        const QHostAddress& local, quint16 localPort, const QHostAddress& remote, quint16 remotePort);
+    // The same from the text tables in /proc, for kernels without socket diagnostics (slow when the
+    // machine has many sockets).
+    static qint64 socketOwnerFromTables(
+        const QHostAddress& local, quint16 localPort, const QHostAddress& remote, quint16 remotePort);
     // What the server tells a connecting front end about itself in the hello frame.
     void setIdentity(const QString& serverId, const QString& friendlyId, const QString& version);
     // With a certificate and key, every connection is wrapped in TLS before the login.
@@ -33,12 +58,15 @@ public:
     // Stops listening and closes every connection.
     void stop();
     int authenticatedCount() const;
+    int loggingInCount() const;
 
 signals:
     void clientAuthenticated(Nortavex::ClientId client);
     void clientClosed(Nortavex::ClientId client);
     // A connection was closed for breaking the protocol or failing the login.
     void clientRejected(const QString& peer, const QString& reason);
+    // A message for a front end did not fit the wire and was not sent.
+    void messageTooLarge(const QString& topic, const QString& operation);
 
 protected:
     void incomingConnection(qintptr socketDescriptor) override;
@@ -49,7 +77,18 @@ private slots:
 
 private:
     struct Connection;
+    struct LoginFailures {
+        int count = 0;
+        qint64 nextAttemptMs = 0; // on m_clock
+        qint64 lastReportMs = -1000000;
+        int unreported = 0;
+    };
     void sendHello(Connection* connection);
+    void verifyLogin(Connection* connection);
+    void loginFailed(Connection* connection, const QString& why);
+    bool peerIsSameUser(const Connection* connection) const;
+    bool overIncomingBudget() const;
+    void reportThrottled(const QString& key, const QString& peer, const QString& reason);
     void readFrames(Connection* connection);
     void handlePayload(Connection* connection, const QByteArray& payload);
     void reject(Connection* connection, const QString& reason, bool tellPeer);
@@ -66,6 +105,11 @@ private:
     QByteArray m_certificateDigest;
     ClientId m_nextClient = 1;
     QHash<ClientId, Connection*> m_connections;
+    Limits m_limits;
+    bool m_sameUserOnly = false;
+    QElapsedTimer m_clock;
+    QHash<QString, LoginFailures> m_failures; // by address (every loopback address is one)
+    QHash<QString, qint64> m_lastReport; // throttled log lines, by kind and address
 };
 
 } // namespace Nortavex

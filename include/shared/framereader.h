@@ -22,6 +22,9 @@ public:
     bool next(QByteArray& payload);
     bool hasError() const { return m_error; }
     qint64 buffered() const { return m_buffer.size() - m_offset; }
+    // Bytes the frame at the head will take once complete (its announced length), or what is
+    // buffered while its length is still unknown.
+    qint64 headFrameSize() const;
 
 private:
     bool checkHeader();

@@ -23,9 +23,38 @@ inline void readArg(QDataStream& stream, QString& value)
     BoundedRead::readString(stream, value);
 }
 
+inline void readArg(QDataStream& stream, QStringList& value)
+{
+    BoundedRead::readStringList(stream, value);
+}
+
+inline void readArg(QDataStream& stream, QByteArray& value)
+{
+    BoundedRead::readByteArray(stream, value);
+}
+
+// Settings and other loose values: only plain kinds, with every count checked.
+inline void readArg(QDataStream& stream, QVariant& value)
+{
+    BoundedRead::readVariant(stream, value);
+}
+
+inline void readArg(QDataStream& stream, QVariantList& value)
+{
+    BoundedRead::readVariantList(stream, value);
+}
+
+inline void readArg(QDataStream& stream, QVariantMap& value)
+{
+    BoundedRead::readVariantMap(stream, value);
+}
+
 // Qt reserves room for a container's announced element count before reading it; from
 // outside bytes that count is hostile. These readers refuse a count the remaining bytes cannot
 // hold (every element takes at least one byte) and read element by element.
+template <typename T> void readArg(QDataStream& stream, QList<T>& value);
+template <typename T> void readArg(QDataStream& stream, QVector<T>& value);
+
 template <typename Container> void readBoundedSequence(QDataStream& stream, Container& container)
 {
     container.clear();
@@ -57,11 +86,6 @@ template <typename T> void readArg(QDataStream& stream, QList<T>& value)
 template <typename T> void readArg(QDataStream& stream, QVector<T>& value)
 {
     readBoundedSequence(stream, value);
-}
-
-inline void readArg(QDataStream& stream, QStringList& value)
-{
-    BoundedRead::readStringList(stream, value);
 }
 
 // Arguments of one channel operation, written in order into one QDataStream record.

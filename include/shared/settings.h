@@ -5,6 +5,7 @@
 #include "shared/isettings.h"
 #include "shared/iwebserversettings.h"
 
+#include <QJsonObject>
 #include <QStringList>
 #include <QVariantMap>
 #include <memory>
@@ -46,6 +47,9 @@ public:
     void setZandorComPort(quint16 port);
     bool zandorComSecure() const;
     void setZandorComSecure(bool secure);
+    // Connections the back end keeps before their login, and front ends logged in at once.
+    int maxLoggingInConnections() const;
+    int maxClientConnections() const;
 
     QString city() const;
     void setCity(const QString& city);
@@ -96,7 +100,9 @@ signals:
 
 private:
     void load();
+    void setAside(const QString& path);
     bool save() const;
+    QJsonObject storedObject() const;
     void valuesChanged(bool unitSystemChanged);
 
     class EmailPart;
@@ -109,6 +115,8 @@ private:
     QString m_userName;
     bool m_ownsStore;
     QVariantMap m_values;
+    // Keys of the stored file that this version does not know, written back as they were.
+    QJsonObject m_unknown;
     std::unique_ptr<EmailPart> m_email;
     std::unique_ptr<ProxyPart> m_proxy;
     WebServerPart* m_webServer;

@@ -36,6 +36,10 @@ namespace Wire
         int loginTimeoutMs = 10000; // server: an unauthenticated connection is closed after this
         int connectTimeoutMs = 5000; // client: per address tried
         int reconnectIntervalMs = 2000; // client: pause between reconnection rounds
+        // server: after a refused login, the next attempt from that address waits this long,
+        // doubling with each further refusal up to the maximum; a success resets it
+        int loginDelayStepMs = 250;
+        int loginDelayMaxMs = 5000;
     };
     Timing timing();
     void setTiming(const Timing& timing);

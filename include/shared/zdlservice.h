@@ -42,6 +42,7 @@ signals:
     void resetStatesRequested(QString fileId);
 
 private:
+    void onGet(ClientId client, const QString& requester, const QString& fileId);
     void onLoad(ClientId client, const QString& requester, const QByteArray& record);
     void onUnload(const QString& fileId);
     void onSave(const QString& fileId);
@@ -59,6 +60,8 @@ private:
     ZDLTree& m_tree;
     Settings& m_settings;
     IZandor6* m_host;
+    // Files of the open list that could not be read at start: they stay in the list.
+    QStringList m_unopened;
 };
 
 } // namespace Nortavex

@@ -86,6 +86,7 @@ quint16 Backend::init()
         : QCoreApplication::applicationVersion();
     m_server->setIdentity(m_id, m_settings.hostName(), version);
     m_server->setPassword(m_settings.zandorComPassword());
+    applyServerLimits();
     const bool secure = m_settings.zandorComSecure();
     if (secure) {
         if (!QSslSocket::supportsSsl()) {
@@ -109,6 +110,12 @@ quint16 Backend::init()
                 m_engine->log(IZandor6::Warning, QStringLiteral("Backend"),
                     tr("Closed the connection from %1: %2").arg(peer, reason), QString(), 0);
         });
+    connect(m_server, &EngineServer::messageTooLarge, this,
+        [this](const QString& topic, const QString& operation) {
+            if (m_engine && !m_shutDown)
+                m_engine->log(IZandor6::Error, QStringLiteral("Backend"),
+                    tr("The answer %1 is too large to send.").arg(topic + operation), QString(), 0);
+        });
     m_loopbackOnly = loopbackOnly();
     const QHostAddress address(m_loopbackOnly ? QHostAddress::LocalHost : QHostAddress::Any);
     if (!m_server->listen(address, m_settings.zandorComPort())) {
@@ -120,6 +127,7 @@ quint16 Backend::init()
         if (!m_server)
             return;
         m_server->setPassword(m_settings.zandorComPassword());
+        applyServerLimits();
         applyListenAddress();
     });
 
@@ -138,6 +146,17 @@ quint16 Backend::init()
 quint16 Backend::port() const
 {
     return m_server && m_server->isListening() ? m_server->serverPort() : 0;
+}
+
+void Backend::applyServerLimits()
+{
+    EngineServer::Limits limits = m_server->limits();
+    limits.maxLoggingIn = m_settings.maxLoggingInConnections();
+    limits.maxClients = m_settings.maxClientConnections();
+    m_server->setLimits(limits);
+    // The shipped password is known to every account of this computer: with it, only this
+    // user's own programs may log in.
+    m_server->setSameUserOnly(loopbackOnly());
 }
 
 void Backend::applyListenAddress()

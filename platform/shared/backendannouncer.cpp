@@ -3,12 +3,19 @@
 #include "discoverydatagram.h"
 #include "shared/zandordetection.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 
 namespace Nortavex
 {
+
+namespace
+{
+    constexpr int MaxAnswersPerSecond = 4;
+    constexpr int MaxRememberedSenders = 1024;
+} // namespace
 
 BackendAnnouncer::BackendAnnouncer(const QString& service, const QString& id, const QString& friendlyName,
     bool secure, quint16 port, const QStringList& addresses, QObject* parent)
@@ -90,6 +97,16 @@ void BackendAnnouncer::readQueries()
         if (!query.decode(datagram.data()) || query.type != ZandorDetection::Query
             || query.service != m_service)
             continue;
+        // A few answers a second per sender: more would only serve a flood.
+        const QString sender = datagram.senderAddress().toString();
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (!m_answered.contains(sender) && m_answered.size() >= MaxRememberedSenders)
+            m_answered.clear();
+        auto& window = m_answered[sender];
+        if (now - window.first >= 1000)
+            window = qMakePair(now, 0);
+        if (window.second >= MaxAnswersPerSecond)
+            continue;
         DiscoveryDatagram answer;
         answer.type = ZandorDetection::Announcement;
         answer.service = m_service;
@@ -98,7 +115,16 @@ void BackendAnnouncer::readQueries()
         answer.secure = m_secure;
         answer.port = m_port;
         answer.addresses = m_addresses;
-        m_socket->writeDatagram(answer.encode(), datagram.senderAddress(), quint16(datagram.senderPort()));
+        // Never more bytes out than came in: the last addresses go first when they do not fit.
+        QByteArray bytes = answer.encode();
+        while (bytes.size() > datagram.data().size() && !answer.addresses.isEmpty()) {
+            answer.addresses.removeLast();
+            bytes = answer.encode();
+        }
+        if (bytes.size() > datagram.data().size())
+            continue;
+        ++window.second;
+        m_socket->writeDatagram(bytes, datagram.senderAddress(), quint16(datagram.senderPort()));
     }
 }
 

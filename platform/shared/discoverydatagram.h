@@ -15,6 +15,9 @@ namespace Nortavex
 struct DiscoveryDatagram {
     static constexpr quint32 Magic = 0x5a445343; // marks our datagrams among others on the port
     static constexpr quint8 Version = 1;
+    // Our queries are padded to this size: a back end answers only a query at least as long as
+    // its answer, so that a forged sender address cannot turn it into an amplifier.
+    static constexpr int PaddedQuerySize = 1200;
 
     quint8 type = 0;
     QString service;
@@ -23,12 +26,23 @@ struct DiscoveryDatagram {
     bool secure = false;
     qint32 port = 0;
     QStringList addresses;
+    QByteArray padding; // queries only
+
+    // A query whose encoding is PaddedQuerySize bytes long.
+    void padQuery()
+    {
+        padding.clear();
+        const int bare = encode().size() + 4; // the padding's own length field
+        padding.fill('\0', qMax(0, PaddedQuerySize - bare));
+    }
 
     QByteArray encode() const
     {
         QByteArray bytes;
         auto stream = makeStream(bytes, QIODevice::WriteOnly);
         *stream << Magic << Version << type << service;
+        if (type == 1 && !padding.isEmpty())
+            *stream << padding;
         if (type != 1)
             *stream << id;
         if (type == 2)
@@ -49,6 +63,8 @@ struct DiscoveryDatagram {
             return false;
         if (type < 1 || type > 3)
             return false;
+        if (type == 1 && !stream->atEnd())
+            BoundedRead::readByteArray(*stream, padding);
         if (type != 1)
             BoundedRead::readString(*stream, id);
         if (type == 2) {

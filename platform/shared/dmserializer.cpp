@@ -1,5 +1,7 @@
 #include "shared/dmserializer.h"
 
+#include "shared/boundedread.h"
+
 #include <QJsonArray>
 
 namespace Nortavex
@@ -7,6 +9,15 @@ namespace Nortavex
 
 namespace
 {
+    // Texts of a record come from peers: read by the bounded reader, never Qt's own.
+    struct Text {
+        QString& value;
+    };
+    QDataStream& operator>>(QDataStream& stream, Text text)
+    {
+        BoundedRead::readString(stream, text.value);
+        return stream;
+    }
 
     // Record tags: a reader refuses a record of another kind.
     enum : quint8 { TagNull = 0xff };
@@ -25,7 +36,7 @@ namespace
     {
         quint64 id = 0;
         QString name, internalId, config;
-        stream >> id >> name >> internalId >> config;
+        stream >> id >> Text { name } >> Text { internalId } >> Text { config };
         if (stream.status() != QDataStream::Ok)
             return false;
         object.setId(id);
@@ -75,7 +86,7 @@ namespace
         quint64 deviceId = 0;
         qint32 dtype = 0, sortOrder = 0;
         QString dconfig, value;
-        stream >> deviceId >> dtype >> dconfig >> value >> sortOrder;
+        stream >> deviceId >> dtype >> Text { dconfig } >> Text { value } >> sortOrder;
         if (stream.status() != QDataStream::Ok)
             return false;
         control.setDeviceId(deviceId);
@@ -105,7 +116,7 @@ namespace
         bool enabled = false;
         qint32 sortOrder = 0, status = 0;
         QString devTemplate;
-        stream >> componentId >> enabled >> sortOrder >> devTemplate >> locationId >> status;
+        stream >> componentId >> enabled >> sortOrder >> Text { devTemplate } >> locationId >> status;
         if (stream.status() != QDataStream::Ok)
             return false;
         if (status < Device::UNKNOWN || status > Device::ERROR) {
@@ -293,7 +304,7 @@ LocationPtr DMSerializer::readLocation(QDataStream& stream)
         return {};
     quint64 id = 0;
     QString name;
-    stream >> id >> name;
+    stream >> id >> Text { name };
     if (stream.status() != QDataStream::Ok)
         return {};
     return LocationPtr(new Location(id, name));

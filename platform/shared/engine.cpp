@@ -1,6 +1,5 @@
 #include "shared/engine.h"
 
-#include "shared/ownerfile.h"
 #include "script/luafunctions.h"
 #include "script/luaparsestring.h"
 #include "shared/commandnode.h"
@@ -14,6 +13,7 @@
 #include "shared/macrocommandnode.h"
 #include "shared/metatypes.h"
 #include "shared/nodestate.h"
+#include "shared/ownerfile.h"
 #include "shared/proxyhandler.h"
 #include "shared/settings.h"
 #include "zandor/izandoraction.h"
@@ -180,15 +180,33 @@ void Engine::triggerEvent(const QString& eventString, int deviceId, QStringList 
         this, [this, event]() { processEvent(event); }, Qt::QueuedConnection);
 }
 
-void Engine::log(IZandor6::LogLevel level, const QString& source, const QString& message,
+namespace
+{
+    // A log text is shown, printed and sent to every front end: one longer than this is cut
+    // (with a marker saying how much went) before it is kept anywhere.
+    constexpr int MaxLogTextLength = 64 * 1024;
+
+    QString cutLogText(const QString& text)
+    {
+        if (text.size() <= MaxLogTextLength)
+            return text;
+        return text.left(MaxLogTextLength)
+            + QStringLiteral(" [... %1 more characters cut]").arg(text.size() - MaxLogTextLength);
+    }
+} // namespace
+
+void Engine::log(IZandor6::LogLevel level, const QString& source, const QString& originalMessage,
     const QString& fileId, quint64 nodeId)
 {
+    const QString message = cutLogText(originalMessage);
+    const QString from = cutLogText(source);
+    const QString file = cutLogText(fileId);
     if (onEngineThread()) {
-        deliverLog(level, source, message, fileId, nodeId);
+        deliverLog(level, from, message, file, nodeId);
         return;
     }
     QMetaObject::invokeMethod(
-        this, [=]() { deliverLog(level, source, message, fileId, nodeId); }, Qt::QueuedConnection);
+        this, [=]() { deliverLog(level, from, message, file, nodeId); }, Qt::QueuedConnection);
 }
 
 void Engine::log(IZandor6::LogLevel level, const QString& source, const QString& message, BaseNodePtr node)

@@ -5,27 +5,159 @@
 
 #include <QCryptographicHash>
 #include <QDebug>
+#include <QFile>
 #include <QPointer>
 #include <QSslSocket>
 #include <QTimer>
+#include <QtEndian>
+
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 namespace Nortavex
 {
 
 namespace
 {
-    // A front end that stops reading while we keep writing is dropped rather than letting its
-    // backlog eat the back end's memory.
-    constexpr qint64 MaxPendingWrite = 4 * qint64(Wire::MaxFrameSize);
+    // Qt buffers what the kernel hands it until we read: kept small, so that the frame reader's
+    // budget is what bounds a connection's incoming memory.
+    constexpr qint64 SocketReadBuffer = 1024 * 1024;
+    // Refused logins older than this are forgotten.
+    constexpr qint64 FailureMemoryMs = 10 * 60 * 1000;
+    constexpr int MaxRememberedAddresses = 4096;
+
+    // Every loopback address is one place: one local user could otherwise pick a new one per guess.
+    QString addressKey(const QHostAddress& address)
+    {
+        bool isIpv4 = false;
+        const quint32 ipv4 = address.toIPv4Address(&isIpv4);
+        const QHostAddress plain = isIpv4 ? QHostAddress(ipv4) : address;
+        if (plain.isLoopback())
+            return QStringLiteral("loopback");
+        return plain.toString();
+    }
+
+    // One address of the kernel's socket table ("0100007F" or 32 hex digits of an IPv6 address),
+    // each 32-bit word printed in this machine's byte order.
+    bool parseTableAddress(const QByteArray& hex, Q_IPV6ADDR& out, bool& isIpv4)
+    {
+        if (hex.size() != 8 && hex.size() != 32)
+            return false;
+        isIpv4 = hex.size() == 8;
+        memset(&out, 0, sizeof out);
+        for (int word = 0; word < hex.size() / 8; ++word) {
+            bool ok = false;
+            const quint32 value = hex.mid(word * 8, 8).toUInt(&ok, 16);
+            if (!ok)
+                return false;
+            memcpy(out.c + word * 4, &value, 4);
+        }
+        return true;
+    }
+
+    QHostAddress tableAddress(const QByteArray& hex)
+    {
+        Q_IPV6ADDR raw;
+        bool isIpv4 = false;
+        if (!parseTableAddress(hex, raw, isIpv4))
+            return QHostAddress();
+        if (isIpv4)
+            return QHostAddress(qFromBigEndian<quint32>(raw.c));
+        return QHostAddress(raw);
+    }
+
+    // Asks the kernel for the one TCP socket with this address pair (a socket-diagnostics query
+    // over netlink): quick however many sockets the machine has. -1 when it cannot answer.
+    qint64 ownerByDiagnostics(
+        const QHostAddress& local, quint16 localPort, const QHostAddress& remote, quint16 remotePort)
+    {
+        struct {
+            nlmsghdr header;
+            inet_diag_req_v2 request;
+        } query;
+        memset(&query, 0, sizeof query);
+        query.header.nlmsg_len = sizeof query;
+        query.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+        query.header.nlmsg_flags = NLM_F_REQUEST;
+        query.request.sdiag_protocol = IPPROTO_TCP;
+        query.request.idiag_states = ~0u;
+        query.request.id.idiag_sport = htons(localPort);
+        query.request.id.idiag_dport = htons(remotePort);
+        query.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+        query.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+        bool localIs4 = false, remoteIs4 = false;
+        const quint32 local4 = local.toIPv4Address(&localIs4);
+        const quint32 remote4 = remote.toIPv4Address(&remoteIs4);
+        if (localIs4 && remoteIs4) {
+            // Also finds an IPv6 socket talking IPv4 through mapped addresses.
+            query.request.sdiag_family = AF_INET;
+            query.request.id.idiag_src[0] = htonl(local4);
+            query.request.id.idiag_dst[0] = htonl(remote4);
+        } else {
+            query.request.sdiag_family = AF_INET6;
+            const Q_IPV6ADDR local6 = local.toIPv6Address();
+            const Q_IPV6ADDR remote6 = remote.toIPv6Address();
+            memcpy(query.request.id.idiag_src, local6.c, 16);
+            memcpy(query.request.id.idiag_dst, remote6.c, 16);
+        }
+        const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+        if (fd < 0)
+            return -1;
+        // The kernel answers at once; never wait long for it.
+        timeval limit { 1, 0 };
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        qint64 owner = -1;
+        if (::send(fd, &query, sizeof query, 0) == qint64(sizeof query)) {
+            alignas(nlmsghdr) char answer[8192];
+            const ssize_t got = ::recv(fd, answer, sizeof answer, 0);
+            if (got > 0) {
+                int left = int(got);
+                for (auto* header = reinterpret_cast<nlmsghdr*>(answer); NLMSG_OK(header, left);
+                     header = NLMSG_NEXT(header, left)) {
+                    if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY
+                        || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+                        break;
+                    const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+                    if (ntohs(message->id.idiag_sport) == localPort
+                        && ntohs(message->id.idiag_dport) == remotePort) {
+                        owner = qint64(message->idiag_uid);
+                        break;
+                    }
+                }
+            }
+        }
+        ::close(fd);
+        return owner;
+    }
+
+    bool sameAddress(const QHostAddress& a, const QHostAddress& b)
+    {
+        bool aIs4 = false, bIs4 = false;
+        const quint32 a4 = a.toIPv4Address(&aIs4);
+        const quint32 b4 = b.toIPv4Address(&bIs4);
+        if (aIs4 && bIs4)
+            return a4 == b4;
+        return a == b;
+    }
 } // namespace
 
 struct EngineServer::Connection {
     ClientId id = 0;
     QSslSocket* socket = nullptr;
     QTimer* loginTimer = nullptr;
+    QTimer* holdTimer = nullptr; // a login attempt waiting for its address's delay
     FrameReader reader { Wire::MaxLoginFrameSize };
     QByteArray nonce;
     QString peer;
+    QString addressKey;
+    Wire::Decoded login; // the attempt being held
+    qint64 largestQueuedFrame = 0; // since the send queue was last empty
+    bool loginHeld = false;
     bool helloSent = false;
     bool authenticated = false;
     bool closing = false;
@@ -36,6 +168,7 @@ EngineServer::EngineServer(EngineHub& hub, QObject* parent)
     , m_hub(hub)
 {
     connect(&m_hub, &EngineHub::send, this, &EngineServer::send);
+    m_clock.start();
 }
 
 EngineServer::~EngineServer()
@@ -68,11 +201,23 @@ void EngineServer::stop()
             m_hub.removeClient(connection->id);
         connection->loginTimer->stop();
         connection->loginTimer->disconnect(this);
+        if (connection->holdTimer) {
+            connection->holdTimer->stop();
+            connection->holdTimer->disconnect(this);
+        }
         connection->socket->disconnect(this);
         connection->socket->abort();
         connection->socket->deleteLater(); // owns the login timer
         delete connection;
     }
+}
+
+int EngineServer::loggingInCount() const
+{
+    int count = 0;
+    for (const Connection* connection : m_connections)
+        count += !connection->authenticated && !connection->closing ? 1 : 0;
+    return count;
 }
 
 int EngineServer::authenticatedCount() const
@@ -85,6 +230,19 @@ int EngineServer::authenticatedCount() const
 
 void EngineServer::incomingConnection(qintptr socketDescriptor)
 {
+    if (loggingInCount() >= m_limits.maxLoggingIn) {
+        // Closed before anything is allocated for it; the peer may try again later.
+        QTcpSocket refused;
+        if (refused.setSocketDescriptor(socketDescriptor)) {
+            reportThrottled(QStringLiteral("cap"),
+                refused.peerAddress().toString() + QLatin1Char(':') + QString::number(refused.peerPort()),
+                QStringLiteral("too many connections waiting for their login"));
+            refused.abort();
+        } else {
+            ::close(int(socketDescriptor));
+        }
+        return;
+    }
     auto* socket = new QSslSocket(this);
     if (!socket->setSocketDescriptor(socketDescriptor)) {
         qWarning() << "EngineServer::incomingConnection / could not take the socket:"
@@ -92,6 +250,7 @@ void EngineServer::incomingConnection(qintptr socketDescriptor)
         delete socket;
         return;
     }
+    socket->setReadBufferSize(SocketReadBuffer);
     // Requests and answers are small and paired: waiting to fill segments only adds latency.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     auto* connection = new Connection;
@@ -99,6 +258,7 @@ void EngineServer::incomingConnection(qintptr socketDescriptor)
     connection->socket = socket;
     connection->peer
         = socket->peerAddress().toString() + QLatin1Char(':') + QString::number(socket->peerPort());
+    connection->addressKey = addressKey(socket->peerAddress());
     m_connections.insert(connection->id, connection);
 
     // A connection that does not log in within the limit is closed: it holds a socket and a
@@ -116,6 +276,8 @@ void EngineServer::incomingConnection(qintptr socketDescriptor)
             closed(connection);
     });
     connect(socket, &QSslSocket::bytesWritten, this, [connection] {
+        if (connection->socket->bytesToWrite() == 0)
+            connection->largestQueuedFrame = 0;
         if (connection->closing && connection->socket->bytesToWrite() == 0)
             connection->socket->disconnectFromHost();
     });
@@ -170,8 +332,24 @@ void EngineServer::readFrames(Connection* connection)
         if (m_connections.value(id) != connection)
             return;
     }
-    if (!connection->closing && connection->reader.hasError())
+    if (!connection->closing && connection->reader.hasError()) {
         reject(connection, QStringLiteral("oversized frame"), false);
+        return;
+    }
+    // What is left is one unfinished frame: its announced size counts against the budget that
+    // every connection shares, so that many large frames at once cannot exhaust the memory.
+    if (!connection->closing && overIncomingBudget())
+        reject(connection, QStringLiteral("frame over the incoming memory budget"), false);
+}
+
+bool EngineServer::overIncomingBudget() const
+{
+    qint64 total = 0;
+    for (const Connection* connection : m_connections) {
+        if (!connection->closing)
+            total += connection->reader.headFrameSize();
+    }
+    return total > m_limits.incomingBudget;
 }
 
 void EngineServer::handlePayload(Connection* connection, const QByteArray& payload)
@@ -182,27 +360,12 @@ void EngineServer::handlePayload(Connection* connection, const QByteArray& paylo
         return;
     }
     if (!connection->authenticated) {
-        if (decoded.kind != Wire::Login) {
+        if (decoded.kind != Wire::Login || connection->loginHeld) {
             reject(connection, QStringLiteral("frame before the login"), false);
             return;
         }
-        const QByteArray expected = Wire::proof(QStringLiteral("client"), m_password, connection->nonce,
-            decoded.nonce, m_serverId, m_certificateDigest);
-        if (!Wire::equalMacs(expected, decoded.mac)) {
-            reject(connection, tr("The back end refused the login: wrong password."), true);
-            return;
-        }
-        connection->authenticated = true;
-        connection->loginTimer->stop();
-        connection->reader.setMaxFrameSize(Wire::MaxFrameSize);
-        write(connection,
-            Wire::welcomeFrame(Wire::proof(QStringLiteral("server"), m_password, connection->nonce,
-                decoded.nonce, m_serverId, m_certificateDigest)));
-        qDebug() << "EngineServer::handlePayload / front end" << connection->id << "logged in from"
-                 << connection->peer;
-        const ClientId id = connection->id;
-        m_hub.addClient(id);
-        emit clientAuthenticated(id);
+        connection->login = decoded;
+        verifyLogin(connection);
         return;
     }
     if (decoded.kind != Wire::Message) {
@@ -212,25 +375,206 @@ void EngineServer::handlePayload(Connection* connection, const QByteArray& paylo
     m_hub.deliver(connection->id, decoded.topic, decoded.bytes, decoded.text1, decoded.text2);
 }
 
+int EngineServer::loginDelayMs(const QHostAddress& address) const
+{
+    const auto it = m_failures.constFind(addressKey(address));
+    if (it == m_failures.constEnd())
+        return 0;
+    return int(qMax<qint64>(0, it->nextAttemptMs - m_clock.elapsed()));
+}
+
+void EngineServer::verifyLogin(Connection* connection)
+{
+    if (connection->closing)
+        return;
+    // After refused logins from this address, each attempt waits its turn: guesses from one
+    // place cannot come faster than the growing delay, however many connections carry them.
+    const auto failures = m_failures.constFind(connection->addressKey);
+    const qint64 wait = failures == m_failures.constEnd() ? 0 : failures->nextAttemptMs - m_clock.elapsed();
+    if (wait > 0) {
+        connection->loginHeld = true;
+        if (!connection->holdTimer) {
+            connection->holdTimer = new QTimer(connection->socket);
+            connection->holdTimer->setSingleShot(true);
+            connect(connection->holdTimer, &QTimer::timeout, this, [this, id = connection->id] {
+                if (Connection* still = m_connections.value(id))
+                    verifyLogin(still);
+            });
+        }
+        connection->holdTimer->start(int(qMin<qint64>(wait, 60000)));
+        return;
+    }
+    connection->loginHeld = false;
+    const Wire::Decoded decoded = connection->login;
+    const QByteArray expected = Wire::proof(QStringLiteral("client"), m_password, connection->nonce,
+        decoded.nonce, m_serverId, m_certificateDigest);
+    if (!Wire::equalMacs(expected, decoded.mac)) {
+        loginFailed(connection, QStringLiteral("wrong password"));
+        return;
+    }
+    if (m_sameUserOnly && !peerIsSameUser(connection)) {
+        // The shipped password is no secret: it proves nothing about who is asking.
+        loginFailed(connection,
+            QStringLiteral("the shipped password is accepted only from this user's own programs"));
+        return;
+    }
+    if (authenticatedCount() >= m_limits.maxClients) {
+        reject(connection, tr("The back end has too many front ends connected."), true);
+        return;
+    }
+    m_failures.remove(connection->addressKey);
+    connection->authenticated = true;
+    connection->login = Wire::Decoded();
+    connection->loginTimer->stop();
+    connection->reader.setMaxFrameSize(Wire::MaxFrameSize);
+    write(connection,
+        Wire::welcomeFrame(Wire::proof(QStringLiteral("server"), m_password, connection->nonce, decoded.nonce,
+            m_serverId, m_certificateDigest)));
+    if (connection->closing)
+        return;
+    qDebug() << "EngineServer::handlePayload / front end" << connection->id << "logged in from"
+             << connection->peer;
+    const ClientId id = connection->id;
+    m_hub.addClient(id);
+    emit clientAuthenticated(id);
+}
+
+void EngineServer::loginFailed(Connection* connection, const QString& why)
+{
+    const qint64 now = m_clock.elapsed();
+    if (m_failures.size() >= MaxRememberedAddresses) {
+        for (auto it = m_failures.begin(); it != m_failures.end();) {
+            if (now - it->nextAttemptMs > FailureMemoryMs)
+                it = m_failures.erase(it);
+            else
+                ++it;
+        }
+        if (m_failures.size() >= MaxRememberedAddresses)
+            m_failures.clear();
+    }
+    LoginFailures& failures = m_failures[connection->addressKey];
+    if (failures.count > 0 && now - failures.nextAttemptMs > FailureMemoryMs)
+        failures = LoginFailures();
+    ++failures.count;
+    const Wire::Timing timing = Wire::timing();
+    const qint64 delay = qMin<qint64>(
+        timing.loginDelayMaxMs, qint64(timing.loginDelayStepMs) << qMin(failures.count - 1, 20));
+    failures.nextAttemptMs = now + delay;
+    // Every refusal reads the same to the peer: which check failed is nothing it needs to know.
+    connection->closing = true;
+    connection->loginTimer->stop();
+    connection->socket->write(Wire::refusedFrame(tr("The back end refused the login: wrong password.")));
+    if (connection->socket->bytesToWrite() == 0)
+        connection->socket->disconnectFromHost();
+    // One line a second per address, however fast the guesses come.
+    ++failures.unreported;
+    if (now - failures.lastReportMs >= 1000) {
+        const QString reason = failures.unreported > 1
+            ? QStringLiteral("%1 (%2 refused logins from this address since the last report)")
+                  .arg(why)
+                  .arg(failures.unreported)
+            : why;
+        failures.lastReportMs = now;
+        failures.unreported = 0;
+        const QString peer = connection->peer;
+        qWarning() << "EngineServer::reject / closing the connection from" << peer << ":" << reason;
+        emit clientRejected(peer, reason);
+    }
+}
+
+void EngineServer::reportThrottled(const QString& key, const QString& peer, const QString& reason)
+{
+    const qint64 now = m_clock.elapsed();
+    auto it = m_lastReport.find(key);
+    if (it != m_lastReport.end() && now - it.value() < 1000)
+        return;
+    if (m_lastReport.size() > MaxRememberedAddresses)
+        m_lastReport.clear();
+    m_lastReport.insert(key, now);
+    qWarning() << "EngineServer::reject / closing the connection from" << peer << ":" << reason;
+    emit clientRejected(peer, reason);
+}
+
+bool EngineServer::peerIsSameUser(const Connection* connection) const
+{
+    const QSslSocket* socket = connection->socket;
+    if (!socket->peerAddress().isLoopback()) {
+        bool isIpv4 = false;
+        const quint32 ipv4 = socket->peerAddress().toIPv4Address(&isIpv4);
+        if (!isIpv4 || !QHostAddress(ipv4).isLoopback())
+            return false;
+    }
+    // The peer's end of the connection: its local side is our remote one.
+    const qint64 owner
+        = socketOwner(socket->peerAddress(), socket->peerPort(), socket->localAddress(), socket->localPort());
+    return owner >= 0 && owner == qint64(::geteuid());
+}
+
+qint64 EngineServer::socketOwner(
+    const QHostAddress& local, quint16 localPort, const QHostAddress& remote, quint16 remotePort)
+{
+    const qint64 owner = ownerByDiagnostics(local, localPort, remote, remotePort);
+    if (owner >= 0)
+        return owner;
+    return socketOwnerFromTables(local, localPort, remote, remotePort);
+}
+
+qint64 EngineServer::socketOwnerFromTables(
+    const QHostAddress& local, quint16 localPort, const QHostAddress& remote, quint16 remotePort)
+{
+    for (const char* table : { "/proc/net/tcp", "/proc/net/tcp6" }) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        // "sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid ..."
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        for (int i = 1; i < lines.size(); ++i) {
+            const QList<QByteArray> fields = lines.at(i).simplified().split(' ');
+            if (fields.size() < 8)
+                continue;
+            const QList<QByteArray> here = fields.at(1).split(':');
+            const QList<QByteArray> there = fields.at(2).split(':');
+            if (here.size() != 2 || there.size() != 2)
+                continue;
+            bool ok = false;
+            if (here.at(1).toUInt(&ok, 16) != localPort || !ok)
+                continue;
+            if (there.at(1).toUInt(&ok, 16) != remotePort || !ok)
+                continue;
+            if (!sameAddress(tableAddress(here.at(0)), local)
+                || !sameAddress(tableAddress(there.at(0)), remote))
+                continue;
+            const qint64 uid = fields.at(7).toLongLong(&ok);
+            if (ok)
+                return uid;
+        }
+    }
+    return -1;
+}
+
 void EngineServer::reject(Connection* connection, const QString& reason, bool tellPeer)
 {
     if (connection->closing)
         return;
-    qWarning() << "EngineServer::reject / closing the connection from" << connection->peer << ":" << reason;
-    emit clientRejected(connection->peer, reason);
+    // Closing first: whatever the report below sends out must not reach this connection again.
     connection->closing = true;
     connection->loginTimer->stop();
+    if (connection->holdTimer)
+        connection->holdTimer->stop();
+    const QString peer = connection->peer;
     if (tellPeer) {
-        write(connection, Wire::refusedFrame(reason));
+        connection->socket->write(Wire::refusedFrame(reason));
         if (connection->socket->bytesToWrite() == 0)
             connection->socket->disconnectFromHost();
         // else: bytesWritten disconnects once the refusal is out
-        return;
+    } else {
+        QTimer::singleShot(0, this, [this, id = connection->id] {
+            if (Connection* still = m_connections.value(id))
+                still->socket->abort();
+        });
     }
-    QTimer::singleShot(0, this, [this, id = connection->id] {
-        if (Connection* still = m_connections.value(id))
-            still->socket->abort();
-    });
+    qWarning() << "EngineServer::reject / closing the connection from" << peer << ":" << reason;
+    emit clientRejected(peer, reason);
 }
 
 void EngineServer::closed(Connection* connection)
@@ -242,6 +586,10 @@ void EngineServer::closed(Connection* connection)
     const ClientId id = connection->id;
     connection->loginTimer->stop();
     connection->loginTimer->disconnect(this);
+    if (connection->holdTimer) {
+        connection->holdTimer->stop();
+        connection->holdTimer->disconnect(this);
+    }
     connection->socket->disconnect(this);
     connection->socket->deleteLater();
     delete connection;
@@ -253,10 +601,16 @@ void EngineServer::closed(Connection* connection)
 
 void EngineServer::write(Connection* connection, const QByteArray& frame)
 {
-    if (connection->socket->bytesToWrite() + frame.size() > MaxPendingWrite) {
-        reject(connection, QStringLiteral("front end does not read"), false);
+    // A front end that stops reading while we keep writing is dropped rather than letting its
+    // backlog eat the back end's memory. One large answer may be in flight beyond the limit.
+    if (connection->socket->bytesToWrite() > m_limits.maxBacklog + connection->largestQueuedFrame) {
+        reject(connection,
+            QStringLiteral("front end does not read: more than %1 MiB unsent")
+                .arg(m_limits.maxBacklog / (1024 * 1024)),
+            false);
         return;
     }
+    connection->largestQueuedFrame = qMax<qint64>(connection->largestQueuedFrame, frame.size());
     connection->socket->write(frame);
 }
 
@@ -266,6 +620,7 @@ void EngineServer::send(ClientId client, const QString& topic, const QByteArray&
     const QByteArray frame = Wire::messageFrame(topic, bytes, text1, text2);
     if (frame.size() - 4 > int(Wire::MaxFrameSize)) {
         qWarning() << "EngineServer::send / message too large for the wire:" << topic << text2;
+        emit messageTooLarge(topic, text2);
         return;
     }
     if (client != 0) {

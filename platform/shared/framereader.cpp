@@ -24,6 +24,16 @@ bool FrameReader::checkHeader()
     return !m_error;
 }
 
+qint64 FrameReader::headFrameSize() const
+{
+    const qint64 available = buffered();
+    if (m_error || available < 4)
+        return available;
+    const quint32 length
+        = qFromBigEndian<quint32>(reinterpret_cast<const uchar*>(m_buffer.constData() + m_offset));
+    return qMax(available, 4 + qint64(length));
+}
+
 bool FrameReader::append(const QByteArray& bytes)
 {
     if (m_error)

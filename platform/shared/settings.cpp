@@ -34,6 +34,8 @@ namespace
             { "zandorComPassword", Kind::Text, 0, 0, QVariant() }, // default from the installation
             { "zandorComPort", Kind::Int, 0, 65535, 1024 },
             { "zandorComSecure", Kind::Flag, 0, 0, false },
+            { "zandorComMaxLoggingIn", Kind::Int, 1, 4096, 64 },
+            { "zandorComMaxClients", Kind::Int, 1, 4096, 32 },
             { "city", Kind::Text, 0, 0, QString() },
             { "state", Kind::Text, 0, 0, QString() },
             { "country", Kind::Text, 0, 0, QString() },
@@ -389,6 +391,16 @@ void Settings::setZandorComSecure(bool secure)
     setValue(QStringLiteral("zandorComSecure"), secure);
 }
 
+int Settings::maxLoggingInConnections() const
+{
+    return value(QStringLiteral("zandorComMaxLoggingIn")).toInt();
+}
+
+int Settings::maxClientConnections() const
+{
+    return value(QStringLiteral("zandorComMaxClients")).toInt();
+}
+
 QString Settings::city() const
 {
     return value(QStringLiteral("city")).toString();
@@ -575,7 +587,12 @@ void Settings::load()
     QFile file(path);
     if (!file.exists())
         return;
-    if (file.size() > kMaxFileSize || !file.open(QIODevice::ReadOnly)) {
+    if (file.size() > kMaxFileSize) {
+        // Too large to be ours, but it may still hold the user's settings: keep it for them.
+        setAside(path);
+        return;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
         qDebug() << "Settings::load / cannot read" << path;
         return;
     }
@@ -583,17 +600,18 @@ void Settings::load()
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
     file.close();
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        // Keep the damaged file for the user instead of overwriting it with defaults.
-        const QString aside = path + QStringLiteral(".damaged");
-        QFile::remove(aside);
-        QFile::rename(path, aside);
-        qDebug() << "Settings::load / damaged settings file moved to" << aside;
+        setAside(path);
         return;
     }
     const QVariantMap map = document.object().toVariantMap();
     for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
         const KeyRule* rule = findRule(it.key());
-        const QVariant stored = rule ? normalized(*rule, it.value()) : QVariant();
+        if (!rule) {
+            // Written by another version: kept as it is and written back unchanged.
+            m_unknown.insert(it.key(), document.object().value(it.key()));
+            continue;
+        }
+        const QVariant stored = normalized(*rule, it.value());
         if (stored.isValid())
             m_values.insert(it.key(), stored);
         else
@@ -601,11 +619,32 @@ void Settings::load()
     }
 }
 
+void Settings::setAside(const QString& path)
+{
+    // Never over an earlier damaged file: that one may be the only copy of something.
+    QString aside = path + QStringLiteral(".damaged");
+    for (int n = 2; QFile::exists(aside); ++n)
+        aside = path + QStringLiteral(".damaged.%1").arg(n);
+    if (QFile::rename(path, aside))
+        qDebug() << "Settings::load / damaged settings file moved to" << aside;
+    else
+        qDebug() << "Settings::load / could not move the damaged settings file" << path;
+}
+
 bool Settings::save() const
 {
     // Secrets are inside: owner only.
-    return OwnerFile::write(QDir(m_dataDir).filePath(storeFileName()),
-        QJsonDocument(QJsonObject::fromVariantMap(m_values)).toJson());
+    return OwnerFile::write(
+        QDir(m_dataDir).filePath(storeFileName()), QJsonDocument(storedObject()).toJson());
+}
+
+QJsonObject Settings::storedObject() const
+{
+    QJsonObject object = m_unknown;
+    const QJsonObject known = QJsonObject::fromVariantMap(m_values);
+    for (auto it = known.constBegin(); it != known.constEnd(); ++it)
+        object.insert(it.key(), it.value());
+    return object;
 }
 
 } // namespace Nortavex

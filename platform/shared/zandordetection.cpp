@@ -78,6 +78,7 @@ void ZandorDetection::request()
     DiscoveryDatagram query;
     query.type = Query;
     query.service = m_service;
+    query.padQuery();
     if (m_queries->writeDatagram(query.encode(), settings.target, settings.requestPort) < 0)
         qDebug() << "ZandorDetection::request / could not send:" << m_queries->errorString();
 }

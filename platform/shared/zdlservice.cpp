@@ -1,6 +1,7 @@
 #include "shared/zdlservice.h"
 
 #include "shared/settings.h"
+#include "shared/wireprotocol.h"
 #include "shared/zdlcommunications.h"
 #include "zandor/izandor6.h"
 
@@ -90,6 +91,9 @@ bool ZdlService::loadOpenFiles()
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly) || !m_tree.open(file, path)) {
             logProblem(tr("The node file %1 could not be opened.").arg(path));
+            // Still the user's file: it stays in the list, to be tried again at the next start.
+            if (!m_unopened.contains(path))
+                m_unopened.append(path);
             all = false;
         }
     }
@@ -104,6 +108,10 @@ void ZdlService::storeOpenFiles()
     for (const FileNodePtr& file : files) {
         if (!file->filename().isEmpty() && QFile::exists(file->filename()))
             paths.append(file->filename());
+    }
+    for (const QString& path : qAsConst(m_unopened)) {
+        if (!paths.contains(path) && QFile::exists(path))
+            paths.append(path);
     }
     if (paths != m_settings.openFiles())
         m_settings.setOpenFiles(paths);
@@ -135,8 +143,7 @@ void ZdlService::handleRequest(
     if (operation == QLatin1String("getRequest")) {
         QString fileId;
         if ((ok = unpackArgs(bytes, fileId)))
-            answerArgs(client, requester, QStringLiteral("get"), fileId,
-                ZDLCommunications::nodeRecord(m_tree.file(fileId), true));
+            onGet(client, requester, fileId);
     } else if (operation == QLatin1String("listRequest")) {
         if ((ok = bytes.isEmpty())) {
             QStringList ids;
@@ -196,6 +203,22 @@ void ZdlService::handleRequest(
 }
 
 // ---- files --------------------------------------------------------------------------------
+
+void ZdlService::onGet(ClientId client, const QString& requester, const QString& fileId)
+{
+    const FileNodePtr file = m_tree.file(fileId);
+    QByteArray record = ZDLCommunications::nodeRecord(file, true);
+    // Room for the frame's own fields (topic, requester, operation, file id) within the limit.
+    const qint64 room = qint64(Wire::MaxFrameSize) - 64 * 1024 - 2 * qint64(fileId.size());
+    if (record.size() > room) {
+        logProblem(tr("The node file %1 is too large to send (%2 MB).")
+                       .arg(file ? file->name() : fileId)
+                       .arg(record.size() / (1024 * 1024)));
+        // An empty record tells the front end that no file comes.
+        record.clear();
+    }
+    answerArgs(client, requester, QStringLiteral("get"), fileId, record);
+}
 
 void ZdlService::onLoad(ClientId client, const QString& requester, const QByteArray& record)
 {

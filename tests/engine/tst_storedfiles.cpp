@@ -1,0 +1,168 @@
+// The engine's stored files when they are odd: too large, written by another version, or not
+// loadable. Nothing of the user's may be overwritten or forgotten.
+
+#include "enginefixture.h"
+
+#include "shared/locallink.h"
+#include "shared/metatypes.h"
+#include "shared/zdlcommunications.h"
+#include "shared/zdlservice.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace Nortavex;
+using namespace EngineFixture;
+
+namespace
+{
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+class TstStoredFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { registerMetaTypes(); }
+
+    void unreadableSettingsAreSetAsideNeverOverwritten_data()
+    {
+        QTest::addColumn<QByteArray>("contents");
+        // Valid JSON, but larger than any settings file this version writes.
+        QTest::newRow("too large") << QByteArray("{\"city\":\"Bergen\",\"notes\":\"")
+                + QByteArray(5 * 1024 * 1024, 'n') + QByteArray("\"}");
+        QTest::newRow("damaged") << QByteArray("{\"city\":\"Bergen\",");
+    }
+
+    void unreadableSettingsAreSetAsideNeverOverwritten()
+    {
+        QFETCH(QByteArray, contents);
+        QTemporaryDir dir;
+        const QString store = dir.filePath(Settings::storeFileName());
+        const QString aside = store + QStringLiteral(".damaged");
+        QVERIFY(writeAll(aside, "an earlier damaged file"));
+        QVERIFY(writeAll(store, contents));
+        {
+            Settings settings(dir.path(), dir.path(), QStringLiteral("h"), QStringLiteral("u"), true);
+            QCOMPARE(settings.city(), QString());
+            settings.setCity(QStringLiteral("Oslo")); // a save with the defaults
+        }
+        // The earlier damaged file is untouched; this one is kept beside it, whole.
+        QCOMPARE(readAll(aside), QByteArray("an earlier damaged file"));
+        QCOMPARE(readAll(aside + QStringLiteral(".2")), contents);
+        Settings again(dir.path(), dir.path(), QStringLiteral("h"), QStringLiteral("u"), true);
+        QCOMPARE(again.city(), QStringLiteral("Oslo"));
+    }
+
+    void unknownSettingsKeysSurviveASave()
+    {
+        QTemporaryDir dir;
+        const QString store = dir.filePath(Settings::storeFileName());
+        const QJsonObject future { { QStringLiteral("city"), QStringLiteral("Bergen") },
+            { QStringLiteral("fromANewerVersion"),
+                QJsonObject { { QStringLiteral("list"), QJsonArray { 1, QStringLiteral("two"), true } } } },
+            { QStringLiteral("aNumber"), 2.5 } };
+        QVERIFY(writeAll(store, QJsonDocument(future).toJson()));
+        {
+            Settings settings(dir.path(), dir.path(), QStringLiteral("h"), QStringLiteral("u"), true);
+            QCOMPARE(settings.city(), QStringLiteral("Bergen"));
+            settings.setCity(QStringLiteral("Oslo"));
+            // Unknown keys are not the front ends' business.
+            QVERIFY(!settings.serialize().contains(QStringLiteral("fromANewerVersion")));
+        }
+        const QJsonObject written = QJsonDocument::fromJson(readAll(store)).object();
+        QCOMPARE(written.value(QStringLiteral("city")).toString(), QStringLiteral("Oslo"));
+        QCOMPARE(written.value(QStringLiteral("fromANewerVersion")),
+            future.value(QStringLiteral("fromANewerVersion")));
+        QCOMPARE(written.value(QStringLiteral("aNumber")).toDouble(), 2.5);
+    }
+
+    void aNodeFileThatFailsToLoadStaysOpenAcrossStarts()
+    {
+        Fixture f;
+        QDir().mkpath(f.dataDir());
+        FileNodePtr file = makeFile(QStringLiteral("house"));
+        add(file, BaseNode::GroupNodeType, 2, QStringLiteral("lights"));
+        const QString good = f.dataDir() + QStringLiteral("/house.zdl");
+        const QString broken = f.dataDir() + QStringLiteral("/garden.zdl");
+        QVERIFY(ZDLTree::save(good, file));
+        const QByteArray brokenBytes("<?xml version=\"1.0\"?><zdl version=\"1\"><file name=\"garden\"");
+        QVERIFY(writeAll(broken, brokenBytes));
+        f.settings->setOpenFiles({ good, broken });
+        QSignalSpy logged(f.engine.get(), &Engine::logSent);
+        QVERIFY(f.engine->start());
+        QCOMPARE(f.engine->tree().files().size(), 1);
+        bool named = false;
+        for (const QList<QVariant>& args : qAsConst(logged))
+            named = named || args.at(2).toString().contains(broken);
+        QVERIFY(named);
+
+        // Saving every file stores the open list again: the broken one is still in it.
+        LocalLink link(*f.hub, 1);
+        ZDLCommunications zdl;
+        link.attach(&zdl);
+        QSignalSpy saved(&zdl, &ZDLCommunications::save);
+        QVERIFY(zdl.saveRequest(QString(), 1000));
+        QVERIFY(saved.wait());
+        QCOMPARE(f.settings->openFiles(), QStringList({ good, broken }));
+        QCOMPARE(readAll(broken), brokenBytes);
+
+        // Next start: still listed, still reported.
+        f.engine.reset();
+        f.hub.reset(new EngineHub);
+        f.settings.reset(new Settings(
+            f.appDir(), f.dataDir(), QStringLiteral("testhost"), QStringLiteral("tester"), true));
+        QCOMPARE(f.settings->openFiles(), QStringList({ good, broken }));
+        f.engine.reset(new Engine(*f.settings, *f.hub, f.appDir()));
+        QSignalSpy loggedAgain(f.engine.get(), &Engine::logSent);
+        QVERIFY(f.engine->start());
+        QVERIFY(!loggedAgain.isEmpty());
+        QCOMPARE(f.engine->tree().files().size(), 1);
+        f.engine->zdlService()->saveFile(QString());
+        QCOMPARE(f.settings->openFiles(), QStringList({ good, broken }));
+    }
+
+    void aNodeFileTooLargeToSendIsAnsweredWithAFailure()
+    {
+        Fixture f;
+        QVERIFY(f.engine->start());
+        FileNodePtr file = makeFile(QStringLiteral("huge"));
+        // Texts of a few nodes that together are larger than one frame may carry.
+        for (int i = 0; i < 5; ++i)
+            add(file, BaseNode::GroupNodeType, quint64(2 + i),
+                QString(8 * 1024 * 1024, QLatin1Char('a' + i)));
+        QVERIFY(f.engine->tree().addFile(file));
+        LocalLink link(*f.hub, 1);
+        ZDLCommunications zdl;
+        link.attach(&zdl);
+        QSignalSpy got(&zdl, &ZDLCommunications::get);
+        QSignalSpy logged(f.engine.get(), &Engine::logSent);
+        QVERIFY(zdl.getRequest(file->fileId(), 1000));
+        QVERIFY(got.wait());
+        QCOMPARE(got.first().at(0).toString(), file->fileId());
+        QVERIFY(got.first().at(1).value<BaseNodePtr>().isNull());
+        bool told = false;
+        for (const QList<QVariant>& args : qAsConst(logged))
+            told = told || args.at(2).toString().contains(QStringLiteral("too large to send"));
+        QVERIFY(told);
+    }
+};
+
+QTEST_MAIN(TstStoredFiles)
+#include "tst_storedfiles.moc"
