@@ -112,10 +112,10 @@ bool writeAll(int fd, const std::vector<uint8_t>& bytes)
     return true;
 }
 
-int envTimeout(int fallback)
+int envTimeout(const char* name, int fallback)
 {
     bool ok = false;
-    const int value = qEnvironmentVariableIntValue("ZANDOR_UIRT_TIMEOUT_MS", &ok);
+    const int value = qEnvironmentVariableIntValue(name, &ok);
     return ok && value > 0 ? value : fallback;
 }
 
@@ -169,8 +169,8 @@ constexpr double ProntoClockUs = 0.241246;
 UirtPort::UirtPort(int fd)
     : m_fd(fd)
 {
-    m_timings.replyTimeoutMs = envTimeout(m_timings.replyTimeoutMs);
-    m_timings.learnTimeoutMs = std::max(m_timings.learnTimeoutMs, m_timings.replyTimeoutMs);
+    m_timings.replyTimeoutMs = envTimeout("ZANDOR_UIRT_TIMEOUT_MS", m_timings.replyTimeoutMs);
+    m_timings.learnTimeoutMs = envTimeout("ZANDOR_UIRT_LEARN_TIMEOUT_MS", m_timings.learnTimeoutMs);
     m_reader = std::thread([this] { readLoop(); });
 }
 

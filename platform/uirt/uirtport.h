@@ -24,7 +24,8 @@ public:
         void* userData = nullptr;
     };
 
-    // Waits of the library; tests shorten them through ZANDOR_UIRT_TIMEOUT_MS.
+    // Waits of the library; tests shorten them through ZANDOR_UIRT_TIMEOUT_MS and
+    // ZANDOR_UIRT_LEARN_TIMEOUT_MS.
     struct Timings {
         int replyTimeoutMs = 1000;
         int learnTimeoutMs = 15000;

@@ -331,12 +331,7 @@ void TestUUIRTDrv::learnFromPlayedCode()
     QVector<int> durations;
     for (int us : original.oneTime())
         durations << us;
-    connect(&emulator, &UirtEmulator::modeChanged, &emulator, [&](int mode) {
-        if (mode == UirtEmulator::Raw) {
-            // A code byte in receive mode's form would now be a pulse: nothing reaches the callback.
-            emulator.playRaw(original.frequency(), durations);
-        }
-    });
+    emulator.setLearnTrain(original.frequency(), durations);
     Learn learn;
     learn.start(m_api, handle);
     QTRY_VERIFY(learn.done.load());

@@ -1,8 +1,9 @@
 #include "uirtemulator.h"
 
+#include "ptypeer.h"
 #include "uirt/uirtprotocol.h"
 
-#include <QSignalSpy>
+#include <QMutexLocker>
 #include <QtTest>
 
 #include <cmath>
@@ -25,41 +26,7 @@ bool checksumOk(const QByteArray& command)
     return (sum & 0xFF) == 0;
 }
 
-} // namespace
-
-UirtEmulator::UirtEmulator(QObject* parent)
-    : QObject(parent)
-    , m_pty(new PtyPeer)
-{
-    connect(m_pty.get(), &PtyPeer::bytesReceived, this, &UirtEmulator::onBytes);
-}
-
-UirtEmulator::~UirtEmulator() = default;
-
-QList<QByteArray> UirtEmulator::takeCommands()
-{
-    QList<QByteArray> out = m_commands;
-    m_commands.clear();
-    return out;
-}
-
-bool UirtEmulator::waitForCommands(int count, int timeoutMs)
-{
-    return QTest::qWaitFor([this, count] { return m_commands.size() >= count; }, timeoutMs);
-}
-
-void UirtEmulator::setVersion(quint8 major, quint8 minor)
-{
-    m_major = major;
-    m_minor = minor;
-}
-
-bool UirtEmulator::sendCode(const QByteArray& sixBytes)
-{
-    return m_pty && m_pty->write(sixBytes);
-}
-
-bool UirtEmulator::playRaw(int carrierHz, const QVector<int>& durationsUs)
+QByteArray rawTrain(int carrierHz, const QVector<int>& durationsUs)
 {
     std::vector<uint8_t> bytes;
     bytes.push_back(uint8_t(std::lround(Uirt::CarrierClockHz / carrierHz)));
@@ -67,17 +34,95 @@ bool UirtEmulator::playRaw(int carrierHz, const QVector<int>& durationsUs)
         Uirt::appendDuration(bytes, int(std::lround(double(us) / Uirt::DurationUnitUs)));
     bytes.push_back(uint8_t(0x80 | (Uirt::RawEndMark >> 8)));
     bytes.push_back(uint8_t(Uirt::RawEndMark & 0xFF));
-    return m_pty && m_pty->write(QByteArray(reinterpret_cast<const char*>(bytes.data()), int(bytes.size())));
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()));
+}
+
+} // namespace
+
+UirtEmulator::UirtEmulator(QObject* parent)
+    : QObject(parent)
+{
+    m_context = new QObject;
+    m_context->moveToThread(&m_thread);
+    m_thread.start();
+    QMetaObject::invokeMethod(
+        m_context,
+        [this] {
+            m_pty = new PtyPeer(m_context);
+            m_portName = m_pty->slaveName();
+            connect(m_pty, &PtyPeer::bytesReceived, m_context, [this] { onBytes(); });
+        },
+        Qt::BlockingQueuedConnection);
+}
+
+UirtEmulator::~UirtEmulator()
+{
+    QMetaObject::invokeMethod(
+        m_context, [this] { delete m_context; }, Qt::BlockingQueuedConnection);
+    m_thread.quit();
+    m_thread.wait();
+}
+
+QList<QByteArray> UirtEmulator::commands() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_commands;
+}
+
+QList<QByteArray> UirtEmulator::takeCommands()
+{
+    QMutexLocker lock(&m_mutex);
+    QList<QByteArray> out = m_commands;
+    m_commands.clear();
+    return out;
+}
+
+bool UirtEmulator::waitForCommands(int count, int timeoutMs)
+{
+    return QTest::qWaitFor([this, count] { return commands().size() >= count; }, timeoutMs);
+}
+
+void UirtEmulator::setLearnTrain(int carrierHz, const QVector<int>& durationsUs)
+{
+    QMutexLocker lock(&m_mutex);
+    m_learnCarrier = carrierHz;
+    m_learnTrain = durationsUs;
+}
+
+bool UirtEmulator::write(const QByteArray& bytes)
+{
+    bool ok = false;
+    QMetaObject::invokeMethod(
+        m_context, [this, bytes, &ok] { ok = m_pty && m_pty->write(bytes); }, Qt::BlockingQueuedConnection);
+    return ok;
+}
+
+bool UirtEmulator::sendCode(const QByteArray& sixBytes)
+{
+    return write(sixBytes);
+}
+
+bool UirtEmulator::playRaw(int carrierHz, const QVector<int>& durationsUs)
+{
+    return write(rawTrain(carrierHz, durationsUs));
 }
 
 void UirtEmulator::unplug()
 {
-    m_pty.reset();
+    QMetaObject::invokeMethod(
+        m_context,
+        [this] {
+            delete m_pty;
+            m_pty = nullptr;
+        },
+        Qt::BlockingQueuedConnection);
 }
 
-void UirtEmulator::onBytes(const QByteArray& bytes)
+// On the device's thread.
+void UirtEmulator::onBytes()
 {
-    Q_UNUSED(bytes)
+    if (!m_pty)
+        return;
     m_pending += m_pty->takeReceived();
     while (!m_pending.isEmpty()) {
         const quint8 command = quint8(m_pending.at(0));
@@ -91,34 +136,41 @@ void UirtEmulator::onBytes(const QByteArray& bytes)
             return;
         const QByteArray whole = m_pending.left(length);
         m_pending.remove(0, length);
-        m_commands.append(whole);
+        {
+            QMutexLocker lock(&m_mutex);
+            m_commands.append(whole);
+        }
         answer(whole);
-        emit commandTaken(whole);
     }
 }
 
+// On the device's thread.
 void UirtEmulator::answer(const QByteArray& command)
 {
     if (!checksumOk(command)) {
         m_pty->write(QByteArray(1, char(Uirt::ChecksumError)));
         return;
     }
+    if (m_silent)
+        return;
     switch (quint8(command.at(0))) {
     case Uirt::GetVersion:
-        if (!m_silent)
-            m_pty->write(withChecksum(QByteArray().append(char(m_major)).append(char(m_minor))));
+        m_pty->write(withChecksum(QByteArray().append(char(1)).append(char(7))));
         break;
     case Uirt::SetModeUir:
-    case Uirt::SetModeRaw:
-        if (m_silent)
-            break;
-        m_mode = Mode(quint8(command.at(0)));
-        m_pty->write(QByteArray(1, char(Uirt::Done)));
+    case Uirt::SetModeRaw: {
+        m_mode = quint8(command.at(0));
+        QByteArray reply(1, char(Uirt::Done));
+        QMutexLocker lock(&m_mutex);
+        if (m_mode == Raw && !m_learnTrain.isEmpty())
+            reply += rawTrain(m_learnCarrier, m_learnTrain);
+        lock.unlock();
+        m_pty->write(reply);
         emit modeChanged(m_mode);
         break;
+    }
     case Uirt::TransmitRaw:
-        if (!m_silent)
-            m_pty->write(QByteArray(1, char(m_transmitStatus)));
+        m_pty->write(QByteArray(1, char(m_transmitStatus.load())));
         break;
     default:
         m_pty->write(QByteArray(1, char(Uirt::CommandError)));

@@ -3,15 +3,19 @@
 // A USB-UIRT on a pseudo-terminal, byte for byte as the driver library's protocol describes it
 // (include/uirt/uirtprotocol.h): it checks each command's checksum, answers the version and
 // mode commands, records every command it took and answers transmissions with a status the
-// test chooses; the test plays received codes and learned pulse trains.
-
-#include "ptypeer.h"
+// test chooses; the test plays received codes and learned pulse trains. The device runs on a
+// thread of its own, as a real one would, so code under test may block on its answers.
 
 #include <QByteArray>
 #include <QList>
+#include <QMutex>
 #include <QObject>
+#include <QThread>
 #include <QVector>
-#include <memory>
+
+#include <atomic>
+
+class PtyPeer;
 
 class UirtEmulator : public QObject
 {
@@ -22,19 +26,19 @@ public:
     explicit UirtEmulator(QObject* parent = nullptr);
     ~UirtEmulator() override;
 
-    bool isOpen() const { return m_pty && m_pty->isOpen(); }
-    QString portName() const { return m_pty ? m_pty->slaveName() : QString(); }
-    Mode mode() const { return m_mode; }
+    QString portName() const { return m_portName; }
+    Mode mode() const { return Mode(m_mode.load()); }
 
     // Every whole command taken so far (checksum included), in order.
-    QList<QByteArray> commands() const { return m_commands; }
+    QList<QByteArray> commands() const;
     QList<QByteArray> takeCommands();
     bool waitForCommands(int count, int timeoutMs = 5000);
 
     // Answer to transmissions (0x21 done, 0x80-0x82 errors); silent: no answer at all.
     void setTransmitStatus(quint8 status) { m_transmitStatus = status; }
     void setSilent(bool silent) { m_silent = silent; }
-    void setVersion(quint8 major, quint8 minor);
+    // A train that is played as soon as the driver switches to raw receive (learning).
+    void setLearnTrain(int carrierHz, const QVector<int>& durationsUs);
 
     // A code as the receiver reports it in receive mode.
     bool sendCode(const QByteArray& sixBytes);
@@ -44,21 +48,23 @@ public:
     void unplug();
 
 signals:
-    void commandTaken(QByteArray command);
     void modeChanged(int mode);
 
-private slots:
-    void onBytes(const QByteArray& bytes);
-
 private:
+    void onBytes();
     void answer(const QByteArray& command);
+    bool write(const QByteArray& bytes);
 
-    std::unique_ptr<PtyPeer> m_pty;
+    QThread m_thread;
+    QObject* m_context = nullptr; // lives in m_thread, parent of the pty
+    PtyPeer* m_pty = nullptr;
+    QString m_portName;
     QByteArray m_pending;
+    mutable QMutex m_mutex;
     QList<QByteArray> m_commands;
-    Mode m_mode = Uir;
-    quint8 m_transmitStatus = 0x21;
-    bool m_silent = false;
-    quint8 m_major = 1;
-    quint8 m_minor = 7;
+    int m_learnCarrier = 0;
+    QVector<int> m_learnTrain;
+    std::atomic<int> m_mode { Uir };
+    std::atomic<int> m_transmitStatus { 0x21 };
+    std::atomic<bool> m_silent { false };
 };
