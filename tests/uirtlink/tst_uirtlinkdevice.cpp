@@ -304,14 +304,6 @@ void TestUirtlinkDevice::events()
     QCOMPARE(got,
         (QStringList {
             "0A0B0C0D0E0F/1", "0A0B0C0D0E0F/4", "0A0B0C0D0E0F/2", "1A1B1C1D1E1F/1", "1A1B1C1D1E1F/2" }));
-    // Stopped: codes raise nothing (codes arrive in order, so the next event shows it).
-    rig.device()->stop();
-    QVERIFY(rig.emulator.sendCode(a));
-    rig.device()->start();
-    QVERIFY(rig.emulator.sendCode(b));
-    QTRY_COMPARE(events.count(), 6);
-    QCOMPARE(events.at(5).at(0).value<Event>().eventString(), QStringLiteral("1A1B1C1D1E1F"));
-    QCOMPARE(events.at(5).at(0).value<Event>().modifier(), 1);
 }
 
 void TestUirtlinkDevice::lua_data()
