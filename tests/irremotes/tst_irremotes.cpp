@@ -1,0 +1,270 @@
+#include "remotesfixture.h"
+
+#include "irpfile.h"
+#include "pluginlibrary.h"
+#include "shared/devicecollection.h"
+#include "shared/metatypes.h"
+#include "testhost.h"
+#include "uirt/uirtprotocol.h"
+#include "zandor/izandorcomponentmanager.h"
+#include "zandor/izandordevice.h"
+#include "zandor/izandorplugin6.h"
+
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+
+using namespace RemotesFixture;
+
+namespace
+{
+
+// Two one-pair codes and their ZIR-4 send report on port 2 (repeats 1) and their USB-UIRT
+// transmission on zone 1 (38029 Hz: carrier 0x42; 0x16 periods 145 units, 0x20 210).
+const QString odd = QStringLiteral("0000 006D 0001 0000 0016 0016");
+const QString even = QStringLiteral("0000 006D 0001 0000 0020 0020");
+
+QByteArray zirReport(bool isEven)
+{
+    QByteArray report = bytes({ 0, 0x0E, 3, 14, 1, 2, 0x00, 0x00, 0x00, 0x6D, 0x00, 0x01, 0x00, 0x01 });
+    report += isEven ? bytes({ 0x00, 0x20, 0x00, 0x20 }) : bytes({ 0x00, 0x16, 0x00, 0x16 });
+    return report + QByteArray(65 - report.size(), '\0');
+}
+
+QByteArray uirtTransmission(bool isEven)
+{
+    QByteArray command = isEven ? bytes({ 0x36, 6, 0x42, 0x41, 0x80, 0xD2, 0x80, 0xD2 })
+                                : bytes({ 0x36, 6, 0x42, 0x41, 0x80, 0x91, 0x80, 0x91 });
+    return command + char(Uirt::checksum(std::vector<uint8_t>(command.begin(), command.end())));
+}
+
+QByteArray takeZirTransmission(LoopbackHidPeer* peer)
+{
+    if (!peer || !peer->waitForReports(1))
+        return QByteArray();
+    const QByteArray report = peer->takeReports().value(0);
+    peer->sendReport(bytes({ 0x0F, 1 }) + QByteArray(62, '\0'));
+    return report;
+}
+
+} // namespace
+
+class TestIRRemotes : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void buttonSendsThroughZirPort();
+    void buttonSendsThroughUirtZone();
+    void failuresSendNothing();
+    void identityAndForms();
+    void irpLines_data();
+    void irpLines();
+    void irpExportLines();
+};
+
+void TestIRRemotes::initTestCase()
+{
+    registerMetaTypes();
+    DeviceManagerRuntime::defaults().valueSaveDelayMs = 10;
+    qputenv("ZANDOR_UIRT_TIMEOUT_MS", "300");
+}
+
+void TestIRRemotes::buttonSendsThroughZirPort()
+{
+    Rig e;
+    QVERIFY(e.start());
+    const quint64 button
+        = e.addButton(QStringLiteral("Power"), e.output(QStringLiteral("port_2")), odd, even, 1);
+    QVERIFY(button);
+    // Whatever the value, each request sends once: odd, even, odd.
+    for (const QString& value : { QStringLiteral("0"), QStringLiteral("1"), QString() })
+        e.dm()->changeControlValue(button, value, QStringLiteral("tester"));
+    QCOMPARE(takeZirTransmission(e.zirPeer()), zirReport(false));
+    QCOMPARE(takeZirTransmission(e.zirPeer()), zirReport(true));
+    QCOMPARE(takeZirTransmission(e.zirPeer()), zirReport(false));
+}
+
+void TestIRRemotes::buttonSendsThroughUirtZone()
+{
+    Rig e;
+    QVERIFY(e.start());
+    const quint64 button = e.addButton(QStringLiteral("Mute"), e.output(QStringLiteral("Z1")), odd, even, 1);
+    QVERIFY(button);
+    e.uirt.takeCommands();
+    for (int i = 0; i < 3; ++i)
+        e.dm()->changeControlValue(button, QStringLiteral("1"), QStringLiteral("tester"));
+    QVERIFY(e.uirt.waitForCommands(3));
+    QCOMPARE(e.uirt.takeCommands(),
+        (QList<QByteArray> { uirtTransmission(false), uirtTransmission(true), uirtTransmission(false) }));
+}
+
+void TestIRRemotes::failuresSendNothing()
+{
+    Rig e;
+    QVERIFY(e.start());
+    const quint64 good
+        = e.addButton(QStringLiteral("Good"), e.output(QStringLiteral("port_2")), odd, even, 1);
+    // A button without a readable code, and one whose output is not a number.
+    Control broken;
+    broken.setName(QStringLiteral("Broken"));
+    broken.setDeviceId(e.remoteId);
+    broken.setDtype(Control::BUTTON);
+    broken.setDconfig(QStringLiteral("no code"));
+    broken.setInternalId(QString::number(e.output(QStringLiteral("port_2"))));
+    const quint64 brokenId = e.dm()->addControl(broken, QString())->id();
+    const quint64 nowhere = e.addButton(QStringLiteral("Nowhere"), 0, odd, even, 1);
+    Control* stored = e.dm()->storage()->control(nowhere);
+    Control renamed(*stored);
+    renamed.setInternalId(QStringLiteral("not a number"));
+    QVERIFY(e.dm()->updateControl(renamed, QString()));
+
+    // A front end's half sends nothing either.
+    QString error;
+    IZandorPlugin6* plugin
+        = ZandorTest::PluginLibrary::load(QStringLiteral(ZANDOR_PLUGIN_DIR "/libirremotes.so"), &error);
+    QVERIFY2(plugin, qPrintable(error));
+    ZandorTest::FrontEndHost front(QStringLiteral("front|tester"));
+    QCOMPARE(front.addDevices(plugin), 1);
+    QVERIFY(front.initDevice(RemotesId));
+    DeviceCollection* frontCollection = front.device(RemotesId)->componentManager()->deviceCollection();
+    ComponentList copy { ComponentPtr(
+        new Component(*e.dm()->storage()->component(e.dm()->storage()->device(e.remoteId)->componentId()))) };
+    auto tv = new Device(*e.dm()->storage()->device(e.remoteId), copy.first().data());
+    new Control(*e.dm()->storage()->control(good), tv);
+    frontCollection->loadComponents(copy);
+    frontCollection->onChangeControlValueRequest(good, QStringLiteral("1"), QString());
+
+    QTest::ignoreMessage(QtDebugMsg, "IDComponentManager::requestValueChange / Could not parse CCF value");
+    e.dm()->changeControlValue(brokenId, QStringLiteral("1"), QString());
+    e.dm()->changeControlValue(nowhere, QStringLiteral("1"), QString());
+    e.dm()->changeControlValue(good, QStringLiteral("1"), QString());
+    // The first transmission is the good button's first (odd) code: nothing went before it.
+    QCOMPARE(takeZirTransmission(e.zirPeer()), zirReport(false));
+}
+
+void TestIRRemotes::identityAndForms()
+{
+    QString error;
+    IZandorPlugin6* plugin
+        = ZandorTest::PluginLibrary::load(QStringLiteral(ZANDOR_PLUGIN_DIR "/libirremotes.so"), &error);
+    QVERIFY2(plugin, qPrintable(error));
+    ZandorTest::TestHost host;
+    QVERIFY(host.loadPlugin(plugin));
+    auto device = host.frontEnd()->device(RemotesId);
+    QCOMPARE(device->name(), QStringLiteral("IR Devices Plugin"));
+    QVERIFY(device->actions().isEmpty());
+    QVERIFY(!device->hasCCFLearner());
+    IZandorComponentManager* manager = device->componentManager();
+    Component component;
+    component.setId(77);
+    Device remote;
+    remote.setId(78);
+    Control button;
+    for (DMObject* object : { static_cast<DMObject*>(&component), static_cast<DMObject*>(&remote),
+             static_cast<DMObject*>(&button) })
+        QCOMPARE(int(manager->flags(object)), 510);
+    // Two calls of devices() give two distinct devices with their own managers.
+    auto other = plugin->devices(nullptr).value(0);
+    QVERIFY(other && other.data() != device.data() && other->componentManager() != manager);
+
+    // A new button appears at once, without a form.
+    QSignalSpy controls(manager, &IZandorComponentManager::createControl);
+    QVERIFY(!manager->newControl(&remote, nullptr));
+    QCOMPARE(controls.count(), 1);
+    const ControlPtr created = controls.at(0).at(0).value<ControlPtr>();
+    QCOMPARE(created->name(), QStringLiteral("New Code"));
+    QCOMPARE(created->dtype(), 3);
+    QCOMPARE(created->deviceId(), quint64(78));
+
+    // The new-device form: an empty name is refused, one space is a name.
+    QSignalSpy devices(manager, &IZandorComponentManager::createDevice);
+    QPointer<QWidget> form = manager->newDevice(&component, nullptr);
+    QVERIFY(form);
+    auto timer = new QTimer(form);
+    connect(timer, &QTimer::timeout, [timer] {
+        if (auto box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            QCOMPARE(box->text(), QStringLiteral("The name of a device cannot be empty."));
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    timer->start(10);
+    form->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+    QCOMPARE(devices.count(), 0);
+    form->findChild<QLineEdit*>(QStringLiteral("name"))->setText(QStringLiteral(" "));
+    form->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+    QCOMPARE(devices.count(), 1);
+    const DevicePtr made = devices.at(0).at(0).value<DevicePtr>();
+    QCOMPARE(made->name(), QStringLiteral(" "));
+    QCOMPARE(made->componentId(), quint64(77));
+    QCOMPARE(made->status(), Device::OK);
+    QTRY_VERIFY(!form);
+}
+
+void TestIRRemotes::irpLines_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("evenCode");
+    QTest::addColumn<QString>("oddCode");
+    QTest::addColumn<int>("repeats");
+    QTest::newRow("exported line") << QByteArray("Vol%20%2B  0000%20006D 2\r\n") << true << "Vol +"
+                                   << ""
+                                   << "0000 006D" << 2;
+    QTest::newRow("plus reads as space") << QByteArray("Power 0000+0001 0000+0001 1\r\n") << true << "Power"
+                                         << "0000 0001"
+                                         << "0000 0001" << 1;
+    QTest::newRow("three parts skipped") << QByteArray("a b c\r\n") << false << ""
+                                         << ""
+                                         << "" << 0;
+    QTest::newRow("five parts: first four") << QByteArray("a b c 3 extra\r\n") << true << "a"
+                                            << "b"
+                                            << "c" << 3;
+    QTest::newRow("repeats not a number") << QByteArray("a b c x\r\n") << true << "a"
+                                          << "b"
+                                          << "c" << 0;
+    QTest::newRow("utf-8 name") << QByteArray("Lautst%C3%A4rke  0000 0\r\n") << true << "Lautst\u00e4rke"
+                                << ""
+                                << "0000" << 0;
+}
+
+void TestIRRemotes::irpLines()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, read);
+    QFETCH(QString, name);
+    QFETCH(QString, evenCode);
+    QFETCH(QString, oddCode);
+    QFETCH(int, repeats);
+    IrpFile::Button button;
+    QCOMPARE(IrpFile::parseButtonLine(line, &button), read);
+    if (!read)
+        return;
+    QCOMPARE(button.name, name);
+    QCOMPARE(button.even, evenCode);
+    QCOMPARE(button.odd, oddCode);
+    QCOMPARE(button.repeats, repeats);
+}
+
+void TestIRRemotes::irpExportLines()
+{
+    QCOMPARE(IrpFile::headerLine(QStringLiteral("Living room TV")),
+        QByteArray("Living%20room%20TV UNKNOWN Generic NA 0  \r\n"));
+    IrpFile::Button button { QStringLiteral("Vol +"), QString(), QStringLiteral("0000 006D"), 2 };
+    QCOMPARE(IrpFile::buttonLine(button), QByteArray("Vol%20%2B  0000%20006D 2\r\n"));
+    // Unreserved characters stay; everything else is escaped in upper case.
+    QCOMPARE(IrpFile::encodeField(QStringLiteral("a-Z.0_~/+\u00e4")), QByteArray("a-Z.0_~%2F%2B%C3%A4"));
+    // What is written reads back.
+    IrpFile::Button back;
+    QVERIFY(IrpFile::parseButtonLine(IrpFile::buttonLine(button), &back));
+    QCOMPARE(back.name, button.name);
+    QCOMPARE(back.odd, button.odd);
+    QCOMPARE(back.repeats, 2);
+}
+
+QTEST_MAIN(TestIRRemotes)
+#include "tst_irremotes.moc"
