@@ -1,8 +1,8 @@
 #include "uirtport.h"
 
-#include "irbase/ccfirencoding.h"
 #include "uirt/uirtprotocol.h"
 #include "uirt/uuirtdrv.h"
+#include "uirtcodec.h"
 
 #include <QDebug>
 #include <QDir>
@@ -118,51 +118,6 @@ int envTimeout(const char* name, int fallback)
     const int value = qEnvironmentVariableIntValue(name, &ok);
     return ok && value > 0 ? value : fallback;
 }
-
-struct Code {
-    int carrierHz = 0;
-    std::vector<int> durationsUs;
-    bool ok = false;
-};
-
-// "R<carrier> <µs> <µs> ...".
-Code parseRaw(const QString& text)
-{
-    Code code;
-    const QStringList parts = text.mid(1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (parts.size() < 2)
-        return code;
-    bool ok = false;
-    code.carrierHz = parts.at(0).toInt(&ok);
-    if (!ok || code.carrierHz < 0)
-        return code;
-    for (int i = 1; i < parts.size(); ++i) {
-        const int us = parts.at(i).toInt(&ok);
-        if (!ok || us <= 0)
-            return code;
-        code.durationsUs.push_back(us);
-    }
-    code.ok = true;
-    return code;
-}
-
-Code parsePronto(const QString& text)
-{
-    Code code;
-    Nortavex::CCFIrEncoding encoding;
-    if (!encoding.parse(text))
-        return code;
-    code.carrierHz = encoding.frequency();
-    for (int us : encoding.oneTime())
-        code.durationsUs.push_back(us);
-    for (int us : encoding.repeating())
-        code.durationsUs.push_back(us);
-    code.ok = !code.durationsUs.empty();
-    return code;
-}
-
-// One period of the Pronto clock, in microseconds.
-constexpr double ProntoClockUs = 0.241246;
 
 } // namespace
 
@@ -331,7 +286,7 @@ void UirtPort::readLoop()
                 if (m_expectedReply > 0 && int(m_reply.size()) < m_expectedReply) {
                     m_reply.push_back(byte);
                 } else if (m_learning) {
-                    takeRaw(byte);
+                    m_raw.feed(byte);
                 } else {
                     m_code.push_back(byte);
                     if (int(m_code.size()) == Uirt::UirCodeLength) {
@@ -349,13 +304,7 @@ void UirtPort::readLoop()
 
 void UirtPort::deliverCode(const std::vector<uint8_t>& code)
 {
-    static const char digits[] = "0123456789ABCDEF";
-    char text[2 * Uirt::UirCodeLength + 1];
-    for (int i = 0; i < Uirt::UirCodeLength; ++i) {
-        text[2 * i] = digits[code[i] >> 4];
-        text[2 * i + 1] = digits[code[i] & 0xF];
-    }
-    text[2 * Uirt::UirCodeLength] = '\0';
+    const std::string text = UirtCodec::codeText(code.data());
     std::vector<std::pair<ReceiveProc, void*>> receivers;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -365,75 +314,26 @@ void UirtPort::deliverCode(const std::vector<uint8_t>& code)
         }
     }
     for (const auto& receiver : receivers) {
-        char copy[sizeof(text)];
-        std::copy(text, text + sizeof(text), copy);
-        receiver.first(copy, receiver.second);
+        // Each receiver gets its own copy: the API hands out a writable text.
+        std::vector<char> copy(text.begin(), text.end());
+        copy.push_back('\0');
+        receiver.first(copy.data(), receiver.second);
     }
 }
 
-void UirtPort::takeRaw(uint8_t byte)
+bool UirtPort::transmit(const std::string& text, int format, int repeats)
 {
-    if (m_rawDone)
-        return;
-    if (m_rawCarrier < 0) {
-        m_rawCarrier = byte;
-        return;
-    }
-    if (m_rawHigh >= 0) {
-        const int value = (m_rawHigh << 8) | byte;
-        m_rawHigh = -1;
-        if (value == Uirt::RawEndMark)
-            m_rawDone = true;
-        else
-            m_rawDurations.push_back(value);
-        return;
-    }
-    if (byte & 0x80)
-        m_rawHigh = byte & 0x7F;
-    else
-        m_rawDurations.push_back(byte);
-}
-
-bool UirtPort::transmit(const std::string& text8, int format, int repeats)
-{
-    QString text = QString::fromLocal8Bit(text8.c_str());
-    int zone = 0;
-    bool raw = format == UUIRTDRV_IRFMT_UUIRT;
-    if (text.size() >= 2 && text.at(0) == QLatin1Char('Z') && text.at(1) >= QLatin1Char('1')
-        && text.at(1) <= QLatin1Char('3')) {
-        zone = text.at(1).digitValue();
-        text = text.mid(2);
-        if (text.startsWith(QLatin1Char('R')))
-            raw = true;
-    }
-    const Code code = raw ? parseRaw(text) : parsePronto(text);
-    if (!code.ok) {
-        qDebug() << "UUIRTTransmitIR / unreadable code";
-        return false;
-    }
-    std::vector<uint8_t> payload;
-    int carrier = 0;
-    if (code.carrierHz > 0)
-        carrier = std::clamp(int(std::lround(Uirt::CarrierClockHz / code.carrierHz)), 1, 255);
-    payload.push_back(uint8_t(carrier));
-    payload.push_back(uint8_t(std::clamp(repeats, 0, Uirt::MaxRepeats) | (zone << 6)));
+    std::vector<uint8_t> bytes;
     long long totalUs = 0;
-    for (int us : code.durationsUs) {
-        Uirt::appendDuration(payload, std::max(1, int(std::lround(double(us) / Uirt::DurationUnitUs))));
-        totalUs += us;
-    }
-    if (payload.size() > 255) {
-        qDebug() << "UUIRTTransmitIR / code too long for one transmission";
+    if (!UirtCodec::transmitCommand(text, format, repeats, &bytes, &totalUs)) {
+        qDebug() << "UUIRTTransmitIR / unreadable code, or too long for one transmission";
         return false;
     }
-    std::vector<uint8_t> bytes { Uirt::TransmitRaw, uint8_t(payload.size()) };
-    bytes.insert(bytes.end(), payload.begin(), payload.end());
     // The answer comes once every repetition went out.
     const int sendingMs = int(totalUs * (std::clamp(repeats, 0, Uirt::MaxRepeats) + 1) / 1000);
     std::lock_guard<std::mutex> busy(m_commandLock);
     std::vector<uint8_t> status;
-    return command(Uirt::frame(bytes), 1, &status, m_timings.replyTimeoutMs + sendingMs)
-        && status[0] == Uirt::Done;
+    return command(bytes, 1, &status, m_timings.replyTimeoutMs + sendingMs) && status[0] == Uirt::Done;
 }
 
 bool UirtPort::learn(std::string& pronto, ProgressProc progress, void* userData, int* abort)
@@ -443,10 +343,7 @@ bool UirtPort::learn(std::string& pronto, ProgressProc progress, void* userData,
         // Before the mode changes: the first pulses may follow the answer at once.
         std::lock_guard<std::mutex> lock(m_mutex);
         m_learning = true;
-        m_rawCarrier = -1;
-        m_rawDurations.clear();
-        m_rawHigh = -1;
-        m_rawDone = false;
+        m_raw.reset();
         m_code.clear();
     }
     std::vector<uint8_t> status;
@@ -461,7 +358,7 @@ bool UirtPort::learn(std::string& pronto, ProgressProc progress, void* userData,
         = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_timings.learnTimeoutMs);
     size_t reported = 0;
     bool aborted = false;
-    while (!m_rawDone && !m_closed) {
+    while (!m_raw.isDone() && !m_closed) {
         if (abort && __atomic_load_n(abort, __ATOMIC_ACQUIRE) != 0) {
             aborted = true;
             break;
@@ -469,10 +366,11 @@ bool UirtPort::learn(std::string& pronto, ProgressProc progress, void* userData,
         if (std::chrono::steady_clock::now() >= deadline)
             break;
         m_changed.wait_for(lock, std::chrono::milliseconds(10));
-        if (progress && m_rawDurations.size() != reported) {
-            reported = m_rawDurations.size();
-            const unsigned long carrier
-                = m_rawCarrier > 0 ? (unsigned long)std::lround(Uirt::CarrierClockHz / m_rawCarrier) : 0;
+        if (progress && m_raw.durations().size() != reported) {
+            reported = m_raw.durations().size();
+            const unsigned long carrier = m_raw.carrierByte() > 0
+                ? (unsigned long)std::lround(Uirt::CarrierClockHz / m_raw.carrierByte())
+                : 0;
             // Progress grows with the pulses seen; a usual code has some 70 durations.
             const unsigned percent = unsigned(std::min<size_t>(99, reported * 100 / 70));
             lock.unlock();
@@ -480,31 +378,20 @@ bool UirtPort::learn(std::string& pronto, ProgressProc progress, void* userData,
             lock.lock();
         }
     }
-    const bool done = m_rawDone && !aborted;
-    const int carrierByte = m_rawCarrier;
-    std::vector<int> durations = m_rawDurations;
+    const bool done = m_raw.isDone() && !aborted;
+    const int carrierByte = m_raw.carrierByte();
+    const std::vector<int> durations = m_raw.durations();
     m_learning = false;
     lock.unlock();
     // Back to receiving codes, whatever became of the learn.
     if (!m_closed)
         command(Uirt::frame({ Uirt::SetModeUir }), 1, &status, m_timings.replyTimeoutMs);
-    if (!done || durations.empty() || carrierByte <= 0)
+    if (!done)
         return false;
-    if (durations.size() % 2)
-        durations.push_back(100000 / Uirt::DurationUnitUs);
-    // Pronto words count periods of the Pronto clock, as irbase's decoder reads them back.
+    pronto = UirtCodec::learnedPronto(carrierByte, durations);
+    if (pronto.empty())
+        return false;
     const double frequency = Uirt::CarrierClockHz / carrierByte;
-    const int frequencyWord
-        = std::clamp(int(std::lround(1000000.0 / (frequency * ProntoClockUs))), 1, 0xFFFF);
-    const double periodUs = frequencyWord * ProntoClockUs;
-    QStringList words { QStringLiteral("0000"),
-        QStringLiteral("%1").arg(frequencyWord, 4, 16, QLatin1Char('0')),
-        QStringLiteral("%1").arg(durations.size() / 2, 4, 16, QLatin1Char('0')), QStringLiteral("0000") };
-    for (int units : durations) {
-        const int periods = std::clamp(int(std::lround(units * Uirt::DurationUnitUs / periodUs)), 1, 0xFFFF);
-        words << QStringLiteral("%1").arg(periods, 4, 16, QLatin1Char('0'));
-    }
-    pronto = words.join(QLatin1Char(' ')).toUpper().toStdString();
     if (progress)
         progress(100, 100, (unsigned long)std::lround(frequency), userData);
     return true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "uirtcodec.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -48,7 +50,6 @@ private:
         const std::vector<uint8_t>& bytes, int replyLength, std::vector<uint8_t>* reply, int timeoutMs);
     void readLoop();
     void deliverCode(const std::vector<uint8_t>& code);
-    void takeRaw(uint8_t byte);
 
     int m_fd;
     int m_refs = 0;
@@ -66,9 +67,5 @@ private:
     bool m_learning = false;
     bool m_closed = false;
     std::vector<uint8_t> m_code;
-    // Learning: carrier byte, durations in units, whether the end mark came.
-    int m_rawCarrier = -1;
-    std::vector<int> m_rawDurations;
-    int m_rawHigh = -1;
-    bool m_rawDone = false;
+    UirtCodec::RawTrain m_raw;
 };
