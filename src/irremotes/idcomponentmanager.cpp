@@ -1,5 +1,6 @@
 #include "idcomponentmanager.h"
 
+#include "deviceeditwidget.h"
 #include "devicenewwidget.h"
 #include "idcontrol.h"
 #include "shared/ccfvalue.h"
@@ -27,6 +28,11 @@ IZandorComponentManager::Flags IDComponentManager::flags(DMObject* object)
 {
     Q_UNUSED(object)
     return Flags(0x1FE);
+}
+
+QWidget* IDComponentManager::editDevice(Device* device, QWidget* parent)
+{
+    return new DeviceEditWidget(m_host, m_privateHost, device, parent);
 }
 
 QWidget* IDComponentManager::newDevice(Component* component, QWidget* parent)

@@ -15,6 +15,7 @@ public:
     explicit IDComponentManager(quint64 pluginId);
 
     Flags flags(Nortavex::DMObject* object) override;
+    QWidget* editDevice(Nortavex::Device* device, QWidget* parent) override;
     QWidget* newDevice(Nortavex::Component* component, QWidget* parent) override;
     QWidget* newControl(Nortavex::Device* device, QWidget* parent) override;
     Nortavex::DeviceCollection* deviceCollection() override;

@@ -10,11 +10,19 @@
 #include "zandor/izandordevice.h"
 #include "zandor/izandorplugin6.h"
 
+#include "commonui/devicemanagermodeladapter.h"
+#include "shared/engine.h"
+#include "shared/engineprivate.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QTreeView>
 
 using namespace RemotesFixture;
 
@@ -49,6 +57,63 @@ QByteArray takeZirTransmission(LoopbackHidPeer* peer)
     return report;
 }
 
+// Runs when the next modal dialog of that type shows, while the code that opened it waits.
+template <typename Dialog> void whenShown(std::function<void(Dialog*)> handle)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, handle] {
+        auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        handle(dialog);
+    });
+    timer->start();
+}
+
+void answerFileDialog(const QString& path)
+{
+    whenShown<QFileDialog>([path](QFileDialog* dialog) {
+        dialog->selectFile(path);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+}
+
+QModelIndex findRow(const QAbstractItemModel* model, quint64 id, const QModelIndex& parent = QModelIndex())
+{
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        if (index.data(DeviceManagerModelAdapter::TypeRole).toInt() == DMObject::CONTROL
+            && index.data(DeviceManagerModelAdapter::IdRole).toULongLong() == id)
+            return index;
+        const QModelIndex below = findRow(model, id, index);
+        if (below.isValid())
+            return below;
+    }
+    return QModelIndex();
+}
+
+// Picks the output in the output dialog once its tree has loaded (0: cancel).
+void answerOutputDialog(quint64 output, bool* sawDisabledOk = nullptr)
+{
+    whenShown<QDialog>([output, sawDisabledOk](QDialog* dialog) {
+        auto tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        auto ok = dialog->findChild<QPushButton*>(QStringLiteral("okButton"));
+        if (sawDisabledOk)
+            *sawDisabledOk = ok && !ok->isEnabled();
+        if (!output) {
+            dialog->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+            return;
+        }
+        QModelIndex index;
+        QTest::qWaitFor([&] { return (index = findRow(tree->model(), output)).isValid(); });
+        QMetaObject::invokeMethod(dialog, "on_treeView_clicked", Q_ARG(QModelIndex, index));
+        ok->click();
+    });
+}
+
 } // namespace
 
 class TestIRRemotes : public QObject
@@ -63,6 +128,8 @@ private slots:
     void irpLines_data();
     void irpLines();
     void irpExportLines();
+    void deviceEditorFiles();
+    void massAssign();
 };
 
 void TestIRRemotes::initTestCase()
@@ -264,6 +331,93 @@ void TestIRRemotes::irpExportLines()
     QCOMPARE(back.name, button.name);
     QCOMPARE(back.odd, button.odd);
     QCOMPARE(back.repeats, 2);
+}
+
+void TestIRRemotes::deviceEditorFiles()
+{
+    Rig e;
+    QVERIFY(e.start());
+    Device renamed(*e.dm()->storage()->device(e.remoteId));
+    renamed.setName(QStringLiteral("Living room TV"));
+    QVERIFY(e.dm()->updateDevice(renamed, QString()));
+    QVERIFY(e.addButton(QStringLiteral("Vol +"), e.output(QStringLiteral("port_2")),
+        QStringLiteral("0000 006D"), QString(), 2));
+    IZandorComponentManager* manager
+        = e.f->engine->pluginManager()->device(RemotesId, true)->componentManager();
+    QScopedPointer<QWidget> editor(manager->editDevice(e.dm()->storage()->device(e.remoteId), nullptr));
+    QVERIFY(editor);
+
+    // Export: the golden file.
+    QTemporaryDir dir;
+    const QString exported = dir.filePath(QStringLiteral("tv.irp"));
+    whenShown<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Ok)->click(); });
+    answerFileDialog(exported);
+    editor->findChild<QPushButton*>(QStringLiteral("exportToIRP"))->click();
+    QFile file(exported);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(),
+        QByteArray("Living%20room%20TV UNKNOWN Generic NA 0  \r\nVol%20%2B  0000%20006D 2\r\n"));
+
+    // Import: a header that looks like a button, a skipped line, a "+" code; the picked output.
+    const QString imported = dir.filePath(QStringLiteral("in.irp"));
+    QFile in(imported);
+    QVERIFY(in.open(QIODevice::WriteOnly));
+    in.write(
+        "Header 0000 0000 1\r\nPower 0000+0001 0000+0001 1\r\nshort line\r\nVol%20%2B  0000%20006D x\r\n");
+    in.close();
+    const quint64 output = e.output(QStringLiteral("Z1"));
+    bool okDisabled = false;
+    answerFileDialog(imported);
+    answerOutputDialog(output, &okDisabled);
+    editor->findChild<QPushButton*>(QStringLiteral("pushButton"))->click();
+    QVERIFY(okDisabled);
+    QTRY_COMPARE(e.dm()->storage()->device(e.remoteId)->controls().size(), 3);
+    QStringList got;
+    for (Control* control : e.dm()->storage()->device(e.remoteId)->controls()) {
+        if (control->name() == QLatin1String("Vol +") && control->internalId() != QString::number(output))
+            continue; // the button that was there before
+        CCFValue value;
+        QVERIFY(value.deserialize(control->dconfig()));
+        QCOMPARE(control->dtype(), 3);
+        got << control->name() + QLatin1Char('|') + value.evenCCF(true) + QLatin1Char('|')
+                + value.oddCCF(true) + QLatin1Char('|') + QString::number(value.repeats()) + QLatin1Char('|')
+                + control->internalId();
+    }
+    const QString out = QString::number(output);
+    QCOMPARE(got, (QStringList { "Power|0000 0001|0000 0001|1|" + out, "Vol +||0000 006D|0|" + out }));
+
+    // A cancelled output dialog adds nothing.
+    answerFileDialog(imported);
+    answerOutputDialog(0);
+    editor->findChild<QPushButton*>(QStringLiteral("pushButton"))->click();
+    QCoreApplication::processEvents();
+    QCOMPARE(e.dm()->storage()->device(e.remoteId)->controls().size(), 3);
+}
+
+void TestIRRemotes::massAssign()
+{
+    Rig e;
+    QVERIFY(e.start());
+    const quint64 first
+        = e.addButton(QStringLiteral("One"), e.output(QStringLiteral("port_2")), odd, even, 1);
+    const quint64 second = e.addButton(QStringLiteral("Two"), 0, odd, even, 1);
+    IZandorComponentManager* manager
+        = e.f->engine->pluginManager()->device(RemotesId, true)->componentManager();
+    // The editor works on the window's own copies, as in the device manager window.
+    Device shown(*e.dm()->storage()->device(e.remoteId));
+    for (Control* control : e.dm()->storage()->device(e.remoteId)->controls())
+        new Control(*control, &shown);
+    QScopedPointer<QWidget> editor(manager->editDevice(&shown, nullptr));
+    const quint64 zone = e.output(QStringLiteral("Z1"));
+    answerOutputDialog(zone);
+    editor->findChild<QPushButton*>(QStringLiteral("pushButton_2"))->click();
+    QTRY_COMPARE(e.dm()->storage()->control(first)->internalId(), QString::number(zone));
+    QTRY_COMPARE(e.dm()->storage()->control(second)->internalId(), QString::number(zone));
+    // The codes stay; a press now goes to the USB-UIRT zone.
+    e.uirt.takeCommands();
+    e.dm()->changeControlValue(second, QStringLiteral("1"), QString());
+    QVERIFY(e.uirt.waitForCommands(1));
+    QCOMPARE(e.uirt.takeCommands(), QList<QByteArray> { uirtTransmission(false) });
 }
 
 QTEST_MAIN(TestIRRemotes)
