@@ -1,6 +1,8 @@
 #include "deviceeditwidget.h"
 
+#include "irdatabase.h"
 #include "irpfile.h"
+#include "manufacturerinputdialog.h"
 #include "outputselectordialog.h"
 #include "shared/ccfvalue.h"
 #include "shared/control.h"
@@ -12,7 +14,10 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 
 using namespace Nortavex;
 
@@ -46,7 +51,53 @@ DeviceEditWidget::DeviceEditWidget(
 
 DeviceEditWidget::~DeviceEditWidget()
 {
+    if (m_submitReply) {
+        m_submitReply->abort();
+        delete m_submitReply;
+    }
     delete m_ui;
+}
+
+void DeviceEditWidget::on_exportToWebButton_clicked()
+{
+    const QString manufacturer = ManufacturerInputDialog::getManufacturer(
+        this, tr("Enter Manufacturer Name"), tr("Enter Manufacturer name"));
+    if (manufacturer.isEmpty())
+        return;
+    bool ok = false;
+    const QString model = QInputDialog::getText(
+        this, tr("Enter Model Number"), tr("Enter Device Model Number"), QLineEdit::Normal, QString(), &ok);
+    if (!ok || model.isEmpty())
+        return;
+    QList<QPair<QString, QString>> codes;
+    for (Control* control : buttonsOf(m_device))
+        codes.append({ control->name(), control->dconfig() });
+    if (m_submitReply) {
+        m_submitReply->abort();
+        m_submitReply->deleteLater();
+        m_submitReply = nullptr;
+    }
+    QNetworkRequest request;
+    request.setUrl(IrDatabase::url(QStringLiteral("submit.php")));
+    request.setHeader(
+        QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+    m_submitReply = m_network.post(request, IrDatabase::submissionBody(manufacturer, model, codes));
+    connect(m_submitReply, &QNetworkReply::finished, this, &DeviceEditWidget::submitted);
+}
+
+void DeviceEditWidget::submitted()
+{
+    if (!m_submitReply)
+        return;
+    QNetworkReply* reply = m_submitReply;
+    m_submitReply = nullptr;
+    reply->deleteLater();
+    if (reply->error() != QNetworkReply::NoError)
+        QMessageBox::warning(this, tr("Submit failed"),
+            tr("Failed to submit IR codes, please check your internet connection"));
+    else
+        QMessageBox::information(this, tr("Codes Submitted"),
+            tr("Thank you for submitting your codes. Once reviewed they will be added to the database."));
 }
 
 quint64 DeviceEditWidget::pickOutput()

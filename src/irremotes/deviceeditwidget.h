@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QNetworkAccessManager>
 #include <QWidget>
+
+class QNetworkReply;
 
 class IZandor6;
 class IZandor6Private;
@@ -23,6 +26,8 @@ public:
     ~DeviceEditWidget() override;
 
 public slots:
+    void on_exportToWebButton_clicked();
+    void submitted();
     void on_pushButton_clicked();
     void on_exportToIRP_clicked();
     void on_pushButton_2_clicked();
@@ -34,5 +39,7 @@ private:
     Nortavex::DMObject* m_device;
     IZandor6* m_host;
     IZandor6Private* m_privateHost;
+    QNetworkAccessManager m_network;
+    QNetworkReply* m_submitReply = nullptr;
     Ui::DeviceEditWidget* m_ui;
 };
