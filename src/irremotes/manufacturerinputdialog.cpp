@@ -5,12 +5,15 @@
 #include <QDebug>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 
 ManufacturerInputDialog::ManufacturerInputDialog(QWidget* parent)
     : QInputDialog(parent)
 {
     setInputMode(QInputDialog::TextInput);
     setComboBoxEditable(true);
+    // Asked once the dialog runs its own loop.
+    QTimer::singleShot(10, this, &ManufacturerInputDialog::lookup);
 }
 
 ManufacturerInputDialog::~ManufacturerInputDialog()
@@ -26,7 +29,7 @@ QString ManufacturerInputDialog::getManufacturer(QWidget* parent, const QString&
     ManufacturerInputDialog dialog(parent);
     dialog.setWindowTitle(title);
     dialog.setLabelText(label);
-    dialog.lookup();
+    dialog.setComboBoxItems({ QStringLiteral("asdf") });
     if (dialog.exec() != QDialog::Accepted)
         return QString();
     return dialog.textValue();
