@@ -1,5 +1,6 @@
 #include "deviceeditwidget.h"
 
+#include "importfromweb.h"
 #include "irdatabase.h"
 #include "irpfile.h"
 #include "manufacturerinputdialog.h"
@@ -23,6 +24,18 @@ using namespace Nortavex;
 
 namespace
 {
+
+// Lets go of a reply: an abort finishes it at once, and its handler must not see it.
+void drop(QObject* receiver, QNetworkReply*& slot)
+{
+    QNetworkReply* reply = slot;
+    slot = nullptr;
+    if (!reply)
+        return;
+    QObject::disconnect(reply, nullptr, receiver, nullptr);
+    reply->abort();
+    reply->deleteLater();
+}
 
 QList<Control*> buttonsOf(DMObject* device)
 {
@@ -51,11 +64,19 @@ DeviceEditWidget::DeviceEditWidget(
 
 DeviceEditWidget::~DeviceEditWidget()
 {
-    if (m_submitReply) {
-        m_submitReply->abort();
-        delete m_submitReply;
-    }
+    drop(this, m_submitReply);
     delete m_ui;
+}
+
+void DeviceEditWidget::on_addIRCodes_clicked()
+{
+    if (!m_privateHost || !m_privateHost->deviceManagerSyncSignals()
+        || !m_privateHost->deviceManagerCommands())
+        return;
+    auto wizard = new ImportFromWeb(m_host, m_device, *m_privateHost->deviceManagerSyncSignals(),
+        *m_privateHost->deviceManagerCommands(), this);
+    wizard->setWindowFlags(wizard->windowFlags() | Qt::Window);
+    wizard->show();
 }
 
 void DeviceEditWidget::on_exportToWebButton_clicked()
@@ -72,11 +93,7 @@ void DeviceEditWidget::on_exportToWebButton_clicked()
     QList<QPair<QString, QString>> codes;
     for (Control* control : buttonsOf(m_device))
         codes.append({ control->name(), control->dconfig() });
-    if (m_submitReply) {
-        m_submitReply->abort();
-        m_submitReply->deleteLater();
-        m_submitReply = nullptr;
-    }
+    drop(this, m_submitReply);
     QNetworkRequest request;
     request.setUrl(IrDatabase::url(QStringLiteral("submit.php")));
     request.setHeader(

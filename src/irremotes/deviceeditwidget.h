@@ -26,6 +26,7 @@ public:
     ~DeviceEditWidget() override;
 
 public slots:
+    void on_addIRCodes_clicked();
     void on_exportToWebButton_clicked();
     void submitted();
     void on_pushButton_clicked();

@@ -16,12 +16,26 @@ ManufacturerInputDialog::ManufacturerInputDialog(QWidget* parent)
     QTimer::singleShot(10, this, &ManufacturerInputDialog::lookup);
 }
 
+namespace
+{
+
+// Lets go of a reply: an abort finishes it at once, and its handler must not see it.
+void drop(QObject* receiver, QNetworkReply*& slot)
+{
+    QNetworkReply* reply = slot;
+    slot = nullptr;
+    if (!reply)
+        return;
+    QObject::disconnect(reply, nullptr, receiver, nullptr);
+    reply->abort();
+    reply->deleteLater();
+}
+
+} // namespace
+
 ManufacturerInputDialog::~ManufacturerInputDialog()
 {
-    if (m_reply) {
-        m_reply->abort();
-        delete m_reply;
-    }
+    drop(this, m_reply);
 }
 
 QString ManufacturerInputDialog::getManufacturer(QWidget* parent, const QString& title, const QString& label)
@@ -37,11 +51,7 @@ QString ManufacturerInputDialog::getManufacturer(QWidget* parent, const QString&
 
 void ManufacturerInputDialog::lookup()
 {
-    if (m_reply) {
-        m_reply->abort();
-        m_reply->deleteLater();
-        m_reply = nullptr;
-    }
+    drop(this, m_reply);
     const QUrl address = IrDatabase::url(QStringLiteral("manufacturers"));
     if (!address.isValid()) {
         qDebug() << "ManufacturerInputDialog::lookup / no code database configured";

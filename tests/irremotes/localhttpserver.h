@@ -43,6 +43,11 @@ public:
     {
         m_answers[path] = { status, body };
     }
+    // Used for the next request of that path only, before the standing answer.
+    void answerOnce(const QByteArray& path, int status, const QByteArray& body)
+    {
+        m_once[path].append({ status, body });
+    }
     QList<Request> requests() const { return m_requests; }
 
 signals:
@@ -75,7 +80,8 @@ private:
         m_requests.append(request);
         const QByteArray path = request.target.left(
             request.target.indexOf('?') < 0 ? request.target.size() : request.target.indexOf('?'));
-        const Answer a = m_answers.value(path, Answer { 404, QByteArray() });
+        const Answer a = !m_once.value(path).isEmpty() ? m_once[path].takeFirst()
+                                                       : m_answers.value(path, Answer { 404, QByteArray() });
         socket->write("HTTP/1.1 " + QByteArray::number(a.status) + " X\r\nContent-Type: application/json\r\n"
             + "Content-Length: " + QByteArray::number(a.body.size()) + "\r\nConnection: close\r\n\r\n"
             + a.body);
@@ -84,6 +90,7 @@ private:
     }
 
     QMap<QByteArray, Answer> m_answers;
+    QMap<QByteArray, QList<Answer>> m_once;
     QList<Request> m_requests;
     QMap<QTcpSocket*, QByteArray> m_buffers;
 };

@@ -1,6 +1,10 @@
 #include "remotesfixture.h"
 
+#include "deviceeditwidget.h"
+#include "importfromweb.h"
+#include "irdatabase.h"
 #include "irpfile.h"
+#include "localhttpserver.h"
 #include "pluginlibrary.h"
 #include "shared/devicecollection.h"
 #include "shared/metatypes.h"
@@ -16,11 +20,17 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QTreeView>
 
@@ -130,6 +140,8 @@ private slots:
     void irpExportLines();
     void deviceEditorFiles();
     void massAssign();
+    void importWizard();
+    void importWizardWithoutOutputs();
 };
 
 void TestIRRemotes::initTestCase()
@@ -418,6 +430,163 @@ void TestIRRemotes::massAssign()
     e.dm()->changeControlValue(second, QStringLiteral("1"), QString());
     QVERIFY(e.uirt.waitForCommands(1));
     QCOMPARE(e.uirt.takeCommands(), QList<QByteArray> { uirtTransmission(false) });
+}
+
+// The tree row of an object (controls by id, other kinds by type and id).
+QModelIndex findObject(
+    const QAbstractItemModel* model, int type, quint64 id, const QModelIndex& parent = QModelIndex())
+{
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        if (index.data(DeviceManagerModelAdapter::TypeRole).toInt() == type
+            && index.data(DeviceManagerModelAdapter::IdRole).toULongLong() == id)
+            return index;
+        const QModelIndex below = findObject(model, type, id, index);
+        if (below.isValid())
+            return below;
+    }
+    return QModelIndex();
+}
+
+QStringList texts(QListWidget* list)
+{
+    QStringList out;
+    for (int i = 0; list && i < list->count(); ++i)
+        out << list->item(i)->text();
+    return out;
+}
+
+void TestIRRemotes::importWizard()
+{
+    Rig e;
+    QVERIFY(e.start());
+    LocalHttpServer server;
+    IrDatabase::Defaults::instance().host = server.host();
+    IrDatabase::Defaults::instance().retryMs = 20;
+    // The first device-types request fails and is made again; an empty body changes nothing.
+    server.answerOnce("/irdb/device_types.php", 500, "");
+    server.answer("/irdb/device_types.php", 200, R"([{"id":3,"name":"TV"},{"id":5,"name":"Amplifier"}])");
+    server.answer("/irdb/manufacturers.php", 200, R"([{"id":12,"name":"Sony"},{"id":"x7","name":"LG"}])");
+    server.answer("/irdb/devices.php", 200, R"([{"id":7,"name":"KDL-40"}])");
+    CCFValue code;
+    code.setOddCCF(odd);
+    code.setRepeats(1);
+    QByteArray codes = "[";
+    for (int i = 1; i <= 5; ++i)
+        codes += (i > 1 ? "," : "") + QByteArray(R"({"name":"B)") + QByteArray::number(i) + R"(","code":)"
+            + QJsonDocument(QJsonArray { code.serialize() }).toJson(QJsonDocument::Compact).mid(1).chopped(1)
+            + "}";
+    codes += "]";
+    server.answer("/irdb/codes.php", 200, codes);
+
+    Device shown(*e.dm()->storage()->device(e.remoteId));
+    DeviceEditWidget editor(e.f->engine.get(), e.f->engine->privateHost(), &shown);
+    editor.findChild<QPushButton*>(QStringLiteral("addIRCodes"))->click();
+    auto wizard = editor.findChild<ImportFromWeb*>();
+    QVERIFY(wizard);
+    QVERIFY(wizard->isVisible());
+    auto pages = wizard->findChild<QStackedWidget*>(QStringLiteral("stackedWidget"));
+    auto next2 = wizard->findChild<QPushButton*>(QStringLiteral("nextButton2"));
+    auto ok = wizard->findChild<QPushButton*>(QStringLiteral("nextButton1"));
+    auto tree = wizard->findChild<QTreeView*>(QStringLiteral("locationTree"));
+    QCOMPARE(pages->currentIndex(), 1);
+    QVERIFY(!next2->isEnabled());
+
+    // Output page: a device keeps Next off, a control turns it on, a double click goes on.
+    const quint64 output = e.output(QStringLiteral("port_2"));
+    QModelIndex controlRow;
+    QTRY_VERIFY((controlRow = findObject(tree->model(), DMObject::CONTROL, output)).isValid());
+    const QModelIndex deviceRow = controlRow.parent();
+    QMetaObject::invokeMethod(wizard, "on_locationTree_clicked", Q_ARG(QModelIndex, deviceRow));
+    QVERIFY(!next2->isEnabled());
+    tree->setCurrentIndex(controlRow);
+    QMetaObject::invokeMethod(wizard, "on_locationTree_doubleClicked", Q_ARG(QModelIndex, controlRow));
+    QVERIFY(next2->isEnabled());
+    QCOMPARE(pages->currentIndex(), 0);
+
+    // Device types: a failure, then the list with "All" first; manufacturers without "dt".
+    auto types = wizard->findChild<QComboBox*>(QStringLiteral("deviceTypes"));
+    QTRY_COMPARE(types->count(), 3);
+    QCOMPARE(types->itemText(0), QStringLiteral("All"));
+    auto manufacturers = wizard->findChild<QListWidget*>(QStringLiteral("manufacturers"));
+    QTRY_COMPARE(texts(manufacturers), (QStringList { "Sony", "LG" }));
+    auto targets = [&server](const QByteArray& path) {
+        QList<QByteArray> out;
+        for (const auto& request : server.requests())
+            if (request.target.startsWith(path))
+                out << request.target;
+        return out;
+    };
+    QCOMPARE(targets("/irdb/device_types.php").size(), 2);
+    QCOMPARE(targets("/irdb/manufacturers.php").last(), QByteArray("/irdb/manufacturers.php"));
+    // Emptied here so that the refill shows the reply for the new type has been handled.
+    manufacturers->clear();
+    types->setCurrentIndex(1);
+    QTRY_COMPARE(texts(manufacturers), (QStringList { "Sony", "LG" }));
+    QCOMPARE(targets("/irdb/manufacturers.php").last(), QByteArray("/irdb/manufacturers.php?dt=3"));
+
+    // Manufacturer, device, codes.
+    manufacturers->setCurrentRow(0);
+    auto devices = wizard->findChild<QListWidget*>(QStringLiteral("devices"));
+    QTRY_COMPARE(texts(devices), QStringList { "KDL-40" });
+    QCOMPARE(targets("/irdb/devices.php").last(), QByteArray("/irdb/devices.php?id=12&dt=3"));
+    devices->setCurrentRow(0);
+    auto codeList = wizard->findChild<QListWidget*>(QStringLiteral("codes"));
+    QTRY_COMPARE(codeList->count(), 5);
+    QCOMPARE(targets("/irdb/codes.php").last(), QByteArray("/irdb/codes.php?id=7"));
+    QVERIFY(ok->isEnabled());
+    auto toggle = wizard->findChild<QPushButton*>(QStringLiteral("toggleSelection"));
+    toggle->click();
+    QVERIFY(!ok->isEnabled());
+    toggle->click();
+    QVERIFY(ok->isEnabled());
+
+    // Test IR Code: nothing without a current code, then the code reaches the output.
+    auto test = wizard->findChild<QPushButton*>(QStringLiteral("testIRCode"));
+    codeList->setCurrentItem(nullptr);
+    test->click();
+    codeList->setCurrentRow(1);
+    test->click();
+    QCOMPARE(takeZirTransmission(e.zirPeer()), zirReport(false));
+
+    // Three of five ticked: exactly those, in order, with the chosen output.
+    codeList->item(1)->setCheckState(Qt::Unchecked);
+    codeList->item(3)->setCheckState(Qt::Unchecked);
+    QPointer<ImportFromWeb> alive(wizard);
+    ok->click();
+    QTRY_COMPARE(e.dm()->storage()->device(e.remoteId)->controls().size(), 3);
+    QStringList added;
+    for (Control* control : e.dm()->storage()->device(e.remoteId)->controls()) {
+        QCOMPARE(control->internalId(), QString::number(output));
+        QCOMPARE(control->dconfig(), code.serialize());
+        QCOMPARE(control->dtype(), 3);
+        added << control->name();
+    }
+    QCOMPARE(added, (QStringList { "B1", "B3", "B5" }));
+    QTRY_VERIFY(!alive);
+    IrDatabase::Defaults::instance() = IrDatabase::Defaults();
+}
+
+void TestIRRemotes::importWizardWithoutOutputs()
+{
+    EngineFixture::Fixture f;
+    QVERIFY(f.engine->start());
+    LocalHttpServer server;
+    IrDatabase::Defaults::instance().host = server.host();
+    Device remote;
+    DeviceEditWidget editor(f.engine.get(), f.engine->privateHost(), &remote);
+    QString title;
+    whenShown<QMessageBox>([&title](QMessageBox* box) {
+        title = box->windowTitle();
+        box->button(QMessageBox::Ok)->click();
+    });
+    editor.findChild<QPushButton*>(QStringLiteral("addIRCodes"))->click();
+    auto wizard = editor.findChild<ImportFromWeb*>();
+    QVERIFY(wizard);
+    QTRY_COMPARE(title, QStringLiteral("No CCF output device available."));
+    QTRY_VERIFY(!wizard->isVisible());
+    f.engine->shutdown();
+    IrDatabase::Defaults::instance() = IrDatabase::Defaults();
 }
 
 QTEST_MAIN(TestIRRemotes)
