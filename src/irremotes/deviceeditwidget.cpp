@@ -25,18 +25,6 @@ using namespace Nortavex;
 namespace
 {
 
-// Lets go of a reply: an abort finishes it at once, and its handler must not see it.
-void drop(QObject* receiver, QNetworkReply*& slot)
-{
-    QNetworkReply* reply = slot;
-    slot = nullptr;
-    if (!reply)
-        return;
-    QObject::disconnect(reply, nullptr, receiver, nullptr);
-    reply->abort();
-    reply->deleteLater();
-}
-
 QList<Control*> buttonsOf(DMObject* device)
 {
     QList<Control*> out;
@@ -64,7 +52,7 @@ DeviceEditWidget::DeviceEditWidget(
 
 DeviceEditWidget::~DeviceEditWidget()
 {
-    drop(this, m_submitReply);
+    IrDatabase::dropReply(this, m_submitReply);
     delete m_ui;
 }
 
@@ -93,7 +81,7 @@ void DeviceEditWidget::on_exportToWebButton_clicked()
     QList<QPair<QString, QString>> codes;
     for (Control* control : buttonsOf(m_device))
         codes.append({ control->name(), control->dconfig() });
-    drop(this, m_submitReply);
+    IrDatabase::dropReply(this, m_submitReply);
     QNetworkRequest request;
     request.setUrl(IrDatabase::url(QStringLiteral("submit.php")));
     request.setHeader(

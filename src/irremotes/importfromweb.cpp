@@ -23,18 +23,6 @@ namespace
 // Each list entry carries the whole object of its reply.
 constexpr int ObjectRole = 256;
 
-// Lets go of a reply: an abort finishes it at once, and its handler must not see it.
-void drop(QObject* receiver, QNetworkReply*& slot)
-{
-    QNetworkReply* reply = slot;
-    slot = nullptr;
-    if (!reply)
-        return;
-    QObject::disconnect(reply, nullptr, receiver, nullptr);
-    reply->abort();
-    reply->deleteLater();
-}
-
 } // namespace
 
 ImportFromWeb::ImportFromWeb(IZandor6* host, DMObject* device, IDeviceManagerSyncSignals& sync,
@@ -67,7 +55,7 @@ ImportFromWeb::~ImportFromWeb()
 {
     for (QNetworkReply** slot :
         { &m_manufacturersReply, &m_devicesReply, &m_codesReply, &m_deviceTypesReply })
-        drop(this, *slot);
+        IrDatabase::dropReply(this, *slot);
     m_ui->locationTree->setModel(nullptr);
     delete m_filter;
     delete m_ui;
@@ -95,7 +83,7 @@ void ImportFromWeb::showEvent(QShowEvent* event)
 void ImportFromWeb::send(QNetworkReply*& slot, const QString& path,
     const QList<QPair<QString, QString>>& query, void (ImportFromWeb::*done)())
 {
-    drop(this, slot);
+    IrDatabase::dropReply(this, slot);
     QNetworkRequest request;
     request.setUrl(IrDatabase::url(path, query));
     slot = m_network.get(request);
@@ -153,7 +141,7 @@ void ImportFromWeb::getDevices()
 {
     const QList<QListWidgetItem*> selected = m_ui->manufacturers->selectedItems();
     if (selected.isEmpty()) {
-        drop(this, m_devicesReply);
+        IrDatabase::dropReply(this, m_devicesReply);
         return;
     }
     const QVariantMap object = selected.first()->data(ObjectRole).toMap();
@@ -168,7 +156,7 @@ void ImportFromWeb::getCodes()
 {
     const QList<QListWidgetItem*> selected = m_ui->devices->selectedItems();
     if (selected.isEmpty()) {
-        drop(this, m_codesReply);
+        IrDatabase::dropReply(this, m_codesReply);
         return;
     }
     const QVariantMap object = selected.first()->data(ObjectRole).toMap();

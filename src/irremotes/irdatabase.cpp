@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkReply>
 #include <QUrlQuery>
 
 namespace IrDatabase
@@ -81,6 +82,17 @@ QByteArray submissionBody(
     query.addQueryItem(QStringLiteral("codes"), json);
     // A query leaves "+" as it is, which a form decoder reads as a space.
     return query.query(QUrl::FullyEncoded).toUtf8().replace("+", "%2B");
+}
+
+void dropReply(QObject* receiver, QNetworkReply*& slot)
+{
+    QNetworkReply* reply = slot;
+    slot = nullptr;
+    if (!reply)
+        return;
+    QObject::disconnect(reply, nullptr, receiver, nullptr);
+    reply->abort();
+    reply->deleteLater();
 }
 
 } // namespace IrDatabase

@@ -8,6 +8,7 @@
 #include <QVariantMap>
 
 class QNetworkReply;
+class QObject;
 
 // Where the infrared code database is and how its requests and replies look.
 namespace IrDatabase
@@ -34,5 +35,9 @@ bool parseList(const QByteArray& body, QList<QVariantMap>* objects);
 // that the service's form decoding gives it back.
 QByteArray submissionBody(
     const QString& manufacturer, const QString& model, const QList<QPair<QString, QString>>& codes);
+
+// Lets go of a held reply: an abort finishes it at once, and the receiver's handler must not
+// see it. The slot is empty afterwards.
+void dropReply(QObject* receiver, QNetworkReply*& slot);
 
 } // namespace IrDatabase

@@ -16,26 +16,9 @@ ManufacturerInputDialog::ManufacturerInputDialog(QWidget* parent)
     QTimer::singleShot(10, this, &ManufacturerInputDialog::lookup);
 }
 
-namespace
-{
-
-// Lets go of a reply: an abort finishes it at once, and its handler must not see it.
-void drop(QObject* receiver, QNetworkReply*& slot)
-{
-    QNetworkReply* reply = slot;
-    slot = nullptr;
-    if (!reply)
-        return;
-    QObject::disconnect(reply, nullptr, receiver, nullptr);
-    reply->abort();
-    reply->deleteLater();
-}
-
-} // namespace
-
 ManufacturerInputDialog::~ManufacturerInputDialog()
 {
-    drop(this, m_reply);
+    IrDatabase::dropReply(this, m_reply);
 }
 
 QString ManufacturerInputDialog::getManufacturer(QWidget* parent, const QString& title, const QString& label)
@@ -51,7 +34,7 @@ QString ManufacturerInputDialog::getManufacturer(QWidget* parent, const QString&
 
 void ManufacturerInputDialog::lookup()
 {
-    drop(this, m_reply);
+    IrDatabase::dropReply(this, m_reply);
     const QUrl address = IrDatabase::url(QStringLiteral("manufacturers"));
     if (!address.isValid()) {
         qDebug() << "ManufacturerInputDialog::lookup / no code database configured";
