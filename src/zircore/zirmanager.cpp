@@ -9,6 +9,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMetaType>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QTimer>
 
 namespace
@@ -31,14 +33,44 @@ QStringList sorted(QStringList list)
     return list;
 }
 
+struct ProcessDefaults {
+    QMutex mutex;
+    ZIRHidBackendPtr backend;
+    ZIRTimings timings;
+};
+
+ProcessDefaults& processDefaults()
+{
+    static ProcessDefaults defaults;
+    return defaults;
+}
+
 } // namespace
+
+void ZIRManager::setProcessDefaults(ZIRHidBackendPtr backend, const ZIRTimings& timings)
+{
+    ProcessDefaults& defaults = processDefaults();
+    QMutexLocker lock(&defaults.mutex);
+    defaults.backend = backend;
+    defaults.timings = timings;
+}
 
 ZIRManager::ZIRManager(
     bool first, bool second, QObject* parent, ZIRHidBackendPtr backend, const ZIRTimings& timings)
     : IZIRManager(first, second, parent)
-    , m_backend(backend ? backend : ZIRHidBackend::system())
+    , m_backend(backend)
     , m_timings(timings)
 {
+    if (!backend) {
+        ProcessDefaults& defaults = processDefaults();
+        QMutexLocker lock(&defaults.mutex);
+        if (defaults.backend) {
+            m_backend = defaults.backend;
+            m_timings = defaults.timings;
+        }
+    }
+    if (!m_backend)
+        m_backend = ZIRHidBackend::system();
     qRegisterMetaType<QVector<quint16>>("QVector<quint16>");
     qRegisterMetaType<QList<quint16>>("QList<quint16>");
 

@@ -24,6 +24,10 @@ public:
         ZIRHidBackendPtr backend = ZIRHidBackendPtr(), const ZIRTimings& timings = ZIRTimings());
     ~ZIRManager() override;
 
+    // Process-wide replacement of the backend and timings that a manager built without a
+    // backend uses (the plug-in builds its own managers); a null backend restores hidapi.
+    static void setProcessDefaults(ZIRHidBackendPtr backend, const ZIRTimings& timings = ZIRTimings());
+
     void start();
 
     bool sendIr(QString serial, uchar bitmask, uchar repeats, QString ccf) override;

@@ -1,0 +1,98 @@
+#include "irdatabase.h"
+
+#include "shared/settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <QUrlQuery>
+
+namespace IrDatabase
+{
+
+Defaults& Defaults::instance()
+{
+    static Defaults defaults;
+    return defaults;
+}
+
+namespace
+{
+
+    QString configuredHost()
+    {
+        if (!Defaults::instance().host.isEmpty())
+            return Defaults::instance().host;
+        QFile file(QDir(QCoreApplication::applicationDirPath())
+                       .filePath(Nortavex::Settings::installationFileName()));
+        if (!file.open(QIODevice::ReadOnly))
+            return QString();
+        return QJsonDocument::fromJson(file.readAll())
+            .object()
+            .value(QStringLiteral("irCodeDatabaseHost"))
+            .toString();
+    }
+
+} // namespace
+
+QUrl url(const QString& path, const QList<QPair<QString, QString>>& query)
+{
+    const QString host = configuredHost();
+    if (host.isEmpty())
+        return QUrl();
+    QUrl address(QStringLiteral("http://") + host + QStringLiteral("/irdb/") + path);
+    if (!query.isEmpty()) {
+        QUrlQuery items;
+        items.setQueryItems(query);
+        address.setQuery(items);
+    }
+    return address;
+}
+
+bool parseList(const QByteArray& body, QList<QVariantMap>* objects)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError)
+        return false;
+    objects->clear();
+    for (const QJsonValue& value : document.array()) {
+        if (value.isObject())
+            objects->append(value.toObject().toVariantMap());
+    }
+    return true;
+}
+
+QByteArray submissionBody(
+    const QString& manufacturer, const QString& model, const QList<QPair<QString, QString>>& codes)
+{
+    QVariantList list;
+    for (const auto& code : codes)
+        list.append(
+            QVariantMap { { QStringLiteral("code"), code.second }, { QStringLiteral("name"), code.first } });
+    const QVariantMap document { { QStringLiteral("codes"), list }, { QStringLiteral("dev_name"), model },
+        { QStringLiteral("man_name"), manufacturer } };
+    const QString json
+        = QString::fromUtf8(QJsonDocument::fromVariant(document).toJson(QJsonDocument::Indented));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("codes"), json);
+    // A query leaves "+" as it is, which a form decoder reads as a space.
+    return query.query(QUrl::FullyEncoded).toUtf8().replace("+", "%2B");
+}
+
+void dropReply(QObject* receiver, QNetworkReply*& slot)
+{
+    QNetworkReply* reply = slot;
+    slot = nullptr;
+    if (!reply)
+        return;
+    QObject::disconnect(reply, nullptr, receiver, nullptr);
+    reply->abort();
+    reply->deleteLater();
+}
+
+} // namespace IrDatabase

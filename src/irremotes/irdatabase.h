@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+
+class QNetworkReply;
+class QObject;
+
+// Where the infrared code database is and how its requests and replies look.
+namespace IrDatabase
+{
+
+struct Defaults {
+    // "host[:port]" of the service; empty: "irCodeDatabaseHost" of installation.json beside the
+    // programs (the installation ships no value).
+    QString host;
+    // A failed request of the import wizard is made again after this long.
+    int retryMs = 1000;
+
+    static Defaults& instance();
+};
+
+// http://<host>/irdb/<path>?<query>; invalid when no host is configured.
+QUrl url(const QString& path, const QList<QPair<QString, QString>>& query = {});
+
+// The objects of a reply; an object at the top level counts as an empty list. False when the
+// body is not JSON.
+bool parseList(const QByteArray& body, QList<QVariantMap>* objects);
+
+// The form body of a submission: "codes=" and the document, fully encoded; "+" goes as %2B so
+// that the service's form decoding gives it back.
+QByteArray submissionBody(
+    const QString& manufacturer, const QString& model, const QList<QPair<QString, QString>>& codes);
+
+// Lets go of a held reply: an abort finishes it at once, and the receiver's handler must not
+// see it. The slot is empty afterwards.
+void dropReply(QObject* receiver, QNetworkReply*& slot);
+
+} // namespace IrDatabase

@@ -1,0 +1,81 @@
+#include "uirtlinkcomponentmanager.h"
+
+#include "uirtlinkdriver.h"
+
+#include <QDebug>
+
+using namespace Nortavex;
+
+UirtlinkComponentManager::UirtlinkComponentManager(bool isBackEnd, UirtlinkDriver* driver, quint64 pluginId)
+    : m_driver(driver)
+    , m_collection(isBackEnd, driver, pluginId)
+    , m_isBackEnd(isBackEnd)
+{
+    if (!m_isBackEnd)
+        return;
+    connect(
+        &m_collection, &UirtlinkDeviceCollection::checkComponents, this, &UirtlinkComponentManager::onCheck);
+    connect(&m_collection, &DeviceCollection::hardwareStatusChanged, this,
+        &IZandorComponentManager::hardwareStatusChanged);
+    connect(m_driver, &UirtlinkDriver::isAvailableChanged, this,
+        &UirtlinkComponentManager::onUirtlinkAvailableChanged);
+}
+
+IZandorComponentManager::Flags UirtlinkComponentManager::flags(DMObject* object)
+{
+    Q_UNUSED(object)
+    return Flags(DeleteComponent | DeleteDevice);
+}
+
+DeviceCollection* UirtlinkComponentManager::deviceCollection()
+{
+    return &m_collection;
+}
+
+void UirtlinkComponentManager::onCheck()
+{
+    if (!m_isBackEnd || !m_driver->isAvailable())
+        return;
+    for (Component* component : m_collection.components()) {
+        if (component->findDevices(QString()).isEmpty())
+            createNewDevice(component);
+    }
+}
+
+void UirtlinkComponentManager::createNewDevice(Component* component)
+{
+    qDebug() << "UirtlinkComponentManager::createDevice";
+    ComponentPtr copy(new Component(*component));
+    auto device = new Device(copy.data());
+    device->setInternalId(QStringLiteral("uirtlink"));
+    device->setName(QStringLiteral("USB-UIRT"));
+    device->setDevTemplate(QStringLiteral("CCF-TRANSMITTER"));
+    device->setEnabled(true);
+    device->setComponentId(component->id());
+    const QList<QPair<QString, QString>> zones { { QStringLiteral("Z0"), QStringLiteral("All") },
+        { QStringLiteral("Z1"), QStringLiteral("Zone 1") },
+        { QStringLiteral("Z2"), QStringLiteral("Zone 2") },
+        { QStringLiteral("Z3"), QStringLiteral("Zone 3") } };
+    for (const auto& zone : zones) {
+        auto control = new Control(device);
+        control->setInternalId(zone.first);
+        control->setName(zone.second);
+        control->setDtype(Control::CCF);
+    }
+    emit createDevices(copy);
+}
+
+void UirtlinkComponentManager::onUirtlinkAvailableChanged()
+{
+    if (!m_isBackEnd)
+        return;
+    onCheck();
+    const Device::Status status = m_driver->isAvailable() ? Device::OK : Device::UNKNOWN;
+    for (Device* device : m_collection.findDevices(QString())) {
+        Component* component = m_collection.findComponent(device->componentId());
+        if (component && component->isRunning()) {
+            device->setStatus(status);
+            emit device->hardwareStatusChanged(device->id(), status);
+        }
+    }
+}

@@ -1,0 +1,34 @@
+#include "uirtlinkdmdevice.h"
+
+#include "uirtlinkdriver.h"
+
+#include <QDebug>
+
+using namespace Nortavex;
+
+UirtlinkDMDevice::UirtlinkDMDevice(UirtlinkDriver* driver, const Device& description, QObject* parent)
+    : Device(description, parent)
+    , m_driver(driver)
+{
+}
+
+void UirtlinkDMDevice::start()
+{
+    qDebug() << "UirtlinkDMDevice::start / start called on id " << id() << m_driver->isAvailable()
+             << status();
+    Device::start();
+    if (m_driver->isAvailable() && status() != OK) {
+        setStatus(OK);
+        qDebug() << "Emiting status request";
+        emit hardwareStatusChanged(id(), status());
+    }
+}
+
+void UirtlinkDMDevice::stop()
+{
+    Device::stop();
+    if (status() != UNKNOWN) {
+        setStatus(UNKNOWN);
+        emit hardwareStatusChanged(id(), UNKNOWN);
+    }
+}

@@ -1,0 +1,226 @@
+#include "uirtlinkdriver.h"
+
+#include "uirtlinkdefaults.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+
+#include <cstring>
+
+namespace
+{
+
+const int sendBufferSize = 1024;
+const int learnBufferSize = 2048;
+
+} // namespace
+
+UirtlinkDriver::UirtlinkDriver(QObject* parent)
+    : QObject(parent)
+{
+    m_worker = new USBWorker(this);
+    m_worker->moveToThread(&m_workerThread);
+    connect(&m_workerThread, &QThread::finished, m_worker, &QObject::deleteLater);
+    connect(this, &UirtlinkDriver::_send, m_worker, &USBWorker::send);
+    connect(this, &UirtlinkDriver::_learn, m_worker, &USBWorker::learn);
+    connect(m_worker, &USBWorker::sendDone, this, &UirtlinkDriver::sendDone);
+    connect(m_worker, &USBWorker::learnDone, this, &UirtlinkDriver::learnDone);
+    connect(m_worker, &USBWorker::error, this, &UirtlinkDriver::onError);
+    m_workerThread.start(QThread::InheritPriority);
+    connect(&m_retryTimer, &QTimer::timeout, this, &UirtlinkDriver::retryToConnect);
+}
+
+UirtlinkDriver::~UirtlinkDriver()
+{
+    // A learn in progress is waited for: the library holds the worker's abort flag.
+    m_workerThread.quit();
+    m_workerThread.wait();
+    close();
+}
+
+bool UirtlinkDriver::open()
+{
+    QMutexLocker lock(&m_libraryLock);
+    if (m_library) {
+        qDebug() << "UirtlinkDriver::init / already open.";
+        return true;
+    }
+    auto library = new QLibrary(UirtlinkDefaults::instance().library());
+    if (!library->load()) {
+        qDebug() << "UirtlinkDriver::init / could not load usb-uirt driver. Make sure it is installed.";
+        delete library;
+        return false;
+    }
+    m_library = library;
+    m_open = reinterpret_cast<decltype(m_open)>(library->resolve("UUIRTOpen"));
+    m_close = reinterpret_cast<decltype(m_close)>(library->resolve("UUIRTClose"));
+    m_setReceiveCallback
+        = reinterpret_cast<decltype(m_setReceiveCallback)>(library->resolve("UUIRTSetReceiveCallback"));
+    m_transmit = reinterpret_cast<decltype(m_transmit)>(library->resolve("UUIRTTransmitIR"));
+    m_learn = reinterpret_cast<decltype(m_learn)>(library->resolve("UUIRTLearnIR"));
+    if (!m_open || !m_close || !m_setReceiveCallback || !m_transmit || !m_learn) {
+        lock.unlock();
+        close();
+        return false;
+    }
+    m_handle = m_open();
+    if (m_handle == INVALID_HANDLE_VALUE) {
+        m_handle = nullptr;
+        qDebug() << "UirtlinkDriver::init / UUIRTOpen returned 0.";
+        lock.unlock();
+        close();
+        return false;
+    }
+    m_setReceiveCallback(m_handle, &UirtlinkDriver::receiveCallback, this);
+    lock.unlock();
+    emit isAvailableChanged();
+    return true;
+}
+
+void UirtlinkDriver::close()
+{
+    {
+        QMutexLocker lock(&m_libraryLock);
+        if (m_handle && m_close) {
+            m_close(m_handle);
+            m_handle = nullptr;
+        }
+        m_open = nullptr;
+        m_close = nullptr;
+        m_setReceiveCallback = nullptr;
+        m_transmit = nullptr;
+        m_learn = nullptr;
+        if (m_library) {
+            m_library->unload();
+            delete m_library;
+            m_library = nullptr;
+        }
+    }
+    emit isAvailableChanged();
+}
+
+void UirtlinkDriver::start()
+{
+    if (!open())
+        m_retryTimer.start(UirtlinkDefaults::instance().retryIntervalMs);
+}
+
+void UirtlinkDriver::stop()
+{
+    close();
+    m_retryTimer.stop();
+}
+
+bool UirtlinkDriver::isAvailable() const
+{
+    return m_handle != nullptr;
+}
+
+void UirtlinkDriver::send(const QString& ccf, int repeats)
+{
+    emit _send(ccf, repeats);
+}
+
+void UirtlinkDriver::startLearning()
+{
+    emit _learn();
+}
+
+void UirtlinkDriver::abortLearning()
+{
+    // Not queued: the worker thread is blocked inside the learn call.
+    m_worker->setAbort(1);
+}
+
+void UirtlinkDriver::retryToConnect()
+{
+    if (m_handle || open())
+        m_retryTimer.stop();
+}
+
+void UirtlinkDriver::onError()
+{
+    qDebug() << "UirtlinkDriver::error / closing, retrying...";
+    close();
+    m_retryTimer.start(UirtlinkDefaults::instance().retryIntervalMs);
+}
+
+void UirtlinkDriver::receiveCallback(char* text, void* userData)
+{
+    auto driver = static_cast<UirtlinkDriver*>(userData);
+    emit driver->receive(text ? QString::fromUtf8(text) : QString());
+}
+
+void UirtlinkDriver::learnProgressCallback(
+    unsigned int progress, unsigned int quality, unsigned long carrier, void* userData)
+{
+    auto driver = static_cast<UirtlinkDriver*>(userData);
+    emit driver->learn(progress, quality, carrier);
+}
+
+USBWorker::USBWorker(UirtlinkDriver* driver)
+    : m_driver(driver)
+{
+}
+
+void USBWorker::setAbort(int value)
+{
+    __atomic_store_n(&m_abort, value, __ATOMIC_RELEASE);
+}
+
+void USBWorker::abortLearn()
+{
+    setAbort(1);
+}
+
+void USBWorker::send(QString ccf, int repeats)
+{
+    const QByteArray text = ccf.toLocal8Bit();
+    if (text.size() >= sendBufferSize) {
+        // The transmit buffer holds no more; refused rather than cut (the device is fine).
+        qDebug() << "Uirtlink::send / code too long, not sent.";
+        return;
+    }
+    char buffer[sendBufferSize];
+    std::memcpy(buffer, text.constData(), size_t(text.size()));
+    buffer[text.size()] = '\0';
+    int result;
+    {
+        QMutexLocker lock(&m_driver->m_libraryLock);
+        if (!m_driver->m_transmit) {
+            qDebug() << "Uirtlink::send / cannot send, driver not open.";
+            return;
+        }
+        const int format = ccf.startsWith(QLatin1Char('R')) ? UUIRTDRV_IRFMT_UUIRT : UUIRTDRV_IRFMT_PRONTO;
+        result
+            = m_driver->m_transmit(m_driver->m_handle, buffer, format, repeats, 0, nullptr, nullptr, nullptr);
+    }
+    if (result != 0 || repeats == 0)
+        emit sendDone();
+    else
+        emit error();
+}
+
+void USBWorker::learn()
+{
+    setAbort(0);
+    char buffer[learnBufferSize];
+    buffer[0] = '\0';
+    int result;
+    {
+        QMutexLocker lock(&m_driver->m_libraryLock);
+        if (!m_driver->m_learn) {
+            qDebug() << "Uirtlink::learn / cannot learn, driver not open";
+            return;
+        }
+        result = m_driver->m_learn(m_driver->m_handle, UUIRTDRV_IRFMT_PRONTO, buffer,
+            &UirtlinkDriver::learnProgressCallback, m_driver, &m_abort, 0, nullptr, nullptr);
+    }
+    if (result != 0) {
+        buffer[learnBufferSize - 1] = '\0';
+        emit learnDone(QString::fromUtf8(buffer));
+    } else {
+        emit learnDone(QString());
+        emit error();
+    }
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "uirt/uuirtdrv.h"
+
+#include <QLibrary>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QThread>
+#include <QTimer>
+
+class USBWorker;
+
+// The plug-in's path to a USB-UIRT: loads the driver library, opens the transceiver, hears its
+// received codes and runs every transmission and learn on a worker thread, since those calls
+// block. On any failure it closes and tries again every few seconds.
+class UirtlinkDriver : public QObject
+{
+    Q_OBJECT
+public:
+    explicit UirtlinkDriver(QObject* parent = nullptr);
+    ~UirtlinkDriver() override;
+
+    bool open();
+    void close();
+    void start();
+    void stop();
+    bool isAvailable() const;
+    bool isRetrying() const { return m_retryTimer.isActive(); }
+
+    void send(const QString& ccf, int repeats);
+    void startLearning();
+    void abortLearning();
+
+signals:
+    void sendDone();
+    void learn(uint progress, uint quality, ulong carrier);
+    void learnDone(QString ccf);
+    void receive(QString irStr);
+    void isAvailableChanged();
+    void _send(QString ccf, int repeats);
+    void _learn();
+
+public slots:
+    void retryToConnect();
+    void onError();
+
+private:
+    friend class USBWorker;
+    static void receiveCallback(char* text, void* userData);
+    static void learnProgressCallback(
+        unsigned int progress, unsigned int quality, unsigned long carrier, void* userData);
+
+    decltype(&::UUIRTOpen) m_open = nullptr;
+    decltype(&::UUIRTClose) m_close = nullptr;
+    decltype(&::UUIRTSetReceiveCallback) m_setReceiveCallback = nullptr;
+    decltype(&::UUIRTTransmitIR) m_transmit = nullptr;
+    decltype(&::UUIRTLearnIR) m_learn = nullptr;
+    QLibrary* m_library = nullptr;
+    HUUHANDLE m_handle = nullptr;
+    // Held around every library call and around close(), so the library is never unloaded
+    // while the worker is inside it.
+    QMutex m_libraryLock;
+    QThread m_workerThread;
+    USBWorker* m_worker = nullptr;
+    QTimer m_retryTimer;
+};
+
+// Runs the blocking library calls on the driver's worker thread.
+class USBWorker : public QObject
+{
+    Q_OBJECT
+public:
+    explicit USBWorker(UirtlinkDriver* driver);
+
+    void setAbort(int value);
+
+public slots:
+    void send(QString ccf, int repeats);
+    void learn();
+    void abortLearn();
+
+signals:
+    void sendDone();
+    void learnDone(QString ccf);
+    void error();
+
+private:
+    UirtlinkDriver* m_driver;
+    int m_abort = 0;
+};

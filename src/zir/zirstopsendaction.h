@@ -1,0 +1,34 @@
+#pragma once
+
+#include "izirmanager.h"
+#include "zandor/izandoraction.h"
+
+#include <QObject>
+#include <QSharedPointer>
+
+class IZandor6;
+
+// Stops a transmission in progress on one transceiver or on all of them.
+class ZIRStopSendAction : public QObject, public IZandorAction
+{
+    Q_OBJECT
+public:
+    ZIRStopSendAction(quint64 deviceId, QSharedPointer<Nortavex::IZIRManager> manager, IZandor6* host);
+
+    void setLocalManager(QSharedPointer<Nortavex::IZIRManager> manager) { m_localManager = manager; }
+    void setZirManager(QSharedPointer<Nortavex::IZIRManager> manager) { m_zirManager = manager; }
+
+    Return triggerCommand(
+        QSharedPointer<Nortavex::CommandNode> node, QSharedPointer<Nortavex::Event> event) override;
+    QWidget* createUI(QWidget* parent, QSharedPointer<Nortavex::BaseNode> node) override;
+    void initAction(Nortavex::Action* action, Nortavex::Target* target) override;
+    int actionType() override;
+    int actionSubType() override;
+    QString name(int* nodeType) override;
+
+private:
+    IZandor6* m_host;
+    QSharedPointer<Nortavex::IZIRManager> m_localManager;
+    QSharedPointer<Nortavex::IZIRManager> m_zirManager;
+    quint64 m_deviceId;
+};
