@@ -3,10 +3,12 @@
 #include "enabledeviceaction.h"
 #include "enablenodeaction.h"
 #include "explicitreturnaction.h"
+#include "fileexistsaction.h"
 #include "gotoaction.h"
 #include "resetallstatesactions.h"
 #include "resetnodestateaction.h"
 #include "scriptaction.h"
+#include "scriptconditional.h"
 #include "stopprocessingaction.h"
 #include "zandor/izandor6.h"
 
@@ -45,8 +47,10 @@ bool ZandorActionsDevice::init(IZandor6* host)
               << QSharedPointer<IZandorAction>(new EnableDeviceAction(host, false))
               << QSharedPointer<IZandorAction>(new StopProcessingAction)
               << QSharedPointer<IZandorAction>(new ResetNodeStateAction(host))
+              << QSharedPointer<IZandorAction>(new FileExistsAction(host))
               << QSharedPointer<IZandorAction>(new ExplicitReturnAction)
-              << QSharedPointer<IZandorAction>(new ResetAllStatesActions(host));
+              << QSharedPointer<IZandorAction>(new ResetAllStatesActions(host))
+              << QSharedPointer<IZandorAction>(new ScriptConditional(host));
     return true;
 }
 

@@ -7,12 +7,18 @@
 #include "commonui/nodepickerframe.h"
 #include "shared/action.h"
 #include "shared/commandnode.h"
+#include "shared/conditionalnode.h"
 #include "zandor/izandoraction.h"
 #include "zandor/izandordevice.h"
 
+#include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QtTest>
 
 using namespace Nortavex;
@@ -25,7 +31,7 @@ class TstActionEditors : public QObject
 private:
     ZandorTest::TestHost m_host;
 
-    QWidget* open(int subType, CommandNodePtr node, QWidget* parent)
+    QWidget* open(int subType, BaseNodePtr node, QWidget* parent)
     {
         for (const auto& action : m_host.frontEnd()->device(4)->actions())
             if (action->actionSubType() == subType)
@@ -179,6 +185,100 @@ private slots:
         QCOMPARE(node->action()->iValue1(), afterOpen);
         spin->setValue(9001);
         QCOMPARE(node->action()->iValue1(), QStringLiteral("9001"));
+    }
+
+    void fileExistsEditor()
+    {
+        auto node = commandNode();
+        node->action()->setsValue1(QStringLiteral("/tmp/x"));
+        node->action()->setFileGUID1(QStringLiteral("{a}"));
+        node->action()->setlValue1(5);
+        node->action()->setFileGUID2(QStringLiteral("{b}"));
+        node->action()->setlValue2(6);
+        QWidget parent;
+        QWidget* editor = open(30, node, &parent);
+        QVERIFY(editor);
+        QCOMPARE(editor->objectName(), QStringLiteral("FileExistsFrame"));
+        auto* edit = editor->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        auto* found = editor->findChild<NodePickerFrame*>(QStringLiteral("ifFoundNode"));
+        auto* notFound = editor->findChild<NodePickerFrame*>(QStringLiteral("ifNotFoundNode"));
+        QVERIFY(edit && found && notFound);
+        QCOMPARE(edit->text(), QStringLiteral("/tmp/x"));
+        QCOMPARE(found->fileId(), QStringLiteral("{a}"));
+        QCOMPARE(found->nodeId(), quint64(5));
+        QCOMPARE(notFound->nodeId(), quint64(6));
+        QCOMPARE(found->buttonText(), QStringLiteral("Node If Found"));
+        QCOMPARE(notFound->buttonText(), QStringLiteral("Node If Not Found"));
+
+        edit->clear();
+        QTest::keyClicks(edit, QStringLiteral("/v"));
+        QCOMPARE(node->action()->sValue1(), QStringLiteral("/v"));
+        found->pick(QStringLiteral("{f}"), 7);
+        QCOMPARE(node->action()->fileGUID1(), QStringLiteral("{f}"));
+        QCOMPARE(node->action()->lValue1(), quint64(7));
+        notFound->pick(QStringLiteral("{g}"), 8);
+        QCOMPARE(node->action()->fileGUID2(), QStringLiteral("{g}"));
+        QCOMPARE(node->action()->lValue2(), quint64(8));
+    }
+
+    void fileExistsBrowse_data()
+    {
+        QTest::addColumn<bool>("choose");
+        QTest::newRow("chosen") << true;
+        QTest::newRow("cancelled") << false;
+    }
+
+    // The dialog is Qt's own, so the test can answer it.
+    void fileExistsBrowse()
+    {
+        QFETCH(bool, choose);
+        QTemporaryDir dir;
+        const QString chosen = dir.filePath(QStringLiteral("picked.txt"));
+        QFile file(chosen);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        auto node = commandNode();
+        node->action()->setsValue1(QStringLiteral("before"));
+        QWidget parent;
+        QWidget* editor = open(30, node, &parent);
+        QVERIFY(editor);
+        bool seen = false;
+        QTimer::singleShot(0, this, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            seen = dialog->testOption(QFileDialog::DontUseNativeDialog)
+                && dialog->windowTitle() == QStringLiteral("File to check for");
+            if (choose) {
+                dialog->selectFile(chosen);
+                static_cast<QDialog*>(dialog)->accept();
+            } else {
+                dialog->reject();
+            }
+        });
+        editor->findChild<QPushButton*>(QStringLiteral("browseButton"))->click();
+        QVERIFY(seen);
+        const QString expected = choose ? chosen : QStringLiteral("before");
+        QCOMPARE(node->action()->sValue1(), expected);
+        QCOMPARE(editor->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text(), expected);
+    }
+
+    void scriptConditionalEditor()
+    {
+        auto node = BaseNode::create(BaseNode::ConditionalNodeType).staticCast<ConditionalNode>();
+        node->action()->setsValue1(QStringLiteral("return true"));
+        QWidget parent;
+        QWidget* editor = open(53, node, &parent);
+        QVERIFY(editor);
+        QCOMPARE(editor->objectName(), QStringLiteral("ScriptConditionalWidget"));
+        auto* code = editor->findChild<QPlainTextEdit*>(QStringLiteral("luaTextEdit"));
+        QVERIFY(code && code->inherits("LuaTextEdit"));
+        QCOMPARE(code->toPlainText(), QStringLiteral("return true"));
+        code->moveCursor(QTextCursor::End);
+        QTest::keyClicks(code, QStringLiteral(" and x"));
+        QCOMPARE(node->action()->sValue1(), QStringLiteral("return true and x"));
+        // A command node is not a condition.
+        QVERIFY(!open(53, commandNode(), &parent));
     }
 };
 

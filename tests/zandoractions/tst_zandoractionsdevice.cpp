@@ -20,10 +20,11 @@ using namespace ActionsFixture;
 namespace
 {
 
-const QList<int> subTypes { 34, 10, 1, 2, 11, 12, 14, 15, 31, 37 };
+const QList<int> subTypes { 34, 10, 1, 2, 11, 12, 14, 15, 30, 31, 37, 53 };
 const QStringList paths { "Scripting", "Zandor/Goto", "Zandor/Enable Node", "Zandor/Disable Node",
     "Zandor/Enable Plugin", "Zandor/Disable Plugin", "Zandor/Stop Processing", "Zandor/Reset Node State",
-    "Zandor/Explicit Return", "Zandor/Reset All States" };
+    "Zandor/File Exists", "Zandor/Explicit Return", "Zandor/Reset All States", "Scripting" };
+const QList<int> kinds { 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 7 };
 
 QSharedPointer<IZandorAction> findAction(QSharedPointer<IZandorDevice> device, int subType)
 {
@@ -113,7 +114,7 @@ private slots:
             QCOMPARE(actions.at(i)->actionType(), 4);
             QCOMPARE(actions.at(i)->actionSubType(), subTypes.at(i));
             QCOMPARE(actions.at(i)->name(&kind), paths.at(i));
-            QCOMPARE(kind, 3);
+            QCOMPARE(kind, kinds.at(i));
         }
         device->deinit();
         QVERIFY(device->actions().isEmpty());
@@ -173,7 +174,7 @@ private slots:
     void editorsRefuseOtherNodes_data()
     {
         QTest::addColumn<int>("subType");
-        for (int subType : { 34, 10, 1, 2, 11, 12, 15 })
+        for (int subType : { 34, 10, 1, 2, 11, 12, 15, 30, 53 })
             QTest::newRow(qPrintable(QString::number(subType))) << subType;
     }
 
