@@ -34,6 +34,11 @@ public:
     int actionSubType() override;
     QString name(int* nodeType) override;
 
+    // The device let go of the action: answers still on their way must not reach it, even while the
+    // host keeps a reference.
+    void drop() { m_dropped = true; }
+    bool dropped() const { return m_dropped; }
+
 protected:
     // The translated display path, e.g. "Zandor/Goto".
     virtual QString displayName() const = 0;
@@ -55,4 +60,5 @@ protected:
 private:
     const int m_subType;
     const int m_nodeKind;
+    bool m_dropped = false;
 };

@@ -17,7 +17,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
+#include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
 
@@ -261,6 +263,103 @@ private slots:
         const QString expected = choose ? chosen : QStringLiteral("before");
         QCOMPARE(node->action()->sValue1(), expected);
         QCOMPARE(editor->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text(), expected);
+    }
+
+    void httpEditorLoads_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("timeout");
+        QTest::addColumn<bool>("get");
+        QTest::addColumn<bool>("post");
+        QTest::addColumn<int>("shownTimeout");
+        QTest::newRow("get, 5000 ms") << "GET"
+                                      << "5000" << true << false << 5000;
+        QTest::newRow("post, no time-out") << "POST"
+                                           << "0" << false << true << 0;
+        QTest::newRow("other method, text") << "get"
+                                            << "soon" << false << false << 0;
+    }
+
+    void httpEditorLoads()
+    {
+        QFETCH(QString, method);
+        QFETCH(QString, timeout);
+        QFETCH(bool, get);
+        QFETCH(bool, post);
+        QFETCH(int, shownTimeout);
+        auto node = commandNode();
+        Action* a = node->action();
+        a->setsValue1(QStringLiteral("http://h/x"));
+        a->setiValue1(QStringLiteral("user"));
+        a->setiValue2(QStringLiteral("pass"));
+        a->setiValue3(method);
+        a->setsValue2(QStringLiteral("body text"));
+        a->setsValue3(QStringLiteral("text/plain"));
+        a->setbValue1(timeout);
+        a->setFileGUID1(QStringLiteral("{s}"));
+        a->setlValue1(3);
+        a->setFileGUID2(QStringLiteral("{f}"));
+        a->setlValue2(4);
+        QWidget parent;
+        QWidget* editor = open(51, node, &parent);
+        QVERIFY(editor);
+        QCOMPARE(editor->objectName(), QStringLiteral("Nortavex__HTTPActionFrame"));
+        QCOMPARE(editor->findChild<QLineEdit*>(QStringLiteral("url"))->text(), QStringLiteral("http://h/x"));
+        QCOMPARE(editor->findChild<QLineEdit*>(QStringLiteral("username"))->text(), QStringLiteral("user"));
+        auto* password = editor->findChild<QLineEdit*>(QStringLiteral("password"));
+        QCOMPARE(password->text(), QStringLiteral("pass"));
+        QCOMPARE(password->echoMode(), QLineEdit::Password);
+        QCOMPARE(editor->findChild<QTextEdit*>(QStringLiteral("body"))->toPlainText(),
+            QStringLiteral("body text"));
+        QCOMPARE(editor->findChild<QLineEdit*>(QStringLiteral("mime"))->text(), QStringLiteral("text/plain"));
+        QCOMPARE(editor->findChild<QSpinBox*>(QStringLiteral("timeout"))->value(), shownTimeout);
+        QCOMPARE(editor->findChild<QRadioButton*>(QStringLiteral("get"))->isChecked(), get);
+        QCOMPARE(editor->findChild<QRadioButton*>(QStringLiteral("post"))->isChecked(), post);
+        QCOMPARE(editor->findChild<NodePickerFrame*>(QStringLiteral("success"))->nodeId(), quint64(3));
+        QCOMPARE(
+            editor->findChild<NodePickerFrame*>(QStringLiteral("fail"))->fileId(), QStringLiteral("{f}"));
+        // Opening writes the shown values back; the time-out is kept whole (a box of 0..99 would cut it).
+        QCOMPARE(a->bValue1(), timeout);
+        QCOMPARE(a->iValue3(), method);
+    }
+
+    void httpEditorWrites()
+    {
+        auto node = commandNode();
+        QSharedPointer<IZandorAction> action;
+        for (const auto& candidate : m_host.frontEnd()->device(4)->actions())
+            if (candidate->actionSubType() == 51)
+                action = candidate;
+        QVERIFY(action);
+        action->initAction(node->action(), nullptr);
+        QCOMPARE(node->action()->iValue3(), QStringLiteral("GET"));
+        QWidget parent;
+        QWidget* editor = open(51, node, &parent);
+        QVERIFY(editor);
+        QVERIFY(editor->findChild<QRadioButton*>(QStringLiteral("get"))->isChecked());
+        Action* a = node->action();
+        QTest::keyClicks(editor->findChild<QLineEdit*>(QStringLiteral("url")), QStringLiteral("http://u"));
+        QCOMPARE(a->sValue1(), QStringLiteral("http://u"));
+        QTest::keyClicks(editor->findChild<QLineEdit*>(QStringLiteral("username")), QStringLiteral("me"));
+        QCOMPARE(a->iValue1(), QStringLiteral("me"));
+        QTest::keyClicks(editor->findChild<QLineEdit*>(QStringLiteral("password")), QStringLiteral("pw"));
+        QCOMPARE(a->iValue2(), QStringLiteral("pw"));
+        editor->findChild<QRadioButton*>(QStringLiteral("post"))->click();
+        QCOMPARE(a->iValue3(), QStringLiteral("POST"));
+        editor->findChild<QRadioButton*>(QStringLiteral("get"))->click();
+        QCOMPARE(a->iValue3(), QStringLiteral("GET"));
+        editor->findChild<QTextEdit*>(QStringLiteral("body"))->setPlainText(QStringLiteral("a=1"));
+        QCOMPARE(a->sValue2(), QStringLiteral("a=1"));
+        QTest::keyClicks(editor->findChild<QLineEdit*>(QStringLiteral("mime")), QStringLiteral("text/x"));
+        QCOMPARE(a->sValue3(), QStringLiteral("text/x"));
+        editor->findChild<QSpinBox*>(QStringLiteral("timeout"))->setValue(120000);
+        QCOMPARE(a->bValue1(), QStringLiteral("120000"));
+        editor->findChild<NodePickerFrame*>(QStringLiteral("success"))->pick(QStringLiteral("{a}"), 5);
+        QCOMPARE(a->fileGUID1(), QStringLiteral("{a}"));
+        QCOMPARE(a->lValue1(), quint64(5));
+        editor->findChild<NodePickerFrame*>(QStringLiteral("fail"))->pick(QStringLiteral("{b}"), 6);
+        QCOMPARE(a->fileGUID2(), QStringLiteral("{b}"));
+        QCOMPARE(a->lValue2(), quint64(6));
     }
 
     void scriptConditionalEditor()
