@@ -1,8 +1,10 @@
 #include "networklibrary.h"
 
 #include "httphandler.h"
+#include "mailsender/mimepart.h"
 #include "script/ilua.h"
 #include "script/luafunctions.h"
+#include "shared/isettings.h"
 #include "zandor/izandor6.h"
 #include "zandoractionsdevice.h"
 
@@ -146,7 +148,34 @@ namespace
 
     int network_sendEmail(lua_State* L)
     {
-        Q_UNUSED(L)
+        const NetworkSessionPtr session = sessionOf(L);
+        ZandorActionsDevice* device = deviceOf(session);
+        IZandor6* host = device ? device->host() : nullptr;
+        if (!host || !host->settings())
+            return 0;
+        const QString recipient = luaP_toString(L, 1).trimmed();
+        const QString sender = luaP_toString(L, 2).trimmed();
+        const QString subject = luaP_toString(L, 3);
+        const QString text = luaP_toString(L, 4, QString());
+        const QString html = luaP_toString(L, 5, QString());
+        const int ref = callbackRef(L, 6);
+        auto* emailer = new LuaEmailer(ref, host->settings()->emailSettings(), nullptr, host, session);
+        emailer->setAutoDelete(true);
+        emailer->SetExtraData(host);
+        emailer->setSender(sender, QString());
+        emailer->addTo(recipient, QString());
+        emailer->setSubject(subject);
+        if (!text.isEmpty()) {
+            auto* part = new MimeText(QString());
+            part->setText(text);
+            emailer->addPart(part);
+        }
+        if (!html.isEmpty()) {
+            auto* part = new MimeHtml(QString());
+            part->setHtml(html);
+            emailer->addPart(part);
+        }
+        Emailer::go(emailer);
         return 0;
     }
 
@@ -158,6 +187,48 @@ namespace
     };
 
 } // namespace
+
+LuaEmailer::LuaEmailer(
+    int idx, IEmailSettings& settings, QObject* parent, IZandor6* host, NetworkSessionPtr session)
+    : Emailer(settings, parent)
+    , m_Idx(idx)
+    , m_host(host)
+    , m_session(std::move(session))
+{
+    connect(this, &Emailer::sent, this, &LuaEmailer::_sent, Qt::DirectConnection);
+}
+
+void LuaEmailer::_sent(bool success, void* extraData)
+{
+    Q_UNUSED(extraData)
+    if (m_Idx == LUA_NOREF) {
+        qDebug() << "LuaEmailer::_sent / m_Idx set to LUA_NOREF";
+        return;
+    }
+    if (!deviceOf(m_session)) {
+        qDebug() << "LuaEmailer::_sent / the Lua state that sent the mail is gone";
+        return;
+    }
+    QSharedPointer<Script::ILua> lua = m_host->getLua(QStringLiteral("LuaEmailer::_sent"));
+    if (!lua) {
+        qDebug() << "LuaEmailer::_sent / could not get lua state";
+        return;
+    }
+    if (!deviceOf(m_session))
+        return;
+    lua_State* L = lua->state();
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_Idx);
+    if (lua_type(L, -1) == LUA_TFUNCTION) {
+        lua_pushboolean(L, success);
+        QString error;
+        if (!luaP_pcall(L, 1, 0, m_host, QStringLiteral("LuaEmailer::callback"), error))
+            qDebug() << "LuaEmailer::callback / error " << error;
+    } else {
+        qDebug() << "LuaEmailer::_sent / reference was not a function.";
+    }
+    luaL_unref(L, LUA_REGISTRYINDEX, m_Idx);
+    lua_settop(L, 0);
+}
 
 void NetworkLibrary::open(lua_State* L, const NetworkSessionPtr& session)
 {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "script/luaapi.h"
+#include "shared/emailer.h"
 
 #include <QSharedPointer>
 #include <atomic>
 
+class IZandor6;
 class ZandorActionsDevice;
 
 namespace Nortavex
@@ -22,6 +24,24 @@ struct NetworkSession {
     std::atomic<ZandorActionsDevice*> device;
 };
 typedef QSharedPointer<NetworkSession> NetworkSessionPtr;
+
+// The mail of network.sendEmail: calls the script's callback with the outcome, from the worker
+// thread that sent it, under the Lua lock.
+class LuaEmailer : public Emailer
+{
+    Q_OBJECT
+
+public:
+    LuaEmailer(int idx, IEmailSettings& settings, QObject* parent, IZandor6* host, NetworkSessionPtr session);
+
+public slots:
+    void _sent(bool success, void* extraData);
+
+private:
+    int m_Idx;
+    IZandor6* m_host;
+    NetworkSessionPtr m_session;
+};
 
 namespace NetworkLibrary
 {

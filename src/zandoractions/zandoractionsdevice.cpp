@@ -1,6 +1,7 @@
 #include "zandoractionsdevice.h"
 
 #include "coreaction.h"
+#include "emailaction.h"
 #include "enabledeviceaction.h"
 #include "enablenodeaction.h"
 #include "explicitreturnaction.h"
@@ -58,6 +59,7 @@ bool ZandorActionsDevice::init(IZandor6* host)
               << QSharedPointer<IZandorAction>(new FileExistsAction(host))
               << QSharedPointer<IZandorAction>(new ExplicitReturnAction)
               << QSharedPointer<IZandorAction>(new ResetAllStatesActions(host))
+              << QSharedPointer<IZandorAction>(new EmailAction(host))
               << QSharedPointer<IZandorAction>(new Nortavex::HTTPAction(host, m_httpHandler))
               << QSharedPointer<IZandorAction>(new ScriptConditional(host));
     if (host && host->isBackEnd() && m_luaHandle < 0)

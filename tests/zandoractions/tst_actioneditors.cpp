@@ -362,6 +362,39 @@ private slots:
         QCOMPARE(a->lValue2(), quint64(6));
     }
 
+    void emailEditor()
+    {
+        auto node = commandNode();
+        Action* a = node->action();
+        a->setsValue1(QStringLiteral("to@x"));
+        a->setsValue2(QStringLiteral("from@x"));
+        a->setsValue3(QStringLiteral("Subject"));
+        a->setiValue1(QStringLiteral("<p>Hi <b>there</b></p>"));
+        QWidget parent;
+        QWidget* editor = open(50, node, &parent);
+        QVERIFY(editor);
+        QCOMPARE(editor->objectName(), QStringLiteral("EmailFrame"));
+        QCOMPARE(editor->findChild<QLineEdit*>(QStringLiteral("toEdit"))->text(), QStringLiteral("to@x"));
+        QCOMPARE(editor->findChild<QLineEdit*>(QStringLiteral("fromEdit"))->text(), QStringLiteral("from@x"));
+        QCOMPARE(
+            editor->findChild<QLineEdit*>(QStringLiteral("subjectEdit"))->text(), QStringLiteral("Subject"));
+        auto* body = editor->findChild<QTextEdit*>(QStringLiteral("bodyEdit"));
+        QCOMPARE(body->toPlainText(), QStringLiteral("Hi there"));
+        // Loading wrote the body back in the editor's own HTML form.
+        QCOMPARE(a->iValue1(), body->toHtml());
+        QVERIFY(a->iValue1().contains(QStringLiteral("<!DOCTYPE HTML")));
+
+        QTest::keyClicks(editor->findChild<QLineEdit*>(QStringLiteral("toEdit")), QStringLiteral("y"));
+        QCOMPARE(a->sValue1(), QStringLiteral("to@xy"));
+        QTest::keyClicks(editor->findChild<QLineEdit*>(QStringLiteral("fromEdit")), QStringLiteral("z"));
+        QCOMPARE(a->sValue2(), QStringLiteral("from@xz"));
+        QTest::keyClicks(editor->findChild<QLineEdit*>(QStringLiteral("subjectEdit")), QStringLiteral("!"));
+        QCOMPARE(a->sValue3(), QStringLiteral("Subject!"));
+        body->setPlainText(QStringLiteral("typed as plain text"));
+        QVERIFY(a->iValue1().startsWith(QStringLiteral("<!DOCTYPE HTML")));
+        QVERIFY(a->iValue1().contains(QStringLiteral("typed as plain text")));
+    }
+
     void scriptConditionalEditor()
     {
         auto node = BaseNode::create(BaseNode::ConditionalNodeType).staticCast<ConditionalNode>();

@@ -20,12 +20,12 @@ using namespace ActionsFixture;
 namespace
 {
 
-const QList<int> subTypes { 34, 10, 1, 2, 11, 12, 14, 15, 30, 31, 37, 51, 53 };
+const QList<int> subTypes { 34, 10, 1, 2, 11, 12, 14, 15, 30, 31, 37, 50, 51, 53 };
 const QStringList paths { "Scripting", "Zandor/Goto", "Zandor/Enable Node", "Zandor/Disable Node",
     "Zandor/Enable Plugin", "Zandor/Disable Plugin", "Zandor/Stop Processing", "Zandor/Reset Node State",
-    "Zandor/File Exists", "Zandor/Explicit Return", "Zandor/Reset All States", "Network/HTTP Request",
-    "Scripting" };
-const QList<int> kinds { 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 7 };
+    "Zandor/File Exists", "Zandor/Explicit Return", "Zandor/Reset All States", "Network/Email",
+    "Network/HTTP Request", "Scripting" };
+const QList<int> kinds { 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 7 };
 
 QSharedPointer<IZandorAction> findAction(QSharedPointer<IZandorDevice> device, int subType)
 {
@@ -175,7 +175,7 @@ private slots:
     void editorsRefuseOtherNodes_data()
     {
         QTest::addColumn<int>("subType");
-        for (int subType : { 34, 10, 1, 2, 11, 12, 15, 30, 51, 53 })
+        for (int subType : { 34, 10, 1, 2, 11, 12, 15, 30, 50, 51, 53 })
             QTest::newRow(qPrintable(QString::number(subType))) << subType;
     }
 
