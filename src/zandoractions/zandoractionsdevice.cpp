@@ -1,6 +1,8 @@
 #include "zandoractionsdevice.h"
 
 #include "coreaction.h"
+#include "devicemanageraction.h"
+#include "devicemanagerconditional.h"
 #include "emailaction.h"
 #include "enabledeviceaction.h"
 #include "enablenodeaction.h"
@@ -61,7 +63,9 @@ bool ZandorActionsDevice::init(IZandor6* host)
               << QSharedPointer<IZandorAction>(new ResetAllStatesActions(host))
               << QSharedPointer<IZandorAction>(new EmailAction(host))
               << QSharedPointer<IZandorAction>(new Nortavex::HTTPAction(host, m_httpHandler))
-              << QSharedPointer<IZandorAction>(new ScriptConditional(host));
+              << QSharedPointer<IZandorAction>(new DeviceManagerAction(host))
+              << QSharedPointer<IZandorAction>(new ScriptConditional(host))
+              << QSharedPointer<IZandorAction>(new DeviceManagerConditional(host));
     if (host && host->isBackEnd() && m_luaHandle < 0)
         m_luaHandle
             = host->registerForLuaEvents([this](lua_State* L, bool opened) { bindNetwork(L, opened); }, 100);
