@@ -1,4 +1,4 @@
-#!/ usr / bin / python3
+#!/usr/bin/python3
 """An SMTP server on 127.0.0.1 for tests: prints its port, then one JSON line per mail received.
 
 Usage: smtppeer.py MODE [--cert FILE --key FILE] [--user NAME --password TEXT]
@@ -29,18 +29,19 @@ class Handler:
         login = None
         if isinstance(session.auth_data, LoginPassword):
             login = session.auth_data.login.decode("utf-8", "replace")
-        print(json.dumps(
-{
-    "from" : envelope.mail_from, "to" : envelope.rcpt_tos,
-#aiosmtpd records only STARTTLS in the session; implicit TLS wraps the whole connection.
-        "tls" : self.implicit_tls or session.ssl is not None,
-        "auth" : login, "data" : envelope.original_content.decode("latin-1"),
+        print(json.dumps({
+            "from": envelope.mail_from,
+            "to": envelope.rcpt_tos,
+            # aiosmtpd records only STARTTLS in the session; implicit TLS wraps the whole connection.
+            "tls": self.implicit_tls or session.ssl is not None,
+            "auth": login,
+            "data": envelope.original_content.decode("latin-1"),
         }), flush=True)
         return "250 OK"
 
 
 def main():
-#AUTH without TLS is a case under test, not a mistake here.
+    # AUTH without TLS is a case under test, not a mistake here.
     warnings.filterwarnings("ignore")
     parser = argparse.ArgumentParser()
     parser.add_argument("mode", choices=["plain", "starttls", "tls"])
@@ -75,8 +76,11 @@ def main():
     server = loop.run_until_complete(loop.create_server(
         factory, "127.0.0.1", 0, ssl=context if args.mode == "tls" else None))
     print(server.sockets[0].getsockname()[1], flush=True)
-        try : loop
-        .run_forever() except KeyboardInterrupt : pass
+    try:
+        loop.run_forever()
+    except KeyboardInterrupt:
+        pass
 
-                                                  if __name__
-            == "__main__" : sys.exit(main())
+
+if __name__ == "__main__":
+    sys.exit(main())
