@@ -1,7 +1,7 @@
 #include "devicemanageractionwidget.h"
 
-#include "commonui/devicemanagerpickerwidget.h"
 #include "commonui/devicemanagerproxyfilter.h"
+#include "dmeditorhelpers.h"
 #include "shared/action.h"
 #include "shared/ccfvalue.h"
 #include "shared/commandnode.h"
@@ -140,15 +140,9 @@ void DeviceManagerActionWidget::displayCurrent()
         break;
     case Control::TOGGLE:
         m_ui->stackedWidget->setCurrentIndex(OnOffPage);
-        m_ui->radioButton->setAutoExclusive(false);
-        m_ui->radioButton_2->setAutoExclusive(false);
-        m_ui->radioButton_3->setAutoExclusive(false);
-        m_ui->radioButton->setChecked(operation == 1 ? value.toInt() != 0 : operation != 2);
-        m_ui->radioButton_2->setChecked(operation == 1 && value.toInt() == 0);
-        m_ui->radioButton_3->setChecked(operation == 2);
-        m_ui->radioButton->setAutoExclusive(true);
-        m_ui->radioButton_2->setAutoExclusive(true);
-        m_ui->radioButton_3->setAutoExclusive(true);
+        DmEditor::setChecked({ { m_ui->radioButton, operation == 1 ? value.toInt() != 0 : operation != 2 },
+            { m_ui->radioButton_2, operation == 1 && value.toInt() == 0 },
+            { m_ui->radioButton_3, operation == 2 } });
         break;
     case Control::BUTTON:
         m_ui->stackedWidget->setCurrentIndex(ButtonPage);
@@ -159,14 +153,8 @@ void DeviceManagerActionWidget::displayCurrent()
         if (auto* range = dynamic_cast<RangeControlDConfig*>(config.get()))
             m_ui->spinBox->setRange(range->minimum(), range->maximum());
         m_ui->spinBox->setValue(value.toInt());
-        QList<QRadioButton*> choices { m_ui->radioButton_4, m_ui->radioButton_5, m_ui->radioButton_6 };
-        for (QRadioButton* radio : choices)
-            radio->setAutoExclusive(false);
-        m_ui->radioButton_4->setChecked(operation == 1);
-        m_ui->radioButton_5->setChecked(operation == 3);
-        m_ui->radioButton_6->setChecked(operation == 4);
-        for (QRadioButton* radio : choices)
-            radio->setAutoExclusive(true);
+        DmEditor::setChecked({ { m_ui->radioButton_4, operation == 1 },
+            { m_ui->radioButton_5, operation == 3 }, { m_ui->radioButton_6, operation == 4 } });
         break;
     }
     case Control::CCF: {
@@ -280,16 +268,10 @@ void DeviceManagerActionWidget::onChanged()
     }
     Action* action = m_node->action();
     const quint64 id = m_current->id();
-    if (m_ui->radioStoreById->isChecked()) {
-        action->setiValue1(QString::number(id));
-    } else {
-        QString path;
-        if (m_ui->dmSelector->getControlPath(id, path)) {
-            action->setiValue1(path);
-        } else {
-            qDebug() << "DeviceManagerActionWidget::onChanged / could not get path, using id.";
-            action->setiValue1(QString::number(id));
-        }
+    const bool byPath = !m_ui->radioStoreById->isChecked();
+    action->setiValue1(DmEditor::target(*m_ui->dmSelector, id, byPath,
+        "DeviceManagerActionWidget::onChanged / could not get path, using id."));
+    if (byPath) {
         m_hasRemembered = true;
         m_rememberedId = id;
     }

@@ -1,7 +1,7 @@
 #include "devicemanagerconditionalwidget.h"
 
-#include "commonui/devicemanagerpickerwidget.h"
 #include "commonui/devicemanagerproxyfilter.h"
+#include "dmeditorhelpers.h"
 #include "shared/action.h"
 #include "shared/conditionalnode.h"
 #include "shared/control.h"
@@ -143,24 +143,16 @@ void DeviceManagerConditionalWidget::displayCurrent()
     int code = action->iValue2().toInt();
     if (code == 0)
         code = 10;
-    auto check = [](const QList<QPair<QRadioButton*, bool>>& radios) {
-        for (const auto& radio : radios)
-            radio.first->setAutoExclusive(false);
-        for (const auto& radio : radios)
-            radio.first->setChecked(radio.second);
-        for (const auto& radio : radios)
-            radio.first->setAutoExclusive(true);
-    };
     if (m_current->dtype() == Control::BUTTON || m_current->dtype() == Control::RANGE) {
         m_ui->stackedWidget->setCurrentIndex(NumberPage);
-        check({ { m_ui->intMatchesRadio, code == 3 }, { m_ui->intNotMatchesRadio, code == 4 },
+        DmEditor::setChecked({ { m_ui->intMatchesRadio, code == 3 }, { m_ui->intNotMatchesRadio, code == 4 },
             { m_ui->intLargerRadio, code == 5 }, { m_ui->intSmallerRadio, code == 6 },
             { m_ui->intAnythingRadio, code == 10 } });
         m_ui->intValue->setValue(action->sValue1().toInt());
     } else {
         m_ui->stackedWidget->setCurrentIndex(TextPage);
-        check({ { m_ui->stringMatchesRadio, code == 1 }, { m_ui->stringNotMatchesRadio, code == 2 },
-            { m_ui->stringAnythingRadio, code == 10 } });
+        DmEditor::setChecked({ { m_ui->stringMatchesRadio, code == 1 },
+            { m_ui->stringNotMatchesRadio, code == 2 }, { m_ui->stringAnythingRadio, code == 10 } });
         m_ui->stringValue->setText(action->sValue1());
     }
     const bool byPath = action->iValue1().contains(QLatin1String("///"));
@@ -174,16 +166,10 @@ void DeviceManagerConditionalWidget::onChanged()
         return;
     Action* action = m_node->action();
     const quint64 id = m_current->id();
-    if (m_ui->radioStoreById->isChecked()) {
-        action->setiValue1(QString::number(id));
-    } else {
-        QString path;
-        if (m_ui->dmSelector->getControlPath(id, path)) {
-            action->setiValue1(path);
-        } else {
-            qDebug() << "DeviceManagerConditionalWidget::onChanged / could not get path, using id.";
-            action->setiValue1(QString::number(id));
-        }
+    const bool byPath = !m_ui->radioStoreById->isChecked();
+    action->setiValue1(DmEditor::target(*m_ui->dmSelector, id, byPath,
+        "DeviceManagerConditionalWidget::onChanged / could not get path, using id."));
+    if (byPath) {
         m_hasRemembered = true;
         m_rememberedId = id;
     }

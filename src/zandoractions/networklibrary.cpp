@@ -91,8 +91,7 @@ namespace
         if (lua_type(L, headers) == LUA_TTABLE) {
             lua_pushnil(L);
             while (lua_next(L, headers) != 0) {
-                // lua_isstring holds for numbers too; converting the value in place would confuse lua_next
-                // only for keys, and the value is popped right after.
+                // Numbers count as text, as lua_isstring says.
                 if (lua_isstring(L, -1))
                     options.headers << luaP_toString(L, -1);
                 lua_pop(L, 1);
@@ -106,43 +105,47 @@ namespace
         return lua_type(L, idx) == LUA_TFUNCTION ? luaP_ref(L, idx) : LUA_NOREF;
     }
 
-    int network_get(lua_State* L)
+    // The HTTP handler and the completion that hands the outcome to the Lua callback at ref;
+    // null when the device is gone.
+    HTTPHandler* handlerFor(lua_State* L, int ref, HTTPCompletion* completion)
     {
         const NetworkSessionPtr session = sessionOf(L);
         ZandorActionsDevice* device = deviceOf(session);
         if (!device || !device->host() || !device->httpHandler())
+            return nullptr;
+        IZandor6* host = device->host();
+        *completion = [host, session, ref](bool success, int status, QByteArray body) {
+            http_callback(host, session, ref, success, status, body);
+        };
+        return device->httpHandler();
+    }
+
+    int network_get(lua_State* L)
+    {
+        if (!deviceOf(sessionOf(L)))
             return 0;
         const QString url = luaP_toString(L, 1);
         const int ref = callbackRef(L, 2);
         const RequestOptions options = readOptions(L, 3);
-        IZandor6* host = device->host();
-        device->httpHandler()->get(
-            url,
-            [host, session, ref](bool success, int status, QByteArray body) {
-                http_callback(host, session, ref, success, status, body);
-            },
-            options.timeout, options.user, options.password, options.headers);
+        HTTPCompletion completion;
+        if (HTTPHandler* handler = handlerFor(L, ref, &completion))
+            handler->get(url, completion, options.timeout, options.user, options.password, options.headers);
         return 0;
     }
 
     int network_post(lua_State* L)
     {
-        const NetworkSessionPtr session = sessionOf(L);
-        ZandorActionsDevice* device = deviceOf(session);
-        if (!device || !device->host() || !device->httpHandler())
+        if (!deviceOf(sessionOf(L)))
             return 0;
         const QString url = luaP_toString(L, 1);
         const QByteArray body = luaP_toByteArray(L, 2);
         const QString mimeType = luaP_toString(L, 3);
         const int ref = callbackRef(L, 4);
         const RequestOptions options = readOptions(L, 5);
-        IZandor6* host = device->host();
-        device->httpHandler()->post(
-            url, body, mimeType,
-            [host, session, ref](bool success, int status, QByteArray reply) {
-                http_callback(host, session, ref, success, status, reply);
-            },
-            options.timeout, options.user, options.password, options.headers);
+        HTTPCompletion completion;
+        if (HTTPHandler* handler = handlerFor(L, ref, &completion))
+            handler->post(url, body, mimeType, completion, options.timeout, options.user, options.password,
+                options.headers);
         return 0;
     }
 

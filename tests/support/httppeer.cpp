@@ -2,12 +2,12 @@
 
 #include "testcertificate.h"
 
-#include <QEventLoop>
 #include <QFile>
 #include <QPointer>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QSslSocket>
+#include <QTest>
 #include <QTimer>
 
 namespace ZandorTest
@@ -49,19 +49,7 @@ QString HttpPeer::url(const QString& path) const
 
 bool HttpPeer::waitForRequests(int count, int timeoutMs)
 {
-    if (m_requests.size() >= count)
-        return true;
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    connect(this, &HttpPeer::requestReceived, &loop, [&] {
-        if (m_requests.size() >= count)
-            loop.quit();
-    });
-    timer.start(timeoutMs);
-    loop.exec();
-    return m_requests.size() >= count;
+    return QTest::qWaitFor([&] { return m_requests.size() >= count; }, timeoutMs);
 }
 
 void HttpPeer::incomingConnection(qintptr descriptor)

@@ -2,9 +2,8 @@
 
 #include "testcertificate.h"
 
-#include <QEventLoop>
 #include <QJsonDocument>
-#include <QTimer>
+#include <QTest>
 
 namespace ZandorTest
 {
@@ -66,19 +65,7 @@ void SmtpPeer::onOutput()
 
 bool SmtpPeer::waitForMails(int count, int timeoutMs)
 {
-    if (m_mails.size() >= count)
-        return true;
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    connect(this, &SmtpPeer::mailReceived, &loop, [&] {
-        if (m_mails.size() >= count)
-            loop.quit();
-    });
-    timer.start(timeoutMs);
-    loop.exec();
-    return m_mails.size() >= count;
+    return QTest::qWaitFor([&] { return m_mails.size() >= count; }, timeoutMs);
 }
 
 } // namespace ZandorTest

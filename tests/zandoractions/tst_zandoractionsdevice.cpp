@@ -123,6 +123,23 @@ private slots:
         QVERIFY(!device->initialized());
     }
 
+    // The real engine: the back end's list, and the library network registered there.
+    void actionsInTheEngine()
+    {
+        ActionsEngine e;
+        QVERIFY(e.ok);
+        auto device = e.engine().pluginManager()->device(ActionsId, true);
+        QVERIFY(device);
+        const auto actions = device->actions();
+        QCOMPARE(actions.size(), subTypes.size());
+        for (int i = 0; i < actions.size(); ++i) {
+            int kind = -1;
+            QCOMPARE(actions.at(i)->actionSubType(), subTypes.at(i));
+            QCOMPARE(actions.at(i)->name(&kind), paths.at(i));
+            QCOMPARE(kind, kinds.at(i));
+        }
+    }
+
     // Without the private interface the four actions that need it run as no-ops and log nothing.
     void withoutPrivateInterface()
     {
