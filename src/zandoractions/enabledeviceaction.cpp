@@ -8,17 +8,12 @@
 #include <QDebug>
 
 EnableDeviceAction::EnableDeviceAction(IZandor6* host, bool enable)
-    : m_host(host)
-    , m_private(queryHostPrivate(host))
+    : CoreAction(host, enable ? 11 : 12, CommandKind, true)
     , m_enable(enable)
 {
 }
 
-EnableDeviceAction::~EnableDeviceAction()
-{
-    if (m_private)
-        m_private->deref();
-}
+EnableDeviceAction::~EnableDeviceAction() = default;
 
 IZandorAction::Return EnableDeviceAction::triggerCommand(
     QSharedPointer<Nortavex::CommandNode> node, QSharedPointer<Nortavex::Event> event)
@@ -41,25 +36,7 @@ QWidget* EnableDeviceAction::createUI(QWidget* parent, QSharedPointer<Nortavex::
     return new PluginPickerFrame(node.staticCast<Nortavex::CommandNode>(), parent);
 }
 
-void EnableDeviceAction::initAction(Nortavex::Action* action, Nortavex::Target* target)
+QString EnableDeviceAction::displayName() const
 {
-    Q_UNUSED(action)
-    Q_UNUSED(target)
-}
-
-int EnableDeviceAction::actionType()
-{
-    return 4;
-}
-
-int EnableDeviceAction::actionSubType()
-{
-    return m_enable ? 11 : 12;
-}
-
-QString EnableDeviceAction::name(int* nodeType)
-{
-    if (nodeType)
-        *nodeType = 3;
     return m_enable ? tr("Zandor/Enable Plugin") : tr("Zandor/Disable Plugin");
 }

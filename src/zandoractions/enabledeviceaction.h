@@ -1,14 +1,9 @@
 #pragma once
 
-#include "zandor/izandoraction.h"
-
-#include <QObject>
-
-class IZandor6;
-class IZandor6Private;
+#include "coreaction.h"
 
 // Enables or disables a plug-in device by its id.
-class EnableDeviceAction : public QObject, public IZandorAction
+class EnableDeviceAction : public CoreAction
 {
     Q_OBJECT
 
@@ -19,13 +14,10 @@ public:
     Return triggerCommand(
         QSharedPointer<Nortavex::CommandNode> node, QSharedPointer<Nortavex::Event> event) override;
     QWidget* createUI(QWidget* parent, QSharedPointer<Nortavex::BaseNode> node) override;
-    void initAction(Nortavex::Action* action, Nortavex::Target* target) override;
-    int actionType() override;
-    int actionSubType() override;
-    QString name(int* nodeType) override;
+
+protected:
+    QString displayName() const override;
 
 private:
-    IZandor6* m_host;
-    IZandor6Private* m_private;
     bool m_enable;
 };

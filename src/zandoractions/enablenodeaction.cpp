@@ -8,17 +8,12 @@
 #include <QDebug>
 
 EnableNodeAction::EnableNodeAction(IZandor6* host, bool enable)
-    : m_host(host)
-    , m_private(queryHostPrivate(host))
+    : CoreAction(host, enable ? 1 : 2, CommandKind, true)
     , m_enable(enable)
 {
 }
 
-EnableNodeAction::~EnableNodeAction()
-{
-    if (m_private)
-        m_private->deref();
-}
+EnableNodeAction::~EnableNodeAction() = default;
 
 IZandorAction::Return EnableNodeAction::triggerCommand(
     QSharedPointer<Nortavex::CommandNode> node, QSharedPointer<Nortavex::Event> event)
@@ -45,25 +40,7 @@ QWidget* EnableNodeAction::createUI(QWidget* parent, QSharedPointer<Nortavex::Ba
         m_enable ? QObject::tr("Pick node to enable") : QObject::tr("Pick node to disable"), parent);
 }
 
-void EnableNodeAction::initAction(Nortavex::Action* action, Nortavex::Target* target)
+QString EnableNodeAction::displayName() const
 {
-    Q_UNUSED(action)
-    Q_UNUSED(target)
-}
-
-int EnableNodeAction::actionType()
-{
-    return 4;
-}
-
-int EnableNodeAction::actionSubType()
-{
-    return m_enable ? 1 : 2;
-}
-
-QString EnableNodeAction::name(int* nodeType)
-{
-    if (nodeType)
-        *nodeType = 3;
     return m_enable ? tr("Zandor/Enable Node") : tr("Zandor/Disable Node");
 }

@@ -2,7 +2,10 @@
 
 #include <QLabel>
 
-ExplicitReturnAction::ExplicitReturnAction() = default;
+ExplicitReturnAction::ExplicitReturnAction()
+    : CoreAction(nullptr, 31)
+{
+}
 
 ExplicitReturnAction::~ExplicitReturnAction() = default;
 
@@ -20,25 +23,7 @@ QWidget* ExplicitReturnAction::createUI(QWidget* parent, QSharedPointer<Nortavex
     return new QLabel(QObject::tr("Explicitly returns node traversal"), parent);
 }
 
-void ExplicitReturnAction::initAction(Nortavex::Action* action, Nortavex::Target* target)
+QString ExplicitReturnAction::displayName() const
 {
-    Q_UNUSED(action)
-    Q_UNUSED(target)
-}
-
-int ExplicitReturnAction::actionType()
-{
-    return 4;
-}
-
-int ExplicitReturnAction::actionSubType()
-{
-    return 31;
-}
-
-QString ExplicitReturnAction::name(int* nodeType)
-{
-    if (nodeType)
-        *nodeType = 3;
     return tr("Zandor/Explicit Return");
 }

@@ -1,14 +1,9 @@
 #pragma once
 
-#include "zandor/izandoraction.h"
-
-#include <QObject>
-
-class IZandor6;
-class IZandor6Private;
+#include "coreaction.h"
 
 // Returns from the current node list.
-class ExplicitReturnAction : public QObject, public IZandorAction
+class ExplicitReturnAction : public CoreAction
 {
     Q_OBJECT
 
@@ -19,8 +14,7 @@ public:
     Return triggerCommand(
         QSharedPointer<Nortavex::CommandNode> node, QSharedPointer<Nortavex::Event> event) override;
     QWidget* createUI(QWidget* parent, QSharedPointer<Nortavex::BaseNode> node) override;
-    void initAction(Nortavex::Action* action, Nortavex::Target* target) override;
-    int actionType() override;
-    int actionSubType() override;
-    QString name(int* nodeType) override;
+
+protected:
+    QString displayName() const override;
 };

@@ -9,7 +9,7 @@
 #include <QDebug>
 
 GotoAction::GotoAction(IZandor6* host)
-    : m_host(host)
+    : CoreAction(host, 10)
 {
 }
 
@@ -43,25 +43,7 @@ QWidget* GotoAction::createUI(QWidget* parent, QSharedPointer<Nortavex::BaseNode
         m_host, node.staticCast<Nortavex::CommandNode>(), tr("Select node to go to."), parent);
 }
 
-void GotoAction::initAction(Nortavex::Action* action, Nortavex::Target* target)
+QString GotoAction::displayName() const
 {
-    Q_UNUSED(action)
-    Q_UNUSED(target)
-}
-
-int GotoAction::actionType()
-{
-    return 4;
-}
-
-int GotoAction::actionSubType()
-{
-    return 10;
-}
-
-QString GotoAction::name(int* nodeType)
-{
-    if (nodeType)
-        *nodeType = 3;
     return tr("Zandor/Goto");
 }

@@ -7,16 +7,11 @@
 #include <QLabel>
 
 ResetAllStatesActions::ResetAllStatesActions(IZandor6* host)
-    : m_host(host)
-    , m_private(queryHostPrivate(host))
+    : CoreAction(host, 37, CommandKind, true)
 {
 }
 
-ResetAllStatesActions::~ResetAllStatesActions()
-{
-    if (m_private)
-        m_private->deref();
-}
+ResetAllStatesActions::~ResetAllStatesActions() = default;
 
 IZandorAction::Return ResetAllStatesActions::triggerCommand(
     QSharedPointer<Nortavex::CommandNode> node, QSharedPointer<Nortavex::Event> event)
@@ -34,25 +29,7 @@ QWidget* ResetAllStatesActions::createUI(QWidget* parent, QSharedPointer<Nortave
     return new QLabel(QObject::tr("Reset All States"), parent);
 }
 
-void ResetAllStatesActions::initAction(Nortavex::Action* action, Nortavex::Target* target)
+QString ResetAllStatesActions::displayName() const
 {
-    Q_UNUSED(action)
-    Q_UNUSED(target)
-}
-
-int ResetAllStatesActions::actionType()
-{
-    return 4;
-}
-
-int ResetAllStatesActions::actionSubType()
-{
-    return 37;
-}
-
-QString ResetAllStatesActions::name(int* nodeType)
-{
-    if (nodeType)
-        *nodeType = 3;
     return tr("Zandor/Reset All States");
 }

@@ -1,14 +1,9 @@
 #pragma once
 
-#include "zandor/izandoraction.h"
-
-#include <QObject>
-
-class IZandor6;
-class IZandor6Private;
+#include "coreaction.h"
 
 // Resets the state counters of every node.
-class ResetAllStatesActions : public QObject, public IZandorAction
+class ResetAllStatesActions : public CoreAction
 {
     Q_OBJECT
 
@@ -19,12 +14,7 @@ public:
     Return triggerCommand(
         QSharedPointer<Nortavex::CommandNode> node, QSharedPointer<Nortavex::Event> event) override;
     QWidget* createUI(QWidget* parent, QSharedPointer<Nortavex::BaseNode> node) override;
-    void initAction(Nortavex::Action* action, Nortavex::Target* target) override;
-    int actionType() override;
-    int actionSubType() override;
-    QString name(int* nodeType) override;
 
-private:
-    IZandor6* m_host;
-    IZandor6Private* m_private;
+protected:
+    QString displayName() const override;
 };

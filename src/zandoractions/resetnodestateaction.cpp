@@ -8,16 +8,11 @@
 #include <QDebug>
 
 ResetNodeStateAction::ResetNodeStateAction(IZandor6* host)
-    : m_host(host)
-    , m_private(queryHostPrivate(host))
+    : CoreAction(host, 15, CommandKind, true)
 {
 }
 
-ResetNodeStateAction::~ResetNodeStateAction()
-{
-    if (m_private)
-        m_private->deref();
-}
+ResetNodeStateAction::~ResetNodeStateAction() = default;
 
 IZandorAction::Return ResetNodeStateAction::triggerCommand(
     QSharedPointer<Nortavex::CommandNode> node, QSharedPointer<Nortavex::Event> event)
@@ -42,25 +37,7 @@ QWidget* ResetNodeStateAction::createUI(QWidget* parent, QSharedPointer<Nortavex
         m_host, node.staticCast<Nortavex::CommandNode>(), QObject::tr("Pick node to reset"), parent);
 }
 
-void ResetNodeStateAction::initAction(Nortavex::Action* action, Nortavex::Target* target)
+QString ResetNodeStateAction::displayName() const
 {
-    Q_UNUSED(action)
-    Q_UNUSED(target)
-}
-
-int ResetNodeStateAction::actionType()
-{
-    return 4;
-}
-
-int ResetNodeStateAction::actionSubType()
-{
-    return 15;
-}
-
-QString ResetNodeStateAction::name(int* nodeType)
-{
-    if (nodeType)
-        *nodeType = 3;
     return tr("Zandor/Reset Node State");
 }

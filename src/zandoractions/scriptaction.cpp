@@ -10,7 +10,7 @@
 #include <QDebug>
 
 ScriptAction::ScriptAction(IZandor6* host)
-    : m_host(host)
+    : CoreAction(host, 34)
 {
 }
 
@@ -65,25 +65,7 @@ QWidget* ScriptAction::createUI(QWidget* parent, QSharedPointer<Nortavex::BaseNo
     return new ScriptActionFrame(m_host, node.staticCast<Nortavex::CommandNode>(), parent);
 }
 
-void ScriptAction::initAction(Nortavex::Action* action, Nortavex::Target* target)
+QString ScriptAction::displayName() const
 {
-    Q_UNUSED(action)
-    Q_UNUSED(target)
-}
-
-int ScriptAction::actionType()
-{
-    return 4;
-}
-
-int ScriptAction::actionSubType()
-{
-    return 34;
-}
-
-QString ScriptAction::name(int* nodeType)
-{
-    if (nodeType)
-        *nodeType = 3;
     return tr("Scripting");
 }

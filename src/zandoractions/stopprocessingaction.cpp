@@ -2,7 +2,10 @@
 
 #include <QLabel>
 
-StopProcessingAction::StopProcessingAction() = default;
+StopProcessingAction::StopProcessingAction()
+    : CoreAction(nullptr, 14)
+{
+}
 
 StopProcessingAction::~StopProcessingAction() = default;
 
@@ -20,25 +23,7 @@ QWidget* StopProcessingAction::createUI(QWidget* parent, QSharedPointer<Nortavex
     return new QLabel(QObject::tr("Stops processing of the event."), parent);
 }
 
-void StopProcessingAction::initAction(Nortavex::Action* action, Nortavex::Target* target)
+QString StopProcessingAction::displayName() const
 {
-    Q_UNUSED(action)
-    Q_UNUSED(target)
-}
-
-int StopProcessingAction::actionType()
-{
-    return 4;
-}
-
-int StopProcessingAction::actionSubType()
-{
-    return 14;
-}
-
-QString StopProcessingAction::name(int* nodeType)
-{
-    if (nodeType)
-        *nodeType = 3;
     return tr("Zandor/Stop Processing");
 }

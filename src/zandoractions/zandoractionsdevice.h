@@ -1,6 +1,12 @@
 #pragma once
 
+#include "networklibrary.h"
 #include "zandor/izandordevice.h"
+
+namespace Nortavex
+{
+class HTTPHandler;
+}
 
 // The one device of the core actions plug-in: owns the action objects.
 class ZandorActionsDevice : public IZandorDevice
@@ -27,13 +33,21 @@ public:
     QWidget* config(QWidget* parent) override;
 
     IZandor6* host() const { return m_host; }
+    Nortavex::HTTPHandler* httpHandler() const { return m_httpHandler; }
 
 public slots:
     void inbound(quint64 deviceId, quint64 msgId, QByteArray message) override;
 
 private:
+    void bindNetwork(lua_State* L, bool opened);
+    // Drops the library network: the registration, the session and the global.
+    void unbindNetwork();
+
     bool m_initialized = false;
     bool m_started = false;
     IZandor6* m_host = nullptr;
+    Nortavex::HTTPHandler* m_httpHandler;
     QList<QSharedPointer<IZandorAction>> m_actions;
+    int m_luaHandle = -1;
+    Nortavex::NetworkSessionPtr m_network;
 };

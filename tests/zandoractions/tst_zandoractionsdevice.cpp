@@ -7,6 +7,7 @@
 #include "frontendhost.h"
 #include "shared/action.h"
 #include "shared/commandnode.h"
+#include "shared/conditionalnode.h"
 #include "zandor/izandor6private.h"
 #include "zandor/izandoraction.h"
 #include "zandor/izandordevice.h"
@@ -20,10 +21,12 @@ using namespace ActionsFixture;
 namespace
 {
 
-const QList<int> subTypes { 34, 10, 1, 2, 11, 12, 14, 15, 31, 37 };
+const QList<int> subTypes { 34, 10, 1, 2, 11, 12, 14, 15, 30, 31, 37, 50, 51, 52, 53, 54 };
 const QStringList paths { "Scripting", "Zandor/Goto", "Zandor/Enable Node", "Zandor/Disable Node",
     "Zandor/Enable Plugin", "Zandor/Disable Plugin", "Zandor/Stop Processing", "Zandor/Reset Node State",
-    "Zandor/Explicit Return", "Zandor/Reset All States" };
+    "Zandor/File Exists", "Zandor/Explicit Return", "Zandor/Reset All States", "Network/Email",
+    "Network/HTTP Request", "Device Manager", "Scripting", "Device Manager" };
+const QList<int> kinds { 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 7, 7 };
 
 QSharedPointer<IZandorAction> findAction(QSharedPointer<IZandorDevice> device, int subType)
 {
@@ -113,11 +116,28 @@ private slots:
             QCOMPARE(actions.at(i)->actionType(), 4);
             QCOMPARE(actions.at(i)->actionSubType(), subTypes.at(i));
             QCOMPARE(actions.at(i)->name(&kind), paths.at(i));
-            QCOMPARE(kind, 3);
+            QCOMPARE(kind, kinds.at(i));
         }
         device->deinit();
         QVERIFY(device->actions().isEmpty());
         QVERIFY(!device->initialized());
+    }
+
+    // The real engine: the back end's list, and the library network registered there.
+    void actionsInTheEngine()
+    {
+        ActionsEngine e;
+        QVERIFY(e.ok);
+        auto device = e.engine().pluginManager()->device(ActionsId, true);
+        QVERIFY(device);
+        const auto actions = device->actions();
+        QCOMPARE(actions.size(), subTypes.size());
+        for (int i = 0; i < actions.size(); ++i) {
+            int kind = -1;
+            QCOMPARE(actions.at(i)->actionSubType(), subTypes.at(i));
+            QCOMPARE(actions.at(i)->name(&kind), paths.at(i));
+            QCOMPARE(kind, kinds.at(i));
+        }
     }
 
     // Without the private interface the four actions that need it run as no-ops and log nothing.
@@ -128,7 +148,7 @@ private slots:
         BareHost host;
         auto device = plugin->devices(&host).first();
         QVERIFY(device->init(&host));
-        QCOMPARE(host.asked, 6);
+        QCOMPARE(host.asked, 8);
         auto node = Nortavex::BaseNode::create(Nortavex::BaseNode::CommandNodeType)
                         .staticCast<Nortavex::CommandNode>();
         node->action()->setlValue1(77);
@@ -140,6 +160,27 @@ private slots:
         }
         QVERIFY(host.logs().isEmpty());
         device->deinit();
+    }
+
+    // A front end has no device-manager storage: the action does nothing, the condition is false.
+    void deviceManagerWithoutStorage()
+    {
+        ZandorTest::TestHost host;
+        QVERIFY(host.loadPlugin(actionsPluginPath()));
+        auto device = host.frontEnd()->device(4);
+        auto node = Nortavex::BaseNode::create(Nortavex::BaseNode::CommandNodeType)
+                        .staticCast<Nortavex::CommandNode>();
+        node->action()->setiValue1(QStringLiteral("1"));
+        node->action()->setiValue2(QStringLiteral("1"));
+        QTest::ignoreMessage(QtDebugMsg, "DeviceManagerAction::triggerCommand / dmStorage is 0, aborting.");
+        QCOMPARE(int(findAction(device, 52)->triggerCommand(node, {})), int(IZandorAction::Continue));
+        auto condition = Nortavex::BaseNode::create(Nortavex::BaseNode::ConditionalNodeType)
+                             .staticCast<Nortavex::ConditionalNode>();
+        condition->action()->setiValue2(QStringLiteral("10"));
+        QTest::ignoreMessage(
+            QtDebugMsg, "DeviceManagerConditional::testConditional / dmStorage is 0, aborting.");
+        QVERIFY(!findAction(device, 54)->testConditional(condition, {}));
+        QVERIFY(host.frontEnd()->logs().isEmpty());
     }
 
     void labelEditors_data()
@@ -173,7 +214,7 @@ private slots:
     void editorsRefuseOtherNodes_data()
     {
         QTest::addColumn<int>("subType");
-        for (int subType : { 34, 10, 1, 2, 11, 12, 15 })
+        for (int subType : { 34, 10, 1, 2, 11, 12, 15, 30, 50, 51, 52, 53, 54 })
             QTest::newRow(qPrintable(QString::number(subType))) << subType;
     }
 

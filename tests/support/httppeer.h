@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QQueue>
+#include <QTcpServer>
+
+class QTcpSocket;
+
+namespace ZandorTest
+{
+
+class TestCertificate;
+
+// One request as the peer received it, byte for byte, with the parts tests look at.
+struct HttpRequest {
+    QByteArray raw;
+    QByteArray method;
+    QByteArray target;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    // The first header of that name (case-insensitive), empty when absent.
+    QByteArray header(const QByteArray& name) const;
+    bool hasHeader(const QByteArray& name) const;
+};
+
+// What the peer answers to one request: a status line, headers and body after a delay, or nothing
+// at all (the connection stays open and silent).
+struct HttpAnswer {
+    int status = 200;
+    QByteArray reason = "OK";
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    int delayMs = 0;
+    bool silent = false;
+};
+
+// A scripted HTTP server on 127.0.0.1 (TLS optional): it records every request and answers them
+// from a queue of answers, then with the default answer.
+class HttpPeer : public QTcpServer
+{
+    Q_OBJECT
+
+public:
+    explicit HttpPeer(QObject* parent = nullptr);
+    ~HttpPeer() override;
+
+    // Listens on 127.0.0.1 on a free port; with a certificate, every connection is TLS.
+    bool start(const TestCertificate* tls = nullptr);
+    QString url(const QString& path = QStringLiteral("/")) const;
+
+    void enqueue(const HttpAnswer& answer) { m_answers.enqueue(answer); }
+    void setDefaultAnswer(const HttpAnswer& answer) { m_default = answer; }
+
+    QList<HttpRequest> requests() const { return m_requests; }
+    // Waits (event loop) until count requests have arrived.
+    bool waitForRequests(int count, int timeoutMs = 5000);
+
+signals:
+    void requestReceived(const ZandorTest::HttpRequest& request);
+
+protected:
+    void incomingConnection(qintptr descriptor) override;
+
+private:
+    void onReadyRead(QTcpSocket* socket);
+    void answer(QTcpSocket* socket, const HttpAnswer& answer);
+
+    const TestCertificate* m_tls = nullptr;
+    QQueue<HttpAnswer> m_answers;
+    HttpAnswer m_default;
+    QList<HttpRequest> m_requests;
+};
+
+} // namespace ZandorTest
