@@ -2,6 +2,7 @@
 
 #include "shared/basenode.h"
 #include "shared/filenode.h"
+#include "shared/zdlfilecodec.h"
 
 #include <QObject>
 #include <QSet>
@@ -13,8 +14,9 @@ class QIODevice;
 namespace Nortavex
 {
 
-// The node tree: an invisible root (kind 0) whose children are the open files. Also the
-// containment rules, the node records of the wire and the clipboard, and the .zdl file format.
+// The node tree: an invisible root (kind 0) whose children are the open files, and the
+// containment rules. Node records (NodeRecordCodec) and .zdl files (ZdlFileCodec) are read and
+// written through it, so that every caller gets the same checks and log lines.
 class ZDLTree : public QObject
 {
     Q_OBJECT
@@ -23,7 +25,7 @@ public:
     Q_ENUM(AttachMode)
 
     // Current .zdl format version; files of a later version are refused.
-    static constexpr int FileFormatVersion = 1;
+    static constexpr int FileFormatVersion = ZdlFileCodec::FormatVersion;
 
     explicit ZDLTree(QObject* parent = nullptr);
     ~ZDLTree() override;
