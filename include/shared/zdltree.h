@@ -4,6 +4,7 @@
 #include "shared/filenode.h"
 #include "shared/zdlfilecodec.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <functional>
@@ -46,6 +47,8 @@ public:
     bool isUnSaved(const QString& fileId) const { return m_unSaved.contains(fileId); }
     bool unSaved() const { return !m_unSaved.isEmpty(); }
 
+    // By a per-file table of ids, rebuilt when the file changed since the last look-up; with an id
+    // twice in a file, the first in tree order.
     BaseNodePtr find(const QString& fileId, quint64 id) const;
     // The node whose address is `internalPointer`, when it is in this tree.
     BaseNodePtr lookup(void* internalPointer) const;
@@ -82,8 +85,14 @@ signals:
     void unSavedChanged(bool unSaved);
 
 private:
+    struct IdTable {
+        quint64 revision = 0;
+        QHash<quint64, BaseNode*> nodes;
+    };
+
     BaseNodePtr m_root;
     QSet<QString> m_unSaved;
+    mutable QHash<const FileNode*, IdTable> m_ids;
 };
 
 } // namespace Nortavex

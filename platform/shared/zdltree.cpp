@@ -58,6 +58,7 @@ bool ZDLTree::removeFile(const QString& fileId)
     if (!f)
         return false;
     f->detach();
+    m_ids.remove(f.data());
     setUnSaved(fileId, false);
     return true;
 }
@@ -98,15 +99,30 @@ void ZDLTree::setUnSaved(const QString& fileId, bool unSaved)
 BaseNodePtr ZDLTree::find(const QString& fileId, quint64 id) const
 {
     const FileNodePtr f = file(fileId);
-    BaseNodePtr found;
-    if (f) {
-        walk(f, [&](const BaseNodePtr& n) {
-            if (n->id() == id)
-                found = n;
-            return !found;
-        });
+    if (!f)
+        return BaseNodePtr();
+    // Tables of closed files go once they outnumber the open ones.
+    if (m_ids.size() > m_root->childCount() + 4) {
+        QHash<const FileNode*, IdTable> kept;
+        for (const BaseNodePtr& child : m_root->childList()) {
+            auto it = m_ids.find(static_cast<const FileNode*>(child.data()));
+            if (it != m_ids.end())
+                kept.insert(it.key(), std::move(it.value()));
+        }
+        m_ids.swap(kept);
     }
-    return found;
+    IdTable& table = m_ids[f.data()];
+    if (table.revision != f->revision()) {
+        table.nodes.clear();
+        walk(f, [&](const BaseNodePtr& n) {
+            if (!table.nodes.contains(n->id()))
+                table.nodes.insert(n->id(), n.data());
+            return true;
+        });
+        table.revision = f->revision();
+    }
+    BaseNode* node = table.nodes.value(id);
+    return node ? node->sharedFromThis() : BaseNodePtr();
 }
 
 BaseNodePtr ZDLTree::lookup(void* internalPointer) const

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "zandor/iplaineventmatch.h"
 #include "zandor/izandordevice.h"
 
-// The one device of the core actions plug-in: owns the action objects.
-class ZandorActionsDevice : public IZandorDevice
+// The one device of the core actions plug-in: owns the action objects. Its events compare by
+// plain text equality.
+class ZandorActionsDevice : public IZandorDevice, public IPlainEventMatch
 {
     Q_OBJECT
 
@@ -25,6 +27,7 @@ public:
     void deinit() override;
     bool hasConfig() override;
     QWidget* config(QWidget* parent) override;
+    void* queryInterface(const QString& iid, QObject* parent) override;
 
     IZandor6* host() const { return m_host; }
 
