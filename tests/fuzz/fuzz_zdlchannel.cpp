@@ -16,8 +16,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 namespace
 {
@@ -200,8 +198,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         editTree(*world, data + 1, size - 1);
         QVector<Nortavex::EventNode*> events;
         walkEvents(world->tree.root(), events);
-        if (getenv("FUZZ_STATS"))
-            fprintf(stderr, "events %d\n", events.size());
         if (events.size() > 48 || world->tree.files().size() != 2) {
             delete world;
             world = new World;
