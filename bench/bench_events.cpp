@@ -1,6 +1,10 @@
 // Events per second from IZandor6::triggerEvent to a command action run, through the engine's
-// real matcher, for trees of 10, 1,000 and 10,000 event nodes (one macro per event node; the
-// event matches exactly one of them, so every event node is tested each time).
+// real matcher, for trees of 10 to 100,000 event nodes (one macro per event node; the event
+// matches exactly one of them), and for 10,000 nodes of which 1 % match every event; one event
+// per round trip, and in bursts of 64 that queue up before the engine runs.
+// Counters: heap bytes per event node once the tree is built and the first event has run, and
+// the part of them that appeared with the first event (the matcher's own tables, where it keeps
+// any). The peak resident size of a case is measured from outside, running it alone.
 #include "shared/engine.h"
 #include "shared/engineservice.h"
 #include "shared/nodes.h"
@@ -8,10 +12,12 @@
 #include "shared/settings.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <malloc.h>
 #include <memory>
 
 using namespace Nortavex;
@@ -21,9 +27,16 @@ namespace
 
 constexpr qint64 TestDeviceId = 9001;
 
-void eventsToCommand(benchmark::State& state)
+// Heap bytes in use: unlike the resident size, this sees memory reused from an earlier case.
+double heapBytes()
 {
-    const int nodes = int(state.range(0));
+    return double(mallinfo2().uordblks);
+}
+
+// `nodes` macros, each with one event node and a test command; every `matchEvery`-th event node
+// (0: only the middle one) carries the text the benchmark sends.
+void runEvents(benchmark::State& state, int nodes, int matchEvery, int burst)
+{
     QTemporaryDir dir;
     Settings settings(dir.filePath(QStringLiteral("app")), dir.filePath(QStringLiteral("data")),
         QStringLiteral("bench"), QStringLiteral("bench"), true);
@@ -37,6 +50,8 @@ void eventsToCommand(benchmark::State& state)
         return;
     }
 
+    const QString target = QStringLiteral("the event");
+    const double before = heapBytes();
     auto file = BaseNode::create(BaseNode::FileNodeType).staticCast<FileNode>();
     file->setFileId(QUuid::createUuid().toString());
     file->setId(1);
@@ -47,7 +62,8 @@ void eventsToCommand(benchmark::State& state)
         BaseNode::addChild(file, macro);
         auto event = BaseNode::create(BaseNode::EventNodeType).staticCast<EventNode>();
         event->setId(id++);
-        event->setEventString(QStringLiteral("event %1").arg(i));
+        const bool match = matchEvery > 0 ? i % matchEvery == 0 : i == nodes / 2;
+        event->setEventString(match ? target : QStringLiteral("event %1").arg(i));
         event->setDevice(TestDeviceId);
         BaseNode::addChild(macro, event);
         auto command = BaseNode::create(BaseNode::CommandNodeType).staticCast<CommandNode>();
@@ -59,24 +75,51 @@ void eventsToCommand(benchmark::State& state)
     }
     engine.tree().addFile(file);
 
-    const QString target = QStringLiteral("event %1").arg(nodes / 2);
-    int runs = 0;
-    QMetaObject::Connection c = QObject::connect(
-        &engine, &Engine::nodeExecuted, [&runs](const QString&, quint64, bool) { ++runs; });
-    for (auto _ : state) {
-        const int before = runs;
-        engine.triggerEvent(target, int(TestDeviceId), {}, 1);
-        while (runs == before)
+    int done = 0;
+    QMetaObject::Connection c
+        = QObject::connect(&engine, &Engine::eventProcessed, [&done](const Event&) { ++done; });
+    auto once = [&]() {
+        const int was = done;
+        for (int i = 0; i < burst; ++i)
+            engine.triggerEvent(target, int(TestDeviceId), {}, 1);
+        while (done < was + burst)
             QCoreApplication::processEvents();
-    }
+    };
+    const double built = heapBytes();
+    once();
+    const double warm = heapBytes();
+    for (auto _ : state)
+        once();
     QObject::disconnect(c);
-    state.counters["events/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["events/s"]
+        = benchmark::Counter(double(state.iterations()) * burst, benchmark::Counter::kIsRate);
+    state.counters["B/node"] = (warm - before) / nodes;
+    state.counters["B/node first event"] = (warm - built) / nodes;
     engine.shutdown();
+}
+
+// One event per round trip through the event loop.
+void eventsToCommand(benchmark::State& state)
+{
+    runEvents(state, int(state.range(0)), 0, 1);
+}
+
+void eventsToCommandOnePercent(benchmark::State& state)
+{
+    runEvents(state, int(state.range(0)), 100, 1);
+}
+
+// Events arriving faster than they are handled: 64 queued before the loop runs (time is per 64).
+void eventsToCommandBurst(benchmark::State& state)
+{
+    runEvents(state, int(state.range(0)), 0, 64);
 }
 
 } // namespace
 
-BENCHMARK(eventsToCommand)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(eventsToCommand)->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(eventsToCommandOnePercent)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(eventsToCommandBurst)->Arg(10)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
@@ -85,6 +128,8 @@ int main(int argc, char** argv)
         if (type != QtDebugMsg && type != QtInfoMsg)
             fprintf(stderr, "%s\n", qPrintable(text));
     });
+    // As a back end runs without a debug output: nothing asks for debug lines to be formatted.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -1,5 +1,6 @@
 // Script actions per second through the engine: IZandor6::triggerEvent matches one event node,
-// its macro runs a script action whose Lua returns true, and the action runs its true node.
+// its macro runs a script action whose Lua returns true, and the action runs its true node; one
+// event per round trip, and in bursts of 64.
 #include "shared/engine.h"
 #include "shared/engineservice.h"
 #include "shared/nodes.h"
@@ -9,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <benchmark/benchmark.h>
@@ -23,7 +25,7 @@ namespace
 constexpr qint64 ActionsId = 4;
 constexpr int ScriptSubType = 34;
 
-void scriptActions(benchmark::State& state)
+void runScripts(benchmark::State& state, int burst)
 {
     QTemporaryDir dir;
     // Only the core actions library, so that no other plug-in's start-up is measured.
@@ -81,21 +83,36 @@ void scriptActions(benchmark::State& state)
         });
     for (auto _ : state) {
         const int before = done;
-        engine.triggerEvent(QStringLiteral("go"), 1, {}, 1);
-        while (done == before)
+        for (int i = 0; i < burst; ++i)
+            engine.triggerEvent(QStringLiteral("go"), 1, {}, 1);
+        while (done < before + burst)
             QCoreApplication::processEvents();
     }
     QObject::disconnect(c1);
     QObject::disconnect(c2);
     if (errors)
         state.SkipWithError("the script action logged errors");
-    state.counters["scripts/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["scripts/s"]
+        = benchmark::Counter(double(state.iterations()) * burst, benchmark::Counter::kIsRate);
     engine.shutdown();
 }
 
 } // namespace
 
+// One event per round trip through the event loop.
+void scriptActions(benchmark::State& state)
+{
+    runScripts(state, 1);
+}
+
+// 64 events queued before the loop runs (time is per 64).
+void scriptActionsBurst(benchmark::State& state)
+{
+    runScripts(state, 64);
+}
+
 BENCHMARK(scriptActions)->Unit(benchmark::kMicrosecond);
+BENCHMARK(scriptActionsBurst)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
@@ -103,6 +120,8 @@ int main(int argc, char** argv)
         if (type != QtDebugMsg && type != QtInfoMsg)
             fprintf(stderr, "%s\n", qPrintable(text));
     });
+    // As a back end runs without a debug output: nothing asks for debug lines to be formatted.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

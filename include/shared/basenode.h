@@ -56,6 +56,8 @@ public:
     // Hides QObject::parent() on purpose: the tree parent, walkable up to the root.
     BaseNodePtr parent() const { return m_parent.toStrongRef(); }
     QList<BaseNodePtr> childNodes() const { return m_children; }
+    // The same without a copy, for walks that change nothing while they run.
+    const QList<BaseNodePtr>& childList() const { return m_children; }
     int childCount() const { return m_children.size(); }
     int indexOfChild(const BaseNode* child) const;
     BaseNodePtr nextSibling() const;

@@ -9,10 +9,15 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QMutex>
 #include <QObject>
 #include <QPair>
+#include <QQueue>
 #include <QRegularExpression>
 #include <QSet>
+#include <QVector>
+
+#include <memory>
 
 class IZandorDevice;
 class PluginManager;
@@ -24,6 +29,8 @@ class CoreService;
 class DeviceManagerRuntime;
 class EngineHub;
 class EnginePrivate;
+class EventIndex;
+class EventNode;
 class KVService;
 class LuaService;
 class PluginService;
@@ -37,6 +44,8 @@ class ZdlService;
 //
 // Events are queued and handled one at a time: every enabled event node (under enabled
 // ancestors) that matches runs its owning macro once per event, until a command answers stop.
+// The queue is the engine's own: any thread appends under a lock, and the engine thread takes
+// the events out in order, a bounded batch per turn of its event loop.
 class Engine : public QObject, public IZandor6
 {
     Q_OBJECT
@@ -44,6 +53,8 @@ class Engine : public QObject, public IZandor6
 public:
     // Nested node runs (goto chains) deeper than this are refused with an error log.
     static constexpr int MaxRunDepth = 64;
+    // Events handled per turn of the event loop before other work gets its turn.
+    static constexpr int EventBatch = 64;
     // Log source of the engine's own messages about nodes.
     static QString logSource() { return QStringLiteral("Zandor"); }
 
@@ -126,9 +137,35 @@ signals:
     void eventProcessed(Nortavex::Event event);
 
 private:
-    typedef QPair<QString, quint64> NodeKey;
+    // Gate counters and anti-repeat times are kept per (file id, node id).
+    struct NodeKey {
+        QString fileId;
+        quint64 nodeId;
+        bool operator==(const NodeKey& o) const { return nodeId == o.nodeId && fileId == o.fileId; }
+    };
+    friend uint qHash(const NodeKey& key, uint seed)
+    {
+        return qHash(key.fileId, seed) ^ qHash(key.nodeId, seed);
+    }
+    // One kind of event in the registered list.
+    struct RegisteredKey {
+        qint64 device;
+        int modifier;
+        QString eventString;
+        bool operator==(const RegisteredKey& o) const
+        {
+            return device == o.device && modifier == o.modifier && eventString == o.eventString;
+        }
+    };
+    friend uint qHash(const RegisteredKey& key, uint seed)
+    {
+        return qHash(key.eventString, seed) ^ qHash(key.device, seed) ^ uint(key.modifier);
+    }
 
+    void drainEvents();
     void processEvent(const Event& event);
+    bool plainMatching(IZandorDevice* device);
+    bool reachable(const EventNode* node) const;
     bool matches(const BaseNodePtr& node, const Event& event, qint64 now);
     bool stringMatches(const class EventNode& node, const Event& event);
     int runNode(const BaseNodePtr& node, const EventPtr& event);
@@ -160,13 +197,21 @@ private:
     bool m_shutDown = false;
     int m_depth = 0;
     QList<Event> m_registered;
-    QSet<QString> m_registeredKeys;
+    QSet<RegisteredKey> m_registeredKeys;
     QHash<NodeKey, int> m_stateCounters;
     QHash<NodeKey, qint64> m_lastFired;
     QHash<QString, QRegularExpression> m_regexCache;
     QElapsedTimer m_clock;
     // The device that raised the event being matched (null when not loaded).
     IZandorDevice* m_eventDevice = nullptr;
+    std::unique_ptr<EventIndex> m_index;
+    QVector<EventNode*> m_candidates;
+    // Whether a device declared plain text equality; asked once per device object.
+    QHash<const IZandorDevice*, bool> m_plainDevices;
+    // Events from triggerEvent, any thread; a wake-up is posted when none is pending.
+    QMutex m_queueMutex;
+    QQueue<Event> m_queue;
+    bool m_wakePosted = false;
 };
 
 } // namespace Nortavex

@@ -6,7 +6,8 @@
 #include <QObject>
 #include <QString>
 
-namespace Nortavex {
+namespace Nortavex
+{
 
 class EngineHub;
 
@@ -15,7 +16,8 @@ using ClientId = quint64;
 
 // Back-end end of one message topic: decodes the requests of its topic, acts on the engine
 // and answers the requester or notifies every front end.
-class EngineService : public QObject {
+class EngineService : public QObject
+{
     Q_OBJECT
 public:
     EngineService(const QString& topic, EngineHub& hub, QObject* parent = nullptr);
@@ -24,8 +26,8 @@ public:
     QString topic() const { return m_topic; }
     EngineHub& hub() const { return m_hub; }
 
-    virtual void handleRequest(ClientId client, const QString& requester, const QString& operation,
-                               const QByteArray& bytes)
+    virtual void handleRequest(
+        ClientId client, const QString& requester, const QString& operation, const QByteArray& bytes)
         = 0;
     virtual void clientConnected(ClientId) { }
     virtual void clientDisconnected(ClientId) { }
@@ -34,13 +36,14 @@ protected:
     void answer(ClientId client, const QString& requester, const QString& operation, const QByteArray& bytes);
     void notify(ClientId client, const QString& operation, const QByteArray& bytes);
     void broadcast(const QString& operation, const QByteArray& bytes);
+    // Whether any front end is connected to receive a broadcast.
+    bool hasClients() const;
     template <typename... Args>
     void answerArgs(ClientId client, const QString& requester, const QString& operation, const Args&... args)
     {
         answer(client, requester, operation, packArgs(args...));
     }
-    template <typename... Args>
-    void broadcastArgs(const QString& operation, const Args&... args)
+    template <typename... Args> void broadcastArgs(const QString& operation, const Args&... args)
     {
         broadcast(operation, packArgs(args...));
     }
@@ -52,7 +55,8 @@ private:
 
 // Sorts incoming messages to the service of their topic and carries the services' answers
 // and notifications out to the transport (which owns the client connections).
-class EngineHub : public QObject {
+class EngineHub : public QObject
+{
     Q_OBJECT
 public:
     explicit EngineHub(QObject* parent = nullptr);
@@ -63,15 +67,15 @@ public:
 
 public slots:
     // From the transport: one authenticated message of a client.
-    void deliver(Nortavex::ClientId client, const QString& topic, const QByteArray& bytes, const QString& text1,
-                 const QString& text2);
+    void deliver(Nortavex::ClientId client, const QString& topic, const QByteArray& bytes,
+        const QString& text1, const QString& text2);
     void addClient(Nortavex::ClientId client);
     void removeClient(Nortavex::ClientId client);
 
 signals:
     // To the transport: client 0 means every connected front end.
     void send(Nortavex::ClientId client, const QString& topic, const QByteArray& bytes, const QString& text1,
-              const QString& text2);
+        const QString& text2);
 
 private:
     QHash<QString, EngineService*> m_services;

@@ -30,6 +30,12 @@ public:
     // Raises the id counter to the highest id found in the file's nodes.
     void updateLastId();
 
+    // Changes whenever a node is added to, moved in or taken out of the file, a node's id
+    // changes or an event node's match fields change; unique across all files, so that an
+    // index built from a file can tell whether it is still current.
+    quint64 revision() const { return m_revision; }
+    void revise();
+
 public slots:
     void setFileId(const QString& fileId);
     void setFilename(const QString& filename);
@@ -42,6 +48,7 @@ private:
     QString m_fileId;
     QString m_filename;
     quint64 m_lastId = 0;
+    quint64 m_revision;
 };
 
 typedef QSharedPointer<FileNode> FileNodePtr;

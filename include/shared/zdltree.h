@@ -2,7 +2,9 @@
 
 #include "shared/basenode.h"
 #include "shared/filenode.h"
+#include "shared/zdlfilecodec.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <functional>
@@ -13,8 +15,9 @@ class QIODevice;
 namespace Nortavex
 {
 
-// The node tree: an invisible root (kind 0) whose children are the open files. Also the
-// containment rules, the node records of the wire and the clipboard, and the .zdl file format.
+// The node tree: an invisible root (kind 0) whose children are the open files, and the
+// containment rules. Node records (NodeRecordCodec) and .zdl files (ZdlFileCodec) are read and
+// written through it, so that every caller gets the same checks and log lines.
 class ZDLTree : public QObject
 {
     Q_OBJECT
@@ -23,7 +26,7 @@ public:
     Q_ENUM(AttachMode)
 
     // Current .zdl format version; files of a later version are refused.
-    static constexpr int FileFormatVersion = 1;
+    static constexpr int FileFormatVersion = ZdlFileCodec::FormatVersion;
 
     explicit ZDLTree(QObject* parent = nullptr);
     ~ZDLTree() override;
@@ -44,6 +47,8 @@ public:
     bool isUnSaved(const QString& fileId) const { return m_unSaved.contains(fileId); }
     bool unSaved() const { return !m_unSaved.isEmpty(); }
 
+    // By a per-file table of ids, rebuilt when the file changed since the last look-up; with an id
+    // twice in a file, the first in tree order.
     BaseNodePtr find(const QString& fileId, quint64 id) const;
     // The node whose address is `internalPointer`, when it is in this tree.
     BaseNodePtr lookup(void* internalPointer) const;
@@ -80,8 +85,14 @@ signals:
     void unSavedChanged(bool unSaved);
 
 private:
+    struct IdTable {
+        quint64 revision = 0;
+        QHash<quint64, BaseNode*> nodes;
+    };
+
     BaseNodePtr m_root;
     QSet<QString> m_unSaved;
+    mutable QHash<const FileNode*, IdTable> m_ids;
 };
 
 } // namespace Nortavex

@@ -13,6 +13,28 @@
 namespace Nortavex
 {
 
+namespace
+{
+
+    // Tells the file holding `node` (or `node` itself when it is a file) that its shape changed.
+    void reviseFile(const BaseNode* node)
+    {
+        if (!node)
+            return;
+        if (node->nodeType() == BaseNode::FileNodeType) {
+            const_cast<FileNode*>(static_cast<const FileNode*>(node))->revise();
+            return;
+        }
+        for (BaseNodePtr p = node->parent(); p; p = p->parent()) {
+            if (p->nodeType() == BaseNode::FileNodeType) {
+                p.staticCast<FileNode>()->revise();
+                return;
+            }
+        }
+    }
+
+} // namespace
+
 BaseNode::BaseNode(QObject* parent)
     : QObject(parent)
 {
@@ -81,6 +103,7 @@ bool BaseNode::insertChild(BaseNodePtr parent, int index, BaseNodePtr child)
     index = qBound(0, index, parent->m_children.size());
     parent->m_children.insert(index, child);
     child->m_parent = parent;
+    reviseFile(parent.data());
     return true;
 }
 
@@ -90,6 +113,7 @@ void BaseNode::detach()
     m_parent.clear();
     if (!p)
         return;
+    reviseFile(p.data());
     const int i = p->indexOfChild(this);
     if (i >= 0)
         p->m_children.removeAt(i); // may drop the last owner of this node: touch nothing after
@@ -97,6 +121,8 @@ void BaseNode::detach()
 
 void BaseNode::reportChange()
 {
+    if (nodeType() == EventNodeType)
+        reviseFile(this);
     if (m_assigning == 0)
         emit nodeDataChanged(this);
 }
@@ -106,6 +132,8 @@ void BaseNode::setId(quint64 id)
     if (m_id == id)
         return;
     m_id = id;
+    if (nodeType() != EventNodeType)
+        reviseFile(this);
     reportChange();
 }
 
@@ -156,6 +184,8 @@ void BaseNode::assign(BaseNodePtr other)
     if (other->nodeType() == nodeType())
         copyContent(*other);
     --m_assigning;
+    if (nodeType() == EventNodeType)
+        reviseFile(this);
     if (m_name != oldName)
         emit nameChanged(m_name);
     emit nodeDataChanged(this);

@@ -36,18 +36,22 @@ CoreService::CoreService(Engine& engine, EngineHub& hub, QObject* parent)
     : EngineService(QStringLiteral("core."), hub, parent)
     , m_engine(engine)
 {
+    // The engine's running reports are packed only when a front end is there to read them.
     connect(&engine, &Engine::eventSent, this,
         [this](int device, const QString& eventString, int modifier, const QStringList& payloads) {
-            broadcastArgs(
-                QStringLiteral("eventSent"), qint32(device), eventString, qint32(modifier), payloads);
+            if (hasClients())
+                broadcastArgs(
+                    QStringLiteral("eventSent"), qint32(device), eventString, qint32(modifier), payloads);
         });
     connect(&engine, &Engine::logSent, this,
         [this](
             int level, const QString& source, const QString& message, const QString& fileId, quint64 nodeId) {
-            broadcastArgs(QStringLiteral("logSent"), qint32(level), source, message, fileId, nodeId);
+            if (hasClients())
+                broadcastArgs(QStringLiteral("logSent"), qint32(level), source, message, fileId, nodeId);
         });
     connect(&engine, &Engine::nodeExecuted, this, [this](const QString& fileId, quint64 nodeId, bool found) {
-        broadcastArgs(QStringLiteral("nodeExecuted"), fileId, nodeId, found);
+        if (hasClients())
+            broadcastArgs(QStringLiteral("nodeExecuted"), fileId, nodeId, found);
     });
     auto toValues = [](const QList<EventPtr>& events) {
         QList<Event> values;

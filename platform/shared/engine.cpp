@@ -7,6 +7,7 @@
 #include "shared/coreservice.h"
 #include "shared/devicemanagerruntime.h"
 #include "shared/engineprivate.h"
+#include "shared/eventindex.h"
 #include "shared/eventnode.h"
 #include "shared/kvservice.h"
 #include "shared/luaservice.h"
@@ -16,6 +17,7 @@
 #include "shared/ownerfile.h"
 #include "shared/proxyhandler.h"
 #include "shared/settings.h"
+#include "zandor/iplaineventmatch.h"
 #include "zandor/izandoraction.h"
 #include "zandor/izandordevice.h"
 
@@ -26,7 +28,12 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
+#include <QMutexLocker>
 #include <QThread>
+#include <QVarLengthArray>
+
+#include <algorithm>
 
 namespace Nortavex
 {
@@ -66,6 +73,7 @@ Engine::Engine(Settings& settings, EngineHub& hub, const QString& appDir, QObjec
     , m_appDir(appDir)
     , m_lua(this)
     , m_kvStore(settings.dataPath())
+    , m_index(new EventIndex)
 {
     registerMetaTypes();
     m_clock.start();
@@ -174,10 +182,36 @@ QSharedPointer<Script::ILua> Engine::getLua(const QString& owner)
 
 void Engine::triggerEvent(const QString& eventString, int deviceId, QStringList payloads, int modifier)
 {
-    const Event event(eventString, deviceId, modifier, payloads);
     // Always through the queue: one event at a time, in arrival order, never inside the caller.
-    QMetaObject::invokeMethod(
-        this, [this, event]() { processEvent(event); }, Qt::QueuedConnection);
+    bool wake = false;
+    {
+        QMutexLocker lock(&m_queueMutex);
+        m_queue.enqueue(Event(eventString, deviceId, modifier, payloads));
+        wake = !m_wakePosted;
+        m_wakePosted = true;
+    }
+    if (wake)
+        QMetaObject::invokeMethod(this, &Engine::drainEvents, Qt::QueuedConnection);
+}
+
+void Engine::drainEvents()
+{
+    QVector<Event> batch;
+    bool more = false;
+    {
+        QMutexLocker lock(&m_queueMutex);
+        const int n = qMin(m_queue.size(), int(EventBatch));
+        batch.reserve(n);
+        for (int i = 0; i < n; ++i)
+            batch.append(m_queue.dequeue());
+        more = !m_queue.isEmpty();
+        m_wakePosted = more;
+    }
+    // The rest waits behind whatever else the event loop has queued meanwhile.
+    if (more)
+        QMetaObject::invokeMethod(this, &Engine::drainEvents, Qt::QueuedConnection);
+    for (const Event& event : qAsConst(batch))
+        processEvent(event);
 }
 
 namespace
@@ -221,8 +255,10 @@ void Engine::log(IZandor6::LogLevel level, const QString& source, const QString&
 void Engine::deliverLog(
     int level, const QString& source, const QString& message, const QString& fileId, quint64 nodeId)
 {
-    qDebug().noquote()
-        << QStringLiteral("%1 / %2 [%3]").arg(source, message, QLatin1String(levelName(level)));
+    // Formatted only for a debug output that is switched on.
+    if (QLoggingCategory::defaultCategory()->isDebugEnabled())
+        qDebug().noquote()
+            << QStringLiteral("%1 / %2 [%3]").arg(source, message, QLatin1String(levelName(level)));
     emit logSent(level, source, message, fileId, nodeId);
 }
 
@@ -345,8 +381,7 @@ void Engine::unregisterEvents(const QList<Event>& events)
 {
     QList<EventPtr> removed;
     for (const Event& e : events) {
-        const QString key = QStringLiteral("%1|%2|%3").arg(e.device()).arg(e.modifier()).arg(e.eventString());
-        if (!m_registeredKeys.remove(key))
+        if (!m_registeredKeys.remove(RegisteredKey { e.device(), e.modifier(), e.eventString() }))
             continue;
         for (int i = 0; i < m_registered.size(); ++i) {
             const Event& r = m_registered.at(i);
@@ -366,7 +401,7 @@ void Engine::addRegistered(const QList<Event>& events)
 {
     QList<EventPtr> added;
     for (const Event& e : events) {
-        const QString key = QStringLiteral("%1|%2|%3").arg(e.device()).arg(e.modifier()).arg(e.eventString());
+        const RegisteredKey key { e.device(), e.modifier(), e.eventString() };
         if (m_registeredKeys.contains(key))
             continue;
         m_registeredKeys.insert(key);
@@ -396,33 +431,41 @@ void Engine::processEvent(const Event& event)
     if (m_plugins)
         device = m_plugins->device(quint64(event.device()), true);
     m_eventDevice = device.data();
-    // Owners in tree order; each runs once per event.
+    // Owners in tree order; each runs once per event. The index offers the event nodes that can
+    // match, in the order the tree walk would meet them; the checks are the walk's own.
     QList<BaseNodePtr> owners;
-    QSet<const BaseNode*> seen;
-    std::function<void(const BaseNodePtr&)> walk = [&](const BaseNodePtr& node) {
-        const QList<BaseNodePtr> children = node->childNodes();
-        for (const BaseNodePtr& child : children) {
-            if (!child->enabled())
-                continue;
-            const int kind = child->nodeType();
-            if (kind == BaseNode::EventNodeType) {
-                if (!matches(child, event, now))
-                    continue;
-                BaseNodePtr owner = node;
-                if (owner->nodeType() == BaseNode::MacroEventNodeType)
-                    owner = owner->parent();
-                if (!owner || owner->nodeType() != BaseNode::MacroCommandNodeType)
-                    continue;
-                if (!seen.contains(owner.data())) {
-                    seen.insert(owner.data());
-                    owners.append(owner);
-                }
-            } else if (kind != BaseNode::CommandNodeType) {
-                walk(child);
-            }
+    QVarLengthArray<const BaseNode*, 16> seen;
+    QSet<const BaseNode*> seenMany;
+    m_index->candidates(
+        m_tree.root(), event.device(), event.eventString(), plainMatching(m_eventDevice), m_candidates);
+    for (EventNode* candidate : qAsConst(m_candidates)) {
+        if (!reachable(candidate))
+            continue;
+        const BaseNodePtr node = candidate->sharedFromThis();
+        if (!node || !matches(node, event, now))
+            continue;
+        BaseNodePtr owner = node->parent();
+        if (owner && owner->nodeType() == BaseNode::MacroEventNodeType)
+            owner = owner->parent();
+        if (!owner || owner->nodeType() != BaseNode::MacroCommandNodeType)
+            continue;
+        // A short list is searched; a long one gets a set.
+        bool known = false;
+        if (seenMany.isEmpty() && seen.size() < 16) {
+            known = std::find(seen.begin(), seen.end(), owner.data()) != seen.end();
+            if (!known)
+                seen.append(owner.data());
+        } else {
+            if (seenMany.isEmpty())
+                seenMany = QSet<const BaseNode*>(seen.begin(), seen.end());
+            known = seenMany.contains(owner.data());
+            if (!known)
+                seenMany.insert(owner.data());
         }
-    };
-    walk(m_tree.root());
+        if (!known)
+            owners.append(owner);
+    }
+    m_candidates.clear();
     m_eventDevice = nullptr;
 
     const EventPtr shared = EventPtr::create(event);
@@ -434,6 +477,39 @@ void Engine::processEvent(const Event& event)
             break;
     }
     emit eventProcessed(event);
+}
+
+bool Engine::plainMatching(IZandorDevice* device)
+{
+    if (!device)
+        return true; // no device to ask: texts are compared as they are
+    auto it = m_plainDevices.constFind(device);
+    if (it != m_plainDevices.constEnd())
+        return it.value();
+    auto* plain = static_cast<IPlainEventMatch*>(
+        device->queryInterface(QString::fromLatin1(IPlainEventMatch::interfaceId), nullptr));
+    const bool yes = plain && plain->plainEventMatch();
+    if (plain)
+        device->deref();
+    m_plainDevices.insert(device, yes);
+    // Another device may later live at the same address.
+    connect(device, &QObject::destroyed, this, [this, device]() { m_plainDevices.remove(device); });
+    return yes;
+}
+
+bool Engine::reachable(const EventNode* node) const
+{
+    // What the tree walk checked on its way down: every node up to the root enabled, and none a
+    // command (whose children it never visited).
+    if (!node->enabled())
+        return false;
+    for (BaseNodePtr p = node->parent(); p; p = p->parent()) {
+        if (p->nodeType() == BaseNode::RootNodeType)
+            return p == m_tree.root();
+        if (!p->enabled() || p->nodeType() == BaseNode::CommandNodeType)
+            return false;
+    }
+    return false;
 }
 
 bool Engine::stringMatches(const EventNode& node, const Event& event)
@@ -465,7 +541,7 @@ bool Engine::matches(const BaseNodePtr& node, const Event& event, qint64 now)
     if (stringMatches(*eventNode, event) == eventNode->invert())
         return false;
     if (eventNode->antiRepeat() > 0) {
-        const NodeKey key(ZDLTree::getFileId(node), node->id());
+        const NodeKey key { ZDLTree::getFileId(node), node->id() };
         auto it = m_lastFired.find(key);
         if (it != m_lastFired.end() && now - it.value() < eventNode->antiRepeat())
             return false;
@@ -481,7 +557,7 @@ bool Engine::passGate(const BaseNodePtr& node, NodeState* state)
     if (!state)
         return true;
     const int count = qMax(1, state->count());
-    const NodeKey key(ZDLTree::getFileId(node), node->id());
+    const NodeKey key { ZDLTree::getFileId(node), node->id() };
     int& k = m_stateCounters[key];
     if (k < 1 || k > count)
         k = 1;
@@ -574,7 +650,7 @@ bool Engine::resetNodeState(const QString& fileId, quint64 nodeId)
 {
     if (!m_tree.find(fileId, nodeId))
         return false;
-    m_stateCounters.remove(NodeKey(fileId, nodeId));
+    m_stateCounters.remove(NodeKey { fileId, nodeId });
     return true;
 }
 
@@ -585,7 +661,7 @@ void Engine::resetStates(const QString& fileId)
         return;
     }
     for (auto it = m_stateCounters.begin(); it != m_stateCounters.end();) {
-        if (it.key().first == fileId)
+        if (it.key().fileId == fileId)
             it = m_stateCounters.erase(it);
         else
             ++it;

@@ -2,7 +2,8 @@
 
 #include <QDebug>
 
-namespace Nortavex {
+namespace Nortavex
+{
 
 EngineService::EngineService(const QString& topic, EngineHub& hub, QObject* parent)
     : QObject(parent)
@@ -17,8 +18,8 @@ EngineService::~EngineService()
     m_hub.removeService(this);
 }
 
-void EngineService::answer(ClientId client, const QString& requester, const QString& operation,
-                           const QByteArray& bytes)
+void EngineService::answer(
+    ClientId client, const QString& requester, const QString& operation, const QByteArray& bytes)
 {
     if (client == 0)
         return; // a request made inside the engine has nobody to answer
@@ -35,6 +36,11 @@ void EngineService::notify(ClientId client, const QString& operation, const QByt
 void EngineService::broadcast(const QString& operation, const QByteArray& bytes)
 {
     emit m_hub.send(0, m_topic, bytes, QString(), operation);
+}
+
+bool EngineService::hasClients() const
+{
+    return !m_hub.clients().isEmpty();
 }
 
 EngineHub::EngineHub(QObject* parent)
@@ -55,7 +61,7 @@ void EngineHub::removeService(EngineService* service)
 }
 
 void EngineHub::deliver(ClientId client, const QString& topic, const QByteArray& bytes, const QString& text1,
-                        const QString& text2)
+    const QString& text2)
 {
     EngineService* service = m_services.value(topic);
     if (!service) {

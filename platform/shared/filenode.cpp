@@ -2,12 +2,31 @@
 
 #include <QDebug>
 
+#include <atomic>
+
 namespace Nortavex
 {
 
+namespace
+{
+
+    quint64 nextRevision()
+    {
+        static std::atomic<quint64> counter { 0 };
+        return ++counter;
+    }
+
+} // namespace
+
 FileNode::FileNode(QObject* parent)
     : BaseNode(parent)
+    , m_revision(nextRevision())
 {
+}
+
+void FileNode::revise()
+{
+    m_revision = nextRevision();
 }
 
 void FileNode::setFileId(const QString& fileId)

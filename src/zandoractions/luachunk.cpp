@@ -1,5 +1,6 @@
 #include "luachunk.h"
 
+#include "script/chunkcache.h"
 #include "script/ilua.h"
 #include "shared/basenode.h"
 #include "zandor/izandor6.h"
@@ -9,7 +10,8 @@ bool runNodeChunk(IZandor6* host, Nortavex::Script::ILua& lua, const QSharedPoin
 {
     const QString chunkName = node->name();
     QString error;
-    if (!lua.load(text.toLatin1(), chunkName, error)) {
+    // The compiled chunk is kept per node, so a condition run often is not compiled each time.
+    if (!Nortavex::Script::ChunkCache::load(lua, node.data(), text, chunkName, error)) {
         host->log(IZandor6::Error, parseSource, error, node);
         lua_settop(lua.state(), 0);
         return false;

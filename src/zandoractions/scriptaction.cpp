@@ -1,5 +1,6 @@
 #include "scriptaction.h"
 
+#include "script/chunkcache.h"
 #include "script/ilua.h"
 #include "script/luaapi.h"
 #include "scriptactionframe.h"
@@ -28,9 +29,9 @@ IZandorAction::Return ScriptAction::triggerCommand(
     }
     Nortavex::Action* action = node->action();
     const QString chunkName = node->name();
-    const QByteArray code = action->sValue1().toLatin1();
     QString error;
-    if (!lua->load(code, chunkName, error)) {
+    // Compiled once per text and kept with the node until it changes or goes.
+    if (!Nortavex::Script::ChunkCache::load(*lua, node.data(), action->sValue1(), chunkName, error)) {
         m_host->log(IZandor6::Error, QStringLiteral("Script Action - Parse"), error, node);
         return Continue;
     }

@@ -111,6 +111,13 @@ bool ZandorActionsDevice::matchEvent(quint64 deviceId, const QString& a, const Q
     return a == b;
 }
 
+void* ZandorActionsDevice::queryInterface(const QString& iid, QObject* parent)
+{
+    if (iid == QLatin1String(IPlainEventMatch::interfaceId))
+        return static_cast<IPlainEventMatch*>(this);
+    return IZandorDevice::queryInterface(iid, parent);
+}
+
 QList<QSharedPointer<IZandorAction>> ZandorActionsDevice::actions()
 {
     return m_actions;

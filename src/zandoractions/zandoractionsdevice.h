@@ -1,6 +1,7 @@
 #pragma once
 
 #include "networklibrary.h"
+#include "zandor/iplaineventmatch.h"
 #include "zandor/izandordevice.h"
 
 namespace Nortavex
@@ -8,8 +9,9 @@ namespace Nortavex
 class HTTPHandler;
 }
 
-// The one device of the core actions plug-in: owns the action objects.
-class ZandorActionsDevice : public IZandorDevice
+// The one device of the core actions plug-in: owns the action objects. Its events compare by
+// plain text equality.
+class ZandorActionsDevice : public IZandorDevice, public IPlainEventMatch
 {
     Q_OBJECT
 
@@ -31,6 +33,7 @@ public:
     void deinit() override;
     bool hasConfig() override;
     QWidget* config(QWidget* parent) override;
+    void* queryInterface(const QString& iid, QObject* parent) override;
 
     IZandor6* host() const { return m_host; }
     Nortavex::HTTPHandler* httpHandler() const { return m_httpHandler; }

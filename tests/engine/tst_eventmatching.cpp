@@ -135,6 +135,119 @@ private slots:
         QCOMPARE(raise(*f.engine, QStringLiteral("E"), 1, 1), expected);
     }
 
+    // The engine finds event nodes through an index of each file; every change of the tree must
+    // be seen by the next event, and matches must still run in tree order.
+    void treeChangesReachMatching_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QList<quint64>>("before");
+        QTest::addColumn<QList<quint64>>("after");
+        // File A: macro 10 (event 11 "E", command 12), macro 20 (event 21 "E", command 22).
+        // File B: macro 30 (event 31 "F", command 32).
+        QTest::newRow("same text twice, tree order")
+            << "none" << QList<quint64> { 12, 10, 22, 20 } << QList<quint64> { 12, 10, 22, 20 };
+        QTest::newRow("second macro moved first")
+            << "move 20 first" << QList<quint64> { 12, 10, 22, 20 } << QList<quint64> { 22, 20, 12, 10 };
+        QTest::newRow("exact to regexp")
+            << "11 to regexp E.*" << QList<quint64> { 12, 10, 22, 20 } << QList<quint64> { 12, 10, 22, 20 };
+        QTest::newRow("regexp no longer matching")
+            << "11 to regexp X.*" << QList<quint64> { 12, 10, 22, 20 } << QList<quint64> { 22, 20 };
+        QTest::newRow("regexp and back to exact")
+            << "11 to regexp and back" << QList<quint64> { 12, 10, 22, 20 }
+            << QList<quint64> { 12, 10, 22, 20 };
+        QTest::newRow("text edited") << "11 text F" << QList<quint64> { 12, 10, 22, 20 }
+                                     << QList<quint64> { 22, 20 };
+        QTest::newRow("text edited by assign")
+            << "11 assigned F" << QList<quint64> { 12, 10, 22, 20 } << QList<quint64> { 22, 20 };
+        QTest::newRow("inverted") << "21 inverted" << QList<quint64> { 12, 10, 22, 20 }
+                                  << QList<quint64> { 12, 10 };
+        QTest::newRow("event node removed")
+            << "remove 11" << QList<quint64> { 12, 10, 22, 20 } << QList<quint64> { 22, 20 };
+        QTest::newRow("event node added") << "add E to 30" << QList<quint64> { 12, 10, 22, 20 }
+                                          << QList<quint64> { 12, 10, 22, 20, 32, 30 };
+        QTest::newRow("macro moved to other file")
+            << "move 10 to B" << QList<quint64> { 12, 10, 22, 20 } << QList<quint64> { 22, 20, 12, 10 };
+        QTest::newRow("file unloaded")
+            << "unload A" << QList<quint64> { 12, 10, 22, 20 } << QList<quint64> {};
+        QTest::newRow("file unloaded while events queued")
+            << "unload A queued" << QList<quint64> { 12, 10, 22, 20 } << QList<quint64> {};
+        QTest::newRow("group of the macro disabled")
+            << "disable 10" << QList<quint64> { 12, 10, 22, 20 } << QList<quint64> { 22, 20 };
+        QTest::newRow("device set") << "11 device 7" << QList<quint64> { 12, 10, 22, 20 }
+                                    << QList<quint64> { 22, 20 };
+    }
+
+    void treeChangesReachMatching()
+    {
+        QFETCH(QString, change);
+        QFETCH(QList<quint64>, before);
+        QFETCH(QList<quint64>, after);
+
+        Fixture f;
+        auto a = makeFile(QStringLiteral("A"));
+        auto m10 = add(a, BaseNode::MacroCommandNodeType, 10);
+        auto e11 = addEvent(m10, 11, QStringLiteral("E"));
+        addCommand(m10, 12);
+        auto m20 = add(a, BaseNode::MacroCommandNodeType, 20);
+        auto e21 = addEvent(m20, 21, QStringLiteral("E"));
+        addCommand(m20, 22);
+        auto b = makeFile(QStringLiteral("B"));
+        auto m30 = add(b, BaseNode::MacroCommandNodeType, 30);
+        addEvent(m30, 31, QStringLiteral("F"));
+        addCommand(m30, 32);
+        QVERIFY(f.engine->tree().addFile(a));
+        QVERIFY(f.engine->tree().addFile(b));
+
+        QCOMPARE(raise(*f.engine, QStringLiteral("E"), 1, 1), before);
+
+        if (change == QLatin1String("move 20 first")) {
+            QVERIFY(BaseNode::insertChild(a, 0, m20));
+        } else if (change == QLatin1String("11 to regexp E.*")) {
+            e11->setEventString(QStringLiteral("E.*"));
+            e11->setUseRegExp(true);
+        } else if (change == QLatin1String("11 to regexp X.*")) {
+            e11->setEventString(QStringLiteral("X.*"));
+            e11->setUseRegExp(true);
+        } else if (change == QLatin1String("11 to regexp and back")) {
+            e11->setUseRegExp(true);
+            e11->setEventString(QStringLiteral("X.*"));
+            QCOMPARE(raise(*f.engine, QStringLiteral("E"), 1, 1), (QList<quint64> { 22, 20 }));
+            e11->setEventString(QStringLiteral("E"));
+            e11->setUseRegExp(false);
+        } else if (change == QLatin1String("11 text F")) {
+            e11->setEventString(QStringLiteral("F"));
+        } else if (change == QLatin1String("11 assigned F")) {
+            auto copy = e11->clone(false).staticCast<EventNode>();
+            copy->setEventString(QStringLiteral("F"));
+            e11->assign(copy);
+        } else if (change == QLatin1String("21 inverted")) {
+            e21->setInvert(true);
+        } else if (change == QLatin1String("remove 11")) {
+            e11->detach();
+        } else if (change == QLatin1String("add E to 30")) {
+            addEvent(m30, 33, QStringLiteral("E"));
+        } else if (change == QLatin1String("move 10 to B")) {
+            QVERIFY(BaseNode::addChild(b, m10));
+        } else if (change == QLatin1String("unload A")) {
+            QVERIFY(f.engine->tree().removeFile(a->fileId()));
+        } else if (change == QLatin1String("unload A queued")) {
+            // Queued before the file goes, handled after.
+            QSignalSpy done(f.engine.get(), &Engine::eventProcessed);
+            QSignalSpy executed(f.engine.get(), &Engine::nodeExecuted);
+            f.engine->triggerEvent(QStringLiteral("E"), 1, {}, 1);
+            f.engine->triggerEvent(QStringLiteral("E"), 1, {}, 1);
+            QVERIFY(f.engine->tree().removeFile(a->fileId()));
+            QTRY_COMPARE(done.count(), 2);
+            QCOMPARE(executed.count(), 0);
+        } else if (change == QLatin1String("disable 10")) {
+            m10->setEnabled(false);
+        } else if (change == QLatin1String("11 device 7")) {
+            e11->setDevice(7);
+        }
+
+        QCOMPARE(raise(*f.engine, QStringLiteral("E"), 1, 1), after);
+    }
+
     void antiRepeat_data()
     {
         QTest::addColumn<int>("antiRepeatMs");

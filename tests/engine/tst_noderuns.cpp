@@ -255,6 +255,46 @@ private slots:
         QCOMPARE(ran.count(), 2);
     }
 
+    // A device that compares event texts its own way is asked about every node of it; one that
+    // declares plain equality is not, with the same result.
+    void deviceMatching_data()
+    {
+        QTest::addColumn<bool>("foldCase");
+        QTest::addColumn<qint64>("nodeDevice");
+        QTest::addColumn<QString>("eventText");
+        QTest::addColumn<bool>("runs");
+        QTest::newRow("plain device, same text") << false << qint64(TestDeviceId) << "button" << true;
+        QTest::newRow("plain device, other case") << false << qint64(TestDeviceId) << "BUTTON" << false;
+        QTest::newRow("plain device, any-device node") << false << qint64(0) << "button" << true;
+        QTest::newRow("own matching, same text") << true << qint64(TestDeviceId) << "button" << true;
+        QTest::newRow("own matching, other case") << true << qint64(TestDeviceId) << "BUTTON" << true;
+        QTest::newRow("own matching, any-device node") << true << qint64(0) << "Button" << true;
+        QTest::newRow("own matching, other text") << true << qint64(TestDeviceId) << "knob" << false;
+    }
+
+    void deviceMatching()
+    {
+        QFETCH(bool, foldCase);
+        QFETCH(qint64, nodeDevice);
+        QFETCH(QString, eventText);
+        QFETCH(bool, runs);
+        auto f = startWithPlugin();
+        QVERIFY(f);
+        QObject* device = backEndDevice(*f);
+        QVERIFY(device);
+        QVERIFY(device->setProperty("foldCase", foldCase));
+        auto file = makeFile();
+        auto macro = add(file, BaseNode::MacroCommandNodeType, 10);
+        addEvent(macro, 11, QStringLiteral("button"), nodeDevice);
+        command(macro, 12, 2);
+        QVERIFY(f->engine->tree().addFile(file));
+        QSignalSpy ran(device, SIGNAL(commandTriggered(quint64, QString)));
+        QSignalSpy done(f->engine.get(), &Engine::eventProcessed);
+        f->engine->triggerEvent(eventText, int(TestDeviceId), {}, 1);
+        QVERIFY(done.wait(5000));
+        QCOMPARE(ran.count(), runs ? 1 : 0);
+    }
+
     void privateHostActsOnNodesAndDevices()
     {
         auto f = startWithPlugin();

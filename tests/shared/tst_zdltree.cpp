@@ -315,6 +315,60 @@ private slots:
         }
     }
 
+    // Look-ups by id go through a table per file; each change of the file must reach it.
+    void findFollowsChanges_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<quint64>("id");
+        QTest::addColumn<QString>("expectedName"); // empty: not found
+        QTest::newRow("unchanged") << "none" << quint64(7) << "node 7";
+        QTest::newRow("id changed, new id") << "renumber 7 to 70" << quint64(70) << "node 7";
+        QTest::newRow("id changed, old id") << "renumber 7 to 70" << quint64(7) << "";
+        QTest::newRow("removed") << "remove 7" << quint64(7) << "";
+        QTest::newRow("added") << "add 99" << quint64(99) << "added";
+        QTest::newRow("moved to other file") << "move 3 to other" << quint64(7) << "";
+        QTest::newRow("same id twice: first in tree order") << "add 7 first" << quint64(7) << "first";
+        QTest::newRow("file closed") << "close" << quint64(7) << "";
+    }
+
+    void findFollowsChanges()
+    {
+        QFETCH(QString, change);
+        QFETCH(quint64, id);
+        QFETCH(QString, expectedName);
+        ZDLTree tree;
+        FileNodePtr file = NodeFixtures::fullTree();
+        FileNodePtr other = NodeFixtures::makeNode(BaseNode::FileNodeType, 0).staticCast<FileNode>();
+        QVERIFY(tree.addFile(file));
+        QVERIFY(tree.addFile(other));
+        auto named = [](int kind, quint64 nodeId, const QString& name) {
+            BaseNodePtr n = BaseNode::create(kind);
+            n->setId(nodeId);
+            n->setName(name);
+            return n;
+        };
+        for (quint64 each : { 3, 7, 9 })
+            QVERIFY(tree.find(file->fileId(), each)); // the table is built before the change
+        BaseNodePtr seven = tree.find(file->fileId(), 7);
+        seven->setName(QStringLiteral("node 7"));
+        if (change == QLatin1String("renumber 7 to 70"))
+            seven->setId(70);
+        else if (change == QLatin1String("remove 7"))
+            seven->detach();
+        else if (change == QLatin1String("add 99"))
+            BaseNode::addChild(file, named(BaseNode::GroupNodeType, 99, QStringLiteral("added")));
+        else if (change == QLatin1String("move 3 to other"))
+            BaseNode::addChild(other, tree.find(file->fileId(), 3));
+        else if (change == QLatin1String("add 7 first"))
+            BaseNode::insertChild(file, 0, named(BaseNode::GroupNodeType, 7, QStringLiteral("first")));
+        else if (change == QLatin1String("close"))
+            QVERIFY(tree.removeFile(file->fileId()));
+        const BaseNodePtr found = tree.find(file->fileId(), id);
+        QCOMPARE(found ? found->name() : QString(), expectedName);
+        if (change == QLatin1String("move 3 to other"))
+            QCOMPARE(tree.find(other->fileId(), 7), seven);
+    }
+
     void unreadableDevice()
     {
         ZDLTree tree;

@@ -3,6 +3,8 @@
 
 #include "actionsfixture.h"
 
+#include "script/chunkcache.h"
+
 #include <QtTest>
 
 using namespace Nortavex;
@@ -117,6 +119,48 @@ private slots:
         QList<QVariantList> logs;
         QCOMPARE(e.run(QStringLiteral("go"), &logs), (QList<quint64> { 21, 31, 12 }));
         QCOMPARE(logs.size(), 0);
+    }
+
+    // The compiled chunk is kept per node: a new text, a new state or a script that changed its
+    // own environment must each behave as a fresh compile would, and a removed node's chunk goes.
+    void keptChunkFollowsItsNode()
+    {
+        ActionsEngine e;
+        QVERIFY(e.ok);
+        auto file = build(QStringLiteral("runs = (runs or 0) + 1\nsetfenv(1, {})\nreturn true"));
+        QVERIFY(e.engine().tree().addFile(file));
+        auto script = e.engine().tree().find(file->fileId(), 11).staticCast<CommandNode>();
+        QVERIFY(script);
+        QCOMPARE(e.run(QStringLiteral("go")), (QList<quint64> { 21, 12 }));
+        QCOMPARE(e.run(QStringLiteral("go")), (QList<quint64> { 21, 12 }));
+        auto globalRuns = [&e]() {
+            auto lua = e.engine().lua().holder(QStringLiteral("test"));
+            lua_getglobal(lua->state(), "runs");
+            const int n = int(lua_tonumber(lua->state(), -1));
+            lua_pop(lua->state(), 1);
+            return n;
+        };
+        QCOMPARE(globalRuns(), 2);
+
+        script->action()->setsValue1(QStringLiteral("return false"));
+        QCOMPARE(e.run(QStringLiteral("go")), (QList<quint64> { 31, 12 }));
+        script->action()->setsValue1(QStringLiteral("return ("));
+        QList<QVariantList> logs;
+        QCOMPARE(e.run(QStringLiteral("go"), &logs), QList<quint64> { 12 });
+        QCOMPARE(logs.size(), 1);
+        script->action()->setsValue1(QStringLiteral("return true"));
+
+        QVERIFY(e.engine().resetLua());
+        QCOMPARE(e.run(QStringLiteral("go")), (QList<quint64> { 21, 12 }));
+        QCOMPARE(globalRuns(), 0);
+        auto chunks = [&e]() {
+            auto lua = e.engine().lua().holder(QStringLiteral("test"));
+            return Script::ChunkCache::size(lua->state());
+        };
+        QCOMPARE(chunks(), 1);
+        script->detach();
+        script.reset();
+        QCOMPARE(chunks(), 0);
     }
 
     // The Lua state is the engine's own: a global set by one run is seen by the next.

@@ -93,7 +93,14 @@ bool TestDevice::init(IZandor6* host)
 bool TestDevice::matchEvent(quint64 deviceId, const QString& a, const QString& b)
 {
     Q_UNUSED(deviceId)
-    return a == b;
+    return m_foldCase ? a.compare(b, Qt::CaseInsensitive) == 0 : a == b;
+}
+
+void* TestDevice::queryInterface(const QString& iid, QObject* parent)
+{
+    if (iid == QLatin1String(IPlainEventMatch::interfaceId) && !m_foldCase)
+        return static_cast<IPlainEventMatch*>(this);
+    return IZandorDevice::queryInterface(iid, parent);
 }
 
 IZandorComponentManager* TestDevice::componentManager()

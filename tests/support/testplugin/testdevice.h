@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "zandor/iplaineventmatch.h"
 #include "zandor/izandor6.h"
 #include "zandor/izandordevice.h"
 
@@ -13,11 +14,14 @@ class TestComponentManager;
 // The test plug-in's one device. Its halves speak a tiny protocol over the plug-in channel:
 // a ping that the back-end half answers with the same bytes, and a request that makes the
 // back-end half raise an event. In the back end it adds the Lua library "testplugin".
-class TestDevice : public IZandorDevice
+// Its events compare by plain text equality unless foldCase is set (before its first event),
+// which makes it a device that compares texts its own way.
+class TestDevice : public IZandorDevice, public IPlainEventMatch
 {
     Q_OBJECT
     Q_PROPERTY(bool backEnd READ backEnd CONSTANT)
     Q_PROPERTY(int luaHandle READ luaHandle)
+    Q_PROPERTY(bool foldCase MEMBER m_foldCase)
 public:
     static constexpr quint64 DeviceId = 9001;
     enum MessageId : quint64 { Ping = 1, Pong = 2, RaiseEvent = 3 };
@@ -42,6 +46,7 @@ public:
     void deinit() override;
     bool hasConfig() override { return false; }
     QWidget* config(QWidget* parent) override;
+    void* queryInterface(const QString& iid, QObject* parent) override;
 
     // Called by the actions, so that tests see what ran through the device's signals.
     void reportCommand(quint64 nodeId, const QString& text);
@@ -70,6 +75,7 @@ private:
     bool m_initialized = false;
     bool m_running = false;
     int m_luaHandle = 0;
+    bool m_foldCase = false;
     QList<QSharedPointer<IZandorAction>> m_actions;
     QPointer<TestComponentManager> m_componentManager;
 };
