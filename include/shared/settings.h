@@ -95,6 +95,11 @@ public:
     QVariant value(const QString& key) const;
     bool setValue(const QString& key, const QVariant& value);
 
+    // A text of the installation file beside the programs in appDir (web-service hosts, client
+    // values); fallback when the file or the key is missing or not a text.
+    static QString installationText(
+        const QString& appDir, const QString& key, const QString& fallback = QString());
+
 signals:
     void updateSettings(QVariantMap settings);
 

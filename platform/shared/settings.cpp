@@ -647,4 +647,17 @@ QJsonObject Settings::storedObject() const
     return object;
 }
 
+QString Settings::installationText(const QString& appDir, const QString& key, const QString& fallback)
+{
+    QFile file(QDir(appDir).filePath(installationFileName()));
+    if (!file.exists())
+        return fallback;
+    if (file.size() > kMaxFileSize || !file.open(QIODevice::ReadOnly)) {
+        qDebug() << "Settings::installationText / installation file unreadable";
+        return fallback;
+    }
+    const QJsonValue value = QJsonDocument::fromJson(file.readAll()).object().value(key);
+    return value.isString() ? value.toString() : fallback;
+}
+
 } // namespace Nortavex
