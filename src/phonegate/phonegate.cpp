@@ -14,11 +14,17 @@ namespace
 {
 const QString kApiVersion = QStringLiteral("/2010-04-01");
 
-// The service reads a raw '+' in a form as a space, so every text it must see literally carries it
-// escaped.
+// The service reads a raw '+' in a form as a space, so a phone number carries it escaped.
 QString escapePlus(QString text)
 {
     return text.replace(QLatin1Char('+'), QLatin1String("%2B"));
+}
+
+// Free text (a message, words to speak) must reach the service as typed: '%' and '+' escaped, so
+// that neither the service nor the query encoder reads them as escapes or spaces.
+QString escapeText(QString text)
+{
+    return escapePlus(text.replace(QLatin1Char('%'), QLatin1String("%25")));
 }
 } // namespace
 
@@ -83,14 +89,14 @@ void Phonegate::sendSMS(QString toNumber, QString fromNumber, QString body, Phon
     QUrlQuery form;
     form.addQueryItem(QStringLiteral("From"), escapePlus(fromNumber));
     form.addQueryItem(QStringLiteral("To"), escapePlus(toNumber));
-    form.addQueryItem(QStringLiteral("Body"), escapePlus(body));
+    form.addQueryItem(QStringLiteral("Body"), escapeText(body));
     post(QStringLiteral("/Messages.json"), form.toString().toUtf8(), std::move(cb));
 }
 
 void Phonegate::callNumber(QString toNumber, QString fromNumber, QString say, Phonegate::CallbackFunction cb)
 {
     QUrlQuery words;
-    words.addQueryItem(QStringLiteral("words"), escapePlus(say));
+    words.addQueryItem(QStringLiteral("words"), escapeText(say));
     const QString script
         = m_callScriptHost + QStringLiteral("/phonegate-call-out.php?") + words.toString(QUrl::FullyEncoded);
     QUrlQuery form;
