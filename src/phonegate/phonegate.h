@@ -22,8 +22,8 @@ public:
     Phonegate();
 
     // "https://host[:port]" of the service and of the call-script page (installation values).
-    void setApiHost(const QString& host);
-    void setCallScriptHost(const QString& host);
+    Q_INVOKABLE void setApiHost(const QString& host);
+    Q_INVOKABLE void setCallScriptHost(const QString& host);
     QString apiRoot() const { return m_apiRoot; }
     // The service's home page, linked from the settings page (an installation value).
     QString homePage() const { return m_homePage; }

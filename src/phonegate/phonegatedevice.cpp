@@ -91,7 +91,8 @@ void PhonegateDevice::stop()
 
 void PhonegateDevice::deinit()
 {
-    if (m_host)
+    // Only a back end registered a binder; a front-end host may already be going away here.
+    if (m_host && m_luaHandle != -1)
         m_host->unregisterForLuaEvents(m_luaHandle);
     m_luaHandle = -1;
     m_actions.clear();
@@ -108,6 +109,14 @@ QWidget* PhonegateDevice::config(QWidget* parent)
     auto* frame = new SettingsFrame(&m_client, parent);
     connect(frame, SIGNAL(settingsApplied()), this, SLOT(settingsUpdated()));
     return frame;
+}
+
+void* PhonegateDevice::queryInterface(const QString& iid, QObject* parent)
+{
+    Q_UNUSED(parent)
+    if (iid == QLatin1String("Phonegate"))
+        return static_cast<QObject*>(&m_client);
+    return nullptr;
 }
 
 void PhonegateDevice::inbound(quint64 deviceId, quint64 msgId, QByteArray message)

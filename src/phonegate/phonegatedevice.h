@@ -31,6 +31,8 @@ public:
     QWidget* config(QWidget* parent) override;
 
     Phonegate* client() { return &m_client; }
+    // "Phonegate": the device's client.
+    void* queryInterface(const QString& iid, QObject* parent) override;
 
 public slots:
     void inbound(quint64 deviceId, quint64 msgId, QByteArray message) override;

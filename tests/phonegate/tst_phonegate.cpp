@@ -101,17 +101,20 @@ void tst_Phonegate::requests_data()
     QTest::addColumn<QByteArray>("target");
     QTest::addColumn<QByteArray>("body");
 
-    QTest::newRow("sms") << false << "+15551234" << "+15550000" << "Hello world"
-                         << QByteArray("/2010-04-01/Accounts/AC123/Messages.json")
+    QTest::newRow("sms") << false << "+15551234"
+                         << "+15550000"
+                         << "Hello world" << QByteArray("/2010-04-01/Accounts/AC123/Messages.json")
                          << QByteArray("From=%2B15550000&To=%2B15551234&Body=Hello world");
     // A plus sign, a percent sign, form delimiters and non-ASCII text reach the service as typed.
     QTest::newRow("sms with plus and percent")
-        << false << "+1" << "+2" << QString::fromUtf8("1+1=2 & 100% \xc3\xbc")
+        << false << "+1"
+        << "+2" << QString::fromUtf8("1+1=2 & 100% \xc3\xbc")
         << QByteArray("/2010-04-01/Accounts/AC123/Messages.json")
         << QByteArray("From=%2B2&To=%2B1&Body=1%2B1%3D2 %26 100%25 \xc3\xbc");
     // The call-script address is encoded once in the query and once more as a whole.
-    QTest::newRow("call") << true << "+15551234" << "+15550000" << "Hi you+me"
-                          << QByteArray("/2010-04-01/Accounts/AC123/Calls.json")
+    QTest::newRow("call") << true << "+15551234"
+                          << "+15550000"
+                          << "Hi you+me" << QByteArray("/2010-04-01/Accounts/AC123/Calls.json")
                           << QByteArray("From=%2B15550000&To=%2B15551234&Url=https%3A%2F%2Fcalls.example%2F"
                                         "phonegate-call-out.php%3Fwords%3DHi%2520you%252Bme");
 }
@@ -165,8 +168,7 @@ void tst_Phonegate::replies_data()
     QTest::newRow("json error body")
         << 400 << QByteArray(R"({"code": 21211, "message": "The 'To' number is not valid.", "status": 400})")
         << false << QStringLiteral("The 'To' number is not valid. 21211");
-    QTest::newRow("429 error body") << 429
-                                    << QByteArray(R"({"code": 20429, "message": "Too Many Requests"})")
+    QTest::newRow("429 error body") << 429 << QByteArray(R"({"code": 20429, "message": "Too Many Requests"})")
                                     << false << QStringLiteral("Too Many Requests 20429");
     QTest::newRow("message without code")
         << 401 << QByteArray(R"({"message": "Authenticate"})") << false << QStringLiteral("Authenticate 0");
