@@ -36,7 +36,8 @@ void NestConnection::dropSocket()
 {
     if (!m_socket)
         return;
-    if (m_socket->isOpen() && m_state == 2)
+    // A socket the server has already closed was reported by onClosing.
+    if (m_socket->state() == QAbstractSocket::ConnectedState && m_state == 2)
         emit closed();
     QSslSocket* socket = m_socket;
     m_socket = nullptr;
