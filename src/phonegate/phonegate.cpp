@@ -113,6 +113,38 @@ void Phonegate::requestPhoneNumbers()
     m_manager.get(request(QStringLiteral("/IncomingPhoneNumbers.json")));
 }
 
+bool Phonegate::judgeReply(bool failed, const QString& errorString, const QByteArray& body, QString* reason)
+{
+    if (failed) {
+        *reason = errorString;
+        if (!body.isEmpty()) {
+            const QJsonObject error = QJsonDocument::fromJson(body).object();
+            if (error.contains(QStringLiteral("message"))) {
+                const QJsonValue code = error.value(QStringLiteral("code"));
+                *reason = error.value(QStringLiteral("message")).toString() + QLatin1Char(' ')
+                    + QString::number(code.isDouble() ? code.toInt() : 0);
+            }
+        }
+        return false;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        *reason = QStringLiteral("Could not parse response data.");
+        return false;
+    }
+    // A reply without a status counts as one with an unknown status: the caller gets one report.
+    const QString status = document.toVariant().toMap().value(QStringLiteral("status")).toString();
+    static const QStringList accepted { QStringLiteral("queued"), QStringLiteral("completed"),
+        QStringLiteral("ringing"), QStringLiteral("in-progress") };
+    if (accepted.contains(status)) {
+        reason->clear();
+        return true;
+    }
+    *reason = QStringLiteral("Status Response was: ") + status;
+    return false;
+}
+
 void Phonegate::sendFinished(QNetworkReply* reply)
 {
     Callback* callback = reply->findChild<Callback*>();
@@ -120,37 +152,37 @@ void Phonegate::sendFinished(QNetworkReply* reply)
         sendGetPhoneNumbersFinished(reply);
         return;
     }
-    if (reply->error() != QNetworkReply::NoError) {
-        QString reason = reply->errorString();
-        const QByteArray body = reply->readAll();
-        if (!body.isEmpty()) {
-            const QJsonObject error = QJsonDocument::fromJson(body).object();
-            if (error.contains(QStringLiteral("message"))) {
-                const QJsonValue code = error.value(QStringLiteral("code"));
-                reason = error.value(QStringLiteral("message")).toString() + QLatin1Char(' ')
-                    + QString::number(code.isDouble() ? code.toInt() : 0);
-            }
-        }
-        callback->call(false, reason);
-        reply->deleteLater();
-        return;
-    }
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(reply->readAll(), &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        callback->call(false, QStringLiteral("Could not parse response data."));
-        reply->deleteLater();
-        return;
-    }
-    // A reply without a status counts as one with an unknown status: the caller gets one report.
-    const QString status = document.toVariant().toMap().value(QStringLiteral("status")).toString();
-    static const QStringList accepted { QStringLiteral("queued"), QStringLiteral("completed"),
-        QStringLiteral("ringing"), QStringLiteral("in-progress") };
-    if (accepted.contains(status))
-        callback->call(true, QString());
-    else
-        callback->call(false, QStringLiteral("Status Response was: ") + status);
+    QString reason;
+    const bool ok = judgeReply(
+        reply->error() != QNetworkReply::NoError, reply->errorString(), reply->readAll(), &reason);
+    callback->call(ok, reason);
     reply->deleteLater();
+}
+
+bool Phonegate::readPhoneNumbers(const QByteArray& body, QStringList* numbers, QString* warning)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        qCDebug(phonegateLog) << "Phonegate::sendGetPhoneNumbersFinished / parse failed.";
+        *warning = QStringLiteral("Could not parse data.");
+        return false;
+    }
+    const QVariantMap map = document.toVariant().toMap();
+    if (!map.contains(QStringLiteral("incoming_phone_numbers"))) {
+        qCDebug(phonegateLog)
+            << "Phonegate::sendGetPhoneNumbersFinished / response did not contain phone numbers";
+        *warning = QStringLiteral("No phone numbers");
+        return false;
+    }
+    numbers->clear();
+    const QVariantList list = map.value(QStringLiteral("incoming_phone_numbers")).toList();
+    for (const QVariant& element : list) {
+        const QVariantMap entry = element.toMap();
+        if (entry.contains(QStringLiteral("phone_number")))
+            numbers->append(entry.value(QStringLiteral("phone_number")).toString());
+    }
+    return true;
 }
 
 void Phonegate::sendGetPhoneNumbersFinished(QNetworkReply* reply)
@@ -161,27 +193,13 @@ void Phonegate::sendGetPhoneNumbersFinished(QNetworkReply* reply)
         emit status(1, QStringLiteral("Incorrect Sid and/or Auth token"));
         return;
     }
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(reply->readAll(), &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        qCDebug(phonegateLog) << "Phonegate::sendGetPhoneNumbersFinished / parse failed.";
-        emit status(1, QStringLiteral("Could not parse data."));
+    QStringList numbers;
+    QString warning;
+    if (!readPhoneNumbers(reply->readAll(), &numbers, &warning)) {
+        emit status(1, warning);
         return;
     }
-    const QVariantMap map = document.toVariant().toMap();
-    if (!map.contains(QStringLiteral("incoming_phone_numbers"))) {
-        qCDebug(phonegateLog)
-            << "Phonegate::sendGetPhoneNumbersFinished / response did not contain phone numbers";
-        emit status(1, QStringLiteral("No phone numbers"));
-        return;
-    }
-    m_phoneNumbers.clear();
-    const QVariantList numbers = map.value(QStringLiteral("incoming_phone_numbers")).toList();
-    for (const QVariant& element : numbers) {
-        const QVariantMap entry = element.toMap();
-        if (entry.contains(QStringLiteral("phone_number")))
-            m_phoneNumbers.append(entry.value(QStringLiteral("phone_number")).toString());
-    }
+    m_phoneNumbers = numbers;
     emit phoneNumersChanged();
 }
 

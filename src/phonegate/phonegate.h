@@ -43,6 +43,11 @@ public:
     // The installation default of the API host.
     static QString defaultApiHost();
 
+    // The outcome of an SMS or call reply: ok, or the reason text.
+    static bool judgeReply(bool failed, const QString& errorString, const QByteArray& body, QString* reason);
+    // The numbers of a phone-number reply; false with the warning text when there are none to take.
+    static bool readPhoneNumbers(const QByteArray& body, QStringList* numbers, QString* warning);
+
 signals:
     void phoneNumersChanged();
     void status(int level, QString message);
