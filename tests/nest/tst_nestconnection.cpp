@@ -61,6 +61,7 @@ private slots:
     void refusedHeads();
     void redirect();
     void serverCloseReconnects();
+    void piecesAndKeepAlive();
     void refusedPortRetried();
 
 private:
@@ -247,6 +248,37 @@ void tst_NestConnection::serverCloseReconnects()
     QCOMPARE(received.count(), 1);
     QCOMPARE(closed.count(), 1);
     QCOMPARE(peer.requests().at(1).raw, peer.requests().at(0).raw);
+    connection.close();
+    QCOMPARE(closed.count(), 1);
+}
+
+// A head split over two pieces, then events in parts on a stream that stays open until the
+// server closes it.
+void tst_NestConnection::piecesAndKeepAlive()
+{
+    HttpPeer peer;
+    QVERIFY(peer.start(&m_certificate));
+    HttpAnswer pieces;
+    pieces.pieces = { "HTTP/1.1 200 OK\r\nContent-Type: text/ev", "ent-stream\r\n\r\nevent: put\r\ndata: {\"a\"",
+        ": 1}\r\n", "\r\n:\r\nevent: keep-alive\r\ndata: null\r\n\r\n" };
+    pieces.keepOpen = true;
+    peer.enqueue(pieces);
+    HttpAnswer hold;
+    hold.silent = true;
+    peer.setDefaultAnswer(hold);
+    NestConnection connection;
+    QSignalSpy opened(&connection, &NestConnection::opened);
+    QSignalSpy closed(&connection, &NestConnection::closed);
+    QStringList got;
+    connect(&connection, &NestConnection::received, this,
+        [&](const QString& event, const QString& data) { got << event + QLatin1Char('|') + data; });
+    connection.open(QUrl(peer.url(QStringLiteral("/?auth=t"))));
+    QTRY_COMPARE(got, (QStringList { "put|{\"a\": 1}", "keep-alive|null" }));
+    QCOMPARE(opened.count(), 1);
+    QCOMPARE(closed.count(), 0);
+    peer.closeConnections();
+    QVERIFY(peer.waitForRequests(2));
+    QCOMPARE(closed.count(), 1);
     connection.close();
     QCOMPARE(closed.count(), 1);
 }

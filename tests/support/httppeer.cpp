@@ -123,8 +123,32 @@ void HttpPeer::onReadyRead(QTcpSocket* socket)
     socket->setProperty("pending", buffer);
 }
 
+void HttpPeer::closeConnections()
+{
+    for (QTcpSocket* socket : findChildren<QTcpSocket*>())
+        socket->disconnectFromHost();
+}
+
+void HttpPeer::writePieces(QTcpSocket* socket, const HttpAnswer& reply, int index)
+{
+    socket->write(reply.pieces.at(index));
+    if (index + 1 < reply.pieces.size()) {
+        QPointer<QTcpSocket> guard(socket);
+        QTimer::singleShot(reply.pieceGapMs, this, [this, guard, reply, index] {
+            if (guard)
+                writePieces(guard, reply, index + 1);
+        });
+    } else if (!reply.keepOpen) {
+        socket->disconnectFromHost();
+    }
+}
+
 void HttpPeer::answer(QTcpSocket* socket, const HttpAnswer& reply)
 {
+    if (!reply.pieces.isEmpty()) {
+        writePieces(socket, reply, 0);
+        return;
+    }
     QByteArray bytes = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reply.reason + "\r\n";
     for (const auto& header : reply.headers)
         bytes += header.first + ": " + header.second + "\r\n";

@@ -36,6 +36,11 @@ struct HttpAnswer {
     QByteArray body;
     int delayMs = 0;
     bool silent = false;
+    // Raw bytes written in place of the reply above, one piece after another with pieceGapMs
+    // between them (split heads, a stream in parts); then the connection closes unless keepOpen.
+    QList<QByteArray> pieces;
+    int pieceGapMs = 50;
+    bool keepOpen = false;
 };
 
 // A scripted HTTP server on 127.0.0.1 (TLS optional): it records every request and answers them
@@ -54,6 +59,8 @@ public:
 
     void enqueue(const HttpAnswer& answer) { m_answers.enqueue(answer); }
     void setDefaultAnswer(const HttpAnswer& answer) { m_default = answer; }
+    // Closes every open connection from the server's side.
+    void closeConnections();
 
     QList<HttpRequest> requests() const { return m_requests; }
     // Waits (event loop) until count requests have arrived.
@@ -68,6 +75,7 @@ protected:
 private:
     void onReadyRead(QTcpSocket* socket);
     void answer(QTcpSocket* socket, const HttpAnswer& answer);
+    void writePieces(QTcpSocket* socket, const HttpAnswer& answer, int index);
 
     const TestCertificate* m_tls = nullptr;
     QQueue<HttpAnswer> m_answers;
