@@ -259,8 +259,9 @@ void tst_NestConnection::piecesAndKeepAlive()
     HttpPeer peer;
     QVERIFY(peer.start(&m_certificate));
     HttpAnswer pieces;
-    pieces.pieces = { "HTTP/1.1 200 OK\r\nContent-Type: text/ev", "ent-stream\r\n\r\nevent: put\r\ndata: {\"a\"",
-        ": 1}\r\n", "\r\n:\r\nevent: keep-alive\r\ndata: null\r\n\r\n" };
+    pieces.pieces
+        = { "HTTP/1.1 200 OK\r\nContent-Type: text/ev", "ent-stream\r\n\r\nevent: put\r\ndata: {\"a\"",
+              ": 1}\r\n", "\r\n:\r\nevent: keep-alive\r\ndata: null\r\n\r\n" };
     pieces.keepOpen = true;
     peer.enqueue(pieces);
     HttpAnswer hold;
