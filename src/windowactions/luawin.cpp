@@ -533,9 +533,10 @@ void LuaWin::bind(lua_State* L, bool open)
         for (const luaL_Reg* f = functions; f->name; ++f) {
             QByteArray upper(f->name);
             upper[0] = char(QChar::toUpper(ushort(upper[0])));
+            // One function value under both names, so that the two compare equal.
             lua_pushcfunction(L, f->func);
-            lua_setfield(L, -2, f->name);
-            lua_pushcfunction(L, f->func);
+            lua_pushvalue(L, -1);
+            lua_setfield(L, -3, f->name);
             lua_setfield(L, -2, upper.constData());
         }
     } else {

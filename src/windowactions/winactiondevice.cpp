@@ -82,7 +82,8 @@ void WinActionDevice::stop()
 
 void WinActionDevice::deinit()
 {
-    if (m_host)
+    // A front end handed out no binder (-1): there is nothing to take back.
+    if (m_host && m_luaBinderHandle > 0)
         m_host->unregisterForLuaEvents(m_luaBinderHandle);
     m_luaBinderHandle = 0;
     m_actions.clear();
