@@ -507,13 +507,19 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     if (!move && !size)
         return 1;
     const Extents e = frameExtents(c, hwnd);
+    if (!move) {
+        // Managers differ on where a frame goes when only its size is given: keep it in place.
+        RECT current;
+        if (GetWindowRect(hwnd, &current)) {
+            x = current.left;
+            y = current.top;
+        }
+    }
     const int width = qMax(1, int(cx - e.left - e.right));
     const int height = qMax(1, int(cy - e.top - e.bottom));
     if (hasWmState(c, hwnd)) {
         // The window manager places the frame: north-west gravity makes x, y its outer corner.
-        long flagsWord = NorthWestGravity | (2 << 12);
-        if (move)
-            flagsWord |= (1 << 8) | (1 << 9);
+        long flagsWord = NorthWestGravity | (2 << 12) | (1 << 8) | (1 << 9);
         if (size)
             flagsWord |= (1 << 10) | (1 << 11);
         c.rootMessage(hwnd, "_NET_MOVERESIZE_WINDOW", flagsWord, x, y, width, height);
