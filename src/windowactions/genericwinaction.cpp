@@ -1,6 +1,7 @@
 #include "genericwinaction.h"
 
 #include "actionclickeddlg.h"
+#include "actionvalues.h"
 #include "desktop/findwindows.h"
 #include "shared/commandnode.h"
 #include "shared/event.h"
@@ -30,13 +31,6 @@ GenericWinAction::GenericWinAction(int type, IZandor6* host)
 {
 }
 
-int GenericWinAction::readInt(const QString& text)
-{
-    bool ok = false;
-    const int value = text.toInt(&ok, 10);
-    return ok ? value : 0;
-}
-
 IZandorAction::Return GenericWinAction::triggerCommand(
     QSharedPointer<Nortavex::CommandNode> node, QSharedPointer<Nortavex::Event> event)
 {
@@ -58,9 +52,9 @@ void GenericWinAction::frontEndTriggerCommand(QSharedPointer<Nortavex::CommandNo
     if (!node)
         return;
     const Nortavex::Action* action = node->action();
-    const int x = readInt(action->iValue1());
-    const int y = readInt(action->iValue2());
-    readInt(action->iValue3()); // the screen number is stored but not used
+    const int x = WindowActionValues::readInt(action->iValue1());
+    const int y = WindowActionValues::readInt(action->iValue2());
+    WindowActionValues::readInt(action->iValue3()); // the screen number is stored but not used
     if (m_type == MouseMove) {
         moveMouseTo(x, y);
         return;

@@ -41,9 +41,6 @@ public:
     int actionSubType() override;
     QString name(int* nodeType) override;
 
-    // Text that is no decimal number reads as 0.
-    static int readInt(const QString& text);
-
 public slots:
     void inbound(QByteArray message) override;
 

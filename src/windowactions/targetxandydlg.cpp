@@ -1,7 +1,7 @@
 #include "targetxandydlg.h"
 
+#include "actionvalues.h"
 #include "commonui/targetdialog.h"
-#include "genericwinaction.h"
 #include "shared/commandnode.h"
 
 #include <QFormLayout>
@@ -72,9 +72,9 @@ TargetXAndYDlg::TargetXAndYDlg(QWidget* parent, QSharedPointer<Nortavex::Command
         m_label3->hide();
     }
     if (showValues) {
-        m_spinBox->setValue(GenericWinAction::readInt(action->iValue1()));
-        m_spinBox2->setValue(GenericWinAction::readInt(action->iValue2()));
-        m_screenSpin->setValue(GenericWinAction::readInt(action->iValue3()));
+        m_spinBox->setValue(WindowActionValues::readInt(action->iValue1()));
+        m_spinBox2->setValue(WindowActionValues::readInt(action->iValue2()));
+        m_screenSpin->setValue(WindowActionValues::readInt(action->iValue3()));
     } else {
         for (QWidget* w : { static_cast<QWidget*>(m_label), static_cast<QWidget*>(m_label2),
                  static_cast<QWidget*>(m_spinBox), static_cast<QWidget*>(m_spinBox2),
@@ -85,7 +85,7 @@ TargetXAndYDlg::TargetXAndYDlg(QWidget* parent, QSharedPointer<Nortavex::Command
         m_label->setText(tr("Timeout [ms]"));
         m_label->show();
         m_spinBox->show();
-        m_spinBox->setValue(GenericWinAction::readInt(action->iValue1()));
+        m_spinBox->setValue(WindowActionValues::readInt(action->iValue1()));
     }
 }
 

@@ -1,6 +1,6 @@
 #include "waitactionex.h"
 
-#include "genericwinaction.h"
+#include "actionvalues.h"
 #include "shared/commandnode.h"
 #include "shared/event.h"
 #include "shared/zdltree.h"
@@ -49,7 +49,7 @@ int WaitActionEx::wait(QSharedPointer<Nortavex::CommandNode> node, QSharedPointe
         return Continue;
     const QString fileId = Nortavex::ZDLTree::getFileId(next);
     const quint64 nextId = next->id();
-    const int timeout = GenericWinAction::readInt(node->action()->iValue1());
+    const int timeout = WindowActionValues::readInt(node->action()->iValue1());
     IZandor6* host = m_host;
     auto resume = [host, fileId, nextId, event] {
         auto* core

@@ -1,7 +1,7 @@
 #include "winconditionalaction.h"
 
+#include "actionvalues.h"
 #include "desktop/findwindows.h"
-#include "genericwinaction.h"
 #include "shared/action.h"
 #include "shared/conditionalnode.h"
 #include "winconditionaldlg.h"
@@ -155,7 +155,7 @@ bool WinConditionalAction::testConditional(
 
 bool WinConditionalAction::testAction(const Nortavex::Action* action, const Nortavex::Target* target)
 {
-    const int type = GenericWinAction::readInt(action->iValue1());
+    const int type = WindowActionValues::readInt(action->iValue1());
     const bool invert = readInvert(action->bValue1());
     FindWindows finder;
     bool found = false;
