@@ -1,14 +1,16 @@
 #include "desktop/windows.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QProcess>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
 #include <cerrno>
 #include <csignal>
-#include <poll.h>
-#include <thread>
 
 #include "desktopconnection.h"
 #include <X11/Xatom.h>
@@ -24,67 +26,93 @@ void setError(DWORD error)
 }
 
 // Applies the show command to the first client window the process maps within five seconds. It
-// watches on a connection of its own, so that the caller's connection stays free.
+// watches on a connection of its own, on the caller's event loop, and goes when done.
+class ShowWhenMapped : public QObject
+{
+public:
+    ShowWhenMapped(Display* display, qint64 pid, int show)
+        : m_display(display)
+        , m_pid(pid)
+        , m_show(show)
+        , m_notifier(ConnectionNumber(display), QSocketNotifier::Read, this)
+    {
+        // Children of the application go with it, so that none outlives the process's objects.
+        if (QCoreApplication::instance()
+            && QCoreApplication::instance()->thread() == QThread::currentThread())
+            setParent(QCoreApplication::instance());
+        XSelectInput(m_display, DefaultRootWindow(m_display), PropertyChangeMask);
+        XFlush(m_display);
+        connect(&m_notifier, &QSocketNotifier::activated, this, &ShowWhenMapped::check);
+        QTimer::singleShot(5000, this, &QObject::deleteLater);
+        check();
+    }
+    ~ShowWhenMapped() override { XCloseDisplay(m_display); }
+
+private:
+    void check()
+    {
+        while (XPending(m_display)) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+        }
+        if (m_done)
+            return;
+        const Window window = find();
+        if (!window)
+            return;
+        m_done = true;
+        ShowWindow(HWND(window), m_show);
+        deleteLater();
+    }
+
+    Window find()
+    {
+        const Window root = DefaultRootWindow(m_display);
+        const Atom clients = XInternAtom(m_display, "_NET_CLIENT_LIST", False);
+        const Atom wmPid = XInternAtom(m_display, "_NET_WM_PID", False);
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        Window found = 0;
+        if (XGetWindowProperty(
+                m_display, root, clients, 0, 1 << 16, False, XA_WINDOW, &type, &format, &count, &after, &data)
+                == Success
+            && data) {
+            const auto* windows = reinterpret_cast<const Window*>(data);
+            for (unsigned long i = 0; i < count && !found; ++i) {
+                unsigned char* p = nullptr;
+                unsigned long n = 0;
+                if (XGetWindowProperty(m_display, windows[i], wmPid, 0, 1, False, XA_CARDINAL, &type, &format,
+                        &n, &after, &p)
+                        == Success
+                    && p && n == 1 && qint64(*reinterpret_cast<const unsigned long*>(p)) == m_pid)
+                    found = windows[i];
+                if (p)
+                    XFree(p);
+            }
+        }
+        if (data)
+            XFree(data);
+        return found;
+    }
+
+    Display* m_display;
+    qint64 m_pid;
+    int m_show;
+    bool m_done = false;
+    QSocketNotifier m_notifier;
+};
+
 void applyShowLater(qint64 pid, int show)
 {
     const QByteArray name = qgetenv("DISPLAY");
     if (name.isEmpty() || pid <= 0)
         return;
-    std::thread([name, pid, show] {
-        Display* d = XOpenDisplay(name.constData());
-        if (!d)
-            return;
-        const Window root = DefaultRootWindow(d);
-        XSelectInput(d, root, PropertyChangeMask);
-        const Atom clients = XInternAtom(d, "_NET_CLIENT_LIST", False);
-        const Atom wmPid = XInternAtom(d, "_NET_WM_PID", False);
-        const qint64 deadline = qint64(GetTickCount()) + 5000;
-        auto findWindow = [&]() -> Window {
-            Atom type = 0;
-            int format = 0;
-            unsigned long count = 0;
-            unsigned long after = 0;
-            unsigned char* data = nullptr;
-            Window found = 0;
-            if (XGetWindowProperty(
-                    d, root, clients, 0, 1 << 16, False, XA_WINDOW, &type, &format, &count, &after, &data)
-                    == Success
-                && data) {
-                const auto* windows = reinterpret_cast<const Window*>(data);
-                for (unsigned long i = 0; i < count && !found; ++i) {
-                    unsigned char* p = nullptr;
-                    unsigned long n = 0;
-                    if (XGetWindowProperty(
-                            d, windows[i], wmPid, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &p)
-                            == Success
-                        && p && n == 1 && qint64(*reinterpret_cast<const unsigned long*>(p)) == pid)
-                        found = windows[i];
-                    if (p)
-                        XFree(p);
-                }
-            }
-            if (data)
-                XFree(data);
-            return found;
-        };
-        Window window = findWindow();
-        while (!window) {
-            const qint64 left = deadline - qint64(GetTickCount());
-            if (left <= 0)
-                break;
-            pollfd fd = { ConnectionNumber(d), POLLIN, 0 };
-            if (!XPending(d))
-                ::poll(&fd, 1, int(left));
-            while (XPending(d)) {
-                XEvent event;
-                XNextEvent(d, &event);
-            }
-            window = findWindow();
-        }
-        XCloseDisplay(d);
-        if (window)
-            ShowWindow(HWND(window), show);
-    }).detach();
+    Display* d = XOpenDisplay(name.constData());
+    if (d)
+        new ShowWhenMapped(d, pid, show);
 }
 
 bool start(const QString& program, const QStringList& arguments, const QString& directory, qint64* pid)
