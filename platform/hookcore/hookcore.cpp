@@ -154,11 +154,12 @@ void watch(Hook* hook)
             } else if (event.xproperty.atom == activeWindow) {
                 active = windowList(d, root, activeWindow);
                 const Window w = active.empty() ? 0 : active.front();
+                // Managers pass through "no active window" while focus moves: that is no switch.
                 if (w && w != current) {
                     auto it = known.find(w);
                     report(hook, 4, it != known.end() ? it->second : executableOf(d, w));
+                    current = w;
                 }
-                current = w;
             }
         }
         pollfd fds[2] = { { ConnectionNumber(d), POLLIN, 0 }, { hook->wakeRead, POLLIN, 0 } };

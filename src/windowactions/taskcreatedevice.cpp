@@ -5,7 +5,6 @@
 #include "zandor/izandor6.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QHostAddress>
 #include <QUdpSocket>
 #include <QtEndian>
@@ -149,7 +148,9 @@ QString TaskCreateDevice::eventText(const QByteArray& datagram)
             break;
         path += QChar(unit);
     }
-    const QString name = QFileInfo(path).fileName();
+    // Hooks on other systems report paths with backslashes.
+    const QString name
+        = path.mid(qMax(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\'))) + 1);
     switch (kind) {
     case 1:
         return name + QStringLiteral(" [CREATE]");
