@@ -130,6 +130,8 @@ protected:
 int main(int argc, char* argv[])
 {
     qputenv("QT_QPA_PLATFORM", "xcb");
+    // Core pointer events, so that real and synthetic clicks alike reach the log.
+    qputenv("QT_XCB_NO_XI2", "1");
     QApplication app(argc, argv);
     g_display = XOpenDisplay(nullptr);
     if (!g_display)
