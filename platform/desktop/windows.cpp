@@ -49,9 +49,9 @@ bool exists(DesktopConnection& c, HWND hwnd, XWindowAttributes* attributes = nul
     if (!hwnd || hwnd == ScreenSaverWindow)
         return false;
     XWindowAttributes local;
-    c.resetError();
+    // A reply-bearing request: a vanished window shows in its status, no extra round trip needed.
     const Status ok = XGetWindowAttributes(c.display(), hwnd, attributes ? attributes : &local);
-    if (!ok || c.lastXError()) {
+    if (!ok) {
         c.setLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;
     }

@@ -13,7 +13,22 @@ namespace ZandorTest
 namespace
 {
 
-    // Waits on the display's own events until the window manager sets its check window.
+    bool hasProperty(Display* d, Window w, Atom name)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(d, w, name, 0, 1, False, AnyPropertyType, &type, &format, &items, &after, &data);
+        const bool found = data && items > 0;
+        if (data)
+            XFree(data);
+        return found;
+    }
+
+    // Waits on the display's own events until the window manager has announced itself and manages a
+    // window of ours: the announcement comes before the manager takes new windows.
     bool waitForManager(const QString& name, int timeoutMs)
     {
         Display* d = XOpenDisplay(name.toLocal8Bit().constData());
@@ -22,28 +37,30 @@ namespace
         const Window root = DefaultRootWindow(d);
         XSelectInput(d, root, PropertyChangeMask);
         const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+        const Atom wmState = XInternAtom(d, "WM_STATE", False);
+        const Window trial = XCreateSimpleWindow(d, root, 0, 0, 10, 10, 0, 0, 0);
+        XSelectInput(d, trial, PropertyChangeMask);
         QDeadlineTimer deadline(timeoutMs);
         bool ready = false;
-        for (;;) {
-            Atom type = 0;
-            int format = 0;
-            unsigned long items = 0;
-            unsigned long after = 0;
-            unsigned char* data = nullptr;
-            XGetWindowProperty(
-                d, root, check, 0, 1, False, AnyPropertyType, &type, &format, &items, &after, &data);
-            ready = data && items > 0;
-            if (data)
-                XFree(data);
-            if (ready || deadline.hasExpired())
-                break;
+        while (!deadline.hasExpired()) {
+            if (hasProperty(d, root, check)) {
+                if (hasProperty(d, trial, wmState)) {
+                    ready = true;
+                    break;
+                }
+                // Mapped too early, the window stays unmanaged: ask again.
+                XUnmapWindow(d, trial);
+                XMapWindow(d, trial);
+                XFlush(d);
+            }
             while (XPending(d)) {
                 XEvent event;
                 XNextEvent(d, &event);
             }
             pollfd fd = { ConnectionNumber(d), POLLIN, 0 };
-            ::poll(&fd, 1, int(qMax<qint64>(1, deadline.remainingTime())));
+            ::poll(&fd, 1, int(qBound<qint64>(1, deadline.remainingTime(), 200)));
         }
+        XDestroyWindow(d, trial);
         XCloseDisplay(d);
         return ready;
     }
@@ -82,6 +99,8 @@ bool DisplayFixture::start(QString* error)
         QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
         QStringLiteral("tcp"), QStringLiteral("+extension"), QStringLiteral("RANDR") });
     m_server.setProcessChannelMode(QProcess::SeparateChannels);
+    // Nobody reads their chatter: a full pipe would stall the server or the manager.
+    m_server.setStandardErrorFile(QProcess::nullDevice());
     m_server.start();
     if (!m_server.waitForStarted(10000))
         return fail(QStringLiteral("Xvfb did not start"));
@@ -100,6 +119,8 @@ bool DisplayFixture::start(QString* error)
     m_manager.setProgram(QStringLiteral("openbox"));
     m_manager.setArguments({ QStringLiteral("--sm-disable") });
     m_manager.setProcessEnvironment(environment());
+    m_manager.setStandardOutputFile(QProcess::nullDevice());
+    m_manager.setStandardErrorFile(QProcess::nullDevice());
     m_manager.start();
     if (!m_manager.waitForStarted(10000))
         return fail(QStringLiteral("openbox did not start"));
