@@ -197,6 +197,11 @@ HWND WindowFromPoint(POINT point);
 // Children of parent (0: the top-level windows, hidden ones included) after childAfter whose
 // class and title equal the given ones (an empty text matches any).
 HWND FindWindowEx(HWND parent, HWND childAfter, const QString& className, const QString& title);
+// A one-pixel black outline around rect (client coordinates of hwnd), drawn with four
+// override-redirect windows above it; the last outline is moved, so there is one at a time.
+BOOL FrameRect(HWND hwnd, const RECT* rect);
+// Repaints hwnd: here that removes the outline drawn over it.
+BOOL RedrawWindow(HWND hwnd);
 // Top-level client windows, the top of the stacking order first; with hidden also unmapped ones.
 QList<HWND> TopLevelWindows(bool hidden);
 // X child windows of hwnd, depth first, in stacking order of each level.

@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QMutexLocker>
+#include <QRect>
 #include <algorithm>
 #include <poll.h>
 #include <unistd.h>
@@ -711,9 +712,65 @@ HWND GetParent(HWND hwnd)
     return HWND(parent);
 }
 
+namespace
+{
+Window g_outline[4] = { 0, 0, 0, 0 };
+HWND g_outlined = 0;
+
+void hideOutline(Display* d)
+{
+    for (Window w : g_outline)
+        if (w)
+            XUnmapWindow(d, w);
+    g_outlined = 0;
+}
+} // namespace
+
+BOOL FrameRect(HWND hwnd, const RECT* rect)
+{
+    DESKTOP_LOCK(0)
+    if (!rect || !exists(c, hwnd))
+        return 0;
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    XTranslateCoordinates(d, hwnd, c.root(), rect->left, rect->top, &x, &y, &child);
+    const int width = qMax(1, rect->right - rect->left);
+    const int height = qMax(1, rect->bottom - rect->top);
+    const QRect edges[4] = { QRect(x, y, width, 1), QRect(x, y + height - 1, width, 1),
+        QRect(x, y, 1, height), QRect(x + width - 1, y, 1, height) };
+    for (int i = 0; i < 4; ++i) {
+        if (!g_outline[i]) {
+            XSetWindowAttributes attributes = {};
+            attributes.override_redirect = True;
+            attributes.background_pixel = BlackPixel(d, DefaultScreen(d));
+            g_outline[i] = XCreateWindow(d, c.root(), 0, 0, 1, 1, 0, CopyFromParent, InputOutput,
+                CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+        }
+        XMoveResizeWindow(d, g_outline[i], edges[i].x(), edges[i].y(), unsigned(edges[i].width()),
+            unsigned(edges[i].height()));
+        XMapRaised(d, g_outline[i]);
+    }
+    g_outlined = hwnd;
+    XFlush(d);
+    return 1;
+}
+
+BOOL RedrawWindow(HWND hwnd)
+{
+    DESKTOP_LOCK(0)
+    if (g_outlined == hwnd) {
+        hideOutline(d);
+        XFlush(d);
+    }
+    return exists(c, hwnd);
+}
+
 HWND WindowFromPoint(POINT point)
 {
     DESKTOP_LOCK(0)
+    // The outline is ours and not what the pointer is over.
+    hideOutline(d);
     Window current = c.root();
     Window top = 0;
     bool inClient = false;
