@@ -12,8 +12,9 @@ namespace Nortavex
 class Target;
 }
 
-// Edits a window target in place: the names to look for, which of them to match by, the session
-// whose front end does the work and the matching options. Not modal; can be shown again.
+// Edits a window target in place: the names to look for (typed, or taken from a window picked
+// with its window-picker label), which of them to match by, the session whose front end does the
+// work and the matching options. Not modal; can be shown again.
 // dialogDone(true) when closed with OK, dialogDone(false) otherwise.
 class TargetDialog : public QDialog
 {
@@ -23,9 +24,6 @@ public:
     TargetDialog(QWidget* parent, Nortavex::Target* target);
     ~TargetDialog() override;
 
-    // A picker widget (such as a window-picker label) shown at the top of the dialog; the owner
-    // fills the fields from its pick through fill().
-    void setPicker(QWidget* picker);
     // Takes a picked window's texts into the target.
     void fill(const QString& name, const QString& className, const QString& childName,
         const QString& childClassName, const QString& executable);

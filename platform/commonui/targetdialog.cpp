@@ -1,6 +1,7 @@
 #include "commonui/targetdialog.h"
 
 #include "shared/target.h"
+#include "targetinglabel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,6 +20,17 @@ TargetDialog::TargetDialog(QWidget* parent, Nortavex::Target* target)
     auto* layout = new QVBoxLayout(this);
     m_pickerRow = new QHBoxLayout;
     layout->addLayout(m_pickerRow);
+    // Drag from the label onto a window to take its names into the target.
+    auto* picker = new TargetingLabel(this);
+    picker->setObjectName(QStringLiteral("picker"));
+    picker->setText(tr("Drag from here onto a window to pick it"));
+    picker->setFrameShape(QFrame::Box);
+    m_pickerRow->addWidget(picker);
+    connect(picker, &TargetingLabel::targetUpdated, this, [this, picker] {
+        if (picker->wnd())
+            fill(picker->name(), picker->classname(), picker->childname(), picker->childClassname(),
+                picker->executable());
+    });
     auto* form = new QFormLayout;
     layout->addLayout(form);
     auto row = [this, form](const char* object, const QString& label, QLineEdit** edit, QCheckBox** by) {
@@ -78,12 +90,6 @@ TargetDialog::TargetDialog(QWidget* parent, Nortavex::Target* target)
 }
 
 TargetDialog::~TargetDialog() = default;
-
-void TargetDialog::setPicker(QWidget* picker)
-{
-    picker->setParent(this);
-    m_pickerRow->addWidget(picker);
-}
 
 void TargetDialog::fill(const QString& name, const QString& className, const QString& childName,
     const QString& childClassName, const QString& executable)

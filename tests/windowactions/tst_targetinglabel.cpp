@@ -3,6 +3,8 @@
 
 #include "desktopcheck.h"
 
+#include "commonui/targetdialog.h"
+#include "shared/target.h"
 #include "targetinglabel.h"
 
 #include <QMouseEvent>
@@ -110,6 +112,21 @@ private slots:
         QCOMPARE(label.name(), QStringLiteral("Pick Probe"));
         QVERIFY(label.childname().isEmpty());
         QVERIFY(label.childClassname().isEmpty());
+    }
+
+    // The target dialog's own label fills the target from the pick.
+    void targetDialogPicks()
+    {
+        Nortavex::Target target;
+        TargetDialog dialog(nullptr, &target);
+        auto* label = dialog.findChild<TargetingLabel*>(QStringLiteral("picker"));
+        QVERIFY(label);
+        drag(*label, centerOf(named(QStringLiteral("Press"))));
+        QCOMPARE(target.name(), QStringLiteral("Pick Probe"));
+        QCOMPARE(target.className(), QStringLiteral("PickProbe"));
+        QCOMPARE(target.childName(), QStringLiteral("Press"));
+        QCOMPARE(target.childClassName(), QStringLiteral("Button"));
+        QCOMPARE(QFileInfo(target.executable()).fileName(), QStringLiteral("probewindow"));
     }
 
     void plainClickPicksNothing()
