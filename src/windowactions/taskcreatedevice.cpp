@@ -86,7 +86,9 @@ void TaskCreateDevice::deinit()
     if (!m_hookInstalled)
         return;
     m_hookInstalled = false;
-    closeHook();
+    if (m_ownsHook)
+        closeHook();
+    m_ownsHook = false;
     for (const char* windowClass : hookHostClasses) {
         const HWND window = FindWindowEx(0, 0, QLatin1String(windowClass), QString());
         if (window)
@@ -129,7 +131,8 @@ void TaskCreateDevice::startHook()
     while (!m_socket->bind(QHostAddress::LocalHost, port))
         ++port;
     m_port = port;
-    setupHook(port);
+    // The hook is one per process: only the device that got it may take it down again.
+    m_ownsHook = setupHook(port);
     m_hookInstalled = true;
     // The hook's second carrier; arguments go as a list, never through a shell.
     const QString hookHost = QCoreApplication::applicationDirPath() + QStringLiteral("/64/hookhost");

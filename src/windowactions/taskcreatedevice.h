@@ -53,4 +53,5 @@ private:
     QUdpSocket* m_socket = nullptr;
     quint16 m_port = 0;
     bool m_hookInstalled = false;
+    bool m_ownsHook = false;
 };

@@ -4,6 +4,9 @@
 
 #include "desktopcheck.h"
 #include "pluginengine.h"
+#include "testhost.h"
+
+#include "desktop/findwindows.h"
 
 #include "shared/engine.h"
 
@@ -175,6 +178,29 @@ private slots:
         QCOMPARE(taskEvents().count(QStringLiteral("probewindow [CLOSE]")), 1);
         other.kill();
         other.waitForFinished();
+    }
+
+    // A front end hooks only when the back end's session is not its own.
+    void frontEndHalf()
+    {
+        const QStringList before = hookHosts();
+        {
+            ZandorTest::TestHost host;
+            QVERIFY(host.loadPlugin(pluginPath(QStringLiteral("windowactions"))));
+            // The back end hooks on the next free port; the front end of the same session does not.
+            QTRY_COMPARE(hookHosts().size(), before.size() + 1);
+            auto frontDevice = host.frontEnd()->device(212);
+            frontDevice->inbound(212, 2, FindWindows::currentSession().toUtf8());
+            QCOMPARE(hookHosts().size(), before.size() + 1);
+            frontDevice->inbound(212, 2, QByteArrayLiteral("elsewhere|someone"));
+            QTRY_COMPARE(hookHosts().size(), before.size() + 2);
+        }
+        // Both halves ended their hookhost; the engine's still runs and still hooks.
+        QTRY_COMPARE(hookHosts().size(), before.size());
+        m_events->clear();
+        QUdpSocket sender;
+        sender.writeDatagram(datagram(1, QStringLiteral("/still")), QHostAddress::LocalHost, 30001);
+        QTRY_COMPARE(taskEvents(), QStringList { QStringLiteral("still [CREATE]") });
     }
 
     void hookHostCommandLine_data()
