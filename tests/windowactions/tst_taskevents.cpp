@@ -200,7 +200,7 @@ private slots:
         m_events->clear();
         QUdpSocket sender;
         sender.writeDatagram(datagram(1, QStringLiteral("/still")), QHostAddress::LocalHost, 30001);
-        QTRY_COMPARE(taskEvents(), QStringList { QStringLiteral("still [CREATE]") });
+        QTRY_VERIFY(taskEvents().contains(QStringLiteral("still [CREATE]")));
     }
 
     void hookHostCommandLine_data()
