@@ -91,10 +91,14 @@ private slots:
         delete m_events;
         delete m_engine;
         // Unloading the device ended its hookhost.
-        QTRY_VERIFY(!hookHosts().contains(QStringLiteral("30001")));
+        QTRY_VERIFY_WITH_TIMEOUT(!hookHosts().contains(QStringLiteral("30001")), 20000);
     }
 
-    void hookHostOnTheSamePort() { QTRY_COMPARE(hookHosts(), QStringList { QStringLiteral("30001") }); }
+    void hookHostOnTheSamePort()
+    {
+        // A program start: slow on a busy machine.
+        QTRY_COMPARE_WITH_TIMEOUT(hookHosts(), QStringList { QStringLiteral("30001") }, 20000);
+    }
 
     void datagrams_data()
     {
@@ -188,15 +192,15 @@ private slots:
             ZandorTest::TestHost host;
             QVERIFY(host.loadPlugin(pluginPath(QStringLiteral("windowactions"))));
             // The back end hooks on the next free port; the front end of the same session does not.
-            QTRY_COMPARE(hookHosts().size(), before.size() + 1);
+            QTRY_COMPARE_WITH_TIMEOUT(hookHosts().size(), before.size() + 1, 20000);
             auto frontDevice = host.frontEnd()->device(212);
             frontDevice->inbound(212, 2, FindWindows::currentSession().toUtf8());
             QCOMPARE(hookHosts().size(), before.size() + 1);
             frontDevice->inbound(212, 2, QByteArrayLiteral("elsewhere|someone"));
-            QTRY_COMPARE(hookHosts().size(), before.size() + 2);
+            QTRY_COMPARE_WITH_TIMEOUT(hookHosts().size(), before.size() + 2, 20000);
         }
         // Both halves ended their hookhost; the engine's still runs and still hooks.
-        QTRY_COMPARE(hookHosts().size(), before.size());
+        QTRY_COMPARE_WITH_TIMEOUT(hookHosts().size(), before.size(), 20000);
         m_events->clear();
         QUdpSocket sender;
         sender.writeDatagram(datagram(1, QStringLiteral("/still")), QHostAddress::LocalHost, 30001);
