@@ -11,6 +11,8 @@ qttools5-dev qttools5-dev-tools qtmultimedia5-dev qtdeclarative5-dev libqt5svg5-
 liblua5.1-0-dev libcrypto++-dev libhidapi-dev libqcustomplot-dev
 libbenchmark-dev openssl libsecret-1-dev libcurl4-openssl-dev python3-aiosmtpd
 xvfb xauth
+openbox xterm x11-utils x11-xserver-utils xdotool xdg-utils
+libx11-dev libxtst-dev libxext-dev libxfixes-dev libxrandr-dev libxres-dev libxss-dev
 "
 
 missing=""
@@ -33,4 +35,4 @@ echo "install-deps: installing$missing"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 # shellcheck disable=SC2086
-$SUDO apt-get install -y -qq --no-install-recommends $missing
+$SUDO apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends $missing

@@ -17,6 +17,7 @@
 #include "scriptaction.h"
 #include "scriptconditional.h"
 #include "stopprocessingaction.h"
+#include "windowconditionalaction.h"
 #include "zandor/izandor6.h"
 
 ZandorActionsDevice::ZandorActionsDevice(QObject* parent)
@@ -65,7 +66,10 @@ bool ZandorActionsDevice::init(IZandor6* host)
               << QSharedPointer<IZandorAction>(new Nortavex::HTTPAction(host, m_httpHandler))
               << QSharedPointer<IZandorAction>(new DeviceManagerAction(host))
               << QSharedPointer<IZandorAction>(new ScriptConditional(host))
-              << QSharedPointer<IZandorAction>(new DeviceManagerConditional(host));
+              << QSharedPointer<IZandorAction>(new DeviceManagerConditional(host))
+              << QSharedPointer<IZandorAction>(new WindowConditionalAction(13, host, nullptr))
+              << QSharedPointer<IZandorAction>(new WindowConditionalAction(16, host, nullptr))
+              << QSharedPointer<IZandorAction>(new WindowConditionalAction(17, host, nullptr));
     if (host && host->isBackEnd() && m_luaHandle < 0)
         m_luaHandle
             = host->registerForLuaEvents([this](lua_State* L, bool opened) { bindNetwork(L, opened); }, 100);

@@ -21,12 +21,13 @@ using namespace ActionsFixture;
 namespace
 {
 
-const QList<int> subTypes { 34, 10, 1, 2, 11, 12, 14, 15, 30, 31, 37, 50, 51, 52, 53, 54 };
+const QList<int> subTypes { 34, 10, 1, 2, 11, 12, 14, 15, 30, 31, 37, 50, 51, 52, 53, 54, 13, 16, 17 };
 const QStringList paths { "Scripting", "Zandor/Goto", "Zandor/Enable Node", "Zandor/Disable Node",
     "Zandor/Enable Plugin", "Zandor/Disable Plugin", "Zandor/Stop Processing", "Zandor/Reset Node State",
     "Zandor/File Exists", "Zandor/Explicit Return", "Zandor/Reset All States", "Network/Email",
-    "Network/HTTP Request", "Device Manager", "Scripting", "Device Manager" };
-const QList<int> kinds { 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 7, 7 };
+    "Network/HTTP Request", "Device Manager", "Scripting", "Device Manager", "Flow Control/Window Exists",
+    "Flow Control/Checkbox Checked", "Flow Control/Window Is Foreground" };
+const QList<int> kinds { 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 7, 7, 3, 3, 3 };
 
 QSharedPointer<IZandorAction> findAction(QSharedPointer<IZandorDevice> device, int subType)
 {

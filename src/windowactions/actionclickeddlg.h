@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QFrame>
+#include <QSharedPointer>
+
+class IZandor6;
+class TargetDialog;
+namespace Nortavex
+{
+class CommandNode;
+}
+
+// The editor of the window actions that need only a target: one "Target..." button.
+class ActionClickedDlg : public QFrame
+{
+    Q_OBJECT
+
+public:
+    ActionClickedDlg(QWidget* parent, QSharedPointer<Nortavex::CommandNode> node, IZandor6* host);
+
+    TargetDialog* targetDialog() const { return m_targetDialog; }
+
+public slots:
+    void on_pushButton_2_clicked();
+    void targetDone(bool ok);
+
+private:
+    QSharedPointer<Nortavex::CommandNode> m_node;
+    IZandor6* m_host;
+    TargetDialog* m_targetDialog;
+};

@@ -1,0 +1,140 @@
+#include "sendmessageaction.h"
+
+#include "desktop/findwindows.h"
+#include "script/ilua.h"
+#include "script/luaparsestring.h"
+#include "sendmessagedlg.h"
+#include "shared/commandnode.h"
+#include "shared/event.h"
+#include "zandor/izandor6.h"
+
+#include <QDataStream>
+#include <QDebug>
+
+namespace
+{
+quint64 readNumber(const QString& text)
+{
+    bool ok = false;
+    const quint64 value = text.toULongLong(&ok, 10);
+    return ok ? value : 0;
+}
+} // namespace
+
+SendMessageAction::SendMessageAction(int mode, IZandor6* host)
+    : m_mode(mode)
+    , m_host(host)
+{
+}
+
+IZandorAction::Return SendMessageAction::triggerCommand(
+    QSharedPointer<Nortavex::CommandNode> node, QSharedPointer<Nortavex::Event> event)
+{
+    if (!node || !m_host)
+        return Continue;
+    // The engine's Lua lock stays held while the message goes out.
+    auto lua = m_host->getLua(QStringLiteral("SendMessageAction::triggerCommand"));
+    if (!lua)
+        return Continue;
+    const Nortavex::Action* action = node->action();
+    quint64 msg = 0;
+    quint64 wParam = 0;
+    quint64 lParam = 0;
+    if (m_mode == Legacy) {
+        const QStringList parts
+            = Nortavex::Script::LuaParseString::parse(lua, action->sValue1()).split(QLatin1Char('\t'));
+        if (parts.size() < 3) {
+            m_host->log(IZandor6::Error, QStringLiteral("SendMessage"), tr("Invalid parameters."),
+                node->fileId(), node->id());
+            return Continue;
+        }
+        msg = readNumber(parts.at(0));
+        wParam = readNumber(parts.at(1));
+        lParam = readNumber(parts.at(2));
+    } else {
+        msg = readNumber(Nortavex::Script::LuaParseString::parse(lua, action->iValue1()));
+        wParam = readNumber(Nortavex::Script::LuaParseString::parse(lua, action->iValue2()));
+        lParam = readNumber(Nortavex::Script::LuaParseString::parse(lua, action->iValue3()));
+    }
+    const bool post = action->bValue2() == QLatin1String("1") || action->bValue2() == QLatin1String("TRUE");
+    const Nortavex::Target* target = node->target();
+    if ((target->matchBy() & Nortavex::Target::RunInSessionFrontEnd) && !target->session().isEmpty()
+        && !FindWindows::currentSessionMatch(target)) {
+        QByteArray payload;
+        QDataStream out(&payload, QIODevice::WriteOnly);
+        out << qint64(msg) << qint64(wParam) << qint64(lParam) << post;
+        m_host->frontEndTrigger(node->fileId(), node->id(), event, target->session(), payload);
+    } else {
+        go(node, quint32(msg), quint32(wParam), quint32(lParam), post);
+    }
+    return Continue;
+}
+
+void SendMessageAction::frontEndTriggerCommand(QSharedPointer<Nortavex::CommandNode> node,
+    QSharedPointer<Nortavex::Event> event, const QString& session, const QByteArray& payload)
+{
+    Q_UNUSED(event)
+    Q_UNUSED(session)
+    QDataStream in(payload);
+    qint64 msg = 0;
+    qint64 wParam = 0;
+    qint64 lParam = 0;
+    bool post = false;
+    in >> msg >> wParam >> lParam >> post;
+    if (in.status() != QDataStream::Ok || !node)
+        return;
+    go(node, quint32(msg), quint32(wParam), quint32(lParam), post);
+}
+
+void SendMessageAction::go(QSharedPointer<Nortavex::CommandNode> node, unsigned long msg,
+    unsigned long wParam, unsigned long lParam, bool post)
+{
+    FindWindows finder;
+    if (!finder.fastMatch(node->target())) {
+        qDebug() << "SendMessageAction::go / matching failed.";
+        return;
+    }
+    for (QObject* child : finder.children()) {
+        const HWND h = qobject_cast<WindowObject*>(child)->wnd();
+        if (post)
+            PostMessage(h, UINT(msg), WPARAM(wParam), LPARAM(lParam));
+        else
+            SendMessage(h, UINT(msg), WPARAM(wParam), LPARAM(lParam));
+    }
+}
+
+QWidget* SendMessageAction::createUI(QWidget* parent, QSharedPointer<Nortavex::BaseNode> node)
+{
+    auto command = qSharedPointerDynamicCast<Nortavex::CommandNode>(node);
+    return command ? new SendMessagedlg(parent, command, m_host, m_mode == Legacy) : nullptr;
+}
+
+void SendMessageAction::initAction(Nortavex::Action* action, Nortavex::Target* target)
+{
+    Q_UNUSED(action)
+    Q_UNUSED(target)
+}
+
+int SendMessageAction::actionType()
+{
+    return 112;
+}
+
+int SendMessageAction::actionSubType()
+{
+    return m_mode;
+}
+
+QString SendMessageAction::name(int* nodeType)
+{
+    if (nodeType)
+        *nodeType = 3;
+    switch (m_mode) {
+    case Legacy:
+        return tr("Window/SendMessage [legacy]");
+    case Current:
+        return tr("Window/SendMessage");
+    default:
+        return QStringLiteral("Unknown");
+    }
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "zandor/izandordevice.h"
+
+// Device 112, "SendMessage Plugin": sends or posts a window message to the target's windows.
+class SendMessageDevice : public IZandorDevice
+{
+    Q_OBJECT
+
+public:
+    static constexpr quint64 DeviceId = 112;
+
+    explicit SendMessageDevice(QObject* parent = nullptr);
+    ~SendMessageDevice() override;
+
+    QString name() override;
+    QString description() override;
+    quint64 id() override;
+    bool init(IZandor6* host) override;
+    bool initialized() override;
+    bool matchEvent(quint64 deviceId, const QString& a, const QString& b) override;
+    QList<QSharedPointer<IZandorAction>> actions() override;
+    void start() override;
+    void stop() override;
+    void deinit() override;
+    bool hasConfig() override;
+    QWidget* config(QWidget* parent) override;
+
+public slots:
+    void inbound(quint64 deviceId, quint64 msgId, QByteArray message) override;
+
+private:
+    bool m_initialized = false;
+    bool m_running = false;
+    IZandor6* m_host = nullptr;
+    QList<QSharedPointer<IZandorAction>> m_actions;
+};

@@ -1,0 +1,21 @@
+#include "windowactions.h"
+
+#include "sendmessagedevice.h"
+#include "taskcreatedevice.h"
+#include "winactiondevice.h"
+#include "winconditionaldevice.h"
+
+WindowActions::WindowActions(QObject* parent)
+    : IZandorPlugin6(parent)
+{
+}
+
+QList<QSharedPointer<IZandorDevice>> WindowActions::devices(IZandor6* host) const
+{
+    // The host arrives later through init(); every call makes fresh devices.
+    Q_UNUSED(host)
+    return { QSharedPointer<IZandorDevice>(new WinActionDevice),
+        QSharedPointer<IZandorDevice>(new WinConditionalDevice),
+        QSharedPointer<IZandorDevice>(new TaskCreateDevice),
+        QSharedPointer<IZandorDevice>(new SendMessageDevice) };
+}

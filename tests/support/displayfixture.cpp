@@ -1,0 +1,211 @@
+#include "displayfixture.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <poll.h>
+
+#include <X11/Xlib.h>
+
+namespace ZandorTest
+{
+
+namespace
+{
+
+    bool hasProperty(Display* d, Window w, Atom name)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(d, w, name, 0, 1, False, AnyPropertyType, &type, &format, &items, &after, &data);
+        const bool found = data && items > 0;
+        if (data)
+            XFree(data);
+        return found;
+    }
+
+    // Waits on the display's own events until the window manager has announced itself and manages a
+    // window of ours: the announcement comes before the manager takes new windows.
+    bool waitForManager(const QString& name, int timeoutMs)
+    {
+        Display* d = XOpenDisplay(name.toLocal8Bit().constData());
+        if (!d)
+            return false;
+        const Window root = DefaultRootWindow(d);
+        XSelectInput(d, root, PropertyChangeMask);
+        const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+        const Atom wmState = XInternAtom(d, "WM_STATE", False);
+        const Window trial = XCreateSimpleWindow(d, root, 0, 0, 10, 10, 0, 0, 0);
+        XSelectInput(d, trial, PropertyChangeMask);
+        QDeadlineTimer deadline(timeoutMs);
+        bool ready = false;
+        while (!deadline.hasExpired()) {
+            if (hasProperty(d, root, check)) {
+                if (hasProperty(d, trial, wmState)) {
+                    ready = true;
+                    break;
+                }
+                // Mapped too early, the window stays unmanaged: ask again.
+                XUnmapWindow(d, trial);
+                XMapWindow(d, trial);
+                XFlush(d);
+            }
+            while (XPending(d)) {
+                XEvent event;
+                XNextEvent(d, &event);
+            }
+            pollfd fd = { ConnectionNumber(d), POLLIN, 0 };
+            ::poll(&fd, 1, int(qBound<qint64>(1, deadline.remainingTime(), 200)));
+        }
+        XDestroyWindow(d, trial);
+        XCloseDisplay(d);
+        return ready;
+    }
+
+    void stop(QProcess& process)
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.terminate();
+        if (!process.waitForFinished(5000)) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+
+} // namespace
+
+DisplayFixture::DisplayFixture() = default;
+
+DisplayFixture::~DisplayFixture()
+{
+    stop(m_manager);
+    stop(m_server);
+}
+
+bool DisplayFixture::start(QString* error)
+{
+    auto fail = [error](const QString& text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    // -displayfd 1: the server picks a free number and writes it to our pipe once it listens.
+    m_server.setProgram(QStringLiteral("Xvfb"));
+    m_server.setArguments({ QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+        QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
+        QStringLiteral("tcp"), QStringLiteral("+extension"), QStringLiteral("RANDR") });
+    m_server.setProcessChannelMode(QProcess::SeparateChannels);
+    // Nobody reads their chatter: a full pipe would stall the server or the manager.
+    m_server.setStandardErrorFile(QProcess::nullDevice());
+    m_server.start();
+    if (!m_server.waitForStarted(10000))
+        return fail(QStringLiteral("Xvfb did not start"));
+    QByteArray number;
+    QDeadlineTimer deadline(20000);
+    while (!number.contains('\n') && !deadline.hasExpired() && m_server.state() == QProcess::Running) {
+        if (m_server.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+            number += m_server.readAllStandardOutput();
+    }
+    if (!number.contains('\n'))
+        return fail(QStringLiteral("Xvfb gave no display: ")
+            + QString::fromLocal8Bit(m_server.readAllStandardError()));
+    m_display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+    qputenv("DISPLAY", m_display.toLocal8Bit());
+
+    m_manager.setProgram(QStringLiteral("openbox"));
+    m_manager.setArguments({ QStringLiteral("--sm-disable") });
+    m_manager.setProcessEnvironment(environment());
+    m_manager.setStandardOutputFile(QProcess::nullDevice());
+    m_manager.setStandardErrorFile(QProcess::nullDevice());
+    m_manager.start();
+    if (!m_manager.waitForStarted(10000))
+        return fail(QStringLiteral("openbox did not start"));
+    if (!waitForManager(m_display, 20000))
+        return fail(QStringLiteral("openbox did not announce itself"));
+    return true;
+}
+
+QProcessEnvironment DisplayFixture::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // The probe is a helper, not under test: its own leaks and Qt's are not ours to report.
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    return env;
+}
+
+QString DisplayFixture::run(const QString& program, const QStringList& arguments, int* exitCode) const
+{
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.start(program, arguments);
+    process.waitForFinished(10000);
+    if (exitCode)
+        *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+ProbeWindow::ProbeWindow(const DisplayFixture& display, QObject* parent)
+    : QObject(parent)
+    , m_fixture(display)
+{
+}
+
+ProbeWindow::~ProbeWindow()
+{
+    stop(m_process);
+}
+
+bool ProbeWindow::start(const QStringList& arguments, int timeoutMs)
+{
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/probewindow");
+    m_process.setProcessEnvironment(m_fixture.environment());
+    m_process.start(program, arguments);
+    if (!m_process.waitForStarted(timeoutMs))
+        return false;
+    const QString line = waitForLine(QStringLiteral("ready "), timeoutMs);
+    if (line.isEmpty())
+        return false;
+    m_window = line.mid(6).toUInt();
+    m_lines.removeAll(line);
+    return m_window != 0;
+}
+
+void ProbeWindow::readLines()
+{
+    while (m_process.canReadLine())
+        m_lines << QString::fromLocal8Bit(m_process.readLine()).trimmed();
+}
+
+QStringList ProbeWindow::lines()
+{
+    m_process.waitForReadyRead(0);
+    readLines();
+    return m_lines;
+}
+
+QString ProbeWindow::waitForLine(const QString& prefix, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        readLines();
+        for (const QString& line : qAsConst(m_lines))
+            if (line.startsWith(prefix))
+                return line;
+        if (deadline.hasExpired() || m_process.state() != QProcess::Running)
+            return QString();
+        m_process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+    }
+}
+
+bool ProbeWindow::waitForExit(int timeoutMs)
+{
+    return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(timeoutMs);
+}
+
+} // namespace ZandorTest

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+namespace ZandorTest
+{
+
+// A private X display for desktop tests: Xvfb (1920 x 1080) on a free display number with the
+// openbox window manager, ready once the manager announces itself on the root window. start()
+// points DISPLAY of this process at it; both programs are stopped by pid when the fixture goes.
+// Start it before the first desktop call of the process: the layer opens $DISPLAY once.
+class DisplayFixture
+{
+public:
+    DisplayFixture();
+    ~DisplayFixture();
+
+    bool start(QString* error = nullptr);
+    QString display() const { return m_display; }
+    // The environment for programs run on this display.
+    QProcessEnvironment environment() const;
+    // Runs a helper program (xprop, xdotool, xset, ...) on the display; its standard output.
+    QString run(const QString& program, const QStringList& arguments, int* exitCode = nullptr) const;
+
+private:
+    QProcess m_server;
+    QProcess m_manager;
+    QString m_display;
+};
+
+// One probe window program (tests/bin/probewindow) on the display, with its log.
+class ProbeWindow : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ProbeWindow(const DisplayFixture& display, QObject* parent = nullptr);
+    ~ProbeWindow() override;
+
+    // Starts the probe and waits until it reports its managed window.
+    bool start(const QStringList& arguments, int timeoutMs = 10000);
+    quint32 window() const { return m_window; }
+    qint64 pid() const { return m_process.processId(); }
+    bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+    // Log lines so far (without "ready").
+    QStringList lines();
+    // Waits until a line starting with prefix arrives (or has arrived); the line, or "".
+    QString waitForLine(const QString& prefix, int timeoutMs = 5000);
+    bool waitForExit(int timeoutMs = 5000);
+
+private:
+    void readLines();
+
+    const DisplayFixture& m_fixture;
+    QProcess m_process;
+    QStringList m_lines;
+    quint32 m_window = 0;
+};
+
+} // namespace ZandorTest

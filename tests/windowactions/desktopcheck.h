@@ -1,0 +1,78 @@
+#pragma once
+
+// Reads the display's state with the X tools (xwininfo, xprop, xdotool), never through the
+// desktop layer under test.
+
+#include "displayfixture.h"
+
+#include <QRect>
+#include <QRegularExpression>
+
+namespace DesktopCheck
+{
+
+inline int number(const QString& text, const QString& label)
+{
+    const QRegularExpression re(QRegularExpression::escape(label) + QStringLiteral(":\\s*(-?\\d+)"));
+    const auto match = re.match(text);
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+// The window's frame: its client rectangle grown by the frame extents the manager announces.
+inline QRect frame(const ZandorTest::DisplayFixture& d, quint32 window)
+{
+    const QString info
+        = d.run(QStringLiteral("xwininfo"), { QStringLiteral("-id"), QString::number(window) });
+    const QString extents = d.run(QStringLiteral("xprop"),
+        { QStringLiteral("-id"), QString::number(window), QStringLiteral("_NET_FRAME_EXTENTS") });
+    int left = 0, right = 0, top = 0, bottom = 0;
+    const QStringList parts = extents.section(QLatin1Char('='), 1).split(QLatin1Char(','));
+    if (parts.size() == 4) {
+        left = parts[0].trimmed().toInt();
+        right = parts[1].trimmed().toInt();
+        top = parts[2].trimmed().toInt();
+        bottom = parts[3].trimmed().toInt();
+    }
+    const int x = number(info, QStringLiteral("Absolute upper-left X"));
+    const int y = number(info, QStringLiteral("Absolute upper-left Y"));
+    const int w = number(info, QStringLiteral("Width"));
+    const int h = number(info, QStringLiteral("Height"));
+    return QRect(x - left, y - top, w + left + right, h + top + bottom);
+}
+
+inline QString mapState(const ZandorTest::DisplayFixture& d, quint32 window)
+{
+    const QString info
+        = d.run(QStringLiteral("xwininfo"), { QStringLiteral("-id"), QString::number(window) });
+    const auto match = QRegularExpression(QStringLiteral("Map State:\\s*(\\w+)")).match(info);
+    return match.captured(1);
+}
+
+inline QString netState(const ZandorTest::DisplayFixture& d, quint32 window)
+{
+    return d
+        .run(QStringLiteral("xprop"),
+            { QStringLiteral("-id"), QString::number(window), QStringLiteral("_NET_WM_STATE") })
+        .trimmed();
+}
+
+inline quint32 activeWindow(const ZandorTest::DisplayFixture& d)
+{
+    return d.run(QStringLiteral("xdotool"), { QStringLiteral("getactivewindow") }).trimmed().toUInt();
+}
+
+inline QPoint mouse(const ZandorTest::DisplayFixture& d)
+{
+    const QString out = d.run(QStringLiteral("xdotool"), { QStringLiteral("getmouselocation") });
+    const auto match = QRegularExpression(QStringLiteral("x:(\\d+) y:(\\d+)")).match(out);
+    return QPoint(match.captured(1).toInt(), match.captured(2).toInt());
+}
+
+inline bool tool(const ZandorTest::DisplayFixture& d, const QStringList& arguments)
+{
+    int code = -1;
+    d.run(QStringLiteral("xdotool"), arguments, &code);
+    return code == 0;
+}
+
+} // namespace DesktopCheck
