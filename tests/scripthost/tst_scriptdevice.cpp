@@ -7,6 +7,9 @@
 #include "shared/event.h"
 #include "zandor/izandoraction.h"
 
+#include "zandor/izandorplugin6.h"
+
+#include <QPluginLoader>
 #include <QtTest>
 
 using namespace Nortavex;
@@ -196,6 +199,74 @@ private slots:
         QCOMPARE(out.first().at(0).toULongLong(), SampleId);
         QCOMPARE(out.first().at(1).toULongLong(), quint64(8));
         QCOMPARE(out.first().at(2).toByteArray(), QByteArray("reply: h\xc3\xa9llo"));
+    }
+    // Both plug-ins in one engine: the core script action and the script plug-in's action run
+    // in the same event, each its own ScriptAction class.
+    void besideCoreActions()
+    {
+        ScriptEngine e({}, true);
+        QVERIFY(e.ok);
+        QVERIFY(e.engine().pluginManager()->action(ActionsId, 34));
+        QVERIFY(e.engine().pluginManager()->action(SampleId, 1));
+        auto file = makeFile();
+        auto macro = add(file, BaseNode::MacroCommandNodeType, 10);
+        addEvent(macro, 9, QStringLiteral("both"));
+        auto core = addCommand(macro, 11, ActionsId, 34);
+        core->action()->setsValue1(QStringLiteral("sampleCalls[#sampleCalls + 1] = 'core script'"));
+        auto sample = addCommand(macro, 12, SampleId, 1);
+        sample->action()->setsValue1(QStringLiteral("two"));
+        QVERIFY(e.engine().tree().addFile(file));
+        e.clearLuaList();
+        QSignalSpy done(&e.engine(), &Engine::eventProcessed);
+        e.engine().triggerEvent(QStringLiteral("both"), 1, {}, 1);
+        QVERIFY(done.wait(5000));
+        QCOMPARE(e.luaList(), (QStringList { "core script", "triggerCommand both" }));
+    }
+
+    // A start before the engine's state opens runs the script start at the end of the set-up;
+    // init while the state is closed asks for nothing yet.
+    void startBeforeStateOpens()
+    {
+        Fixture f;
+        QTemporaryDir emptyPlugins;
+        QVERIFY(copyTree(QStringLiteral(ZANDOR_TEST_DATA_DIR) + QStringLiteral("/plugins"),
+            f.settings->scriptPluginPath()));
+        f.settings->setEnabledDevices({});
+        f.engine->pluginManager()->setPluginDirectory(emptyPlugins.path());
+        QPluginLoader loader(pluginPath(QStringLiteral("scripthost")));
+        auto* plugin = qobject_cast<IZandorPlugin6*>(loader.instance());
+        QVERIFY(plugin);
+        const auto devices = plugin->devices(f.engine.get());
+        QCOMPARE(devices.size(), 1);
+        const auto device = devices.first();
+        QVERIFY(device->init(f.engine.get()));
+        device->start();
+        QVERIFY(device->actions().isEmpty());
+        QVERIFY(f.engine->start());
+        QCOMPARE(device->actions().size(), 2);
+        QStringList calls;
+        {
+            auto lua = f.engine->getLua(QStringLiteral("test"));
+            QVERIFY(lua);
+            lua_State* L = lua->state();
+            lua_getglobal(L, "sampleCalls");
+            for (int i = 1; lua_istable(L, -1); ++i) {
+                lua_rawgeti(L, -1, i);
+                if (lua_isnil(L, -1)) {
+                    lua_pop(L, 1);
+                    break;
+                }
+                calls << luaP_toString(L, -1);
+                lua_pop(L, 1);
+            }
+            lua_pop(L, 1);
+        }
+        QCOMPARE(setUpCalls(calls),
+            (QStringList { "new Sample Script Plug-in 7301", "createComponentManager",
+                "createDeviceCollection", "actions", "start" }));
+        device->stop();
+        device->deinit();
+        QCOMPARE(f.engine->loadSettings(1), QByteArray("stop,deinit"));
     }
 };
 
