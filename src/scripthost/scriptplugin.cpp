@@ -1,6 +1,7 @@
 #include "scriptplugin.h"
 
 #include "backendcomponentmanager.h"
+#include "frontendscriptdevice.h"
 #include "scriptdevice.h"
 
 #include "script/luafunctions.h"
@@ -70,8 +71,9 @@ void ScriptPlugin::findPlugins(
                 list << QSharedPointer<IZandorDevice>(new ScriptDevice(host, config.backEndScriptName,
                     config.name, config.description, config.id, config.backEndComponentManager));
             } else {
-                // The front-end half is not part of this library yet.
-                qDebug() << "ScriptPlugin::findPlugins / no front-end device for " << path;
+                list << QSharedPointer<IZandorDevice>(
+                    new FrontEndScriptDevice(host, config.frontEndScriptName, config.frontEndIncludes,
+                        config.id, config.name, config.description));
             }
         } catch (const std::exception& e) {
             qDebug() << "ScriptPlugin::findPlugins / error creating " << path << e.what();

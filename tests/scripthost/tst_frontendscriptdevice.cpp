@@ -1,0 +1,180 @@
+// The front-end half of the sample script plug-in in a real front end's plug-in manager: the
+// palette, the editors built from forms, new-node defaults, the configuration form's message, the
+// inbound text, and the debugger switch.
+
+#include "frontendfixture.h"
+#include "scriptfixture.h"
+
+#include "commonui/qscriptcombobox.h"
+#include "commonui/qscriptdialog.h"
+#include "commonui/qscriptlistwidget.h"
+#include "commonui/qscriptstackedwidget.h"
+#include "commonui/qscriptwidget.h"
+#include "shared/action.h"
+#include "shared/commandnode.h"
+#include "shared/conditionalnode.h"
+#include "shared/pluginmanager.h"
+#include "shared/target.h"
+#include "zandor/izandoraction.h"
+#include "zandor/izandorplugin6.h"
+
+#include <QPluginLoader>
+#include <QPushButton>
+#include <QScriptEngineDebugger>
+#include <QTreeWidget>
+#include <QtTest>
+
+using namespace Nortavex;
+
+class TstFrontEndScriptDevice : public QObject
+{
+    Q_OBJECT
+
+    FrontEndFixture m_fixture;
+    std::unique_ptr<FrontEndFixture::Client> m_client;
+
+    PluginManager& plugins() { return m_client->core->pluginManager(); }
+    QSharedPointer<IZandorDevice> device() { return plugins().device(ScriptFixture::SampleId, true); }
+
+private slots:
+    void initTestCase()
+    {
+        const QString base = m_fixture.appDir() + QStringLiteral("/plugins");
+        QVERIFY(
+            ScriptFixture::copyTree(QStringLiteral(ZANDOR_TEST_DATA_DIR) + QStringLiteral("/plugins"), base));
+        QVERIFY(QFile::copy(ScriptFixture::pluginPath(QStringLiteral("scripthost")),
+            base + QStringLiteral("/libscripthost.so")));
+        QVERIFY(m_fixture.start());
+        m_client = m_fixture.makeClient();
+        plugins().setPluginDirectory(base);
+        plugins().loadPlugins(true);
+        plugins().loadDevice(ScriptFixture::SampleId, true);
+        QVERIFY(device());
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_client)
+            plugins().unloadPlugins();
+        m_client.reset();
+        m_fixture.stop();
+    }
+
+    // The palette lists the script's actions by their paths, one of them as a condition.
+    void palette()
+    {
+        QStringList names;
+        for (const auto& action : device()->actions()) {
+            int nodeType = 0;
+            names << QStringLiteral("%1 %2 %3")
+                         .arg(action->actionSubType())
+                         .arg(action->name(&nodeType))
+                         .arg(nodeType);
+            QCOMPARE(action->actionType(), int(ScriptFixture::SampleId));
+        }
+        QCOMPARE(names, (QStringList { "1 Sample/Result 3", "2 Sample/Check 7" }));
+        QVERIFY(!device()->componentManager());
+        QVERIFY(device()->hasConfig());
+    }
+
+    // The editor is built from the form with commonui's script widgets in place of the Qt ones.
+    void commandEditor()
+    {
+        auto action = plugins().action(qint64(ScriptFixture::SampleId), 1);
+        QVERIFY(action);
+        QWidget parent;
+        auto node = BaseNode::create(BaseNode::CommandNodeType);
+        node->setName(QStringLiteral("n1"));
+        QWidget* editor = action->createUI(&parent, node);
+        QVERIFY(editor);
+        QCOMPARE(editor->parent(), &parent);
+        QVERIFY(qobject_cast<QScriptWidget*>(editor));
+        QCOMPARE(editor->objectName(), QStringLiteral("Sample: n1"));
+        QVERIFY(qobject_cast<QScriptComboBox*>(editor->findChild<QComboBox*>(QStringLiteral("choice"))));
+        QVERIFY(qobject_cast<QScriptListWidget*>(editor->findChild<QListWidget*>(QStringLiteral("list"))));
+        QVERIFY(
+            qobject_cast<QScriptStackedWidget*>(editor->findChild<QStackedWidget*>(QStringLiteral("pages"))));
+        auto* tree = editor->findChild<QTreeWidget*>(QStringLiteral("tree"));
+        QVERIFY(tree);
+        QCOMPARE(QString::fromLatin1(tree->metaObject()->className()), QStringLiteral("QTreeWidget"));
+
+        // A node of the other kind gets no editor.
+        QVERIFY(!action->createUI(&parent, BaseNode::create(BaseNode::ConditionalNodeType)));
+    }
+
+    void conditionEditor()
+    {
+        auto action = plugins().action(qint64(ScriptFixture::SampleId), 2);
+        QVERIFY(action);
+        QWidget parent;
+        QWidget* editor = action->createUI(&parent, BaseNode::create(BaseNode::ConditionalNodeType));
+        QVERIFY(qobject_cast<QScriptDialog*>(editor));
+        QCOMPARE(editor->objectName(), QStringLiteral("SampleDialog"));
+    }
+
+    void initActionFillsNewNode()
+    {
+        auto action = plugins().action(qint64(ScriptFixture::SampleId), 1);
+        auto node = BaseNode::create(BaseNode::CommandNodeType).staticCast<CommandNode>();
+        action->initAction(node->action(), node->target());
+        QCOMPARE(node->action()->sValue1(), QStringLiteral("two"));
+    }
+
+    // The configuration form's button sends message 7 with device id 0, which stands for the
+    // device itself; the text travels as UTF-8.
+    void configSendsMessage()
+    {
+        QWidget parent;
+        QWidget* form = device()->config(&parent);
+        QVERIFY(form);
+        QSignalSpy out(device().data(), &IZandorDevice::outbound);
+        auto* button = form->findChild<QPushButton*>(QStringLiteral("sendButton"));
+        QVERIFY(button);
+        button->click();
+        QCOMPARE(out.count(), 1);
+        QCOMPARE(out.first().at(0).toULongLong(), ScriptFixture::SampleId);
+        QCOMPARE(out.first().at(1).toULongLong(), quint64(7));
+        QCOMPARE(out.first().at(2).toByteArray(), QString::fromUtf8("config says h\xc3\xa9llo").toUtf8());
+    }
+
+    // The script's inbound gets text; bytes that are not UTF-8 become replacement characters.
+    void inboundText_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("ascii") << QByteArray("hi") << QStringLiteral("hi");
+        QTest::newRow("utf-8") << QByteArray("h\xc3\xa9") << QString::fromUtf8("h\xc3\xa9");
+        QTest::newRow("not utf-8") << QByteArray("a\xff") << (QStringLiteral("a") + QChar(0xfffd));
+    }
+
+    void inboundText()
+    {
+        QFETCH(QByteArray, message);
+        QFETCH(QString, text);
+        QSignalSpy out(device().data(), &IZandorDevice::outbound);
+        device()->inbound(ScriptFixture::SampleId, 5, message);
+        QCOMPARE(out.count(), 1);
+        QCOMPARE(out.first().at(1).toULongLong(), quint64(105));
+        QCOMPARE(QString::fromUtf8(out.first().at(2).toByteArray()), QStringLiteral("echo ") + text);
+    }
+
+    // The tests run without the debugger; without the switch it is attached and shows itself.
+    void debuggerSwitch()
+    {
+        QVERIFY(!device()->findChild<QScriptEngineDebugger*>());
+        const QByteArray saved = qgetenv("ZANDOR6_NO_SCRIPT_DEBUGGER");
+        qunsetenv("ZANDOR6_NO_SCRIPT_DEBUGGER");
+        QPluginLoader loader(ScriptFixture::pluginPath(QStringLiteral("scripthost")));
+        auto* plugin = qobject_cast<IZandorPlugin6*>(loader.instance());
+        QVERIFY(plugin);
+        const auto made = plugin->devices(m_client->core.get());
+        qputenv("ZANDOR6_NO_SCRIPT_DEBUGGER", saved);
+        QCOMPARE(made.size(), 1);
+        auto* debugger = made.first()->findChild<QScriptEngineDebugger*>();
+        QVERIFY(debugger);
+        QVERIFY(debugger->autoShowStandardWindow());
+    }
+};
+
+QTEST_MAIN(TstFrontEndScriptDevice)
+#include "tst_frontendscriptdevice.moc"
