@@ -18,9 +18,13 @@
 #include "zandor/izandoraction.h"
 #include "zandor/izandorplugin6.h"
 
+#include <QApplication>
+#include <QInputDialog>
+#include <QMessageBox>
 #include <QPluginLoader>
 #include <QPushButton>
 #include <QScriptEngineDebugger>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -32,6 +36,29 @@ class TstFrontEndScriptDevice : public QObject
 
     FrontEndFixture m_fixture;
     std::unique_ptr<FrontEndFixture::Client> m_client;
+
+    static constexpr quint64 ProbeId = 7303;
+
+    // Has the probe's script evaluate code; the text of the result.
+    QString probe(const QString& code)
+    {
+        auto probeDevice = plugins().device(ProbeId, true);
+        QSignalSpy out(probeDevice.data(), &IZandorDevice::outbound);
+        probeDevice->inbound(ProbeId, 1, code.toUtf8());
+        if (out.count() != 1)
+            return QStringLiteral("no answer");
+        return QString::fromUtf8(out.first().at(2).toByteArray());
+    }
+
+    // Answers the next modal dialog from the event loop.
+    static void answerDialog(std::function<void(QWidget*)> answer)
+    {
+        QTimer::singleShot(0, [answer]() {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal)
+                answer(modal);
+        });
+    }
 
     PluginManager& plugins() { return m_client->core->pluginManager(); }
     QSharedPointer<IZandorDevice> device() { return plugins().device(ScriptFixture::SampleId, true); }
@@ -49,7 +76,9 @@ private slots:
         plugins().setPluginDirectory(base);
         plugins().loadPlugins(true);
         plugins().loadDevice(ScriptFixture::SampleId, true);
+        plugins().loadDevice(ProbeId, true);
         QVERIFY(device());
+        QVERIFY(plugins().device(ProbeId, true));
     }
 
     void cleanupTestCase()
@@ -158,6 +187,123 @@ private slots:
         QCOMPARE(QString::fromUtf8(out.first().at(2).toByteArray()), QStringLiteral("echo ") + text);
     }
 
+    void uuid()
+    {
+        const QString a = probe(QStringLiteral("zan.generateUUID()"));
+        const QString b = probe(QStringLiteral("zan.generateUUID()"));
+        QCOMPARE(a.size(), 38);
+        QVERIFY(a.startsWith(QLatin1Char('{')) && a.endsWith(QLatin1Char('}')));
+        QCOMPARE(a, a.toLower());
+        QVERIFY(a != b);
+    }
+
+    void files_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("write") << "zan.saveToFile(DIR + '/t.txt', 'h\\u00e9llo \\u2713')"
+                               << "true";
+        QTest::newRow("read back") << "zan.loadFromFile(DIR + '/t.txt')"
+                                   << QString::fromUtf8("h\xc3\xa9llo \xe2\x9c\x93");
+        QTest::newRow("shorter write truncates")
+            << "zan.saveToFile(DIR + '/t.txt', 'x') + zan.loadFromFile(DIR + '/t.txt')"
+            << "truex";
+        QTest::newRow("cannot open") << "zan.saveToFile(DIR + '/no/such/dir/t.txt', 'x')"
+                                     << "false";
+        QTest::newRow("write fails") << "zan.saveToFile('/dev/full', 'x')"
+                                     << "false";
+        QTest::newRow("missing file") << "'[' + zan.loadFromFile(DIR + '/none.txt') + ']'"
+                                      << "[]";
+    }
+
+    void files()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, result);
+        static QTemporaryDir dir;
+        code.replace(QStringLiteral("DIR"), QLatin1Char('\'') + dir.path() + QLatin1Char('\''));
+        QCOMPARE(probe(code), result);
+    }
+
+    void warningDialogOk()
+    {
+        answerDialog([](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            QVERIFY(box);
+            QCOMPARE(box->buttons().size(), 1);
+            box->button(QMessageBox::Ok)->click();
+        });
+        QCOMPARE(probe(QStringLiteral("zan.warningDialog(null, 'title', 'caption')")),
+            QString::number(int(QMessageBox::Ok)));
+    }
+
+    void inputDialogCombo_data()
+    {
+        QTest::addColumn<QString>("json");
+        QTest::addColumn<QString>("def");
+        QTest::addColumn<QString>("preselected");
+        // What the user leaves in the box; empty: cancel.
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("array, last match preselected") << "[\"a\", \"b\", \"a\"]"
+                                                       << "a"
+                                                       << "a"
+                                                       << "b"
+                                                       << "b";
+        QTest::newRow("object labels give keys") << "{\"k1\": \"One\", \"k2\": \"Two\"}"
+                                                 << "k2"
+                                                 << "Two"
+                                                 << "Two"
+                                                 << "k2";
+        QTest::newRow("object, typed text") << "{\"k1\": \"One\", \"k2\": \"Two\"}"
+                                            << "k2"
+                                            << "Two"
+                                            << "Three"
+                                            << "Three";
+        QTest::newRow("cancel") << "[\"a\"]"
+                                << "a"
+                                << "a"
+                                << ""
+                                << "";
+        QTest::newRow("not JSON") << "["
+                                  << ""
+                                  << ""
+                                  << "free"
+                                  << "free";
+    }
+
+    void inputDialogCombo()
+    {
+        QFETCH(QString, json);
+        QFETCH(QString, def);
+        QFETCH(QString, preselected);
+        QFETCH(QString, typed);
+        QFETCH(QString, result);
+        QString seen;
+        answerDialog([&seen, typed](QWidget* modal) {
+            auto* dialog = qobject_cast<QInputDialog*>(modal);
+            QVERIFY(dialog);
+            seen = dialog->textValue();
+            if (typed.isEmpty()) {
+                dialog->reject();
+                return;
+            }
+            dialog->setTextValue(typed);
+            dialog->accept();
+        });
+        QString escaped = json;
+        escaped.replace(QLatin1Char('"'), QStringLiteral("\\\""));
+        const QString code
+            = QStringLiteral("zan.inputDialogCombo(null, 't', 'l', \"%1\", '%2')").arg(escaped, def);
+        QCOMPARE(probe(code), result);
+        QCOMPARE(seen, preselected);
+    }
+
+    void formThatDoesNotExist()
+    {
+        QCOMPARE(probe(QStringLiteral("zan.ui('probe/none.ui', null)")), QStringLiteral("null"));
+    }
+
     // The tests run without the debugger; without the switch it is attached and shows itself.
     void debuggerSwitch()
     {
@@ -169,7 +315,7 @@ private slots:
         QVERIFY(plugin);
         const auto made = plugin->devices(m_client->core.get());
         qputenv("ZANDOR6_NO_SCRIPT_DEBUGGER", saved);
-        QCOMPARE(made.size(), 1);
+        QCOMPARE(made.size(), 2);
         auto* debugger = made.first()->findChild<QScriptEngineDebugger*>();
         QVERIFY(debugger);
         QVERIFY(debugger->autoShowStandardWindow());

@@ -237,8 +237,11 @@ private slots:
         auto* plugin = qobject_cast<IZandorPlugin6*>(loader.instance());
         QVERIFY(plugin);
         const auto devices = plugin->devices(f.engine.get());
-        QCOMPARE(devices.size(), 1);
-        const auto device = devices.first();
+        QSharedPointer<IZandorDevice> device;
+        for (const auto& made : devices)
+            if (made->id() == SampleId)
+                device = made;
+        QVERIFY(device);
         QVERIFY(device->init(f.engine.get()));
         device->start();
         QVERIFY(device->actions().isEmpty());
