@@ -1,6 +1,7 @@
 #include "frontendscriptdevice.h"
 
 #include "coreinterface.h"
+#include "frontendcomponentmanager.h"
 #include "frontendscriptaction.h"
 
 #include "shared/basenode.h"
@@ -197,8 +198,9 @@ bool FrontEndScriptDevice::init(IZandor6* host)
             element.property(QStringLiteral("nodeType")).toInt32()));
     }
     if (m_object.property(QStringLiteral("hasComponentManager")).toBool()) {
-        // The device-manager editors of script plug-ins are not part of this library yet.
-        qDebug() << "FrontEndScriptDevice::init / no front-end component manager for " << m_id;
+        if (m_componentManager)
+            m_componentManager->deleteLater();
+        m_componentManager = new FrontEndComponentManager(m_id, &m_engine, m_object, m_host);
     }
     m_initialized = true;
     emit initializedChanged();

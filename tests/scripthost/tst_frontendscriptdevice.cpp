@@ -13,12 +13,15 @@
 #include "shared/action.h"
 #include "shared/commandnode.h"
 #include "shared/conditionalnode.h"
+#include "shared/devicecollection.h"
 #include "shared/pluginmanager.h"
 #include "shared/target.h"
 #include "zandor/izandoraction.h"
+#include "zandor/izandorcomponentmanager.h"
 #include "zandor/izandorplugin6.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPluginLoader>
@@ -102,7 +105,7 @@ private slots:
             QCOMPARE(action->actionType(), int(ScriptFixture::SampleId));
         }
         QCOMPARE(names, (QStringList { "1 Sample/Result 3", "2 Sample/Check 7" }));
-        QVERIFY(!device()->componentManager());
+        QVERIFY(device()->componentManager());
         QVERIFY(device()->hasConfig());
     }
 
@@ -302,6 +305,87 @@ private slots:
     void formThatDoesNotExist()
     {
         QCOMPARE(probe(QStringLiteral("zan.ui('probe/none.ui', null)")), QStringLiteral("null"));
+    }
+
+    // The script's flags decide what the device-manager window offers.
+    void managerFlags()
+    {
+        IZandorComponentManager* manager = device()->componentManager();
+        QVERIFY(manager);
+        Component component;
+        QCOMPARE(int(manager->flags(&component)),
+            int(IZandorComponentManager::EditComponent | IZandorComponentManager::EditDevice
+                | IZandorComponentManager::AddDevice));
+        component.setObjectName(QStringLiteral("no flags"));
+        QCOMPARE(int(manager->flags(&component)), 6);
+        QVERIFY(manager->deviceCollection());
+    }
+
+    // Saving an existing device sends a copy with copies of its controls; the script's objects stay.
+    void managerSavesExisting()
+    {
+        IZandorComponentManager* manager = device()->componentManager();
+        Device existing;
+        existing.setId(5);
+        existing.setName(QStringLiteral("old"));
+        new Control(&existing);
+        new Control(&existing);
+        QWidget parent;
+        QWidget* editor = manager->editDevice(&existing, &parent);
+        QVERIFY(editor);
+        QVERIFY(!parent.layout());
+        QSignalSpy changed(manager, &IZandorComponentManager::deviceChanged);
+        editor->findChild<QPushButton*>(QStringLiteral("sendButton"))->click();
+        QCOMPARE(changed.count(), 1);
+        const auto copy = changed.first().at(0).value<DevicePtr>();
+        QVERIFY(copy && copy.data() != &existing);
+        QCOMPARE(copy->id(), quint64(5));
+        QCOMPARE(copy->name(), QStringLiteral("edited device"));
+        QCOMPARE(copy->controls().size(), 2);
+        QCOMPARE(changed.first().at(1).toString(), QStringLiteral("sample script"));
+
+        Component component;
+        component.setId(3);
+        QWidget componentParent;
+        QWidget* componentEditor = manager->editComponent(&component, &componentParent);
+        QVERIFY(componentEditor);
+        QSignalSpy componentChanged(manager, &IZandorComponentManager::componentChanged);
+        componentEditor->findChild<QPushButton*>(QStringLiteral("sendButton"))->click();
+        QCOMPARE(componentChanged.count(), 1);
+        QCOMPARE(
+            componentChanged.first().at(0).value<ComponentPtr>()->name(), QStringLiteral("edited component"));
+    }
+
+    // A new device made by the script travels as a creation, with its control; the form sits in
+    // a horizontal layout of the host's page.
+    void managerNewDevice()
+    {
+        IZandorComponentManager* manager = device()->componentManager();
+        Component component;
+        component.setId(3);
+        QWidget parent;
+        QWidget* form = manager->newDevice(&component, &parent);
+        QVERIFY(form);
+        QVERIFY(qobject_cast<QHBoxLayout*>(parent.layout()));
+        QCOMPARE(parent.layout()->indexOf(form), 0);
+        QSignalSpy created(manager, &IZandorComponentManager::createDevice);
+        form->findChild<QPushButton*>(QStringLiteral("sendButton"))->click();
+        QCOMPARE(created.count(), 1);
+        const auto copy = created.first().at(0).value<DevicePtr>();
+        QCOMPARE(copy->name(), QStringLiteral("new device"));
+        QCOMPARE(copy->componentId(), quint64(3));
+        QCOMPARE(copy->controls().size(), 1);
+        QCOMPARE(copy->controls().first()->name(), QStringLiteral("new control"));
+    }
+
+    void managerMissingFunction()
+    {
+        IZandorComponentManager* manager = device()->componentManager();
+        Control control;
+        QWidget parent;
+        QVERIFY(!manager->editControl(&control, &parent));
+        QVERIFY(!manager->newControl(nullptr, &parent));
+        QVERIFY(!parent.layout());
     }
 
     // The tests run without the debugger; without the switch it is attached and shows itself.

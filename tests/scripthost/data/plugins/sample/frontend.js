@@ -46,6 +46,46 @@ SampleDevice.prototype.inbound = function (id, msgId, message) {
     this.device.sendOutbound(0, 100 + Number(msgId), "echo " + message);
 };
 
-SampleDevice.prototype.hasComponentManager = false;
+SampleDevice.prototype.hasComponentManager = true;
+
+// Components and devices may be edited, controls not; new devices may be added.
+SampleDevice.prototype.flags = function (object) {
+    if (object.objectName === "no flags")
+        return "6";
+    return IZandorComponentManager.EditComponent | IZandorComponentManager.EditDevice
+        | IZandorComponentManager.AddDevice;
+};
+
+// An editor form whose button saves the edited object through the manager.
+function savingForm(parent, manager, save) {
+    var form = zan.ui("sample/config.ui", parent);
+    form.findChild("sendButton").clicked.connect(save);
+    return form;
+}
+
+SampleDevice.prototype.editComponent = function (component, parent, manager) {
+    return savingForm(parent, manager, function () {
+        component.name = "edited component";
+        manager.saveComponent(component, "sample script");
+    });
+};
+
+SampleDevice.prototype.editDevice = function (device, parent, manager) {
+    return savingForm(parent, manager, function () {
+        device.name = "edited device";
+        manager.saveDevice(device, "sample script");
+    });
+};
+
+SampleDevice.prototype.newDevice = function (component, parent, manager) {
+    return savingForm(parent, manager, function () {
+        var device = new Nortavex.Device();
+        device.name = "new device";
+        device.componentId = component.id;
+        var control = new Nortavex.Control(device);
+        control.name = "new control";
+        manager.saveDevice(device, "sample script");
+    });
+};
 
 SampleDevice;
