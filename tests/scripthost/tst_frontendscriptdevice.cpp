@@ -14,6 +14,7 @@
 #include "shared/commandnode.h"
 #include "shared/conditionalnode.h"
 #include "shared/devicecollection.h"
+#include "shared/engine.h"
 #include "shared/pluginmanager.h"
 #include "shared/target.h"
 #include "zandor/izandoraction.h"
@@ -522,6 +523,32 @@ private slots:
                 "String(ok)); })"));
         QTRY_COMPARE(out.count(), 2);
         QCOMPARE(out.at(1).at(2).toByteArray(), QByteArray("false"));
+    }
+
+    // Over the real connection: the configuration form's message reaches the back-end module's
+    // inbound with the device's own id, and the module's reply reaches the front-end script.
+    void messageRoundTrip()
+    {
+        Engine* engine = m_fixture.backend().engine();
+        QVERIFY(engine->pluginManager()->enableDevice(ScriptFixture::SampleId, true));
+        QVERIFY(m_fixture.connectClient(*m_client));
+        QSignalSpy out(device().data(), &IZandorDevice::outbound);
+        QWidget parent;
+        QWidget* form = device()->config(&parent);
+        QVERIFY(form);
+        form->findChild<QPushButton*>(QStringLiteral("sendButton"))->click();
+        // The reply comes back as message 8, which the front-end script echoes as 108.
+        QTRY_COMPARE(out.count(), 2);
+        QCOMPARE(out.at(1).at(1).toULongLong(), quint64(108));
+        QCOMPARE(QString::fromUtf8(out.at(1).at(2).toByteArray()),
+            QString::fromUtf8("echo reply: config says h\xc3\xa9llo"));
+        auto lua = engine->getLua(QStringLiteral("test"));
+        QVERIFY(lua);
+        lua_State* L = lua->state();
+        lua_getglobal(L, "sampleInbound");
+        lua_rawgeti(L, -1, 1);
+        QCOMPARE(luaP_toString(L, -1), QString::fromUtf8("config says h\xc3\xa9llo"));
+        lua_pop(L, 2);
     }
 
     // The tests run without the debugger; without the switch it is attached and shows itself.
