@@ -551,6 +551,58 @@ private slots:
         lua_pop(L, 2);
     }
 
+    // Each of the four log slots reaches the back end's log with its level (needs the connection
+    // that messageRoundTrip made).
+    void logLevels()
+    {
+        Engine* engine = m_fixture.backend().engine();
+        QSignalSpy logged(engine, &Engine::logSent);
+        QCOMPARE(probe(QStringLiteral("zan.message('probe', 'm0'); zan.warning('probe', 'm1'); "
+                                      "zan.error('probe', 'm2'); zan.critical('probe', 'm3'); 'ok'")),
+            QStringLiteral("ok"));
+        QTRY_COMPARE(logged.count(), 4);
+        for (int level = 0; level < 4; ++level) {
+            QCOMPARE(logged.at(level).at(0).toInt(), level);
+            QCOMPARE(logged.at(level).at(1).toString(), QStringLiteral("probe"));
+            QCOMPARE(logged.at(level).at(2).toString(), QStringLiteral("m%1").arg(level));
+        }
+    }
+
+    // A reply still pending when its device goes is dropped with the engine: nothing is called.
+    void pendingReplyOnDestroy()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        QPluginLoader loader(ScriptFixture::pluginPath(QStringLiteral("scripthost")));
+        auto* plugin = qobject_cast<IZandorPlugin6*>(loader.instance());
+        QVERIFY(plugin);
+        auto made = plugin->devices(m_client->core.get());
+        QSharedPointer<IZandorDevice> probeDevice;
+        for (const auto& device : made)
+            if (device->id() == ProbeId)
+                probeDevice = device;
+        made.clear();
+        QVERIFY(probeDevice && probeDevice->init(m_client->core.get()));
+        QSignalSpy out(probeDevice.data(), &IZandorDevice::outbound);
+        QSignalSpy connected(&silent, &QTcpServer::newConnection);
+        probeDevice->inbound(ProbeId, 1,
+            QStringLiteral("var d = this.device; zan.httpGet('http://127.0.0.1:%1/', '', function () { "
+                           "d.sendOutbound(0, 2, 'called'); })")
+                .arg(silent.serverPort())
+                .toUtf8());
+        QVERIFY(connected.wait(5000));
+        QCOMPARE(out.count(), 1);
+        QPointer<QObject> gone(probeDevice.data());
+        probeDevice.clear();
+        QVERIFY(!gone);
+        QTcpSocket* socket = silent.nextPendingConnection();
+        QVERIFY(socket);
+        socket->write("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+        socket->flush();
+        socket->close();
+        delete socket;
+    }
+
     // The tests run without the debugger; without the switch it is attached and shows itself.
     void debuggerSwitch()
     {
