@@ -2,11 +2,14 @@
 // triggerCommand returning 2), and the time of the model replay after Engine::resetLua for one
 // component with 100 devices of 10 controls each.
 #include "script/ilua.h"
+#include "shared/devicecollection.h"
 #include "shared/engine.h"
 #include "shared/engineservice.h"
 #include "shared/nodes.h"
 #include "shared/pluginmanager.h"
 #include "shared/settings.h"
+#include "zandor/izandorcomponentmanager.h"
+#include "zandor/izandordevice.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -138,8 +141,18 @@ void replayAfterReset(benchmark::State& state)
         state.SkipWithError("script plug-in not loaded");
         return;
     }
+    int controls = 0;
+    auto* manager = b.engine->pluginManager()->device(BenchId, true)->componentManager();
+    for (Component* component : manager->deviceCollection()->components())
+        for (Device* device : component->findDevices(QString()))
+            controls += device->controls().size();
+    if (controls != 1000) {
+        state.SkipWithError("the model was not built");
+        return;
+    }
     for (auto _ : state)
         b.engine->resetLua();
+    state.counters["controls"] = controls;
 }
 
 } // namespace

@@ -76,18 +76,14 @@ FrontEndScriptDevice::FrontEndScriptDevice(IZandor6* host, const QString& frontE
 
 FrontEndScriptDevice::~FrontEndScriptDevice()
 {
-    // The script object and the engine go before the actions, which then skip their clean-up.
-    m_object = QScriptValue();
     delete m_componentManager;
     if (m_debugger) {
         m_debugger->detach();
         delete m_debugger;
         m_debugger = nullptr;
     }
-    const auto actions = m_actions;
-    m_actions.clear();
-    m_engine.collectGarbage();
-    Q_UNUSED(actions)
+    // The members then go in reverse order: the script object and the engine before the actions,
+    // which find their engine gone and skip their script clean-up.
 }
 
 QString FrontEndScriptDevice::name()
