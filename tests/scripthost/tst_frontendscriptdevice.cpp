@@ -3,6 +3,7 @@
 // inbound text, and the debugger switch.
 
 #include "frontendfixture.h"
+#include "httppeer.h"
 #include "scriptfixture.h"
 
 #include "commonui/qscriptcombobox.h"
@@ -39,48 +40,21 @@ using namespace Nortavex;
 namespace
 {
 
-// A one-request-at-a-time HTTP server on 127.0.0.1 that records each raw request and answers with
-// the given status and body. (The shared HTTP peer of tests/support was not on this branch yet.)
-class LoopbackHttp : public QObject
+// host:port of a started peer.
+QString hostPort(const ZandorTest::HttpPeer& peer)
 {
-public:
-    LoopbackHttp()
-    {
-        m_server.listen(QHostAddress::LocalHost);
-        connect(&m_server, &QTcpServer::newConnection, this, [this]() {
-            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-                connect(socket, &QTcpSocket::readyRead, socket, [this, socket]() {
-                    m_pending[socket] += socket->readAll();
-                    const QByteArray& data = m_pending[socket];
-                    const int end = data.indexOf("\r\n\r\n");
-                    if (end < 0)
-                        return;
-                    int length = 0;
-                    for (const QByteArray& line : data.left(end).split('\n'))
-                        if (line.toLower().startsWith("content-length:"))
-                            length = line.mid(15).trimmed().toInt();
-                    if (data.size() < end + 4 + length)
-                        return;
-                    requests << data.left(end + 4 + length);
-                    m_pending.remove(socket);
-                    socket->write("HTTP/1.1 " + status + "\r\nContent-Length: "
-                        + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-                    socket->disconnectFromHost();
-                });
-                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-    }
-    QString hostPort() const { return QStringLiteral("127.0.0.1:%1").arg(m_server.serverPort()); }
+    const QUrl url(peer.url());
+    return QStringLiteral("%1:%2").arg(url.host()).arg(url.port());
+}
 
-    QByteArray status = "200 OK";
-    QByteArray body = "fine";
-    QList<QByteArray> requests;
-
-private:
-    QTcpServer m_server;
-    QHash<QTcpSocket*, QByteArray> m_pending;
-};
+ZandorTest::HttpAnswer peerAnswer(int status, const QByteArray& reason)
+{
+    ZandorTest::HttpAnswer a;
+    a.status = status;
+    a.reason = reason;
+    a.body = "fine";
+    return a;
+}
 
 } // namespace
 
@@ -444,34 +418,35 @@ private slots:
     void http_data()
     {
         QTest::addColumn<QString>("call");
-        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("requestStart");
         QTest::addColumn<QString>("answer");
         QTest::newRow("XP2 with a query")
-            << "zan.httpGet('XP2', 'a=1', cb)" << QByteArray("200 OK")
+            << "zan.httpGet('XP2', 'a=1', cb)" << 200
             << QByteArray("GET /irdb/manufacturers.php?a=1 HTTP/1.1\r\n") << "true|fine";
         QTest::newRow("plain URL, its query replaced")
-            << "zan.httpGet('http://' + HOST + '/x?old=1', 'b=2', cb)" << QByteArray("200 OK")
+            << "zan.httpGet('http://' + HOST + '/x?old=1', 'b=2', cb)" << 200
             << QByteArray("GET /x?b=2 HTTP/1.1\r\n") << "true|fine";
         QTest::newRow("404 gives false and its body")
-            << "zan.httpGet('http://' + HOST + '/missing', '', cb)" << QByteArray("404 Not Found")
+            << "zan.httpGet('http://' + HOST + '/missing', '', cb)" << 404
             << QByteArray("GET /missing HTTP/1.1\r\n") << "false|fine";
         QTest::newRow("XP9 is a URL of its own")
-            << "zan.httpGet('XP9', '', cb)" << QByteArray("200 OK") << QByteArray() << "false|";
+            << "zan.httpGet('XP9', '', cb)" << 200 << QByteArray() << "false|";
     }
 
     void http()
     {
         QFETCH(QString, call);
-        QFETCH(QByteArray, status);
+        QFETCH(int, status);
         QFETCH(QByteArray, requestStart);
         QFETCH(QString, answer);
-        LoopbackHttp peer;
-        peer.status = status;
-        QVERIFY(m_client->settings->setIrCodeDatabaseHost(peer.hostPort()));
+        ZandorTest::HttpPeer peer;
+        QVERIFY(peer.start());
+        peer.setDefaultAnswer(peerAnswer(status, status == 200 ? "OK" : "Not Found"));
+        QVERIFY(m_client->settings->setIrCodeDatabaseHost(hostPort(peer)));
         auto probeDevice = plugins().device(ProbeId, true);
         QSignalSpy out(probeDevice.data(), &IZandorDevice::outbound);
-        call.replace(QStringLiteral("HOST"), QLatin1Char('\'') + peer.hostPort() + QLatin1Char('\''));
+        call.replace(QStringLiteral("HOST"), QLatin1Char('\'') + hostPort(peer) + QLatin1Char('\''));
         probeDevice->inbound(ProbeId, 1,
             QStringLiteral("var d = this.device; var cb = function (ok, body) { d.sendOutbound(0, 2, ok + "
                            "'|' + body); }; ")
@@ -481,10 +456,11 @@ private slots:
         QCOMPARE(out.at(0).at(2).toByteArray(), QByteArray("true"));
         QCOMPARE(QString::fromUtf8(out.at(1).at(2).toByteArray()), answer);
         if (requestStart.isEmpty()) {
-            QVERIFY(peer.requests.isEmpty());
+            QVERIFY(peer.requests().isEmpty());
         } else {
-            QCOMPARE(peer.requests.size(), 1);
-            QVERIFY2(peer.requests.first().startsWith(requestStart), peer.requests.first().constData());
+            QCOMPARE(peer.requests().size(), 1);
+            QVERIFY2(peer.requests().first().raw.startsWith(requestStart),
+                peer.requests().first().raw.constData());
         }
         QVERIFY(m_client->settings->setIrCodeDatabaseHost(QString()));
     }
@@ -492,7 +468,9 @@ private slots:
     // A POST body percent-encodes a space and a non-ASCII letter (as its UTF-8 bytes).
     void httpPostBody()
     {
-        LoopbackHttp peer;
+        ZandorTest::HttpPeer peer;
+        QVERIFY(peer.start());
+        peer.setDefaultAnswer(peerAnswer(200, "OK"));
         auto probeDevice = plugins().device(ProbeId, true);
         QSignalSpy out(probeDevice.data(), &IZandorDevice::outbound);
         probeDevice->inbound(ProbeId, 1,
@@ -500,12 +478,12 @@ private slots:
                 "var d = this.device; zan.httpPost('http://%1/post?q=1', 'name=a b&city=M\\u00fcnchen', "
                 "'application/x-www-form-urlencoded', function (ok, body) { d.sendOutbound(0, 2, ok + '|' + "
                 "body); })")
-                .arg(peer.hostPort())
+                .arg(hostPort(peer))
                 .toUtf8());
         QTRY_COMPARE(out.count(), 2);
         QCOMPARE(out.at(1).at(2).toByteArray(), QByteArray("true|fine"));
-        QCOMPARE(peer.requests.size(), 1);
-        const QByteArray request = peer.requests.first();
+        QCOMPARE(peer.requests().size(), 1);
+        const QByteArray request = peer.requests().first().raw;
         QVERIFY2(request.startsWith("POST /post?q=1 HTTP/1.1\r\n"), request.constData());
         QVERIFY2(
             request.contains("Content-Type: application/x-www-form-urlencoded\r\n"), request.constData());
