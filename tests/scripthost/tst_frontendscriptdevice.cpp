@@ -15,9 +15,14 @@
 #include "shared/commandnode.h"
 #include "shared/conditionalnode.h"
 #include "shared/devicecollection.h"
+#include "shared/devicemanagerrequest.h"
+#include "shared/devicemanagerruntime.h"
+#include "shared/devicemanagerstorage.h"
 #include "shared/engine.h"
+#include "shared/idevicemanagercommands.h"
 #include "shared/pluginmanager.h"
 #include "shared/target.h"
+#include "zandor/izandor6private.h"
 #include "zandor/izandoraction.h"
 #include "zandor/izandorcomponentmanager.h"
 #include "zandor/izandorplugin6.h"
@@ -76,6 +81,15 @@ class TstFrontEndScriptDevice : public QObject
         if (out.count() != 1)
             return QStringLiteral("no answer");
         return QString::fromUtf8(out.first().at(2).toByteArray());
+    }
+
+    static int luaListSize(Engine* engine, const char* global)
+    {
+        auto lua = engine->getLua(QStringLiteral("test"));
+        lua_getglobal(lua->state(), global);
+        const int size = lua_istable(lua->state(), -1) ? int(lua_objlen(lua->state(), -1)) : -1;
+        lua_pop(lua->state(), 1);
+        return size;
     }
 
     // Answers the next modal dialog from the event loop.
@@ -515,8 +529,11 @@ private slots:
         QWidget* form = device()->config(&parent);
         QVERIFY(form);
         form->findChild<QPushButton*>(QStringLiteral("sendButton"))->click();
-        // The reply comes back as message 8, which the front-end script echoes as 108.
+        // The reply comes back as message 8, which the front-end script echoes as 108; the back end
+        // answers only message 7, so that is the end of it.
         QTRY_COMPARE(out.count(), 2);
+        QTRY_VERIFY(engine->getLua(QStringLiteral("test")) && luaListSize(engine, "sampleInbound") == 2);
+        QCOMPARE(out.count(), 2);
         QCOMPARE(out.at(1).at(1).toULongLong(), quint64(108));
         QCOMPARE(QString::fromUtf8(out.at(1).at(2).toByteArray()),
             QString::fromUtf8("echo reply: config says h\xc3\xa9llo"));
@@ -527,6 +544,29 @@ private slots:
         lua_rawgeti(L, -1, 1);
         QCOMPARE(luaP_toString(L, -1), QString::fromUtf8("config says h\xc3\xa9llo"));
         lua_pop(L, 2);
+    }
+
+    // A value sent from a connected front end reaches the control's Lua onRequestValueChanged in
+    // the back end, whose script sets it (needs the connection that messageRoundTrip made).
+    void valueFromFrontEnd()
+    {
+        Engine* engine = m_fixture.backend().engine();
+        QList<quint64> ids;
+        for (const auto& component : engine->deviceManager()->storage()->components())
+            for (Device* d : component->findDevices(QString()))
+                for (Control* control : d->controls())
+                    if (control->internalId() == QLatin1String("k1"))
+                        ids << control->id();
+        QCOMPARE(ids.size(), 1);
+        auto* core = static_cast<IZandor6Private*>(
+            m_client->core->queryInterface(IZandor6Private::interfaceId, nullptr));
+        QVERIFY(core);
+        auto request = core->deviceManagerCommands()->changeControlValue(
+            ids.first(), QStringLiteral("17"), QStringLiteral("front end"));
+        QVERIFY(request && request->execute());
+        core->deref();
+        QString value;
+        QTRY_VERIFY(engine->deviceManager()->storage()->getControlValue(ids.first(), value) && value == "17");
     }
 
     // Each of the four log slots reaches the back end's log with its level (needs the connection

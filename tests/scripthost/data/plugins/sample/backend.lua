@@ -146,7 +146,10 @@ end
 function Device:inbound(deviceId, msgId, message)
     record("inbound " .. deviceId .. " " .. msgId)
     sampleInbound[#sampleInbound + 1] = message
-    self.context.sendOutbound(self.context.id, msgId + 1, "reply: " .. message)
+    -- Only the configuration form's message 7 is answered, so that the front end's echo ends it.
+    if msgId == 7 then
+        self.context.sendOutbound(self.context.id, msgId + 1, "reply: " .. message)
+    end
 end
 
 function M.new(context)
