@@ -29,6 +29,10 @@ public:
     // optional file installationFileName() beside the programs, else the built-in default.
     static QString defaultComPassword(const QString& appDir);
     static QString installationFileName();
+    // The IR code database service as host[:port]: the "irCodeDatabaseHost" text of the installation
+    // file; empty when unset (nothing is shipped). The setter writes that key and keeps the others.
+    QString irCodeDatabaseHost() const;
+    bool setIrCodeDatabaseHost(const QString& host);
     static QString storeFileName();
 
     QString applicationDir() const { return m_appDir; }

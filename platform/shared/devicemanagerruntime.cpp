@@ -300,16 +300,26 @@ void DeviceManagerRuntime::connectManager(quint64 pluginId, Attached& attached)
                 description->setPluginId(pluginId);
             addComponent(*description, QString());
         });
-    c << connect(m, &IZandorComponentManager::createDevices, this, [this](ComponentPtr carrier) {
-        if (!carrier || !m_storage.component(carrier->id())) {
+    c << connect(m, &IZandorComponentManager::createDevices, this, [this, pluginId](ComponentPtr carrier) {
+        Component* target = carrier ? m_storage.component(carrier->id()) : nullptr;
+        // A carrier without id is a whole new component with its devices (script plug-ins describe
+        // the tree at once): store the component first, then its devices under it.
+        if (carrier && !target && carrier->id() == 0) {
+            Component description(*carrier);
+            if (description.pluginId() == 0)
+                description.setPluginId(pluginId);
+            target = addComponent(description, QString());
+        }
+        if (!target) {
             qDebug() << "DeviceManagerRuntime::createDevices / unknown component";
             return;
         }
+        const quint64 componentId = target->id();
         const auto devices = carrier->findDevices(QString());
         for (Device* d : devices) {
             Device description(*d);
             description.setId(0);
-            description.setComponentId(carrier->id());
+            description.setComponentId(componentId);
             const auto controls = d->controls();
             for (const Control* control : controls)
                 new Control(*control, &description);

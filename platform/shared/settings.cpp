@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
 #include <cmath>
 
 namespace Nortavex
@@ -307,6 +308,47 @@ QString Settings::defaultComPassword(const QString& appDir)
         return kShippedComPassword;
     }
     return value.toString();
+}
+
+QString Settings::irCodeDatabaseHost() const
+{
+    QFile file(QDir(m_appDir).filePath(installationFileName()));
+    if (!file.exists())
+        return QString();
+    if (file.size() > kMaxFileSize || !file.open(QIODevice::ReadOnly)) {
+        qDebug() << "Settings::irCodeDatabaseHost / installation file unreadable";
+        return QString();
+    }
+    return QJsonDocument::fromJson(file.readAll())
+        .object()
+        .value(QStringLiteral("irCodeDatabaseHost"))
+        .toString();
+}
+
+bool Settings::setIrCodeDatabaseHost(const QString& host)
+{
+    const QString path = QDir(m_appDir).filePath(installationFileName());
+    QJsonObject object;
+    QFile file(path);
+    if (file.exists()) {
+        if (file.size() > kMaxFileSize || !file.open(QIODevice::ReadOnly)) {
+            qDebug() << "Settings::setIrCodeDatabaseHost / installation file unreadable";
+            return false;
+        }
+        object = QJsonDocument::fromJson(file.readAll()).object();
+        file.close();
+    }
+    if (host.isEmpty())
+        object.remove(QStringLiteral("irCodeDatabaseHost"));
+    else
+        object.insert(QStringLiteral("irCodeDatabaseHost"), host);
+    QDir().mkpath(m_appDir);
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(object).toJson()) < 0 || !out.commit()) {
+        qDebug() << "Settings::setIrCodeDatabaseHost / could not write" << path;
+        return false;
+    }
+    return true;
 }
 
 QString Settings::scriptPluginPath() const

@@ -1,0 +1,4 @@
+// Loaded before frontend.js: helpers shared by the sample's forms.
+function sampleLabel(text) {
+    return "Sample: " + text;
+}
