@@ -14,8 +14,14 @@ if [ -t 1 ]; then
 else
     TERMINAL=0
 fi
+# mawk (Debian's awk) reads a pipe in large blocks, which would hold the progress back until the
+# end; it reads line by line when told so.
+AWK=(awk)
+case "$(awk -W version 2>&1)" in
+*mawk*) AWK=(awk -W interactive) ;;
+esac
 
-cmake --build "$BUILD" "$@" 2>&1 | awk -v terminal="$TERMINAL" '
+cmake --build "$BUILD" "$@" 2>&1 | "${AWK[@]}" -v terminal="$TERMINAL" '
 BEGIN { shown = -1; open = 0 }
 /^@zandor-build [0-9]+ [0-9]+@ / {
     split(substr($0, 1, index($0, "@ ")), part, " ")

@@ -62,7 +62,7 @@ private slots:
         // Installing packages is not this test's business.
         QVERIFY(
             writeFile(root.filePath(QStringLiteral("scripts/install-deps.sh")), "#!/bin/sh\nexit 0\n", true));
-        for (const char* name : { "CMakeLists.txt", "main.c" })
+        for (const char* name : { "CMakeLists.txt", "main.c", "waitforprogress.sh" })
             QVERIFY(QFile::copy(QStringLiteral(ZANDOR_TEST_DATA_DIR "/standin/") + QLatin1String(name),
                 root.filePath(QLatin1String(name))));
 
@@ -76,15 +76,27 @@ private slots:
         QVERIFY(configure.waitForFinished(120000));
         QCOMPARE(configure.exitCode(), 0);
 
+        // One step of the build waits until this test has read a progress line: progress that only
+        // came at the end would stop the build there.
+        const QString progressSeen = root.filePath(QStringLiteral("progress-seen"));
         QProcess run;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("NINJA_STATUS"));
+        env.insert(QStringLiteral("ZANDOR_STANDIN_PROGRESS_SEEN"), progressSeen);
         run.setProcessEnvironment(env);
         run.setProcessChannelMode(QProcess::MergedChannels);
         run.setStandardInputFile(QProcess::nullDevice());
         run.start(root.filePath(QStringLiteral("scripts/") + script), { QStringLiteral("--probe") });
-        QVERIFY(run.waitForFinished(300000));
-        const QString output = QString::fromLocal8Bit(run.readAll());
+        QByteArray bytes;
+        while (run.state() != QProcess::NotRunning || run.bytesAvailable() > 0) {
+            run.waitForReadyRead(1000);
+            bytes += run.readAll();
+            if (!QFile::exists(progressSeen) && bytes.contains("Building: ")) {
+                QFile seen(progressSeen);
+                QVERIFY(seen.open(QIODevice::WriteOnly));
+            }
+        }
+        const QString output = QString::fromLocal8Bit(bytes);
         QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0, qPrintable(output));
         const QStringList lines = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 
