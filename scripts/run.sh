@@ -7,7 +7,11 @@ ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 
 BUILD="$ROOT/build/release"
 export CCACHE_BASEDIR="$ROOT"
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZANDOR_BUILD_TESTS=OFF -DZANDOR_BUILD_BENCH=OFF
-cmake --build "$BUILD" -j "$(nproc)"
+echo "Building Zandor 6 in $BUILD. The first build compiles everything and takes several minutes;"
+echo "later builds only redo what changed."
+cmake -S "$ROOT" -B "$BUILD" -G Ninja --log-level=WARNING \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZANDOR_BUILD_TESTS=OFF -DZANDOR_BUILD_BENCH=OFF
+"$ROOT/scripts/build.sh" "$BUILD" -j "$(nproc)"
 
+echo "Build done. Starting Zandor 6 from $BUILD/bin/zandor6"
 exec "$BUILD/bin/zandor6" --inproc "$@"

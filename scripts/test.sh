@@ -11,13 +11,16 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 JOBS="$(nproc)"
 
-cmake -S "$ROOT" -B "$BUILD" -G Ninja \
+echo "Building the tests in $BUILD. The first build compiles everything and takes several minutes;"
+echo "later builds only redo what changed."
+cmake -S "$ROOT" -B "$BUILD" -G Ninja --log-level=WARNING \
     -DCMAKE_BUILD_TYPE=Debug \
     -DZANDOR_SANITIZE=ON \
     -DZANDOR_BUILD_TESTS=ON \
     -DZANDOR_BUILD_BENCH=ON
-cmake --build "$BUILD" -j "$JOBS"
+"$ROOT/scripts/build.sh" "$BUILD" -j "$JOBS"
 
+echo "Build done. Running the tests from $BUILD"
 export QT_QPA_PLATFORM=offscreen
 cd "$BUILD"
 ctest --output-on-failure -j "$JOBS" --timeout 600

@@ -5,13 +5,15 @@
 #include "shared/idevicemanagercommands.h"
 
 #include <QHash>
+#include <functional>
 
 namespace Nortavex
 {
 
-// Front-end end of the "dm." requests. Each request takes its arguments when it is made and is
-// sent when started. Path lookups wait for their answer (or the time-out) and then run their
-// callback on this object's thread.
+// The "dm." requests: a front end's over its connection, the back end's own to its service in
+// process. Each request takes its arguments when it is made and is sent when started. Path
+// lookups wait for their answer (or the time-out) and then run their callback on this object's
+// thread.
 class DeviceManagerCommands : public CommunicationChannel, public IDeviceManagerCommands
 {
     Q_OBJECT
@@ -21,7 +23,14 @@ public:
         int answerTimeoutMs = 30000;
     };
 
+    // Hands one request (operation, packed arguments) on; false when it could not. An answer
+    // (a path lookup's) comes back through incoming() with this object's requester id.
+    using SendFunction = std::function<bool(const QString& operation, const QByteArray& bytes)>;
+
+    // Requests go over the connection that outgoing() is connected to.
     explicit DeviceManagerCommands(QObject* parent = nullptr);
+    // Requests go to `send` instead (the back end's own commands).
+    explicit DeviceManagerCommands(SendFunction send, QObject* parent = nullptr);
     ~DeviceManagerCommands() override;
 
     static Defaults& defaults();
@@ -55,9 +64,11 @@ protected:
 
 private:
     DeviceManagerRequestPtr makeRequest(const QString& operation, const QByteArray& bytes);
+    bool send(const QString& operation, const QByteArray& bytes);
     bool sendLookup(QSharedPointer<ControlIdsByPathCommand> command);
     void finishLookup(quint64 token, const QList<quint64>& ids, bool success);
 
+    SendFunction m_send;
     quint64 m_nextToken = 1;
     QHash<quint64, QSharedPointer<ControlIdsByPathCommand>> m_pending;
 };

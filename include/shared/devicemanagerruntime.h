@@ -19,6 +19,7 @@ namespace Nortavex
 {
 
 class DeviceCollection;
+class DeviceManagerCommands;
 class DmService;
 
 // The back end's device manager: the store, the "dm." service, the local commands and sync
@@ -48,7 +49,7 @@ public:
     QString storeFile() const { return m_storeFile; }
 
     DeviceManagerStorage* storage() { return &m_storage; }
-    IDeviceManagerCommands* commands() { return m_commands.get(); }
+    IDeviceManagerCommands* commands();
     IDeviceManagerSyncSignals* syncSignals() { return &m_syncSignals; }
 
     // An initialised device of the back end: its collection is filled from the store, the
@@ -91,6 +92,8 @@ private:
     void connectManager(quint64 deviceId, Attached& attached);
     void buildDevice(DeviceCollection* collection, const Device& stored);
     void buildControl(DeviceCollection* collection, const Control& stored);
+    // Where the back end's own commands go: to the "dm." service, or answered here.
+    bool sendLocal(const QString& operation, const QByteArray& bytes);
     void structureChanged();
     void valuesChanged();
 
@@ -108,7 +111,7 @@ private:
     bool m_saveAllowed = true;
     DeviceManagerStorage m_storage;
     IDeviceManagerSyncSignals m_syncSignals;
-    std::unique_ptr<IDeviceManagerCommands> m_commands;
+    std::unique_ptr<DeviceManagerCommands> m_commands;
     DmService* m_service;
     QHash<quint64, Attached> m_attached;
     QTimer m_valueSaveTimer;

@@ -24,6 +24,10 @@ public:
     static void write(QDataStream& stream, const Device& device);
     static void write(QDataStream& stream, const Control& control);
     static void write(QDataStream& stream, const Location& location);
+    // The "dm." bytes about one object, requests and notifications alike: its record, then the sender.
+    static QByteArray pack(const Component& component, const QString& sender);
+    static QByteArray pack(const Device& device, const QString& sender);
+    static QByteArray pack(const Control& control, const QString& sender);
 
     // Null when the stream does not hold a complete record (its status says why).
     static ComponentPtr readComponent(QDataStream& stream);

@@ -58,7 +58,9 @@ public:
     // Loads every plug-in library not yet loaded and makes its devices. The flag is kept for the
     // callers' sake: devices are always made at once.
     void loadPlugins(bool createNow);
-    // Initialises and starts the devices that were enabled last time.
+    // Initialises and starts the devices that were enabled last time. In the back end, when the
+    // settings hold no enabled set at all (a first start), every loaded device is started in load
+    // order and the set of those that started is stored at once.
     void loadLastDevices();
     // Stops and deinitialises every device and forgets them all.
     void unloadPlugins();
@@ -114,6 +116,7 @@ private:
 
     bool startDevice(const QSharedPointer<IZandorDevice>& device);
     void stopDevice(const QSharedPointer<IZandorDevice>& device);
+    void enableEveryDevice(Nortavex::Settings& settings);
     void loadLibrary(const QString& path);
     void rebuildActions();
     void storeEnabled(quint64 id, bool enabled);

@@ -77,6 +77,9 @@ public:
 
     // Plug-in devices enabled last time, and the node files open last time.
     QList<quint64> enabledDevices() const;
+    // Whether an enabled set was ever stored (an empty one the user chose counts); a new
+    // installation has none.
+    bool hasEnabledDevices() const;
     void setEnabledDevices(const QList<quint64>& devices);
     QStringList openFiles() const;
     void setOpenFiles(const QStringList& files);

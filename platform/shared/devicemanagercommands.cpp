@@ -12,20 +12,6 @@ namespace Nortavex
 
 namespace P = DeviceManagerProtocol;
 
-namespace
-{
-
-    template <typename T> QByteArray packObject(const T& object, const QString& sender)
-    {
-        QByteArray bytes;
-        auto stream = makeStream(bytes, QIODevice::WriteOnly);
-        DMSerializer::write(*stream, object);
-        *stream << sender;
-        return bytes;
-    }
-
-} // namespace
-
 DeviceManagerCommands::Defaults& DeviceManagerCommands::defaults()
 {
     static Defaults values;
@@ -35,6 +21,17 @@ DeviceManagerCommands::Defaults& DeviceManagerCommands::defaults()
 DeviceManagerCommands::DeviceManagerCommands(QObject* parent)
     : CommunicationChannel(P::Topic, parent)
 {
+}
+
+DeviceManagerCommands::DeviceManagerCommands(SendFunction send, QObject* parent)
+    : CommunicationChannel(P::Topic, parent)
+    , m_send(std::move(send))
+{
+}
+
+bool DeviceManagerCommands::send(const QString& operation, const QByteArray& bytes)
+{
+    return m_send ? m_send(operation, bytes) : sendRequest(operation, bytes);
 }
 
 DeviceManagerCommands::~DeviceManagerCommands()
@@ -51,7 +48,7 @@ DeviceManagerRequestPtr DeviceManagerCommands::makeRequest(const QString& operat
             qDebug() << "DeviceManagerCommands::execute / channel gone:" << operation;
             return false;
         }
-        return self->sendRequest(operation, bytes);
+        return self->send(operation, bytes);
     }));
 }
 
@@ -78,7 +75,7 @@ bool DeviceManagerCommands::sendLookup(QSharedPointer<ControlIdsByPathCommand> c
 {
     const quint64 token = m_nextToken++;
     m_pending.insert(token, command);
-    if (!request(P::ControlIdsByPath, token, command->path(), command->sender())) {
+    if (!send(P::ControlIdsByPath, packArgs(token, command->path(), command->sender()))) {
         m_pending.remove(token);
         // Never inside execute(): the caller may still be setting itself up.
         QTimer::singleShot(0, this, [command] { command->deliver({}, false); });
@@ -121,13 +118,13 @@ DeviceManagerRequestPtr DeviceManagerCommands::load()
 
 DeviceManagerRequestPtr DeviceManagerCommands::addComponent(const Component& component, const QString& sender)
 {
-    return makeRequest(P::AddComponent, packObject(component, sender));
+    return makeRequest(P::AddComponent, DMSerializer::pack(component, sender));
 }
 
 DeviceManagerRequestPtr DeviceManagerCommands::updateComponent(
     const Component& component, const QString& sender)
 {
-    return makeRequest(P::UpdateComponent, packObject(component, sender));
+    return makeRequest(P::UpdateComponent, DMSerializer::pack(component, sender));
 }
 
 DeviceManagerRequestPtr DeviceManagerCommands::deleteComponent(quint64 componentId, const QString& sender)
@@ -137,12 +134,12 @@ DeviceManagerRequestPtr DeviceManagerCommands::deleteComponent(quint64 component
 
 DeviceManagerRequestPtr DeviceManagerCommands::addDevice(const Device& device, const QString& sender)
 {
-    return makeRequest(P::AddDevice, packObject(device, sender));
+    return makeRequest(P::AddDevice, DMSerializer::pack(device, sender));
 }
 
 DeviceManagerRequestPtr DeviceManagerCommands::updateDevice(const Device& device, const QString& sender)
 {
-    return makeRequest(P::UpdateDevice, packObject(device, sender));
+    return makeRequest(P::UpdateDevice, DMSerializer::pack(device, sender));
 }
 
 DeviceManagerRequestPtr DeviceManagerCommands::deleteDevice(quint64 deviceId, const QString& sender)
@@ -152,12 +149,12 @@ DeviceManagerRequestPtr DeviceManagerCommands::deleteDevice(quint64 deviceId, co
 
 DeviceManagerRequestPtr DeviceManagerCommands::addControl(const Control& control, const QString& sender)
 {
-    return makeRequest(P::AddControl, packObject(control, sender));
+    return makeRequest(P::AddControl, DMSerializer::pack(control, sender));
 }
 
 DeviceManagerRequestPtr DeviceManagerCommands::updateControl(const Control& control, const QString& sender)
 {
-    return makeRequest(P::UpdateControl, packObject(control, sender));
+    return makeRequest(P::UpdateControl, DMSerializer::pack(control, sender));
 }
 
 DeviceManagerRequestPtr DeviceManagerCommands::deleteControl(quint64 controlId, const QString& sender)

@@ -1,6 +1,7 @@
 #include "shared/devicemanagerruntime.h"
 
 #include "shared/devicecollection.h"
+#include "shared/devicemanagercommands.h"
 #include "shared/devicemanagerprotocol.h"
 #include "shared/devicemanagerrequest.h"
 #include "shared/dmserializer.h"
@@ -45,142 +46,6 @@ namespace
         return copy;
     }
 
-    template <typename T> QByteArray packObject(const T& object, const QString& sender)
-    {
-        QByteArray bytes;
-        auto stream = makeStream(bytes, QIODevice::WriteOnly);
-        DMSerializer::write(*stream, object);
-        *stream << sender;
-        return bytes;
-    }
-
-    // The back end's own commands: the same requests as a front end's, taken as bytes when made
-    // and handed to the "dm." service on a later pass of the engine's event loop.
-    class LocalCommands : public IDeviceManagerCommands
-    {
-    public:
-        LocalCommands(DeviceManagerRuntime* runtime, DmService* service)
-            : m_runtime(runtime)
-            , m_service(service)
-        {
-        }
-
-        DeviceManagerRequestPtr changeControlValue(
-            quint64 controlId, const QString& value, const QString& sender) override
-        {
-            return post(P::ChangeControlValue, packArgs(controlId, value, sender));
-        }
-
-        ControlIdsByPathCommandPtr controlIdsByPath(const QString& path, const QString& sender) override
-        {
-            QPointer<DeviceManagerRuntime> runtime = m_runtime;
-            auto command = QSharedPointer<ControlIdsByPathCommand>::create(
-                path, sender, [runtime](QSharedPointer<ControlIdsByPathCommand> self) {
-                    if (!runtime)
-                        return false;
-                    QMetaObject::invokeMethod(
-                        runtime,
-                        [runtime, self] {
-                            QList<quint64> ids;
-                            const bool ok = runtime->controlIdsByPath(self->path(), ids);
-                            self->deliver(ids, ok);
-                        },
-                        Qt::QueuedConnection);
-                    return true;
-                });
-            return command;
-        }
-
-        DeviceManagerRequestPtr load() override
-        {
-            QPointer<DeviceManagerRuntime> runtime = m_runtime;
-            return DeviceManagerRequestPtr(new DeviceManagerRequest([runtime] {
-                if (!runtime)
-                    return false;
-                QMetaObject::invokeMethod(
-                    runtime,
-                    [runtime] {
-                        emit runtime->syncSignals()->loaded(
-                            runtime->snapshot(), runtime->storage()->locations());
-                    },
-                    Qt::QueuedConnection);
-                return true;
-            }));
-        }
-
-        DeviceManagerRequestPtr addComponent(const Component& component, const QString& sender) override
-        {
-            return post(P::AddComponent, packObject(component, sender));
-        }
-        DeviceManagerRequestPtr updateComponent(const Component& component, const QString& sender) override
-        {
-            return post(P::UpdateComponent, packObject(component, sender));
-        }
-        DeviceManagerRequestPtr deleteComponent(quint64 id, const QString& sender) override
-        {
-            return post(P::DeleteComponent, packArgs(id, sender));
-        }
-        DeviceManagerRequestPtr addDevice(const Device& device, const QString& sender) override
-        {
-            return post(P::AddDevice, packObject(device, sender));
-        }
-        DeviceManagerRequestPtr updateDevice(const Device& device, const QString& sender) override
-        {
-            return post(P::UpdateDevice, packObject(device, sender));
-        }
-        DeviceManagerRequestPtr deleteDevice(quint64 id, const QString& sender) override
-        {
-            return post(P::DeleteDevice, packArgs(id, sender));
-        }
-        DeviceManagerRequestPtr addControl(const Control& control, const QString& sender) override
-        {
-            return post(P::AddControl, packObject(control, sender));
-        }
-        DeviceManagerRequestPtr updateControl(const Control& control, const QString& sender) override
-        {
-            return post(P::UpdateControl, packObject(control, sender));
-        }
-        DeviceManagerRequestPtr deleteControl(quint64 id, const QString& sender) override
-        {
-            return post(P::DeleteControl, packArgs(id, sender));
-        }
-        DeviceManagerRequestPtr updateConfig(
-            DMObject::Type type, quint64 id, const QString& config, const QString& sender) override
-        {
-            return post(P::UpdateConfig, packArgs(qint32(type), id, config, sender));
-        }
-        DeviceManagerRequestPtr addLocation(const QString& name) override
-        {
-            return post(P::AddLocation, packArgs(name));
-        }
-        DeviceManagerRequestPtr renameLocation(quint64 id, const QString& name) override
-        {
-            return post(P::RenameLocation, packArgs(id, name));
-        }
-        DeviceManagerRequestPtr deleteLocation(quint64 id) override
-        {
-            return post(P::DeleteLocation, packArgs(id));
-        }
-
-    private:
-        DeviceManagerRequestPtr post(const QString& operation, const QByteArray& bytes)
-        {
-            QPointer<DmService> service = m_service;
-            return DeviceManagerRequestPtr(new DeviceManagerRequest([service, operation, bytes] {
-                if (!service)
-                    return false;
-                QMetaObject::invokeMethod(
-                    service,
-                    [service, operation, bytes] { service->handleRequest(0, QString(), operation, bytes); },
-                    Qt::QueuedConnection);
-                return true;
-            }));
-        }
-
-        QPointer<DeviceManagerRuntime> m_runtime;
-        QPointer<DmService> m_service;
-    };
-
 } // namespace
 
 DeviceManagerRuntime::Defaults& DeviceManagerRuntime::defaults()
@@ -196,7 +61,8 @@ DeviceManagerRuntime::DeviceManagerRuntime(
     , m_storeFile(QDir(dataDir).filePath(StoreFileName))
     , m_service(new DmService(hub, *this, this))
 {
-    m_commands.reset(new LocalCommands(this, m_service));
+    m_commands.reset(new DeviceManagerCommands(
+        [this](const QString& operation, const QByteArray& bytes) { return sendLocal(operation, bytes); }));
     m_valueSaveTimer.setSingleShot(true);
     connect(&m_valueSaveTimer, &QTimer::timeout, this, [this] { save(); });
 }
@@ -204,6 +70,53 @@ DeviceManagerRuntime::DeviceManagerRuntime(
 DeviceManagerRuntime::~DeviceManagerRuntime()
 {
     shutdown();
+}
+
+IDeviceManagerCommands* DeviceManagerRuntime::commands()
+{
+    return m_commands.get();
+}
+
+bool DeviceManagerRuntime::sendLocal(const QString& operation, const QByteArray& bytes)
+{
+    // The back end's own requests: the same bytes as a front end's, handled on a later pass of
+    // the engine's event loop. The service answers nobody inside the engine, so a load and a path
+    // lookup are answered here.
+    QPointer<DeviceManagerRuntime> runtime = this;
+    if (operation == P::Load) {
+        QMetaObject::invokeMethod(
+            this,
+            [runtime] {
+                if (runtime)
+                    emit runtime->syncSignals()->loaded(runtime->snapshot(), runtime->storage()->locations());
+            },
+            Qt::QueuedConnection);
+        return true;
+    }
+    if (operation == P::ControlIdsByPath) {
+        QMetaObject::invokeMethod(
+            this,
+            [runtime, bytes] {
+                quint64 token = 0;
+                QString path, sender;
+                if (!runtime || !unpackArgs(bytes, token, path, sender))
+                    return;
+                QList<quint64> ids;
+                const bool ok = runtime->controlIdsByPath(path, ids);
+                DeviceManagerCommands* commands = runtime->m_commands.get();
+                commands->incoming(
+                    P::Topic, packArgs(token, ids, ok), commands->requesterId(), P::ControlIdsByPath);
+            },
+            Qt::QueuedConnection);
+        return true;
+    }
+    QPointer<DmService> service = m_service;
+    if (!service)
+        return false;
+    QMetaObject::invokeMethod(
+        service, [service, operation, bytes] { service->handleRequest(0, QString(), operation, bytes); },
+        Qt::QueuedConnection);
+    return true;
 }
 
 bool DeviceManagerRuntime::load()
@@ -737,7 +650,7 @@ void DeviceManagerRuntime::valuesChanged()
 void DeviceManagerRuntime::publishComponentAdded(const Component& stored, const QString& sender)
 {
     emit m_syncSignals.componentAdded(copyTree(stored), sender);
-    m_service->publish(P::ComponentAdded, packObject(stored, sender));
+    m_service->publish(P::ComponentAdded, DMSerializer::pack(stored, sender));
 }
 
 void DeviceManagerRuntime::publishComponentUpdated(const Component& stored, const QString& sender)
@@ -745,32 +658,32 @@ void DeviceManagerRuntime::publishComponentUpdated(const Component& stored, cons
     // Updates carry the object's own fields (a copy has no children); its children are unchanged.
     ComponentPtr fields(new Component(stored));
     emit m_syncSignals.componentUpdated(fields, sender);
-    m_service->publish(P::ComponentUpdated, packObject(*fields, sender));
+    m_service->publish(P::ComponentUpdated, DMSerializer::pack(*fields, sender));
 }
 
 void DeviceManagerRuntime::publishDeviceAdded(const Device& stored, const QString& sender)
 {
     emit m_syncSignals.deviceAdded(copyTree(stored), sender);
-    m_service->publish(P::DeviceAdded, packObject(stored, sender));
+    m_service->publish(P::DeviceAdded, DMSerializer::pack(stored, sender));
 }
 
 void DeviceManagerRuntime::publishDeviceUpdated(const Device& stored, const QString& sender)
 {
     DevicePtr fields(new Device(stored));
     emit m_syncSignals.deviceUpdated(fields, sender);
-    m_service->publish(P::DeviceUpdated, packObject(*fields, sender));
+    m_service->publish(P::DeviceUpdated, DMSerializer::pack(*fields, sender));
 }
 
 void DeviceManagerRuntime::publishControlAdded(const Control& stored, const QString& sender)
 {
     emit m_syncSignals.controlAdded(ControlPtr(new Control(stored)), sender);
-    m_service->publish(P::ControlAdded, packObject(stored, sender));
+    m_service->publish(P::ControlAdded, DMSerializer::pack(stored, sender));
 }
 
 void DeviceManagerRuntime::publishControlUpdated(const Control& stored, const QString& sender)
 {
     emit m_syncSignals.controlUpdated(ControlPtr(new Control(stored)), sender);
-    m_service->publish(P::ControlUpdated, packObject(stored, sender));
+    m_service->publish(P::ControlUpdated, DMSerializer::pack(stored, sender));
 }
 
 void DeviceManagerRuntime::publishDeleted(DMObject::Type type, quint64 id)

@@ -1,4 +1,5 @@
 #include "shared/dmserializer.h"
+#include "shared/streamhelpers.h"
 
 #include "shared/boundedread.h"
 
@@ -236,6 +237,15 @@ namespace
         object.insert(QStringLiteral("config"), source.config());
     }
 
+    template <typename T> QByteArray packWithSender(const T& object, const QString& sender)
+    {
+        QByteArray bytes;
+        auto stream = makeStream(bytes, QIODevice::WriteOnly);
+        DMSerializer::write(*stream, object);
+        *stream << sender;
+        return bytes;
+    }
+
     quint64 optionalId(const QJsonObject& object, const QString& key)
     {
         bool ok = false;
@@ -266,6 +276,21 @@ void DMSerializer::write(QDataStream& stream, const Control& control)
 void DMSerializer::write(QDataStream& stream, const Location& location)
 {
     stream << kLocationTag << quint64(location.id()) << location.name();
+}
+
+QByteArray DMSerializer::pack(const Component& component, const QString& sender)
+{
+    return packWithSender(component, sender);
+}
+
+QByteArray DMSerializer::pack(const Device& device, const QString& sender)
+{
+    return packWithSender(device, sender);
+}
+
+QByteArray DMSerializer::pack(const Control& control, const QString& sender)
+{
+    return packWithSender(control, sender);
 }
 
 ComponentPtr DMSerializer::readComponent(QDataStream& stream)

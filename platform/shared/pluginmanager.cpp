@@ -109,6 +109,10 @@ void PluginManager::loadLastDevices()
         qDebug() << "PluginManager::loadLastDevices / the host has no engine settings";
         return;
     }
+    if (m_isBackEnd && !settings->hasEnabledDevices()) {
+        enableEveryDevice(*settings);
+        return;
+    }
     const QList<quint64> enabled = settings->enabledDevices();
     // In load order, not in the order the set was stored.
     for (const QSharedPointer<IZandorDevice>& device : qAsConst(m_devices)) {
@@ -116,6 +120,28 @@ void PluginManager::loadLastDevices()
         if (enabled.contains(id) && !m_initialized.contains(id))
             startDevice(device);
     }
+}
+
+void PluginManager::enableEveryDevice(Settings& settings)
+{
+    // A new installation would otherwise start with empty palettes and nothing to automate.
+    QList<quint64> started;
+    for (const QSharedPointer<IZandorDevice>& device : qAsConst(m_devices)) {
+        const quint64 id = device->id();
+        if (m_initialized.contains(id) || startDevice(device)) {
+            started.append(id);
+            continue;
+        }
+        if (m_host)
+            m_host->log(IZandor6::Warning, QStringLiteral("PluginManager::loadLastDevices"),
+                tr("The plug-in device %1 (%2) could not be initialised; it stays disabled.")
+                    .arg(id)
+                    .arg(device->name()),
+                QString(), 0);
+    }
+    // Stored at once: from now on the user's choice, even an empty set, is what starts.
+    settings.setEnabledDevices(started);
+    qDebug() << "PluginManager::loadLastDevices / first start, enabled" << started;
 }
 
 void PluginManager::unloadPlugins()

@@ -542,6 +542,11 @@ QList<quint64> Settings::enabledDevices() const
     return devices;
 }
 
+bool Settings::hasEnabledDevices() const
+{
+    return m_values.contains(QStringLiteral("enabledDevices"));
+}
+
 void Settings::setEnabledDevices(const QList<quint64>& devices)
 {
     QStringList ids;

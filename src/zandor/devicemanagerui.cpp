@@ -1,4 +1,5 @@
 #include "devicemanagerui.h"
+#include "ui_devicemanagerui.h"
 
 #include "pluginlistmodel.h"
 #include "pluginpicker.h"
@@ -60,418 +61,7 @@ namespace
 // every kind may be deleted, nothing may be added, no plug-in editor.
 const int fallbackFlags = 0x38;
 
-const QString titleStyle = QStringLiteral(
-    "QLabel { background-color: qlineargradient(spread:pad, x1:0, y1:0.465909, x2:1, y2:0.489, "
-    "stop:0 rgba(93, 115, 147, 255), stop:1 rgba(141, 174, 221, 255)); color: #ffffff; }");
-
 } // namespace
-
-namespace Ui
-{
-// The window's form, built in code with the object names the slots are bound to.
-class DeviceManagerUI
-{
-public:
-    QAction* actionClose;
-    QAction* actionAdd_Device;
-    QAction* actionAdd_Component;
-    QAction* actionAdd_Control;
-    QAction* actionDelete;
-    QAction* voiceSettings;
-    QAction* actionManual;
-    QAction* actionCopy_Control_Path;
-    QAction* actionRename;
-    QSplitter* splitter;
-    TreeviewEx* componentTree;
-    QStackedWidget* nodeEditors;
-    QWidget* cmEditor;
-    // Component page.
-    QCheckBox* componentEnabled;
-    QLabel* componentInfoText;
-    // Device page.
-    QCheckBox* deviceEnabled;
-    QLabel* locationLabel;
-    QPushButton* pickLocationButton;
-    QSpinBox* deviceOrderSpinBox;
-    QComboBox* devTemplateCombo;
-    QLabel* deviceStatus;
-    // Control page.
-    QStackedWidget* controlStackedWidget;
-    QSpinBox* controlSortOrderBox;
-    QLabel* labelControl;
-    QLineEdit* formatStringEdit;
-    QPushButton* labelDConfigSubmit;
-    QLineEdit* labelControlEdit;
-    QPushButton* labelControlSubmit;
-    QLineEdit* editControl;
-    QPushButton* editControlSubmit;
-    QPushButton* toggleControl;
-    QPushButton* buttonControl;
-    QSlider* rangeControl;
-    QSpinBox* minConfig;
-    QSpinBox* maxConfig;
-    QLabel* rangeLabel;
-    QSpinBox* stepConfig;
-    QPushButton* rangeSubmit;
-    QLineEdit* urlEdit;
-    QPushButton* urlEditSubmit;
-    QLineEdit* oddCCF;
-    QLineEdit* evenCCF;
-    QSpinBox* ccfRepeats;
-    QPushButton* ccfSubmit;
-    QComboBox* keyValueCombo;
-    QTableWidget* keyValueTable;
-    QToolButton* addKeyValue;
-    QToolButton* removeKeyValue;
-    QToolButton* moveKeyValueUp;
-    QToolButton* moveKeyValueDown;
-    QToolButton* keyValueApply;
-    QMenu* menuDevices;
-    QMenu* menuEdit;
-    QMenu* menuHelp;
-    QToolBar* toolBar;
-
-    void setupUi(QMainWindow* window);
-
-private:
-    template <typename T> static T* named(T* object, const char* name)
-    {
-        object->setObjectName(QString::fromLatin1(name));
-        return object;
-    }
-    static QAction* action(QMainWindow* window, const char* name, const QString& text, const QString& icon);
-    static QLabel* title(QWidget* page, const QString& text);
-    static QSpinBox* spinBox(QWidget* parent, const char* name, int minimum, int maximum);
-    // A control page of one line edit beside the button that sends what it holds.
-    static QWidget* entryPage(QWidget* parent, const char* pageName, QLineEdit*& edit, const char* editName,
-        QPushButton*& submit, const char* submitName);
-    // A control page of one push button at the top.
-    static QWidget* buttonPage(QWidget* parent, const char* pageName, QPushButton*& button,
-        const char* buttonName, const QString& text);
-    QWidget* componentPage(QWidget* parent);
-    QWidget* devicePage(QWidget* parent);
-    QWidget* controlPage(QWidget* parent);
-    QWidget* welcomePage(QWidget* parent);
-    QWidget* listPage(QWidget* parent);
-};
-
-QAction* DeviceManagerUI::action(
-    QMainWindow* window, const char* name, const QString& text, const QString& icon)
-{
-    auto* result = named(new QAction(text, window), name);
-    if (!icon.isEmpty())
-        result->setIcon(QIcon(QStringLiteral(":/toolBar/icons/") + icon));
-    return result;
-}
-
-QLabel* DeviceManagerUI::title(QWidget* page, const QString& text)
-{
-    auto* label = new QLabel(text, page);
-    label->setFixedHeight(20);
-    label->setStyleSheet(titleStyle);
-    return label;
-}
-
-QSpinBox* DeviceManagerUI::spinBox(QWidget* parent, const char* name, int minimum, int maximum)
-{
-    auto* box = named(new QSpinBox(parent), name);
-    box->setRange(minimum, maximum);
-    return box;
-}
-
-QWidget* DeviceManagerUI::entryPage(QWidget* parent, const char* pageName, QLineEdit*& edit,
-    const char* editName, QPushButton*& submit, const char* submitName)
-{
-    auto* page = named(new QWidget(parent), pageName);
-    auto* layout = new QHBoxLayout(page);
-    edit = named(new QLineEdit(page), editName);
-    submit = named(new QPushButton(QObject::tr("Change"), page), submitName);
-    layout->addWidget(edit);
-    layout->addWidget(submit);
-    return page;
-}
-
-QWidget* DeviceManagerUI::buttonPage(
-    QWidget* parent, const char* pageName, QPushButton*& button, const char* buttonName, const QString& text)
-{
-    auto* page = named(new QWidget(parent), pageName);
-    auto* layout = new QVBoxLayout(page);
-    button = named(new QPushButton(text, page), buttonName);
-    layout->addWidget(button);
-    layout->addStretch();
-    return page;
-}
-
-QWidget* DeviceManagerUI::componentPage(QWidget* parent)
-{
-    auto* page = named(new QWidget(parent), "componentEditor");
-    auto* layout = new QVBoxLayout(page);
-    layout->addWidget(title(page, QObject::tr("Component Editor")));
-    componentEnabled = named(new QCheckBox(QObject::tr("Enabled"), page), "componentEnabled");
-    componentInfoText = named(new QLabel(QObject::tr("n.a."), page), "componentInfoText");
-    componentInfoText->setWordWrap(true);
-    layout->addWidget(componentEnabled);
-    layout->addWidget(componentInfoText);
-    layout->addStretch();
-    return page;
-}
-
-QWidget* DeviceManagerUI::devicePage(QWidget* parent)
-{
-    auto* page = named(new QWidget(parent), "deviceEditor");
-    auto* outer = new QVBoxLayout(page);
-    outer->addWidget(title(page, QObject::tr("Device Editor")));
-    auto* form = new QFormLayout();
-    deviceEnabled = named(new QCheckBox(QObject::tr("Enabled"), page), "deviceEnabled");
-    form->addRow(deviceEnabled);
-    auto* location = new QHBoxLayout();
-    locationLabel = named(new QLabel(page), "locationLabel");
-    pickLocationButton = named(new QPushButton(QObject::tr("Change..."), page), "pickLocationButton");
-    location->addWidget(locationLabel, 1);
-    location->addWidget(pickLocationButton);
-    form->addRow(QObject::tr("Current Location"), location);
-    // Wide enough that showing a stored sort order never clamps it (which would write it back).
-    deviceOrderSpinBox = spinBox(
-        page, "deviceOrderSpinBox", std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
-    form->addRow(QObject::tr("Sort Order"), deviceOrderSpinBox);
-    devTemplateCombo = named(new QComboBox(page), "devTemplateCombo");
-    devTemplateCombo->setEditable(true);
-    devTemplateCombo->setInsertPolicy(QComboBox::NoInsert);
-    for (const char* name :
-        { "CABLEBOX", "CCF-TRANSMITTER", "DOOR", "DVD", "LIGHT", "SENSOR", "THERMOSTAT", "TV" })
-        devTemplateCombo->addItem(QObject::tr(name));
-    form->addRow(QObject::tr("Device Template"), devTemplateCombo);
-    deviceStatus = named(new QLabel(page), "deviceStatus");
-    form->addRow(deviceStatus);
-    outer->addLayout(form);
-    outer->addStretch();
-    return page;
-}
-
-QWidget* DeviceManagerUI::listPage(QWidget* parent)
-{
-    auto* page = named(new QWidget(parent), "page");
-    auto* layout = new QVBoxLayout(page);
-    keyValueCombo = named(new QComboBox(page), "keyValueCombo");
-    layout->addWidget(keyValueCombo);
-    keyValueTable = named(new QTableWidget(0, 2, page), "keyValueTable");
-    keyValueTable->setHorizontalHeaderLabels({ QObject::tr("Key"), QObject::tr("Value") });
-    keyValueTable->setAlternatingRowColors(true);
-    keyValueTable->setSelectionMode(QAbstractItemView::SingleSelection);
-    keyValueTable->setSelectionBehavior(QAbstractItemView::SelectRows);
-    keyValueTable->horizontalHeader()->setStretchLastSection(true);
-    layout->addWidget(keyValueTable);
-    auto* buttons = new QHBoxLayout();
-    auto tool = [page, buttons](const char* name, const QString& tip, const QString& icon) {
-        auto* button = named(new QToolButton(page), name);
-        button->setToolTip(tip);
-        button->setIcon(QIcon(icon));
-        buttons->addWidget(button);
-        return button;
-    };
-    addKeyValue = tool("addKeyValue", QObject::tr("Add"), QStringLiteral(":/toolBar/icons/add.png"));
-    removeKeyValue
-        = tool("removeKeyValue", QObject::tr("Remove"), QStringLiteral(":/toolBar/icons/delete.png"));
-    moveKeyValueUp = tool(
-        "moveKeyValueUp", QObject::tr("Move up"), QStringLiteral(":/toolBar/icons/arrow_up_green.png"));
-    moveKeyValueDown = tool(
-        "moveKeyValueDown", QObject::tr("Move Down"), QStringLiteral(":/toolBar/icons/arrow_down_green.png"));
-    buttons->addStretch();
-    keyValueApply = tool("keyValueApply", QString(), QStringLiteral(":/treeIcons/icons/check2.png"));
-    layout->addLayout(buttons);
-    return page;
-}
-
-QWidget* DeviceManagerUI::controlPage(QWidget* parent)
-{
-    auto* page = named(new QWidget(parent), "controlEditor");
-    auto* outer = new QVBoxLayout(page);
-    outer->addWidget(title(page, QObject::tr("Control Editor")));
-    controlStackedWidget = named(new QStackedWidget(page), "controlStackedWidget");
-
-    // The page index equals the control kind.
-    auto* label = named(new QWidget(controlStackedWidget), "labelPage");
-    {
-        auto* layout = new QVBoxLayout(label);
-        labelControl = named(new QLabel(label), "labelControl");
-        labelControl->setWordWrap(true);
-        labelControl->setFrameShape(QFrame::Panel);
-        labelControl->setFrameShadow(QFrame::Sunken);
-        labelControl->setAlignment(Qt::AlignCenter);
-        layout->addWidget(labelControl);
-        auto* grid = new QGridLayout();
-        formatStringEdit = named(new QLineEdit(label), "formatStringEdit");
-        labelDConfigSubmit = named(new QPushButton(QObject::tr("Apply"), label), "labelDConfigSubmit");
-        labelControlEdit = named(new QLineEdit(label), "labelControlEdit");
-        labelControlSubmit = named(new QPushButton(QObject::tr("Apply"), label), "labelControlSubmit");
-        grid->addWidget(new QLabel(QObject::tr("Format String"), label), 0, 0);
-        grid->addWidget(formatStringEdit, 0, 1);
-        grid->addWidget(labelDConfigSubmit, 0, 2);
-        grid->addWidget(new QLabel(QObject::tr("Value"), label), 1, 0);
-        grid->addWidget(labelControlEdit, 1, 1);
-        grid->addWidget(labelControlSubmit, 1, 2);
-        layout->addLayout(grid);
-        layout->addStretch();
-    }
-    controlStackedWidget->addWidget(label);
-
-    controlStackedWidget->addWidget(entryPage(controlStackedWidget, "editPage", editControl, "editControl",
-        editControlSubmit, "editControlSubmit"));
-    controlStackedWidget->addWidget(buttonPage(
-        controlStackedWidget, "togglePage", toggleControl, "toggleControl", QObject::tr("ToggleButton")));
-    toggleControl->setCheckable(true);
-    controlStackedWidget->addWidget(buttonPage(
-        controlStackedWidget, "buttonPage", buttonControl, "buttonControl", QObject::tr("EventButton")));
-
-    auto* range = named(new QWidget(controlStackedWidget), "rangePage");
-    {
-        auto* layout = new QHBoxLayout(range);
-        rangeControl = named(new QSlider(Qt::Vertical, range), "rangeControl");
-        rangeControl->setTracking(false);
-        rangeControl->setTickPosition(QSlider::TicksLeft);
-        layout->addWidget(rangeControl);
-        auto* form = new QFormLayout();
-        minConfig = spinBox(range, "minConfig", 0, 10000);
-        maxConfig = spinBox(range, "maxConfig", 0, 10000);
-        rangeLabel = named(new QLabel(QObject::tr("Value"), range), "rangeLabel");
-        QFont bold = rangeLabel->font();
-        bold.setBold(true);
-        rangeLabel->setFont(bold);
-        rangeLabel->setAlignment(Qt::AlignCenter);
-        stepConfig = spinBox(range, "stepConfig", 0, 1000);
-        rangeSubmit = named(new QPushButton(QObject::tr("Change"), range), "rangeSubmit");
-        form->addRow(QObject::tr("Min"), minConfig);
-        form->addRow(QObject::tr("Max"), maxConfig);
-        form->addRow(rangeLabel);
-        form->addRow(QObject::tr("Step"), stepConfig);
-        form->addRow(rangeSubmit);
-        layout->addLayout(form);
-    }
-    controlStackedWidget->addWidget(range);
-
-    controlStackedWidget->addWidget(
-        entryPage(controlStackedWidget, "urlPage", urlEdit, "urlEdit", urlEditSubmit, "urlEditSubmit"));
-
-    auto* ccf = named(new QWidget(controlStackedWidget), "ccfPage");
-    {
-        auto* form = new QFormLayout(ccf);
-        oddCCF = named(new QLineEdit(ccf), "oddCCF");
-        evenCCF = named(new QLineEdit(ccf), "evenCCF");
-        ccfRepeats = spinBox(ccf, "ccfRepeats", 0, 99);
-        ccfSubmit = named(new QPushButton(QObject::tr("Change"), ccf), "ccfSubmit");
-        form->addRow(QObject::tr("Odd CCF"), oddCCF);
-        form->addRow(QObject::tr("Event CCF"), evenCCF);
-        form->addRow(QObject::tr("Repeats"), ccfRepeats);
-        form->addRow(ccfSubmit);
-    }
-    controlStackedWidget->addWidget(ccf);
-
-    controlStackedWidget->addWidget(listPage(controlStackedWidget));
-
-    outer->addWidget(controlStackedWidget);
-    controlSortOrderBox = spinBox(
-        page, "controlSortOrderBox", std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
-    controlSortOrderBox->setPrefix(QObject::tr("Sort Order"));
-    outer->addWidget(controlSortOrderBox);
-    return page;
-}
-
-QWidget* DeviceManagerUI::welcomePage(QWidget* parent)
-{
-    auto* page = named(new QWidget(parent), "deviceManagerEditor");
-    auto* layout = new QVBoxLayout(page);
-    layout->addWidget(title(page, QObject::tr("Device Manager Editor")));
-    auto* logo = new QLabel(page);
-    logo->setPixmap(QPixmap(QStringLiteral(":/formIcons/icons/Zandor 6.ico")));
-    logo->setAlignment(Qt::AlignCenter);
-    layout->addWidget(logo);
-    auto* text = new QLabel(page);
-    text->setWordWrap(true);
-    text->setTextFormat(Qt::RichText);
-    text->setText(
-        QObject::tr("<p><b>Zandor Device Manager Editor.</b></p><p>Select a node from the tree on the "
-                    "left. If there are no nodes start by added a component. Click on the puzzle "
-                    "piece in the toolbar.</p>"));
-    layout->addWidget(text);
-    layout->addStretch();
-    return page;
-}
-
-void DeviceManagerUI::setupUi(QMainWindow* window)
-{
-    window->setWindowTitle(QObject::tr("Device Manager"));
-    window->resize(725, 570);
-
-    actionClose = action(window, "actionClose", QObject::tr("Close"), QStringLiteral("exit.png"));
-    actionAdd_Device
-        = action(window, "actionAdd_Device", QObject::tr("Add Device"), QStringLiteral("multimeter_add.png"));
-    actionAdd_Component = action(window, "actionAdd_Component", QObject::tr("Add Component"),
-        QStringLiteral("component_yellow_add.png"));
-    actionAdd_Control = action(
-        window, "actionAdd_Control", QObject::tr("Add Control"), QStringLiteral("switch_off_add.png"));
-    actionDelete = action(window, "actionDelete", QObject::tr("Delete"), QStringLiteral("delete_large.png"));
-    voiceSettings
-        = action(window, "voiceSettings", QObject::tr("Voice Settings..."), QStringLiteral("message.png"));
-    actionManual = action(window, "actionManual", QObject::tr("Manual"), QStringLiteral("dictionary.png"));
-    actionCopy_Control_Path
-        = action(window, "actionCopy_Control_Path", QObject::tr("Copy Control Path"), QString());
-    actionRename = action(window, "actionRename", QObject::tr("Rename"), QString());
-
-    auto* central = new QWidget(window);
-    central->setObjectName(QStringLiteral("centralwidget"));
-    auto* centralLayout = new QHBoxLayout(central);
-    centralLayout->setContentsMargins(0, 0, 0, 0);
-    splitter = named(new QSplitter(Qt::Horizontal, central), "splitter");
-    splitter->setChildrenCollapsible(false);
-    componentTree = named(new TreeviewEx(splitter), "componentTree");
-    QSizePolicy treePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    treePolicy.setHorizontalStretch(7);
-    componentTree->setSizePolicy(treePolicy);
-    componentTree->setMinimumWidth(300);
-    componentTree->setContextMenuPolicy(Qt::CustomContextMenu);
-    componentTree->setEditTriggers(QAbstractItemView::EditKeyPressed);
-    componentTree->setSortingEnabled(true);
-    auto* side = new QWidget(splitter);
-    QSizePolicy sidePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    sidePolicy.setHorizontalStretch(5);
-    side->setSizePolicy(sidePolicy);
-    auto* sideLayout = new QVBoxLayout(side);
-    nodeEditors = named(new QStackedWidget(side), "nodeEditors");
-    nodeEditors->setFixedWidth(220);
-    nodeEditors->setFrameShape(QFrame::Panel);
-    nodeEditors->addWidget(componentPage(nodeEditors));
-    nodeEditors->addWidget(devicePage(nodeEditors));
-    nodeEditors->addWidget(controlPage(nodeEditors));
-    nodeEditors->addWidget(welcomePage(nodeEditors));
-    cmEditor = named(new QWidget(side), "cmEditor");
-    sideLayout->addWidget(nodeEditors);
-    sideLayout->addWidget(cmEditor, 1);
-    splitter->addWidget(componentTree);
-    splitter->addWidget(side);
-    centralLayout->addWidget(splitter);
-    window->setCentralWidget(central);
-
-    QMenuBar* bar = window->menuBar();
-    menuDevices = named(bar->addMenu(QObject::tr("Window")), "menuDevices");
-    menuDevices->addAction(actionClose);
-    menuEdit = named(bar->addMenu(QObject::tr("Edit")), "menuEdit");
-    menuEdit->addActions({ actionRename, actionCopy_Control_Path, voiceSettings, actionDelete });
-    menuEdit->addSeparator();
-    menuEdit->addActions({ actionAdd_Component, actionAdd_Device, actionAdd_Control });
-    menuHelp = named(bar->addMenu(QObject::tr("Help")), "menuHelp");
-    menuHelp->addAction(actionManual);
-
-    toolBar = named(new QToolBar(QObject::tr("toolBar"), window), "toolBar");
-    toolBar->setIconSize(QSize(32, 32));
-    toolBar->addActions({ actionAdd_Component, actionAdd_Device, actionAdd_Control, voiceSettings });
-    toolBar->addSeparator();
-    toolBar->addAction(actionDelete);
-    window->addToolBar(Qt::TopToolBarArea, toolBar);
-    window->setStatusBar(new QStatusBar(window));
-
-    QMetaObject::connectSlotsByName(window);
-}
-} // namespace Ui
 
 DeviceManagerUI::DeviceManagerUI(IDeviceManagerSyncSignals& syncSignals, IDeviceManagerCommands& commands,
     PluginCommunications* pluginChannel, PluginManager& plugins, QWidget* parent)
@@ -489,8 +79,11 @@ DeviceManagerUI::DeviceManagerUI(IDeviceManagerSyncSignals& syncSignals, IDevice
 {
     setObjectName(QStringLiteral("DeviceManagerUI"));
     m_ui->setupUi(this);
+    // Wide enough that showing a stored sort order never clamps it (which would write it back).
+    m_ui->deviceOrderSpinBox->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+    m_ui->controlSortOrderBox->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
 
-    m_ui->nodeEditors->setCurrentIndex(3);
+    m_ui->nodeEditors->setCurrentIndex(WelcomePage);
     m_proxy->setSourceModel(m_adapter.get());
     m_proxy->setDynamicSortFilter(true);
     m_ui->componentTree->setSortingEnabled(true);
@@ -630,7 +223,7 @@ void DeviceManagerUI::on_componentTree_nodeSelected(QModelIndex current, QModelI
         m_ui->actionAdd_Control->setEnabled(false);
         m_ui->actionDelete->setEnabled(false);
         m_ui->voiceSettings->setEnabled(false);
-        m_ui->nodeEditors->setCurrentIndex(3);
+        m_ui->nodeEditors->setCurrentIndex(WelcomePage);
         return;
     }
     DMObject* object = DeviceManagerModelAdapter::object(m_proxy->mapToSource(current));
@@ -655,7 +248,7 @@ void DeviceManagerUI::displayFields(DMObject* object)
         auto* component = static_cast<Component*>(object);
         statusBar()->showMessage(tr("Component %1").arg(component->id()));
         m_ui->componentEnabled->setChecked(component->enabled());
-        m_ui->nodeEditors->setCurrentIndex(0);
+        m_ui->nodeEditors->setCurrentIndex(ComponentPage);
         m_ui->nodeEditors->setVisible(true);
         m_ui->voiceSettings->setEnabled(false);
         m_ui->actionCopy_Control_Path->setEnabled(false);
@@ -693,7 +286,7 @@ void DeviceManagerUI::displayFields(DMObject* object)
             m_ui->deviceStatus->setText(tr("ERROR"));
             break;
         }
-        m_ui->nodeEditors->setCurrentIndex(1);
+        m_ui->nodeEditors->setCurrentIndex(DevicePage);
         m_ui->nodeEditors->setVisible(true);
         m_ui->locationLabel->setText(m_locationPicker->locationName(device->locationId()));
         m_locationPicker->setLocationId(device->locationId());
@@ -712,7 +305,7 @@ void DeviceManagerUI::displayFields(DMObject* object)
             return;
         break;
     default:
-        m_ui->nodeEditors->setCurrentIndex(3);
+        m_ui->nodeEditors->setCurrentIndex(WelcomePage);
         break;
     }
     updateActions(flags);
@@ -824,7 +417,7 @@ bool DeviceManagerUI::displayControl(Control* control, int* flags)
     }
     if (control->dtype() >= Control::LABEL && control->dtype() <= Control::LIST)
         m_ui->controlStackedWidget->setCurrentIndex(control->dtype());
-    m_ui->nodeEditors->setCurrentIndex(2);
+    m_ui->nodeEditors->setCurrentIndex(ControlPage);
     m_ui->nodeEditors->setVisible(true);
     return true;
 }

@@ -41,6 +41,10 @@ class DeviceManagerUI : public QMainWindow
 {
     Q_OBJECT
 public:
+    // The pages of the editor stack beside the tree ("nodeEditors"), in the form's order. The
+    // control page's own stack has a page per control kind, at the index of Control::DType.
+    enum EditorPage { ComponentPage = 0, DevicePage = 1, ControlPage = 2, WelcomePage = 3 };
+
     DeviceManagerUI(Nortavex::IDeviceManagerSyncSignals& syncSignals,
         Nortavex::IDeviceManagerCommands& commands, Nortavex::PluginCommunications* pluginChannel,
         PluginManager& plugins, QWidget* parent);

@@ -125,6 +125,9 @@ MainWindow::MainWindow(Nortavex::ClientSettings& clientSettings, QString appDir,
     connect(&zdlChannel, &ZDLCommunications::moveNode, &m_treeModel, &ZDLTreeModel::zdlMoveNode);
     connect(&zdlChannel, &ZDLCommunications::removeNode, &m_treeModel, &ZDLTreeModel::zdlRemoveNode);
     connect(&zdlChannel, &ZDLCommunications::resetStates, &m_treeModel, &ZDLTreeModel::zdlResetNodes);
+    // After the tree model: the rows exist by then.
+    connect(&zdlChannel, &ZDLCommunications::get, this, &MainWindow::revealNewFile);
+    connect(&zdlChannel, &ZDLCommunications::newNode, this, &MainWindow::revealAddedNode);
     connect(&m_settings, &Settings::updateSettings, &coreChannel, &CoreCommunications::setSettings);
     connect(&plugins, &PluginManager::deviceInitialized, this, &MainWindow::deviceInitialized);
     connect(&plugins, &PluginManager::deviceUninitialized, this, &MainWindow::deviceUninitialized);
@@ -731,6 +734,34 @@ void MainWindow::on_actionRun_triggered()
         qDebug() << "Incorrect node type" << kind;
 }
 
+void MainWindow::revealNewFile(QString fileId, BaseNodePtr fileRoot)
+{
+    Q_UNUSED(fileRoot)
+    if (!m_newFileIds.removeOne(fileId))
+        return;
+    const QModelIndex index = m_treeModel.indexForNode(m_core->tree().file(fileId));
+    if (!index.isValid())
+        return;
+    ui->zdlTree->expand(index);
+    ui->zdlTree->scrollTo(index);
+}
+
+void MainWindow::revealAddedNode(
+    BaseNodePtr node, QString sender, QString refFileId, quint64 refId, ZDLTree::AttachMode mode, bool ok)
+{
+    Q_UNUSED(refFileId)
+    Q_UNUSED(refId)
+    Q_UNUSED(mode)
+    if (!ok || !node || sender != m_instanceId)
+        return;
+    const QModelIndex index = m_treeModel.indexForNode(node);
+    if (!index.isValid())
+        return;
+    for (QModelIndex above = index.parent(); above.isValid(); above = above.parent())
+        ui->zdlTree->expand(above);
+    ui->zdlTree->scrollTo(index);
+}
+
 void MainWindow::onSelectNode(QString fileId, qulonglong nodeId)
 {
     const BaseNodePtr node = m_treeModel.findNode(fileId, nodeId);
@@ -1108,8 +1139,11 @@ void MainWindow::on_actionNew_triggered()
     group->setName(tr("New Group"));
     group->setId(1);
     BaseNode::addChild(file, group);
-    if (!m_core->zdlChannel().loadRequest(file, requestTimeout))
+    if (!m_core->zdlChannel().loadRequest(file, requestTimeout)) {
         qDebug() << "MainWindow::on_actionNew_triggered / could not send ZDL LOAD message";
+        return;
+    }
+    m_newFileIds.append(file->fileId());
 }
 
 QList<BaseNodePtr> MainWindow::selectedNodes(QList<QModelIndex>* rows) const

@@ -128,6 +128,12 @@ public slots:
     void triggerNode(QString fileId, quint64 nodeId);
     void onShowNode(QModelIndex index);
     void on_actionRun_triggered();
+    // What this window's own New and Add made is shown at once: the new file opened, an added
+    // node scrolled into view with its folders opened. Without it a node added below a closed
+    // row seemed not to come, and the click was repeated.
+    void revealNewFile(QString fileId, Nortavex::BaseNodePtr fileRoot);
+    void revealAddedNode(Nortavex::BaseNodePtr node, QString sender, QString refFileId, quint64 refId,
+        Nortavex::ZDLTree::AttachMode mode, bool ok);
 
     // Panel launcher.
     void setupMVMRU();
@@ -234,6 +240,8 @@ private:
     int m_port;
     bool m_secure;
     bool m_firstSettings = true;
+    // Files made by this window's New whose rows open when they arrive.
+    QStringList m_newFileIds;
     QPointer<DeviceManagerUI> m_deviceManagerWindow;
     QPointer<QWidget> m_settingsDialog;
     ConnectingDialog* m_connectingDialog = nullptr;

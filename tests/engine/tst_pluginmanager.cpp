@@ -25,6 +25,7 @@ namespace
 
 // The test plug-in's device and its message ids (it lives in the plug-in library, reached by meta-object).
 constexpr quint64 TestId = 9001;
+constexpr quint64 ActionsId = 4; // the core actions plug-in's device
 constexpr quint64 Ping = 1;
 constexpr quint64 Pong = 2;
 const char* const ReceivedSignal = SIGNAL(received(quint64, QByteArray));
@@ -37,6 +38,24 @@ QString makePluginDir(const QTemporaryDir& dir)
     QFile::link(
         ZandorTest::PluginLibrary::testPluginPath(), path + QStringLiteral("/libzandortestplugin.so"));
     return path;
+}
+
+// A plug-in directory with the core actions plug-in and the test plug-in, loaded in that order.
+QString makeTwoPluginDir(const QTemporaryDir& dir)
+{
+    const QString path = makePluginDir(dir);
+    QFile::link(QStringLiteral(ZANDOR_PLUGIN_DIR "/libzandoractions.so"),
+        path + QStringLiteral("/libzandoractions.so"));
+    return path;
+}
+
+QList<quint64> startedDevices(PluginManager* plugins)
+{
+    QList<quint64> ids;
+    for (const QSharedPointer<IZandorDevice>& device : plugins->devices())
+        if (plugins->device(device->id(), true))
+            ids << device->id();
+    return ids;
 }
 
 IZandorDevice* testDevice(PluginManager* plugins)
@@ -88,8 +107,8 @@ struct BackEnd {
     explicit BackEnd(bool enabled)
     {
         pluginDir = makePluginDir(f.dir);
-        if (enabled)
-            f.settings->setEnabledDevices({ TestId });
+        // A stored set, even an empty one, keeps the first start's enable-everything out.
+        f.settings->setEnabledDevices(enabled ? QList<quint64> { TestId } : QList<quint64>());
         f.engine->pluginManager()->setPluginDirectory(pluginDir);
         f.engine->start();
     }
@@ -205,6 +224,82 @@ private slots:
         QVERIFY(!plugins->device(TestId, true));
         QVERIFY(!be.f.settings->enabledDevices().contains(TestId));
         QVERIFY(!plugins->pluginDevices().first()->enabled());
+    }
+
+    // What the back end starts with, by what the settings held before: nothing at all (a new
+    // installation), or a set the user chose.
+    void firstStartEnablesEveryDevice_data()
+    {
+        QTest::addColumn<bool>("hasSet");
+        QTest::addColumn<QList<quint64>>("stored");
+        QTest::addColumn<bool>("testDeviceFails");
+        QTest::addColumn<QList<quint64>>("expected");
+        QTest::newRow("new installation")
+            << false << QList<quint64>() << false << QList<quint64> { ActionsId, TestId };
+        QTest::newRow("new installation, a device fails")
+            << false << QList<quint64>() << true << QList<quint64> { ActionsId };
+        QTest::newRow("user chose none") << true << QList<quint64>() << false << QList<quint64>();
+        QTest::newRow("user chose one")
+            << true << QList<quint64> { TestId } << false << QList<quint64> { TestId };
+    }
+    void firstStartEnablesEveryDevice()
+    {
+        QFETCH(bool, hasSet);
+        QFETCH(QList<quint64>, stored);
+        QFETCH(bool, testDeviceFails);
+        QFETCH(QList<quint64>, expected);
+        Fixture f;
+        const QString pluginDir = makeTwoPluginDir(f.dir);
+        QVERIFY(QFile::exists(pluginDir + QStringLiteral("/libzandoractions.so")));
+        if (hasSet)
+            f.settings->setEnabledDevices(stored);
+        QCOMPARE(f.settings->hasEnabledDevices(), hasSet);
+        f.settings->setProperty("testDeviceRefusesInit", testDeviceFails);
+        QSignalSpy logged(f.engine.get(), &Engine::logSent);
+        f.engine->pluginManager()->setPluginDirectory(pluginDir);
+        f.engine->start();
+
+        QCOMPARE(f.engine->pluginManager()->devices().size(), 2);
+        QCOMPARE(startedDevices(f.engine->pluginManager()), expected);
+        QVERIFY(f.settings->hasEnabledDevices());
+        QCOMPARE(f.settings->enabledDevices(), expected);
+        {
+            // Stored at once, before anything else is changed.
+            Settings reread(f.appDir(), f.dataDir(), QStringLiteral("h"), QStringLiteral("u"), true);
+            QVERIFY(reread.hasEnabledDevices());
+            QCOMPARE(reread.enabledDevices(), expected);
+        }
+        bool failureLogged = false;
+        for (const QList<QVariant>& args : logged)
+            failureLogged = failureLogged
+                || (args.at(2).toString().contains(QStringLiteral("9001"))
+                    && args.at(2).toString().contains(QStringLiteral("Test device")));
+        QCOMPARE(failureLogged, testDeviceFails);
+
+        // The next start follows the stored set, even where a device could start now.
+        f.engine.reset();
+        f.settings.reset(new Settings(
+            f.appDir(), f.dataDir(), QStringLiteral("testhost"), QStringLiteral("tester"), true));
+        f.engine.reset(new Engine(*f.settings, *f.hub, f.appDir()));
+        f.engine->pluginManager()->setPluginDirectory(pluginDir);
+        f.engine->start();
+        QCOMPARE(startedDevices(f.engine->pluginManager()), expected);
+        QCOMPARE(f.settings->enabledDevices(), expected);
+    }
+
+    // A front end's half never decides the set: it follows the back end's mirror.
+    void frontEndDoesNotEnableOnItsOwn()
+    {
+        QTemporaryDir dir;
+        const QString pluginDir = makePluginDir(dir);
+        ZandorTest::FrontEndHost host(QStringLiteral("h|u"));
+        PluginManager plugins(nullptr, &host, QDir(), QStringLiteral("h"), QStringLiteral("u"), false);
+        plugins.setPluginDirectory(pluginDir);
+        plugins.loadPlugins(true);
+        QVERIFY(!host.settings()->hasEnabledDevices());
+        plugins.loadLastDevices();
+        QVERIFY(!plugins.device(TestId, true));
+        QVERIFY(!host.settings()->hasEnabledDevices());
     }
 
     void lastDevicesStartAgain()

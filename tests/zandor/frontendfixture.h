@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -33,6 +34,14 @@ public:
     // Call from initTestCase; false when the back end could not start.
     bool start()
     {
+        return start(
+            { QStringLiteral(ZANDOR_TEST_PLUGIN_DIR "/libzandortestplugin.so") }, true, { testDeviceId });
+    }
+
+    // A back end with these plug-in libraries in its application folder and, when storeSet is
+    // true, the enabled set `enabled` stored before it starts (false: a new installation).
+    bool start(const QStringList& pluginFiles, bool storeSet, const QList<quint64>& enabled)
+    {
         if (!m_dir.isValid())
             return false;
         qputenv("XDG_RUNTIME_DIR", m_dir.path().toLocal8Bit());
@@ -41,14 +50,16 @@ public:
         const QString app = appDir();
         if (!QDir().mkpath(app + QStringLiteral("/plugins")))
             return false;
-        if (!QFile::copy(QStringLiteral(ZANDOR_TEST_PLUGIN_DIR "/libzandortestplugin.so"),
-                app + QStringLiteral("/plugins/libzandortestplugin.so")))
-            return false;
+        for (const QString& file : pluginFiles) {
+            if (!QFile::copy(file, app + QStringLiteral("/plugins/") + QFileInfo(file).fileName()))
+                return false;
+        }
         m_backendSettings = std::make_unique<Nortavex::Settings>(
             app, dataDir(), QStringLiteral("testhost"), QStringLiteral("tester"), true);
         m_backendSettings->setZandorComPassword(password());
         m_backendSettings->setZandorComPort(0);
-        m_backendSettings->setEnabledDevices({ testDeviceId });
+        if (storeSet)
+            m_backendSettings->setEnabledDevices(enabled);
         m_backend = std::make_unique<Nortavex::Backend>(*m_backendSettings);
         m_port = m_backend->init();
         return m_port != 0;

@@ -1,5 +1,7 @@
 #include "testdevice.h"
 
+#include "shared/isettings.h"
+
 #include <QDebug>
 
 #include "script/ilua.h"
@@ -79,6 +81,12 @@ bool TestDevice::init(IZandor6* host)
     }
     if (m_initialized)
         return true;
+    // A test makes this device fail to start by marking the host's settings object.
+    const QObject* settings = host->settings();
+    if (settings && settings->property("testDeviceRefusesInit").toBool()) {
+        qDebug("TestDevice::init / refused by the test");
+        return false;
+    }
     m_host = host;
     m_actions = { QSharedPointer<IZandorAction>(new TestCommand(this)),
         QSharedPointer<IZandorAction>(new TestCondition(this)) };
