@@ -1,0 +1,56 @@
+#pragma once
+
+#include "meshlink/jsonstorage.h"
+#include "meshlink/node.h"
+#include "shared/component.h"
+
+#include <QMap>
+#include <QSet>
+#include <QSharedPointer>
+#include <QVariantMap>
+
+class IZandor6;
+class NodeMinder;
+
+namespace Meshlink
+{
+class Controller;
+}
+
+// One Z-Wave controller of the device manager (back end): owns the controller and its node
+// store file, opens the configured transport, binds nodes to devices and relays the door-lock
+// events of its node minders to the host.
+class MeshlinkComponent : public Nortavex::Component
+{
+    Q_OBJECT
+public:
+    MeshlinkComponent(IZandor6* host, const Nortavex::Component& description, QObject* parent = nullptr);
+    ~MeshlinkComponent() override;
+
+    Meshlink::Controller* controller() const { return m_controller; }
+    QVariantMap configuration() const { return m_configuration; }
+    // Where the records of a network live: in the host's data directory.
+    QString storeFileName(quint32 homeId) const;
+
+    void start() override;
+    void stop() override;
+
+    void relayNodeEvent(const QString& event, int id, const QStringList& payloads, int keyMod);
+
+public slots:
+    void onNodesChanged();
+    void onRequest(uint homeId);
+    void onSave(uint homeId, QVariant data);
+
+private:
+    QString dataDirectory() const;
+
+    IZandor6* m_host;
+    QVariantMap m_configuration;
+    Meshlink::JsonStorage m_storage;
+    Meshlink::Controller* m_controller = nullptr;
+    QMap<QString, QSharedPointer<NodeMinder>> m_nodeMinders;
+    // Networks whose store file exists but could not be read: never written over until a
+    // later read succeeds, so a passing fault cannot cost the records and the key.
+    QSet<quint32> m_unreadable;
+};

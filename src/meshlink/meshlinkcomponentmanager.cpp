@@ -1,0 +1,163 @@
+#include "meshlinkcomponentmanager.h"
+
+#include "meshlinkcomponent.h"
+#include "meshlinkcontrol.h"
+#include "meshlinkdevice.h"
+
+#include "meshlink/controller.h"
+#include "meshlink/handler/basichandler.h"
+#include "meshlink/handler/doorlockhandler.h"
+#include "meshlink/handler/switchbinaryhandler.h"
+#include "meshlink/handler/switchmultilevelhandler.h"
+#include "meshlink/handler/thermostatmodehandler.h"
+#include "zandor/izandor6.h"
+
+#include <QDebug>
+
+using Nortavex::Component;
+using Nortavex::Control;
+using Nortavex::Device;
+
+MeshlinkDeviceCollection::MeshlinkDeviceCollection(IZandor6* host, quint64 pluginId, QObject* parent)
+    : Nortavex::DeviceCollection(pluginId, parent)
+    , m_host(host)
+{
+}
+
+Component* MeshlinkDeviceCollection::createComponent(const Component& description)
+{
+    auto* component = new MeshlinkComponent(m_host, description, this);
+    postCreate(component);
+    return component;
+}
+
+Device* MeshlinkDeviceCollection::createDevice(const Device& description, Component* parent)
+{
+    auto* component = qobject_cast<MeshlinkComponent*>(parent);
+    const QStringList parts = description.internalId().split(QLatin1Char('-'));
+    if (!component || parts.size() < 2) {
+        if (!component)
+            qDebug() << "MeshlinkDeviceCollection::createDevice / parent is not a meshlink component";
+        else
+            qDebug() << "MeshlinkDeviceCollection::createDevice / could not parse internalId"
+                     << description.internalId();
+        auto* device = new Device(description, parent);
+        postCreate(device);
+        return device;
+    }
+    const int nodeId = parts.at(0).toInt();
+    const int endPointId = parts.at(1).toInt();
+    auto* device = new MeshlinkDevice(description, parent);
+    postCreate(device);
+    const auto node = component->controller()->node(quint8(nodeId), quint8(endPointId));
+    if (node) {
+        qDebug() << "MeshlinkDeviceCollection::createDevice / found node.";
+        device->setNodeProperties(node);
+    } else {
+        device->setHardwareStatus(nodeId == 0 && endPointId == 0 ? Device::OK : Device::ERROR);
+    }
+    return device;
+}
+
+Control* MeshlinkDeviceCollection::createControl(const Control& description, Device* parent)
+{
+    auto* control = new MeshlinkControl(description, parent);
+    if (m_host && m_host->settings()) {
+        connect(
+            m_host->settings(), &Nortavex::ISettings::unitSystemChanged, control, &MeshlinkControl::setUnits);
+        control->setUnits(m_host->settings()->unitSystem());
+    }
+    postCreate(control);
+    if (auto* component = parent ? qobject_cast<MeshlinkComponent*>(parent->parent()) : nullptr) {
+        if (const auto node
+            = component->controller()->node(quint8(control->nodeId()), quint8(control->endPointId())))
+            control->setNodeProperties(node);
+    }
+    return control;
+}
+
+void MeshlinkDeviceCollection::onChangeControlValueRequest(quint64 controlId, QString value, QString sender)
+{
+    Q_UNUSED(sender)
+    const char* prefix = "MeshlinkDeviceCollection::onChangeControlValueRequest /";
+    Control* control = findControl(controlId);
+    if (!control) {
+        qDebug() << prefix << "could not find control.";
+        return;
+    }
+    Device* device = findDevice(control->deviceId());
+    if (!device) {
+        qDebug() << prefix << "could not find device.";
+        return;
+    }
+    Component* base = findComponent(device->componentId());
+    if (!base) {
+        qDebug() << prefix << "could not find component.";
+        return;
+    }
+    auto* component = qobject_cast<MeshlinkComponent*>(base);
+    if (!component) {
+        qDebug() << prefix << "could not find meshlink component.";
+        return;
+    }
+    const QStringList parts = control->internalId().split(QLatin1Char('-'));
+    if (parts.size() < 3) {
+        qDebug() << prefix << "invalid internal id." << control->internalId();
+        return;
+    }
+    const int nodeId = parts.at(0).toInt();
+    const int endPointId = parts.at(1).toInt();
+    const int commandClass = parts.at(2).toInt();
+    const int index = parts.size() > 3 ? parts.at(3).toInt() : 0;
+    Meshlink::Controller* controller = component->controller();
+    if (nodeId == 0 && endPointId == 0 && commandClass == 0) {
+        if (index == 1)
+            controller->switchAllOn();
+        else if (index == 2)
+            controller->switchAllOff();
+        return;
+    }
+    const auto node = controller->node(quint8(nodeId), quint8(endPointId));
+    if (!node) {
+        qDebug() << prefix << "could not find meshlink node";
+        return;
+    }
+    auto* meshlinkControl = qobject_cast<MeshlinkControl*>(control);
+    if (!meshlinkControl)
+        return;
+    if (!node->handler(quint16(commandClass))) {
+        if (MeshlinkControl::handlesRequests(commandClass))
+            qDebug() << prefix << "handler not found:" << commandClass;
+        return;
+    }
+    meshlinkControl->request(node, index, value);
+}
+
+MeshlinkComponentManager::MeshlinkComponentManager(IZandor6* host, quint64 deviceId, QObject* parent)
+    : IZandorComponentManager(parent)
+    , m_deviceId(deviceId)
+    , m_host(host)
+{
+    if (host && host->isBackEnd()) {
+        auto* collection = new MeshlinkDeviceCollection(host, deviceId);
+        connect(collection, &Nortavex::DeviceCollection::hardwareValueChanged, this,
+            &IZandorComponentManager::hardwareValueChanged);
+        connect(collection, &Nortavex::DeviceCollection::hardwareStatusChanged, this,
+            &IZandorComponentManager::hardwareStatusChanged);
+        m_collection = collection;
+    } else {
+        m_collection = new Nortavex::DeviceCollection(deviceId);
+    }
+}
+
+MeshlinkComponentManager::~MeshlinkComponentManager()
+{
+    // The components own controllers whose transports must close before the manager goes.
+    delete m_collection;
+}
+
+IZandorComponentManager::Flags MeshlinkComponentManager::flags(Nortavex::DMObject* object)
+{
+    Q_UNUSED(object)
+    return Flags(217);
+}

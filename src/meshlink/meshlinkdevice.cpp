@@ -1,0 +1,43 @@
+#include "meshlinkdevice.h"
+
+#include "meshlinkcontrol.h"
+
+#include <QDebug>
+
+MeshlinkDevice::MeshlinkDevice(const Nortavex::Device& description, QObject* parent)
+    : Nortavex::Device(description, parent)
+{
+}
+
+Nortavex::Device::Status MeshlinkDevice::deviceStatus(int nodeStatus)
+{
+    if (nodeStatus < 0)
+        return ERROR;
+    if (nodeStatus == 0 || nodeStatus == 1)
+        return OK;
+    if (nodeStatus == 3)
+        return UNKNOWN;
+    return ERROR;
+}
+
+void MeshlinkDevice::setNodeProperties(Meshlink::NodePtr node)
+{
+    // The controller's own device stays "0-0" and is never bound to a node object.
+    if (!node || m_bound)
+        return;
+    m_bound = true;
+    m_nodeId = node->nodeId();
+    m_endPointId = node->endPointId();
+    connect(node.data(), &Meshlink::Node::statusChanged, this, &MeshlinkDevice::statusChanged);
+    statusChanged(node->status());
+    for (MeshlinkControl* control : findChildren<MeshlinkControl*>()) {
+        control->setNodeProperties(node);
+        qDebug() << "MeshlinkDevice::setNodeProperties / " << control->id() << control->value();
+    }
+}
+
+void MeshlinkDevice::statusChanged(Meshlink::Node::Status status)
+{
+    qDebug() << "MeshlinkDevice::statusChanged: " << int(status);
+    setHardwareStatus(deviceStatus(int(status)));
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "meshlink/node.h"
+#include "shared/device.h"
+
+// A Z-Wave node or end point in the device manager (back end), internal id "<node>-<end point>".
+class MeshlinkDevice : public Nortavex::Device
+{
+    Q_OBJECT
+public:
+    explicit MeshlinkDevice(const Nortavex::Device& description, QObject* parent = nullptr);
+
+    int nodeId() const { return m_nodeId; }
+    int endPointId() const { return m_endPointId; }
+    // Binds the device and its controls to the node, once.
+    void setNodeProperties(Meshlink::NodePtr node);
+    static Nortavex::Device::Status deviceStatus(int nodeStatus);
+
+public slots:
+    void statusChanged(Meshlink::Node::Status status);
+
+private:
+    int m_nodeId = 0;
+    int m_endPointId = 0;
+    bool m_bound = false;
+};
