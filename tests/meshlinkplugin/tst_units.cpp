@@ -1,9 +1,271 @@
+// The plug-in's classes on the test host: the plug-in device's message rules through the loaded
+// library, the controller component's store file, and the door-lock minder on the chip
+// simulator.
+
+#include "backendhost.h"
+#include "chipsimulator.h"
+#include "pluginlibrary.h"
+#include "simnode.h"
+
+#include "meshlinkcomponent.h"
+#include "nodeminder.h"
+
+#include "meshlink/controller.h"
+#include "meshlink/handler/alarmhandler.h"
+#include "meshlink/stacktimings.h"
+#include "zandor/izandorcomponentmanager.h"
+#include "zandor/izandordevice.h"
+#include "zandor/izandorplugin6.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
 #include <QtTest>
+
+namespace
+{
+constexpr quint64 PluginId = 702;
+
+QByteArray hex(const char* text)
+{
+    return QByteArray::fromHex(text);
+}
+
+IZandorPlugin6* plugin()
+{
+    return ZandorTest::PluginLibrary::load(QStringLiteral(ZANDOR_PLUGIN_DIR "/libmeshlink.so"));
+}
+
+Nortavex::Component describe(const QString& port)
+{
+    Nortavex::Component component;
+    component.setName(QStringLiteral("Z-Wave"));
+    component.setPluginId(PluginId);
+    component.setConfig(QStringLiteral("{\"serial\": \"%1\"}").arg(port));
+    return component;
+}
+
+// A lock node of the given maker with an Alarm class, every interview request answered.
+SimNode* alarmNode(quint16 maker, quint16 productType)
+{
+    auto* node = new SimNode(5, { 0x71, 0x72, 0x86 });
+    const QByteArray manufacturer = hex("7205") + QByteArray(1, char(maker >> 8)) + QByteArray(1, char(maker))
+        + QByteArray(1, char(productType >> 8)) + QByteArray(1, char(productType)) + hex("0001");
+    node->answer(hex("7204"), { manufacturer });
+    node->answer(hex("8611"), { hex("86120304050102") });
+    node->answer(hex("861320"), { hex("86142001") });
+    node->answer(hex("861371"), { hex("86147101") });
+    node->answer(hex("861372"), { hex("86147201") });
+    node->answer(hex("861386"), { hex("86148601") });
+    return node;
+}
+} // namespace
+
 class TstMeshlinkUnits : public QObject
 {
     Q_OBJECT
 private slots:
-    void placeholder() { }
+    void init();
+    void cleanup();
+    void messagesBeforeAndAfterInit();
+    void deviceAndManager();
+    void storeFile_data();
+    void storeFile();
+    void doorLockEvents_data();
+    void doorLockEvents();
 };
+
+void TstMeshlinkUnits::init()
+{
+    Meshlink::StackTimings& t = Meshlink::StackTimings::current();
+    t = Meshlink::StackTimings();
+    t.connectDelay = 20;
+    t.miscTimeout = 200;
+    t.sendDataTimeout = 400;
+    t.nodeInfoTimeout = 300;
+    t.commandTimeout = 150;
+}
+
+void TstMeshlinkUnits::cleanup()
+{
+    Meshlink::StackTimings::current() = Meshlink::StackTimings();
+}
+
+void TstMeshlinkUnits::messagesBeforeAndAfterInit()
+{
+    IZandorPlugin6* loaded = plugin();
+    QVERIFY(loaded);
+    const QJsonObject meta
+        = ZandorTest::PluginLibrary::metaData(QStringLiteral(ZANDOR_PLUGIN_DIR "/libmeshlink.so"));
+    QCOMPARE(
+        meta.value(QStringLiteral("IID")).toString(), QStringLiteral("com.Nortavex.Plugins.MeshlinkPlugin"));
+    QCOMPARE(meta.value(QStringLiteral("className")).toString(), QStringLiteral("MeshlinkPlugin"));
+
+    ZandorTest::BackEndHost host;
+    QCOMPARE(host.addDevices(loaded), 1);
+    QSharedPointer<IZandorDevice> device = host.device(PluginId, false);
+    QVERIFY(device);
+    QSignalSpy out(device.data(), &IZandorDevice::outbound);
+
+    // Not initialised: the message comes back as 4097 with its id, least significant byte first.
+    device->inbound(PluginId, 4099, hex("aabb"));
+    QCOMPARE(out.size(), 1);
+    QCOMPARE(out.at(0).at(1).toULongLong(), quint64(4097));
+    QCOMPARE(out.at(0).at(2).toByteArray(), hex("0310000000000000aabb"));
+
+    QVERIFY(host.initDevice(PluginId));
+    out.clear();
+    for (quint64 id : { quint64(4095), quint64(8193), quint64(4096), quint64(8192) })
+        device->inbound(PluginId, id, hex("01"));
+    QCOMPARE(out.size(), 0);
+    QVERIFY(host.deinitDevice(PluginId));
+    device->deinit();
+    device->inbound(PluginId, 0x0102030405060708ULL, QByteArray());
+    QCOMPARE(out.size(), 1);
+    QCOMPARE(out.at(0).at(2).toByteArray(), hex("0807060504030201"));
+}
+
+void TstMeshlinkUnits::deviceAndManager()
+{
+    IZandorPlugin6* loaded = plugin();
+    QVERIFY(loaded);
+    const auto first = loaded->devices(nullptr);
+    const auto second = loaded->devices(nullptr);
+    QCOMPARE(first.size(), 1);
+    QVERIFY(first.at(0) != second.at(0));
+    QSharedPointer<IZandorDevice> device = first.at(0);
+    QCOMPARE(device->id(), PluginId);
+    QCOMPARE(device->name(), QStringLiteral("Z-Wave Plugin"));
+    QCOMPARE(device->description(), QStringLiteral("Z-Wave Plugin"));
+    QVERIFY(device->matchEvent(1, QStringLiteral("a"), QStringLiteral("a")));
+    QVERIFY(!device->matchEvent(PluginId, QStringLiteral("a"), QStringLiteral("b")));
+    QVERIFY(!device->componentManager());
+    QVERIFY(!device->hasConfig());
+    QVERIFY(device->actions().isEmpty());
+
+    ZandorTest::BackEndHost host;
+    QVERIFY(host.addDevice(device));
+    QVERIFY(host.initDevice(PluginId));
+    IZandorComponentManager* manager = device->componentManager();
+    QVERIFY(manager && manager->deviceCollection());
+    Nortavex::Component component;
+    Nortavex::Device plainDevice;
+    Nortavex::Control control;
+    for (Nortavex::DMObject* object : { static_cast<Nortavex::DMObject*>(&component),
+             static_cast<Nortavex::DMObject*>(&plainDevice), static_cast<Nortavex::DMObject*>(&control) })
+        QCOMPARE(int(manager->flags(object)), 217);
+    QVERIFY(host.deinitDevice(PluginId));
+    device->deinit();
+    QVERIFY(!device->initialized());
+}
+
+void TstMeshlinkUnits::storeFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("written");
+    QTest::addColumn<bool>("asideKept");
+    QTest::newRow("missing") << "missing" << true << false;
+    QTest::newRow("unparsable") << "unparsable" << true << true;
+    QTest::newRow("unreadable") << "unreadable" << false << false;
+}
+
+// The node store file of a network: a missing file starts empty and is written; one that does
+// not parse is kept aside and a new one written; one that cannot be read is never written over.
+void TstMeshlinkUnits::storeFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, written);
+    QFETCH(bool, asideKept);
+
+    ZandorTest::BackEndHost host;
+    MeshlinkComponent component(&host, describe(QString()));
+    const quint32 homeId = 0xC0DE0001;
+    const QString path = component.storeFileName(homeId);
+    QCOMPARE(path, host.settings()->dataPath() + QStringLiteral("/meshlink-3235774465.txt"));
+    if (kind == QLatin1String("unparsable")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{\"nodeData-5\": ");
+    } else if (kind == QLatin1String("unreadable")) {
+        // A directory in its place cannot be opened as a file, whoever runs the test.
+        QVERIFY(QDir().mkpath(path));
+    }
+
+    component.onRequest(homeId);
+    component.onSave(homeId, QVariantMap { { QStringLiteral("nodeData-5"), QVariantMap() } });
+
+    QFile file(path);
+    const bool isFile = QFileInfo(path).isFile();
+    QCOMPARE(isFile, written);
+    if (written) {
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(QJsonDocument::fromJson(file.readAll()).object().contains(QStringLiteral("nodeData-5")));
+        QCOMPARE(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+            QFileDevice::Permissions());
+    } else {
+        QVERIFY(QFileInfo(path).isDir());
+    }
+    QCOMPARE(QFile::exists(path + QStringLiteral(".bad")), asideKept);
+}
+
+void TstMeshlinkUnits::doorLockEvents_data()
+{
+    QTest::addColumn<int>("maker");
+    QTest::addColumn<int>("productType");
+    QTest::addColumn<QByteArray>("report");
+    QTest::addColumn<QString>("event");
+    QTest::newRow("keypad unlock") << 0x0129 << 7 << hex("71051303") << "Keypad Unlock 5 3";
+    QTest::newRow("maker 0109 type 4") << 0x0109 << 4 << hex("71051303") << "Keypad Unlock 5 3";
+    QTest::newRow("maker 0109 type 5") << 0x0109 << 5 << hex("71051303") << "";
+    QTest::newRow("other maker") << 0x0086 << 1 << hex("71051303") << "";
+    QTest::newRow("master code") << 0x0129 << 1 << hex("71057000") << "Master Code Changed 5";
+    QTest::newRow("user code") << 0x0129 << 1 << hex("71057007") << "User code added 5";
+    QTest::newRow("low battery") << 0x0129 << 1 << hex("7105a801") << "Low Battery Alarm 5";
+    QTest::newRow("jammed") << 0x0129 << 1 << hex("71050900") << "Deadbolt Jammed 5";
+    QTest::newRow("unknown type") << 0x0129 << 1 << hex("71050100") << "";
+}
+
+// A lock's Alarm report becomes a host event of device 702 through the component's minder.
+void TstMeshlinkUnits::doorLockEvents()
+{
+    QFETCH(int, maker);
+    QFETCH(int, productType);
+    QFETCH(QByteArray, report);
+    QFETCH(QString, event);
+
+    ChipSimulator sim;
+    SimNode* node = alarmNode(quint16(maker), quint16(productType));
+    sim.addNode(node);
+    ZandorTest::BackEndHost host;
+    MeshlinkComponent component(&host, describe(sim.portName()));
+    component.start();
+    QTRY_VERIFY_WITH_TIMEOUT(component.controller()->node(5, 0)
+            && component.controller()->node(5, 0)->handler<Meshlink::AlarmHandler>()
+            && component.controller()->node(5, 0)->manufacturerKnown(),
+        10000);
+
+    const auto alarm = component.controller()->node(5, 0)->handler<Meshlink::AlarmHandler>();
+    QSignalSpy notified(alarm.data(), &Meshlink::AlarmHandler::notification);
+    node->sendPlain(report);
+    node->sendPlain(hex("71051599"));
+    QTRY_COMPARE(notified.size(), 2);
+    QCoreApplication::processEvents();
+
+    QStringList expected;
+    const bool raises = maker == 0x0129 || (maker == 0x0109 && productType < 5);
+    if (raises && !event.isEmpty())
+        expected << event;
+    if (raises)
+        expected << QStringLiteral("Manual Lock 5");
+    QStringList texts;
+    for (const auto& e : host.events()) {
+        QCOMPARE(e.device(), qint64(PluginId));
+        QVERIFY(e.payloads().isEmpty());
+        texts << e.eventString();
+    }
+    QCOMPARE(texts, expected);
+    component.stop();
+}
+
 QTEST_GUILESS_MAIN(TstMeshlinkUnits)
 #include "tst_units.moc"
