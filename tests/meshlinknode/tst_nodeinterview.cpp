@@ -658,19 +658,25 @@ void TstNodeInterview::secureClassesGetHandlers()
 {
     // The node lists Security only; the secure class list (the simulator's default: Binary
     // Switch) arrives after the key exchange and gets its handler, used S0-encapsulated.
-    SimNode* node = new SimNode(8, { 0x20, 0x98 });
-    script(node, { QStringLiteral("2502=250300") });
+    SimNode* node = new SimNode(8, { 0x20, 0x86, 0x98 });
+    script(node,
+        { QStringLiteral("2502=250300"), QStringLiteral("861320=86142001"), QStringLiteral("861325=86142502"),
+            QStringLiteral("861386=86148601"), QStringLiteral("861398=86149801"),
+            QStringLiteral("8611=86120304050102") });
     Network net(m_dir->path(), node);
     QVERIFY(net.open());
     QTRY_VERIFY_WITH_TIMEOUT(net.interviewed(8), 8000);
     const NodePtr n = net.controller->node(8, 0);
     QVERIFY(n->isSecurelyIncluded());
-    QCOMPARE(n->commandClasses(), (QList<quint16> { 0x20, 0x25, 0x98 }));
+    QCOMPARE(n->commandClasses(), (QList<quint16> { 0x20, 0x25, 0x86, 0x98 }));
     QVERIFY(n->isClassSecure(0x25));
     QVERIFY(!n->isClassSecure(0x20));
     const auto binary = n->handler<SwitchBinaryHandler>();
     QVERIFY(binary && binary->isSecure());
     QTRY_VERIFY(node->received().contains(qMakePair(hex("2502"), true)));
+    // The handler was made before its version was known; learning it starts the handler again.
+    QTRY_COMPARE(n->commandClassVersion(0x25), quint16(2));
+    QTRY_COMPARE(node->received().count(qMakePair(hex("2502"), true)), 2);
     QTRY_VERIFY(net.file()
                     .value(QStringLiteral("nodeData-8"))
                     .toMap()

@@ -572,6 +572,10 @@ void Node::initializeVersions()
                 info->version = version;
                 self->save();
                 qCDebug(lcMeshlink).noquote() << QStringLiteral("Node::initializeVersions / saving.");
+                // A handler made before its version was known (the secure classes) starts again
+                // on what the version allows.
+                if (info->handler)
+                    info->handler->restart();
             }
             self->initializeVersions();
             return true;
