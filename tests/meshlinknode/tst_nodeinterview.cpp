@@ -214,6 +214,7 @@ private slots:
     void wakeUpNotification();
     void everyHandledClassGetsItsHandler();
     void secureClassesGetHandlers();
+    void failedSecureClassRequestAskedAgain();
     void endPointListingSecurityStartsNoInclusion();
 
 private:
@@ -682,6 +683,35 @@ void TstNodeInterview::secureClassesGetHandlers()
                     .toMap()
                     .value(QStringLiteral("securelyIncluded"))
                     .toBool());
+}
+
+// The secure class list that went unanswered is asked again at the next interview pass; the key
+// exchange is not repeated.
+void TstNodeInterview::failedSecureClassRequestAskedAgain()
+{
+    StackTimings::current().secureCommandTimeout = 300;
+    SimNode* node = new SimNode(9, { 0x20, 0x98 });
+    node->stayQuiet(hex("9802"));
+    Network net(m_dir->path(), node);
+    QVERIFY(net.open());
+    QTRY_VERIFY_WITH_TIMEOUT(net.interviewed(9), 8000);
+    const NodePtr n = net.controller->node(9, 0);
+    QVERIFY(n->isSecurelyIncluded());
+    QVERIFY(!n->handler<SwitchBinaryHandler>());
+    const int asked = node->received().count(qMakePair(hex("9802"), true));
+    QVERIFY(asked >= 1);
+
+    node->clearScript();
+    script(node, { QStringLiteral("2502=250300") });
+    net.controller->processNode(9);
+    QTRY_VERIFY_WITH_TIMEOUT(n->handler<SwitchBinaryHandler>(), 8000);
+    QVERIFY(n->isClassSecure(0x25));
+    QVERIFY(node->received().count(qMakePair(hex("9802"), true)) > asked);
+    // One key exchange only.
+    int schemeGets = 0;
+    for (const auto& command : node->received())
+        schemeGets += command.first.startsWith(hex("9804"));
+    QCOMPARE(schemeGets, 1);
 }
 
 // A class list applied again keeps what was learnt for each class and its live handler.

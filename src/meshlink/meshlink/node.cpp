@@ -283,6 +283,8 @@ void Node::setThisPtr(QWeakPointer<Node> self)
 void Node::setDetails(
     quint8 capability, quint8 security, quint8 reserved, quint8 basic, quint8 generic, quint8 specific)
 {
+    // A new interview pass.
+    m_secureClassesAskedThisPass = false;
     if (capability != m_capability || security != m_security || reserved != m_reserved || basic != m_basic
         || generic != m_generic || specific != m_specific) {
         qCDebug(lcMeshlink).noquote()
@@ -378,6 +380,10 @@ void Node::initialize()
     // would run the key exchange of the whole node again.
     if (m_endPointId == 0 && !m_securelyIncluded && m_classes.contains(SecurityClass)) {
         emit includeMeSecurely(m_nodeId, m_basic);
+        return;
+    }
+    if (m_endPointId == 0 && m_securelyIncluded && m_secureClassesPending && !m_secureClassesAskedThisPass) {
+        requestSecureClasses();
         return;
     }
     // 4. End points.
@@ -647,11 +653,13 @@ void Node::onSecureInclusionFinished(bool success)
     save();
     qCDebug(lcMeshlink).noquote() << QStringLiteral(
         "Node::onSecureInclusionFinished / Getting supported classes");
+    m_secureClassesPending = true;
     requestSecureClasses();
 }
 
 void Node::requestSecureClasses()
 {
+    m_secureClassesAskedThisPass = true;
     QPointer<Node> self(this);
     // The reports of one request may span several frames; their lists are joined here.
     QSharedPointer<QList<quint16>> collected(new QList<quint16>);
@@ -666,6 +674,8 @@ void Node::requestSecureClasses()
             if (!ok || !reply) {
                 qCDebug(lcMeshlink).noquote()
                     << QStringLiteral("Node::onSecureInclusionFinished / unable to get secure classes.");
+                // The rest of this pass goes on without them; the next pass asks again.
+                self->initialize();
                 return true;
             }
             quint8 toFollow = 0;
@@ -686,6 +696,7 @@ void Node::requestSecureClasses()
             collected->append(classes);
             if (toFollow != 0)
                 return false;
+            self->m_secureClassesPending = false;
             self->applyClassList(*collected, true);
             // The secure classes get their handlers now, before their versions are known.
             self->initializeHandlers();

@@ -193,6 +193,10 @@ private:
     bool m_securelyIncluded = false;
     bool m_versionInfoKnown = false;
     bool m_endPointsKnown = false;
+    // The secure class list is still owed after the key exchange; a failed request is asked
+    // again at the next interview pass (never the exchange itself), once per pass.
+    bool m_secureClassesPending = false;
+    bool m_secureClassesAskedThisPass = false;
     IMeshlinkAPI* m_api;
     quint8 m_nodeId;
     quint8 m_endPointId;
