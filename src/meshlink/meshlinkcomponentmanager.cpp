@@ -126,8 +126,7 @@ void MeshlinkDeviceCollection::onChangeControlValueRequest(quint64 controlId, QS
     if (!meshlinkControl)
         return;
     if (!node->handler(quint16(commandClass))) {
-        if (MeshlinkControl::handlesRequests(commandClass))
-            qDebug() << prefix << "handler not found:" << commandClass;
+        qDebug() << prefix << "handler not found:" << commandClass;
         return;
     }
     meshlinkControl->request(node, index, value);

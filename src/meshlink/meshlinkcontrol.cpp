@@ -8,10 +8,15 @@
 #include "meshlink/handler/batteryhandler.h"
 #include "meshlink/handler/doorlockhandler.h"
 #include "meshlink/handler/meterhandler.h"
+#include "meshlink/handler/sensorbinaryhandler.h"
 #include "meshlink/handler/sensormultilevelhandler.h"
 #include "meshlink/handler/switchbinaryhandler.h"
 #include "meshlink/handler/switchmultilevelhandler.h"
+#include "meshlink/handler/thermostatfanmodehandler.h"
+#include "meshlink/handler/thermostatfanstatehandler.h"
 #include "meshlink/handler/thermostatmodehandler.h"
+#include "meshlink/handler/thermostatoperatingstatehandler.h"
+#include "meshlink/handler/thermostatsetpointhandler.h"
 
 #include <QDebug>
 
@@ -44,6 +49,8 @@ bool MeshlinkControl::handlesRequests(int commandClass)
     case 0x25:
     case 0x26:
     case 0x40:
+    case 0x43:
+    case 0x44:
     case 0x62:
         return true;
     default:
@@ -86,8 +93,26 @@ void MeshlinkControl::registerHandler(NodePtr node)
         return;
     const ICommandClassHandlerPtr current = node->handler(quint16(m_commandClass));
     if (!current) {
-        if (m_commandClass == 0x40)
+        // The thermostat classes write their debug line also without a handler.
+        switch (m_commandClass) {
+        case 0x40:
             updateThermostatMode(node);
+            break;
+        case 0x42:
+            updateThermostatOperatingState(node);
+            break;
+        case 0x43:
+            updateThermostatSetpoint(node);
+            break;
+        case 0x44:
+            updateThermostatFanMode(node);
+            break;
+        case 0x45:
+            updateThermostatFanState(node);
+            break;
+        default:
+            break;
+        }
         return;
     }
     if (m_bound.toStrongRef() == current)
@@ -149,6 +174,43 @@ void MeshlinkControl::registerHandler(NodePtr node)
                 &MeshlinkControl::handleThermostatModeChanged);
         }
         updateThermostatMode(node);
+        break;
+    case 0x30:
+        if (auto h = qSharedPointerDynamicCast<SensorBinaryHandler>(current)) {
+            m_handlerConnections << connect(h.data(), &SensorBinaryHandler::supportedSensorsChanged, this,
+                &MeshlinkControl::handleSensorBinaryChanged);
+            m_handlerConnections << connect(h.data(), &SensorBinaryHandler::sensorChanged, this,
+                &MeshlinkControl::handleSensorBinaryChanged);
+            if (h->isValid())
+                updateSensorBinary(node);
+        }
+        break;
+    case 0x42:
+        if (auto h = qSharedPointerDynamicCast<ThermostatOperatingStateHandler>(current))
+            m_handlerConnections << connect(h.data(), &ThermostatStateByteHandler::stateChanged, this,
+                &MeshlinkControl::handleThermostatsOperatingStateChanged);
+        updateThermostatOperatingState(node);
+        break;
+    case 0x43:
+        if (auto h = qSharedPointerDynamicCast<ThermostatSetpointHandler>(current)) {
+            m_handlerConnections << connect(h.data(), &ThermostatSetpointHandler::setpointChanged, this,
+                &MeshlinkControl::handleThermostatSetpointChanged);
+            m_handlerConnections << connect(h.data(), &ThermostatSetpointHandler::unitsChanged, this,
+                &MeshlinkControl::handleThermostatSetpointChanged);
+        }
+        updateThermostatSetpoint(node);
+        break;
+    case 0x44:
+        if (auto h = qSharedPointerDynamicCast<ThermostatFanModeHandler>(current))
+            m_handlerConnections << connect(h.data(), &ThermostatFanModeHandler::modeChanged, this,
+                &MeshlinkControl::handleThermostatFanModeChanged);
+        updateThermostatFanMode(node);
+        break;
+    case 0x45:
+        if (auto h = qSharedPointerDynamicCast<ThermostatFanStateHandler>(current))
+            m_handlerConnections << connect(h.data(), &ThermostatStateByteHandler::stateChanged, this,
+                &MeshlinkControl::handleThermostatsFanStateChanged);
+        updateThermostatFanState(node);
         break;
     case 0x62:
         if (auto h = qSharedPointerDynamicCast<DoorLockHandler>(current)) {
@@ -233,6 +295,31 @@ void MeshlinkControl::handleThermostatModeChanged()
     updateThermostatMode(NodePtr());
 }
 
+void MeshlinkControl::handleSensorBinaryChanged()
+{
+    updateSensorBinary(NodePtr());
+}
+
+void MeshlinkControl::handleThermostatsFanStateChanged()
+{
+    updateThermostatFanState(NodePtr());
+}
+
+void MeshlinkControl::handleThermostatsOperatingStateChanged()
+{
+    updateThermostatOperatingState(NodePtr());
+}
+
+void MeshlinkControl::handleThermostatFanModeChanged()
+{
+    updateThermostatFanMode(NodePtr());
+}
+
+void MeshlinkControl::handleThermostatSetpointChanged()
+{
+    updateThermostatSetpoint(NodePtr());
+}
+
 #define MESHLINK_HANDLER_OR_RETURN(Type, kind)                                                               \
     node = resolve(node, kind);                                                                              \
     if (!node)                                                                                               \
@@ -275,17 +362,65 @@ void MeshlinkControl::updateThermostatMode(NodePtr node)
     setValueText(QString::number(h->mode()));
 }
 
+void MeshlinkControl::updateSensorBinary(NodePtr node)
+{
+    MESHLINK_HANDLER_OR_RETURN(SensorBinaryHandler, "SensorBinary")
+    QString text;
+    for (quint8 type : h->supportedSensors())
+        text
+            += QStringLiteral("%1 = %2\n").arg(SensorBinaryHandler::sensorTypeName(type)).arg(h->value(type));
+    setValueText(text);
+}
+
+void MeshlinkControl::updateThermostatFanMode(NodePtr node)
+{
+    MESHLINK_HANDLER_OR_RETURN(ThermostatFanModeHandler, "ThermostatFanMode")
+    if (m_index == 0)
+        setValueText(QString::number(h->mode()));
+    else if (m_index == 1)
+        setValueText(h->off() ? QStringLiteral("0") : QStringLiteral("1"));
+}
+
+void MeshlinkControl::updateThermostatFanState(NodePtr node)
+{
+    MESHLINK_HANDLER_OR_RETURN(ThermostatFanStateHandler, "ThermostatFanState")
+    setValueText(ThermostatFanStateHandler::stateName(h->state()));
+}
+
+void MeshlinkControl::updateThermostatOperatingState(NodePtr node)
+{
+    MESHLINK_HANDLER_OR_RETURN(ThermostatOperatingStateHandler, "ThermostatOperatingState")
+    setValueText(ThermostatOperatingStateHandler::stateName(h->state()));
+}
+
+void MeshlinkControl::updateThermostatSetpoint(NodePtr node)
+{
+    MESHLINK_HANDLER_OR_RETURN(ThermostatSetpointHandler, "ThermostatSetpoint")
+    // The readout unit belongs to the handler: it follows the host's unit system here.
+    if (m_units == Nortavex::ISettings::METRIC && !h->readoutInCelcius())
+        h->setReadoutInCelcius(true);
+    else if (m_units == Nortavex::ISettings::IMPERIAL && h->readoutInCelcius())
+        h->setReadoutInCelcius(false);
+    setValueText(number(h->setpoint(quint8(m_index))));
+}
+
 #undef MESHLINK_HANDLER_OR_RETURN
 
 void MeshlinkControl::request(NodePtr node, int index, const QString& value)
 {
-    Q_UNUSED(index)
     if (!handlesRequests(m_commandClass))
         return;
-    // A text that is not a number is refused: reading it as 0 would unlock a door or switch
-    // a light off.
+    // A text that is not the expected number is refused: reading it as 0 would unlock a door,
+    // switch a light off or set a thermostat to 0 degrees.
     bool ok = false;
-    const qlonglong number = value.trimmed().toLongLong(&ok);
+    qlonglong number = 0;
+    double real = 0.0;
+    if (m_commandClass == 0x43)
+        real = value.trimmed().toDouble(&ok);
+    else if (m_commandClass == 0x44 && index != 0)
+        ok = true; // "1" is on, any other text off
+    else
+        number = value.trimmed().toLongLong(&ok);
     if (!ok) {
         qDebug() << "MeshlinkControl::request / not a number, ignored:" << value;
         return;
@@ -314,6 +449,21 @@ void MeshlinkControl::request(NodePtr node, int index, const QString& value)
     case 0x40:
         if (auto h = node->handler<ThermostatModeHandler>()) {
             h->setMode(quint8(number & 0xFF));
+            setValueText(value);
+        }
+        break;
+    case 0x43:
+        if (auto h = node->handler<ThermostatSetpointHandler>()) {
+            h->setSetpoint(quint8(index), real);
+            setValueText(value);
+        }
+        break;
+    case 0x44:
+        if (auto h = node->handler<ThermostatFanModeHandler>()) {
+            if (index == 0)
+                h->setMode(quint8(number & 0xFF), h->off());
+            else if (index == 1)
+                h->setMode(h->mode(), value != QLatin1String("1"));
             setValueText(value);
         }
         break;

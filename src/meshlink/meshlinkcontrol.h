@@ -35,7 +35,12 @@ public:
     void updateDoorLock(Meshlink::NodePtr node);
     void updateMeter(Meshlink::NodePtr node);
     void updateSensorMultiLevel(Meshlink::NodePtr node);
+    void updateSensorBinary(Meshlink::NodePtr node);
+    void updateThermostatFanMode(Meshlink::NodePtr node);
+    void updateThermostatFanState(Meshlink::NodePtr node);
     void updateThermostatMode(Meshlink::NodePtr node);
+    void updateThermostatOperatingState(Meshlink::NodePtr node);
+    void updateThermostatSetpoint(Meshlink::NodePtr node);
 
 public slots:
     void setUnits(Nortavex::ISettings::UnitSystem units);
@@ -46,7 +51,12 @@ public slots:
     void handleMeterChanged();
     void handleBatteryChanged();
     void handleDoorLockChanged();
+    void handleSensorBinaryChanged();
+    void handleThermostatsFanStateChanged();
+    void handleThermostatsOperatingStateChanged();
+    void handleThermostatFanModeChanged();
     void handleThermostatModeChanged();
+    void handleThermostatSetpointChanged();
 
 private:
     Meshlink::NodePtr resolve(Meshlink::NodePtr node, const char* kind) const;

@@ -8,6 +8,7 @@
 #include "simnode.h"
 
 #include "meshlinkcomponent.h"
+#include "meshlinkcomponentmanager.h"
 #include "nodeminder.h"
 
 #include "meshlink/controller.h"
@@ -73,6 +74,7 @@ private slots:
     void storeFile();
     void doorLockEvents_data();
     void doorLockEvents();
+    void valueTextsAndRequests();
 };
 
 void TstMeshlinkUnits::init()
@@ -265,6 +267,111 @@ void TstMeshlinkUnits::doorLockEvents()
     }
     QCOMPARE(texts, expected);
     component.stop();
+}
+
+// Controls of node 5 built by the collection: what reports show and what requests send.
+void TstMeshlinkUnits::valueTextsAndRequests()
+{
+    ChipSimulator sim;
+    auto* node = new SimNode(5, { 0x20, 0x25, 0x26, 0x44, 0x62, 0x80 });
+    node->answer(hex("2002"), { hex("200300") });
+    node->answer(hex("2502"), { hex("250300") });
+    node->answer(hex("2602"), { hex("260300") });
+    node->answer(hex("4402"), { hex("440302") });
+    node->answer(hex("6202"), { hex("6203ff00000000") });
+    node->answer(hex("8002"), { hex("800350") });
+    sim.addNode(node);
+    ZandorTest::BackEndHost host;
+    MeshlinkDeviceCollection collection(&host, PluginId);
+
+    Nortavex::ComponentPtr description(new Nortavex::Component(describe(sim.portName())));
+    description->setId(1);
+    auto* device = new Nortavex::Device(description.data());
+    device->setId(2);
+    device->setComponentId(1);
+    device->setInternalId(QStringLiteral("5-0"));
+    QHash<QString, quint64> ids;
+    quint64 next = 10;
+    for (const char* id :
+        { "5-0-32", "5-0-37", "5-0-38", "5-0-68", "5-0-68-1", "5-0-98", "5-0-128", "5-0" }) {
+        auto* control = new Nortavex::Control(device);
+        control->setId(next);
+        control->setDeviceId(2);
+        control->setInternalId(QString::fromLatin1(id));
+        ids.insert(QString::fromLatin1(id), next++);
+    }
+    collection.loadComponents({ description });
+    collection.start();
+    auto value = [&](const char* id) {
+        Nortavex::Control* c = collection.findControl(ids.value(QString::fromLatin1(id)));
+        return c ? c->value() : QStringLiteral("<none>");
+    };
+    auto sentAfter = [&](int from, const QByteArray& command) {
+        const auto received = node->received();
+        for (int i = from; i < received.size(); ++i)
+            if (received.at(i).first.startsWith(command)) // a set may carry a duration after the level
+                return true;
+        return false;
+    };
+
+    QTRY_COMPARE_WITH_TIMEOUT(value("5-0-128"), QStringLiteral("80%"), 10000);
+    QTRY_COMPARE(value("5-0-98"), QStringLiteral("1"));
+    QTRY_COMPARE(value("5-0-68"), QStringLiteral("2"));
+    QTRY_COMPARE(value("5-0-68-1"), QStringLiteral("1"));
+
+    const struct {
+        const char* report;
+        const char* control;
+        const char* text;
+    } reports[] = {
+        { "2603ff", "5-0-38", "99" },
+        { "8003ff", "5-0-128", "Low" },
+        { "800364", "5-0-128", "100%" },
+        { "440382", "5-0-68-1", "0" },
+        { "250300", "5-0-37", "0" },
+    };
+    for (const auto& r : reports) {
+        node->sendPlain(hex(r.report));
+        QTRY_COMPARE(value(r.control), QString::fromLatin1(r.text));
+    }
+
+    const struct {
+        const char* control;
+        const char* request;
+        const char* command; // empty: nothing may leave
+        const char* text;
+    } requests[] = {
+        { "5-0-32", "300", "20012c", "44" },
+        { "5-0-38", "150", "260163", "99" },
+        { "5-0-38", "300", "26012c", "44" },
+        { "5-0-37", "2", "2501ff", "1" },
+        { "5-0-98", "0", "620100", "0" },
+        { "5-0-98", "5", "6201ff", "1" },
+        { "5-0-98", "abc", "", "1" },
+        { "5-0-68-1", "1", "440102", "1" },
+        { "5-0-38", "x9", "", "44" },
+    };
+    for (const auto& r : requests) {
+        const int from = node->received().size();
+        collection.onChangeControlValueRequest(ids.value(QString::fromLatin1(r.control)),
+            QString::fromLatin1(r.request), QStringLiteral("test"));
+        // The lock announces its new mode once the node has acknowledged it.
+        QTRY_COMPARE(value(r.control), QString::fromLatin1(r.text));
+        if (*r.command) {
+            QTRY_VERIFY2(sentAfter(from, hex(r.command)), r.command);
+        } else {
+            // Nothing of the control's class leaves before a later command does.
+            collection.onChangeControlValueRequest(
+                ids.value(QStringLiteral("5-0-32")), QStringLiteral("7"), QStringLiteral("test"));
+            QTRY_VERIFY(sentAfter(from, hex("200107")));
+            const QByteArray cls = hex(r.control == QByteArray("5-0-98") ? "6201" : "2601");
+            for (int i = from; i < node->received().size(); ++i)
+                QVERIFY(!node->received().at(i).first.startsWith(cls));
+            collection.onChangeControlValueRequest(
+                ids.value(QStringLiteral("5-0-32")), QStringLiteral("44"), QStringLiteral("test"));
+        }
+    }
+    collection.stop();
 }
 
 QTEST_GUILESS_MAIN(TstMeshlinkUnits)
