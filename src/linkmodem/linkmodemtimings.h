@@ -15,6 +15,8 @@ struct LinkmodemTimings {
     int statisticsMs = 60000; // statistics push interval
     int reopenAfterLossMs = 1000; // reopen after the transport closed or failed
     int reopenAfterOpenFailureMs = 5000; // reopen after the serial port could not be opened
+    int minderRetryMs = 1000; // node minder: pause after a failed step before it is tried again
+    int minderTries = 11; // node minder: attempts of one step before the device counts as failed
 
     static LinkmodemTimings& current();
     static void reset();

@@ -1,0 +1,162 @@
+#include "insteoncomponent.h"
+
+#include "insteoncontrol.h"
+#include "insteondmdevice.h"
+#include "insteonintelligence.h"
+#include "insteonnodeminder.h"
+#include "linkmodemlogging.h"
+#include "shared/control.h"
+
+namespace
+{
+QByteArray decodeState(const QString& config)
+{
+    return QByteArray::fromBase64(config.toUtf8());
+}
+
+// The controller asks its profile questions through the bridge the component was built with,
+// and each device it reports gets its minder.
+PLMProfileHooks profileHooks(InsteonIntelligence* intelligence)
+{
+    PLMProfileHooks hooks;
+    if (!intelligence)
+        return hooks;
+    QPointer<InsteonIntelligence> bridge(intelligence);
+    hooks.name = [bridge](InsteonDevicePtr device) { return bridge ? bridge->name(device) : QString(); };
+    hooks.aldbAddress
+        = [bridge](InsteonDevicePtr device) { return bridge ? bridge->aldbAddress(device) : -1; };
+    hooks.mindDevice = [bridge](InsteonDevicePtr device, PLM* plm) {
+        InsteonNodeMinder::mind(plm, bridge.data(), device);
+    };
+    return hooks;
+}
+} // namespace
+
+InsteonComponent::InsteonComponent(IZandor6* host, InsteonIntelligence* intelligence,
+    const Nortavex::Component& description, QObject* parent)
+    : Nortavex::Component(description, parent)
+    , m_intelligence(intelligence)
+    , m_plm(host, intelligence, decodeState(description.config()), description.id())
+{
+    m_plm.setProfileHooks(profileHooks(intelligence));
+    connect(&m_plm, &PLM::transmitPlmMessage, this, &InsteonComponent::transmitPlmMessage);
+    connect(&m_plm, &PLM::initialized, this, &InsteonComponent::insteonInitialized);
+    connect(&m_plm, &PLM::nodeInitialized, this, &InsteonComponent::nodeInitialized);
+    connect(&m_plm, &PLM::nodeFailed, this, &InsteonComponent::nodeFailed);
+    connect(&m_plm, &PLM::setControlValueSignal, this, &InsteonComponent::setControlValue);
+    connect(&m_plm, &PLM::setDeviceStatusSignal, this, &InsteonComponent::setDeviceStatus);
+    connect(&m_plm, &PLM::saveState, this, &InsteonComponent::saveState);
+    connect(&m_plm, &PLM::commandReceived, this, &InsteonComponent::onCommandReceived);
+}
+
+void InsteonComponent::start()
+{
+    if (isRunning())
+        return;
+    Nortavex::Component::start();
+    m_plm.setPortname(internalId());
+    m_plm.init();
+}
+
+void InsteonComponent::stop()
+{
+    if (!isRunning())
+        return;
+    m_plm.stop();
+    Nortavex::Component::stop();
+}
+
+void InsteonComponent::saveState(QByteArray data)
+{
+    emit updateConfig(
+        Nortavex::DMObject::COMPONENT, id(), QString::fromUtf8(data.toBase64()), QStringLiteral("hardware"));
+}
+
+void InsteonComponent::insteonInitialized(bool success)
+{
+    if (!success)
+        return;
+    QList<Nortavex::Device*> left = findChildren<Nortavex::Device*>();
+    const QList<InsteonDevicePtr> known = m_plm.devices();
+    for (const InsteonDevicePtr& device : known) {
+        const QList<Nortavex::Device*> found = findDevices(device->addressText());
+        for (Nortavex::Device* dmDevice : found)
+            left.removeOne(dmDevice);
+    }
+    for (Nortavex::Device* dmDevice : qAsConst(left)) {
+        if (dmDevice->internalId() != QLatin1String("ALLLINK"))
+            emit deleteDevice(dmDevice->id());
+    }
+}
+
+void InsteonComponent::nodeInitialized(InsteonDevicePtr device)
+{
+    if (!device)
+        return;
+    const QList<Nortavex::Device*> found = findDevices(device->addressText());
+    if (found.isEmpty()) {
+        Nortavex::ComponentPtr description(new Nortavex::Component);
+        description->setPluginId(70);
+        description->setId(id());
+        if (m_intelligence && m_intelligence->createDMDevices(device, description.data()))
+            emit createDevices(description);
+        return;
+    }
+    for (Nortavex::Device* dmDevice : found) {
+        dmDevice->setHardwareStatus(Nortavex::Device::Status(1));
+        if (dmDevice->isRunning() && m_intelligence)
+            m_intelligence->poll(device, qobject_cast<InsteonDMDevice*>(dmDevice), &m_plm);
+    }
+}
+
+void InsteonComponent::nodeFailed(InsteonDevicePtr device)
+{
+    if (!device)
+        return;
+    const QList<Nortavex::Device*> found = findDevices(device->addressText());
+    for (Nortavex::Device* dmDevice : found)
+        dmDevice->setHardwareStatus(Nortavex::Device::Status(2));
+}
+
+void InsteonComponent::setControlValue(quint64 deviceId, quint64 controlId, QString value, QString sender)
+{
+    QObject* root = this;
+    if (deviceId != 0) {
+        if (Nortavex::Device* device = findDevice(deviceId))
+            root = device;
+    }
+    const QList<InsteonControl*> controls = root->findChildren<InsteonControl*>();
+    for (InsteonControl* control : controls) {
+        if (control->id() == controlId) {
+            control->setAndPropagateValue(value, sender);
+            return;
+        }
+    }
+}
+
+void InsteonComponent::setDeviceStatus(quint64 deviceId, Nortavex::Device::Status status)
+{
+    if (Nortavex::Device* device = findDevice(deviceId))
+        device->setHardwareStatus(status);
+    else
+        qCDebug(lcLinkmodem) << "InsteonComponent::setDeviceStatus / could not find device " << deviceId;
+}
+
+void InsteonComponent::onCommandReceived(InsteonCommand command)
+{
+    if (InsteonIntelligence* intelligence = m_plm.intelligence())
+        intelligence->receive(command, this, &m_plm);
+}
+
+quint64 InsteonComponent::controlId(const QString& deviceInternalId, const QString& controlInternalId) const
+{
+    const QList<Nortavex::Device*> devices = findDevices(deviceInternalId);
+    for (Nortavex::Device* device : devices) {
+        const QList<Nortavex::Control*> controls = device->findChildren<Nortavex::Control*>();
+        for (Nortavex::Control* control : controls) {
+            if (control->internalId() == controlInternalId)
+                return control->id();
+        }
+    }
+    return 0;
+}

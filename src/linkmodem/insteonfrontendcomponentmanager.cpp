@@ -1,0 +1,58 @@
+#include "insteonfrontendcomponentmanager.h"
+
+#include "insteonfrontendcomponent.h"
+#include "linkmodemlogging.h"
+
+InsteonFrontendComponentManager::InsteonFrontendComponentManager(quint64 pluginId, QObject* parent)
+    : IZandorComponentManager(parent)
+    , m_collection(pluginId)
+{
+    connect(&m_collection, &InsteonFrontendDeviceCollection::transmitPlmMessage, this,
+        &InsteonFrontendComponentManager::transmitPlmMessage);
+}
+
+IZandorComponentManager::Flags InsteonFrontendComponentManager::flags(Nortavex::DMObject* object)
+{
+    Q_UNUSED(object)
+    return Flags(0x5B);
+}
+
+void InsteonFrontendComponentManager::processMessage(quint64 componentId, const QByteArray& message)
+{
+    Nortavex::Component* component = m_collection.findComponent(componentId);
+    if (!component) {
+        qCDebug(lcLinkmodem)
+            << "InsteonFrontendComponentManager::processMessage / could not find component with id "
+            << componentId;
+        return;
+    }
+    auto* insteon = qobject_cast<InsteonFrontendComponent*>(component);
+    if (!insteon) {
+        qCDebug(lcLinkmodem)
+            << "InsteonFrontendComponentManager::processMessage / could not cast component with id "
+            << componentId;
+        return;
+    }
+    insteon->proxy()->receivePlmMessage(message);
+}
+
+// The modem, device and new-modem dialogs are not built yet: the host then shows nothing.
+QWidget* InsteonFrontendComponentManager::editComponent(Nortavex::Component* component, QWidget* parent)
+{
+    Q_UNUSED(component)
+    Q_UNUSED(parent)
+    return nullptr;
+}
+
+QWidget* InsteonFrontendComponentManager::editDevice(Nortavex::Device* device, QWidget* parent)
+{
+    Q_UNUSED(device)
+    Q_UNUSED(parent)
+    return nullptr;
+}
+
+QWidget* InsteonFrontendComponentManager::newComponent(QWidget* parent)
+{
+    Q_UNUSED(parent)
+    return nullptr;
+}

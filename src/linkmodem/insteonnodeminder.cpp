@@ -1,0 +1,147 @@
+#include "insteonnodeminder.h"
+
+#include "insteonintelligence.h"
+#include "linkmodemlogging.h"
+#include "linkmodemtimings.h"
+#include "plm.h"
+
+#include <QTimer>
+
+InsteonNodeMinder::InsteonNodeMinder(PLM* plm, InsteonIntelligence* intelligence, InsteonDevicePtr device)
+    : QObject(device.data())
+    , m_plm(plm)
+    , m_intelligence(intelligence)
+    , m_device(device)
+{
+}
+
+void InsteonNodeMinder::mind(PLM* plm, InsteonIntelligence* intelligence, InsteonDevicePtr device)
+{
+    if (!plm || !device || device->findChild<InsteonNodeMinder*>(QString(), Qt::FindDirectChildrenOnly))
+        return;
+    auto* minder = new InsteonNodeMinder(plm, intelligence, device);
+    QObject::connect(minder, &InsteonNodeMinder::initialized, plm, &PLM::onNodeInitialized);
+    QObject::connect(minder, &InsteonNodeMinder::initialized, plm, &PLM::nodeInitialized);
+    QObject::connect(minder, &InsteonNodeMinder::failed, plm, &PLM::onNodeFailed);
+    QObject::connect(minder, &InsteonNodeMinder::failed, plm, &PLM::nodeFailed);
+    minder->initializeWorker();
+}
+
+void InsteonNodeMinder::initializeWorker()
+{
+    switch (m_state) {
+    case 0:
+        m_retries = 0;
+        m_state = 1;
+        initializeWorker();
+        break;
+    case 1:
+        getEngineWorker();
+        break;
+    case 2:
+        getIdWorker();
+        break;
+    case 3:
+        if (InsteonDevicePtr device = m_device.toStrongRef()) {
+            device->setInitialized(true);
+            emit initialized(device);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void InsteonNodeMinder::nextState()
+{
+    ++m_state;
+    m_retries = 0;
+    initializeWorker();
+}
+
+void InsteonNodeMinder::retryState()
+{
+    ++m_retries;
+    if (m_retries < LinkmodemTimings::current().minderTries) {
+        QTimer::singleShot(LinkmodemTimings::current().minderRetryMs, this, [this] { initializeWorker(); });
+        return;
+    }
+    if (InsteonDevicePtr device = m_device.toStrongRef())
+        emit failed(device);
+}
+
+void InsteonNodeMinder::getEngineWorker()
+{
+    InsteonDevicePtr device = m_device.toStrongRef();
+    if (!device || !m_plm)
+        return;
+    if (device->engine() >= 0) {
+        nextState();
+        return;
+    }
+    QPointer<InsteonNodeMinder> self(this);
+    m_plm->getEngine(device->address(), [self](bool ok, uchar engine) {
+        if (!self)
+            return;
+        InsteonDevicePtr device = self->m_device.toStrongRef();
+        if (!device)
+            return;
+        if (ok) {
+            device->setEngine(engine);
+            self->nextState();
+            return;
+        }
+        qCDebug(lcLinkmodem) << "InsteonNodeMinder::retryState / could not get engine for address "
+                             << device->addressText();
+        self->retryState();
+    });
+}
+
+void InsteonNodeMinder::getIdWorker()
+{
+    InsteonDevicePtr device = m_device.toStrongRef();
+    if (!device || !m_plm)
+        return;
+    QPointer<InsteonNodeMinder> self(this);
+    if (device->deviceCat() != 0) {
+        if (m_intelligence)
+            device->setName(m_intelligence->name(device));
+        if (!m_intelligence || !m_intelligence->shouldPing(device)) {
+            nextState();
+            return;
+        }
+        m_plm->ping(device->address(), [self](bool ok, IInsteonStateChange*) {
+            if (!self)
+                return;
+            InsteonDevicePtr device = self->m_device.toStrongRef();
+            if (!device)
+                return;
+            if (ok) {
+                self->nextState();
+                return;
+            }
+            qCDebug(lcLinkmodem) << "InsteonNodeMinder::getIdWorker / could not ping address "
+                                 << device->addressText();
+            self->retryState();
+        });
+        return;
+    }
+    m_plm->idRequest(device->address(), [self](bool ok, bool, uchar cat, uchar subCat, uchar firmware) {
+        if (!self)
+            return;
+        InsteonDevicePtr device = self->m_device.toStrongRef();
+        if (!device)
+            return;
+        if (ok) {
+            device->setCategory(cat, subCat);
+            device->setFirmware(firmware);
+            if (self->m_intelligence)
+                device->setName(self->m_intelligence->name(device));
+            self->nextState();
+            return;
+        }
+        qCDebug(lcLinkmodem) << "InsteonNodeMinder::getIdWorker / could not get id for address "
+                             << device->addressText();
+        self->retryState();
+    });
+}
