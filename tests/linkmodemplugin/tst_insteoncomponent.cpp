@@ -1,0 +1,310 @@
+#include "backendhost.h"
+#include "insteoncomponent.h"
+#include "insteoncomponentmanager.h"
+#include "insteoncontrol.h"
+#include "insteondmdevice.h"
+#include "linkmodemtimings.h"
+#include "modememulator.h"
+#include "ptypeer.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace
+{
+const QString EmptyState = QStringLiteral("AAAAAAAAAQQAAAAAAAAAAA==");
+const QByteArray Dimmer = QByteArray::fromHex("112233");
+const QByteArray Relay = QByteArray::fromHex("445577");
+
+// The back end's binding with the shipped profiles, and the emulator playing the modem on a pty.
+struct BackEnd {
+    ZandorTest::BackEndHost host;
+    PtyPeer peer;
+    ModemEmulator modem;
+    InsteonComponentManager manager { 70 };
+    InsteonComponent* component = nullptr;
+
+    BackEnd()
+    {
+        host.lua().setModuleDirectories({ QStringLiteral(ZANDOR_SOURCE_DIR "/src/linkmodem/profiles") });
+        host.lua().reset();
+        manager.setHost(&host);
+        modem.attach(&peer);
+        modem.replyDelayMs = 1;
+    }
+
+    InsteonDeviceCollection* collection()
+    {
+        return static_cast<InsteonDeviceCollection*>(manager.deviceCollection());
+    }
+
+    void build(const QString& state)
+    {
+        Nortavex::Component description;
+        description.setId((quint64(1) << 32) + 2);
+        description.setPluginId(70);
+        description.setInternalId(peer.slaveName());
+        description.setConfig(state);
+        component = qobject_cast<InsteonComponent*>(collection()->createComponent(description));
+    }
+
+    // A stored device with one control, as the host builds it from storage.
+    InsteonControl* addStored(const QString& address, quint64 deviceId, const QString& controlId, quint64 id)
+    {
+        Nortavex::Device device;
+        device.setId(deviceId);
+        device.setComponentId(component->id());
+        device.setInternalId(address);
+        Nortavex::Device* made = collection()->createDevice(device, component);
+        Nortavex::Control control;
+        control.setId(id);
+        control.setDeviceId(deviceId);
+        control.setInternalId(controlId);
+        return qobject_cast<InsteonControl*>(collection()->createControl(control, made));
+    }
+};
+
+class Timings
+{
+public:
+    Timings()
+    {
+        LinkmodemTimings::current().minderRetryMs = 20;
+        LinkmodemTimings::current().minderTries = 3;
+        LinkmodemTimings::current().deviceReplyMs = 300;
+        LinkmodemTimings::current().stateDebounceMs = 10;
+        LinkmodemTimings::current().pacingMs = 1;
+    }
+    ~Timings() { LinkmodemTimings::reset(); }
+};
+} // namespace
+
+// The back end's device-manager binding with the shipped profiles against the modem emulator.
+class TestInsteonComponent : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { qRegisterMetaType<Nortavex::DMObject::Type>(); }
+    void newDeviceIsMindedAndCreated();
+    void knownDeviceWithoutPingIsInitialisedSilently();
+    void silentDeviceFails();
+    void valueRequestSendsProfileFrame_data();
+    void valueRequestSendsProfileFrame();
+    void unsolicitedMessageUpdatesControl();
+    void sceneControlSendsAllLink();
+    void goneDevicesAreDeleted();
+    void stateIsSavedAsBase64();
+};
+
+void TestInsteonComponent::newDeviceIsMindedAndCreated()
+{
+    Timings timings;
+    BackEnd backEnd;
+    backEnd.modem.linkTable << ModemEmulator::record(0xE2, 0x01, Dimmer);
+    backEnd.modem.addDevice(Dimmer).cat = 0x01;
+    backEnd.build(EmptyState);
+    QVERIFY(backEnd.component);
+    QSignalSpy created(&backEnd.manager, &IZandorComponentManager::createDevices);
+    backEnd.component->start();
+    QVERIFY(created.wait(5000));
+
+    QList<QByteArray> sent = backEnd.modem.framesWithCode(0x62);
+    QCOMPARE(sent.size(), 2);
+    QCOMPARE(sent.at(0).toHex(), QByteArray("0262112233") + "0f0d00");
+    QCOMPARE(sent.at(1).toHex(), QByteArray("0262112233") + "0f1000");
+
+    auto description = created.first().first().value<Nortavex::ComponentPtr>();
+    QCOMPARE(description->id(), backEnd.component->id());
+    QCOMPARE(description->pluginId(), quint64(70));
+    const QList<Nortavex::Device*> devices = description->findChildren<Nortavex::Device*>();
+    QCOMPARE(devices.size(), 1);
+    QCOMPARE(devices.first()->internalId(), QStringLiteral("11.22.33"));
+    const QList<Nortavex::Control*> controls = devices.first()->findChildren<Nortavex::Control*>();
+    QCOMPARE(controls.size(), 1);
+    QCOMPARE(controls.first()->internalId(), QStringLiteral("level"));
+    QCOMPARE(controls.first()->dtype(), int(Nortavex::Control::RANGE));
+    QVERIFY(backEnd.component->plm()->device(InsteonAddress(0x11, 0x22, 0x33))->isInitialized());
+}
+
+void TestInsteonComponent::knownDeviceWithoutPingIsInitialisedSilently()
+{
+    Timings timings;
+    // A controller that knew the dimmer (engine 1, category 01.20) saves a state; a component
+    // built from that state initialises it without any device message.
+    QString saved;
+    {
+        BackEnd first;
+        first.modem.linkTable << ModemEmulator::record(0xE2, 0x01, Dimmer);
+        first.modem.addDevice(Dimmer).cat = 0x01;
+        first.build(EmptyState);
+        QSignalSpy created(&first.manager, &IZandorComponentManager::createDevices);
+        QSignalSpy config(&first.manager, &IZandorComponentManager::updateConfig);
+        first.component->start();
+        QVERIFY(created.wait(5000));
+        QTRY_VERIFY(!config.isEmpty());
+        saved = config.last().at(2).toString();
+        first.component->stop();
+    }
+    BackEnd backEnd;
+    backEnd.modem.linkTable << ModemEmulator::record(0xE2, 0x01, Dimmer);
+    backEnd.modem.addDevice(Dimmer).cat = 0x01;
+    backEnd.build(saved);
+    InsteonControl* control = backEnd.addStored(QStringLiteral("11.22.33"), 19, QStringLiteral("level"), 23);
+    QVERIFY(control);
+    QSignalSpy initialised(backEnd.component->plm(), &PLM::nodeInitialized);
+    backEnd.component->start();
+    QVERIFY(initialised.wait(5000));
+    QCOMPARE(backEnd.modem.framesWithCode(0x62).size(), 0);
+    QCOMPARE(int(backEnd.component->findDevice(19)->status()), 1);
+}
+
+void TestInsteonComponent::silentDeviceFails()
+{
+    Timings timings;
+    BackEnd backEnd;
+    backEnd.modem.linkTable << ModemEmulator::record(0xE2, 0x01, Dimmer);
+    backEnd.modem.addDevice(Dimmer).silent = true;
+    backEnd.build(QString());
+    QSignalSpy failed(backEnd.component->plm(), &PLM::nodeFailed);
+    QSignalSpy created(&backEnd.manager, &IZandorComponentManager::createDevices);
+    backEnd.component->start();
+    QVERIFY(failed.wait(10000));
+    // Each try is one engine request that the device-message layer itself sends three times.
+    QCOMPARE(backEnd.modem.framesWithCode(0x62).size(), 3 * LinkmodemTimings::current().minderTries);
+    for (const QByteArray& frame : backEnd.modem.framesWithCode(0x62))
+        QCOMPARE(uchar(frame.at(6)), uchar(0x0D));
+    QCOMPARE(created.count(), 0);
+}
+
+void TestInsteonComponent::valueRequestSendsProfileFrame_data()
+{
+    QTest::addColumn<uchar>("cat");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("frame");
+    QTest::newRow("dimmer 50 %") << uchar(0x01) << QStringLiteral("50") << QByteArray("02621122330f1180");
+    QTest::newRow("dimmer 100 %") << uchar(0x01) << QStringLiteral("100") << QByteArray("02621122330f11ff");
+    QTest::newRow("dimmer 0 %") << uchar(0x01) << QStringLiteral("0") << QByteArray("02621122330f1300");
+    QTest::newRow("switch on") << uchar(0x02) << QStringLiteral("1") << QByteArray("02621122330f11ff");
+    QTest::newRow("switch off") << uchar(0x02) << QStringLiteral("0") << QByteArray("02621122330f1300");
+    QTest::newRow("not a value") << uchar(0x01) << QStringLiteral("bright") << QByteArray();
+    QTest::newRow("out of range") << uchar(0x01) << QStringLiteral("101") << QByteArray();
+    QTest::newRow("switch half") << uchar(0x02) << QStringLiteral("0.5") << QByteArray();
+}
+
+void TestInsteonComponent::valueRequestSendsProfileFrame()
+{
+    QFETCH(uchar, cat);
+    QFETCH(QString, value);
+    QFETCH(QByteArray, frame);
+    Timings timings;
+    BackEnd backEnd;
+    backEnd.modem.linkTable << ModemEmulator::record(0xE2, 0x01, Dimmer);
+    backEnd.modem.addDevice(Dimmer).cat = cat;
+    backEnd.build(EmptyState);
+    QSignalSpy initialised(backEnd.component->plm(), &PLM::nodeInitialized);
+    backEnd.component->start();
+    QVERIFY(initialised.wait(5000));
+    InsteonControl* control = backEnd.addStored(QStringLiteral("11.22.33"), 19, QStringLiteral("level"), 23);
+    backEnd.modem.takeFrames();
+    QSignalSpy values(&backEnd.manager, &IZandorComponentManager::hardwareValueChanged);
+    backEnd.collection()->onChangeControlValueRequest(23, value, QStringLiteral("user"));
+    if (frame.isEmpty()) {
+        // A value that the profile cannot read sends nothing: the next good request's frame is
+        // the only one the modem sees.
+        backEnd.collection()->onChangeControlValueRequest(23, QStringLiteral("0"), QStringLiteral("user"));
+        QTRY_COMPARE(backEnd.modem.framesWithCode(0x62).size(), 1);
+        QCOMPARE(uchar(backEnd.modem.framesWithCode(0x62).first().at(6)), uchar(0x13));
+        return;
+    }
+    QTRY_COMPARE(backEnd.modem.framesWithCode(0x62).size(), 1);
+    QCOMPARE(backEnd.modem.framesWithCode(0x62).first().toHex(), frame);
+    // The device's acknowledgement makes the profile report the new value.
+    QTRY_COMPARE(values.count(), 1);
+    QCOMPARE(values.first().at(0).toULongLong(), quint64(23));
+    QCOMPARE(values.first().at(1).toString(), value);
+    QCOMPARE(control->value(), value);
+}
+
+void TestInsteonComponent::unsolicitedMessageUpdatesControl()
+{
+    Timings timings;
+    BackEnd backEnd;
+    backEnd.modem.linkTable << ModemEmulator::record(0xE2, 0x01, Dimmer);
+    backEnd.modem.addDevice(Dimmer).cat = 0x01;
+    backEnd.build(EmptyState);
+    QSignalSpy initialised(backEnd.component->plm(), &PLM::nodeInitialized);
+    backEnd.component->start();
+    QVERIFY(initialised.wait(5000));
+    InsteonControl* control = backEnd.addStored(QStringLiteral("11.22.33"), 19, QStringLiteral("level"), 23);
+    control->setValue(QStringLiteral("0"));
+    QSignalSpy values(&backEnd.manager, &IZandorComponentManager::hardwareValueChanged);
+    QSignalSpy controlValues(control, &Nortavex::Control::hardwareValueChanged);
+
+    // The on button pressed: a group broadcast of group 1 to the modem.
+    backEnd.modem.sendStandard(Dimmer, 0xCB, 0x11, 0x00, QByteArray::fromHex("000001"));
+    QTRY_COMPARE(values.count(), 1);
+    QCOMPARE(values.first().at(0).toULongLong(), quint64(23));
+    QCOMPARE(values.first().at(1).toString(), QStringLiteral("100"));
+    QCOMPARE(values.first().at(2).toString(), QStringLiteral("Hardware"));
+    QCOMPARE(controlValues.count(), 1);
+    QCOMPARE(control->value(), QStringLiteral("100"));
+}
+
+void TestInsteonComponent::sceneControlSendsAllLink()
+{
+    Timings timings;
+    BackEnd backEnd;
+    backEnd.modem.linkTable << ModemEmulator::record(0xE2, 0x03, Dimmer);
+    backEnd.modem.addDevice(Dimmer).cat = 0x01;
+    backEnd.build(EmptyState);
+    QSignalSpy initialised(backEnd.component->plm(), &PLM::nodeInitialized);
+    backEnd.component->start();
+    QVERIFY(initialised.wait(5000));
+    backEnd.addStored(QStringLiteral("ALLLINK"), 30, QStringLiteral("ALLLINK-3-17"), 31);
+    backEnd.addStored(QStringLiteral("ALLLINK"), 32, QStringLiteral("ALLLINK-3"), 33);
+    backEnd.modem.takeFrames();
+
+    // Only the group part: nothing is sent (the next good request's frame is the only one).
+    backEnd.collection()->onChangeControlValueRequest(33, QStringLiteral("1"), QStringLiteral("user"));
+    backEnd.collection()->onChangeControlValueRequest(31, QStringLiteral("whatever"), QStringLiteral("user"));
+    QTRY_VERIFY(!backEnd.modem.framesWithCode(0x62).isEmpty());
+    const QByteArray broadcast = backEnd.modem.framesWithCode(0x62).first();
+    QCOMPARE(broadcast.mid(2, 3).toHex(), QByteArray("000003"));
+    QCOMPARE(uchar(broadcast.at(5)) & 0xC0, 0xC0);
+    QCOMPARE(uchar(broadcast.at(6)), uchar(0x11));
+}
+
+void TestInsteonComponent::goneDevicesAreDeleted()
+{
+    Timings timings;
+    BackEnd backEnd;
+    backEnd.modem.linkTable << ModemEmulator::record(0xE2, 0x01, Dimmer);
+    backEnd.modem.addDevice(Dimmer).cat = 0x01;
+    backEnd.build(EmptyState);
+    backEnd.addStored(QStringLiteral("11.22.33"), 19, QStringLiteral("level"), 23);
+    backEnd.addStored(QStringLiteral("AA.BB.CC"), 40, QStringLiteral("level"), 41);
+    backEnd.addStored(QStringLiteral("ALLLINK"), 30, QStringLiteral("ALLLINK-3-17"), 31);
+    QSignalSpy deleted(&backEnd.manager, &IZandorComponentManager::deleteDevice);
+    QSignalSpy ready(backEnd.component->plm(), &PLM::initialized);
+    backEnd.component->start();
+    QVERIFY(ready.wait(5000));
+    QCOMPARE(deleted.count(), 1);
+    QCOMPARE(deleted.first().first().toULongLong(), quint64(40));
+}
+
+void TestInsteonComponent::stateIsSavedAsBase64()
+{
+    Timings timings;
+    BackEnd backEnd;
+    backEnd.build(QString());
+    QSignalSpy config(&backEnd.manager, &IZandorComponentManager::updateConfig);
+    backEnd.component->start();
+    QTRY_VERIFY(!config.isEmpty());
+    QCOMPARE(config.first().at(0).value<Nortavex::DMObject::Type>(), Nortavex::DMObject::COMPONENT);
+    QCOMPARE(config.first().at(1).toULongLong(), backEnd.component->id());
+    QCOMPARE(config.first().at(2).toString(), EmptyState);
+    QCOMPARE(config.first().at(3).toString(), QStringLiteral("hardware"));
+}
+
+QTEST_MAIN(TestInsteonComponent)
+#include "tst_insteoncomponent.moc"
