@@ -14,6 +14,9 @@ InsteonDeviceCollection::InsteonDeviceCollection(quint64 pluginId, QObject* pare
 void InsteonDeviceCollection::setHost(IZandor6* host)
 {
     m_host = host;
+    // The host may be gone before a deferred deletion reaches the bridge: let go of it now.
+    if (!host && m_intelligence)
+        m_intelligence->releaseHost();
     if (!m_intelligence && host)
         m_intelligence = new InsteonIntelligence(host, this);
 }

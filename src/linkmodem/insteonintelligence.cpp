@@ -26,8 +26,15 @@ InsteonIntelligence::InsteonIntelligence(IZandor6* host, QObject* parent)
 
 InsteonIntelligence::~InsteonIntelligence()
 {
+    releaseHost();
+}
+
+void InsteonIntelligence::releaseHost()
+{
     if (m_host)
         m_host->unregisterForLuaEvents(m_luaHandle);
+    m_host = nullptr;
+    m_luaHandle = -1;
 }
 
 void InsteonIntelligence::luaEvent(lua_State* L, bool open)

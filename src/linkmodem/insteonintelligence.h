@@ -27,6 +27,8 @@ public:
     ~InsteonIntelligence() override;
 
     void luaEvent(lua_State* L, bool open);
+    // Lets go of the host (its Lua binder is unregistered); every hook then takes its no-Lua branch.
+    void releaseHost();
 
     QString name(InsteonDevicePtr device);
     int aldbAddress(InsteonDevicePtr device);

@@ -77,8 +77,11 @@ void LinkmodemPluginDevice::deinit()
     m_actions.clear();
     m_initialized = false;
     qCDebug(lcLinkmodem) << "LinkmodemPluginDevice::deinit / deleting component managers.";
-    if (m_backEnd)
+    if (m_backEnd) {
+        // The host may go before the deferred deletion runs; its Lua binder must not outlive it.
+        m_backEnd->setHost(nullptr);
         m_backEnd->deleteLater();
+    }
     m_backEnd = nullptr;
     if (m_frontEnd)
         m_frontEnd->deleteLater();

@@ -141,7 +141,9 @@ void TestInsteonComponent::knownDeviceWithoutPingIsInitialisedSilently()
         QSignalSpy config(&first.manager, &IZandorComponentManager::updateConfig);
         first.component->start();
         QVERIFY(created.wait(5000));
-        QTRY_VERIFY(!config.isEmpty());
+        // The save that follows the device's initialisation holds its engine and category.
+        const int before = config.count();
+        QTRY_VERIFY(config.count() > before);
         saved = config.last().at(2).toString();
         first.component->stop();
     }

@@ -45,6 +45,7 @@ private slots:
     void matchEvent_data();
     void matchEvent();
     void deinitDropsManagers();
+    void deviceOutlivesHostAfterDeinit();
 };
 
 void TestLinkmodemPluginDevice::frontEndInitAsksForPorts()
@@ -175,6 +176,19 @@ void TestLinkmodemPluginDevice::deinitDropsManagers()
     device.deinit();
     QVERIFY(!device.initialized());
     QVERIFY(!device.componentManager());
+}
+
+// The host may be gone before the deferred deletion of the managers runs (shutdown): the
+// profile bridge must not call into it then.
+void TestLinkmodemPluginDevice::deviceOutlivesHostAfterDeinit()
+{
+    auto device = QSharedPointer<LinkmodemPluginDevice>::create();
+    {
+        ZandorTest::BackEndHost host;
+        QVERIFY(device->init(&host));
+        device->deinit();
+    }
+    device.reset();
 }
 
 QTEST_MAIN(TestLinkmodemPluginDevice)

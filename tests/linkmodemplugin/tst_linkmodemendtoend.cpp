@@ -1,0 +1,153 @@
+#include "modememulator.h"
+#include "ptypeer.h"
+#include "testhost.h"
+
+#include "shared/devicecollection.h"
+#include "shared/devicemanagerruntime.h"
+#include "shared/devicemanagerstorage.h"
+#include "shared/locallink.h"
+#include "shared/metatypes.h"
+#include "zandor/izandorcomponentmanager.h"
+
+#include <QDataStream>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Nortavex;
+
+namespace
+{
+constexpr quint64 PluginDeviceId = 70;
+const QString EmptyState = QStringLiteral("AAAAAAAAAQQAAAAAAAAAAA==");
+const QByteArray Dimmer = QByteArray::fromHex("112233");
+
+// The plug-in loaded as a Qt plug-in in a back end and a front end, the back end's device
+// manager holding its components, and the emulator playing the modem on a pty.
+struct Fixture {
+    ZandorTest::TestHost host;
+    QTemporaryDir dir;
+    EngineHub hub;
+    QScopedPointer<DeviceManagerRuntime> runtime;
+    PtyPeer peer;
+    ModemEmulator modem;
+
+    bool setUp()
+    {
+        host.backEnd()->lua().setModuleDirectories({ QStringLiteral(ZANDOR_PLUGIN_DIR) });
+        if (!host.backEnd()->lua().reset())
+            return false;
+        if (!host.loadPlugin(QStringLiteral(ZANDOR_PLUGIN_DIR "/liblinkmodem.so")))
+            return false;
+        runtime.reset(new DeviceManagerRuntime(hub, dir.path(), host.backEnd()));
+        if (!runtime->load())
+            return false;
+        runtime->attachDevice(backEndDevice().data());
+        modem.attach(&peer);
+        modem.replyDelayMs = 1;
+        return true;
+    }
+    QSharedPointer<IZandorDevice> backEndDevice() { return host.backEnd()->device(PluginDeviceId); }
+    DeviceCollection* collection() { return backEndDevice()->componentManager()->deviceCollection(); }
+
+    Component* addModem(const QString& state)
+    {
+        Component description;
+        description.setName(QStringLiteral("Modem"));
+        description.setPluginId(PluginDeviceId);
+        description.setInternalId(peer.slaveName());
+        description.setConfig(state);
+        return runtime->addComponent(description, QStringLiteral("user"));
+    }
+};
+bool modemMessageToFrontEnd(const QSignalSpy& relayed)
+{
+    for (const QList<QVariant>& message : relayed) {
+        if (!message.at(0).toBool() && message.at(2).toULongLong() == 4)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+// The plug-in in the real loader, the back end's device manager and the front end's channel.
+class TestLinkmodemEndToEnd : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void frontEndAsksForPortsAndGetsThem();
+    void linkedDimmerComesUpIsSwitchedAndReportsPresses();
+};
+
+void TestLinkmodemEndToEnd::initTestCase()
+{
+    registerMetaTypes();
+    DeviceManagerRuntime::defaults().valueSaveDelayMs = 10;
+}
+
+void TestLinkmodemEndToEnd::frontEndAsksForPortsAndGetsThem()
+{
+    ZandorTest::TestHost host;
+    QSignalSpy relayed(&host, &ZandorTest::TestHost::relayed);
+    QVERIFY(host.loadPlugin(QStringLiteral(ZANDOR_PLUGIN_DIR "/liblinkmodem.so")));
+    QTRY_COMPARE(relayed.count(), 2);
+    QCOMPARE(relayed.at(0).at(0).toBool(), true);
+    QCOMPARE(relayed.at(0).at(1).toULongLong(), PluginDeviceId);
+    QCOMPARE(relayed.at(0).at(2).toULongLong(), quint64(5));
+    QCOMPARE(relayed.at(0).at(3).toByteArray(), QByteArray());
+    QCOMPARE(relayed.at(1).at(0).toBool(), false);
+    QCOMPARE(relayed.at(1).at(2).toULongLong(), quint64(6));
+}
+
+void TestLinkmodemEndToEnd::linkedDimmerComesUpIsSwitchedAndReportsPresses()
+{
+    Fixture fixture;
+    fixture.modem.linkTable << ModemEmulator::record(0xE2, 0x01, Dimmer);
+    fixture.modem.addDevice(Dimmer).cat = 0x01;
+    QVERIFY(fixture.setUp());
+    QSignalSpy relayed(&fixture.host, &ZandorTest::TestHost::relayed);
+    Component* component = fixture.addModem(EmptyState);
+    QVERIFY(component);
+
+    // The minder asks for the engine, then the identity; the profile's device and control arrive
+    // in the device manager.
+    QTRY_VERIFY_WITH_TIMEOUT(!fixture.collection()->findDevices(QStringLiteral("11.22.33")).isEmpty(), 10000);
+    const QList<QByteArray> sent = fixture.modem.framesWithCode(0x62);
+    QCOMPARE(sent.size(), 2);
+    QCOMPARE(sent.at(0).toHex(), QByteArray("02621122330f0d00"));
+    QCOMPARE(sent.at(1).toHex(), QByteArray("02621122330f1000"));
+    Device* dimmer = fixture.collection()->findDevices(QStringLiteral("11.22.33")).first();
+    QCOMPARE(dimmer->controls().size(), 1);
+    Control* level = dimmer->controls().first();
+    QCOMPARE(level->internalId(), QStringLiteral("level"));
+
+    // The modem's state reached the front end over the channel, and the stored state was saved.
+    QTRY_VERIFY_WITH_TIMEOUT(modemMessageToFrontEnd(relayed), 5000);
+    QTRY_VERIFY(fixture.runtime->storage()->component(component->id())->config() != EmptyState);
+
+    // Setting the level sends the on command with the level; the report runs a value event.
+    QSignalSpy events(fixture.host.backEnd(), &ZandorTest::BackEndHost::eventTriggered);
+    fixture.modem.takeFrames();
+    fixture.runtime->changeControlValue(level->id(), QStringLiteral("50"), QStringLiteral("user"));
+    QTRY_COMPARE(fixture.modem.framesWithCode(0x62).size(), 1);
+    QCOMPARE(fixture.modem.framesWithCode(0x62).first().toHex(), QByteArray("02621122330f1180"));
+    QTRY_COMPARE(events.count(), 1);
+    auto event = events.first().first().value<Event>();
+    QCOMPARE(event.device(), qint64(DeviceManagerRuntime::EventDeviceId));
+    QCOMPARE(event.payloads().value(0), QStringLiteral("50"));
+    QCOMPARE(level->value(), QStringLiteral("50"));
+
+    // The off button pressed on the dimmer: group broadcast, then its clean-up.
+    fixture.modem.sendStandard(Dimmer, 0xCB, 0x13, 0x00, QByteArray::fromHex("000001"));
+    fixture.modem.sendStandard(Dimmer, 0x4B, 0x13, 0x01, QByteArray::fromHex("445566"));
+    QTRY_COMPARE(events.count(), 2);
+    event = events.at(1).first().value<Event>();
+    QCOMPARE(event.device(), qint64(DeviceManagerRuntime::EventDeviceId));
+    QCOMPARE(event.payloads().value(0), QStringLiteral("0"));
+    QCOMPARE(level->value(), QStringLiteral("0"));
+    fixture.runtime->shutdown();
+}
+
+QTEST_MAIN(TestLinkmodemEndToEnd)
+#include "tst_linkmodemendtoend.moc"
