@@ -1,0 +1,2 @@
+-- A profile module without any hook.
+return linkmodem
