@@ -3,6 +3,7 @@
 #include "insteoncomponentmanager.h"
 #include "insteonfrontendcomponentmanager.h"
 #include "linkmodemlogging.h"
+#include "shared/boundedread.h"
 #include "zandor/izandor6.h"
 
 #include <QDataStream>
@@ -103,10 +104,12 @@ void LinkmodemPluginDevice::inbound(quint64 deviceId, quint64 msgId, QByteArray 
 {
     Q_UNUSED(deviceId)
     if (msgId == MsgPlm) {
+        // Lengths from the other half are checked before anything is allocated.
         QDataStream in(message);
         qint64 componentId = 0;
         QByteArray bytes;
-        in >> componentId >> bytes;
+        if (Nortavex::BoundedRead::readNumber(in, componentId))
+            Nortavex::BoundedRead::readByteArray(in, bytes);
         if (m_backEnd)
             m_backEnd->processMessage(quint64(componentId), bytes);
         else if (m_frontEnd)
@@ -127,7 +130,10 @@ void LinkmodemPluginDevice::inbound(quint64 deviceId, quint64 msgId, QByteArray 
     if (msgId == MsgPortList) {
         QDataStream in(message);
         QStringList ports;
-        in >> ports;
+        if (!Nortavex::BoundedRead::readStringList(in, ports)) {
+            qCDebug(lcLinkmodem) << "LinkmodemPluginDevice::inbound / unreadable port list.";
+            return;
+        }
         if (m_frontEnd)
             m_frontEnd->setPortList(ports);
     }
