@@ -1,7 +1,10 @@
 #include "backendhost.h"
 #include "insteonintelligence.h"
+#include "linkmodemtimings.h"
 #include "luaplm.h"
+#include "modememulator.h"
 #include "plm.h"
+#include "ptypeer.h"
 
 #include "script/ilua.h"
 #include "script/luafunctions.h"
@@ -69,6 +72,8 @@ private slots:
     void messageObject_data();
     void messageObject();
     void modemObjectReportsAndComputesCrc();
+    void sendRunsCallbackUntilDone_data();
+    void sendRunsCallbackUntilDone();
 };
 
 void TestInsteonIntelligence::fallbacks_data()
@@ -205,6 +210,65 @@ void TestInsteonIntelligence::modemObjectReportsAndComputesCrc()
     QCOMPARE(method, QString::number(PLM::crc16_ibm(0, 0x61)));
     QCOMPARE(plain, method);
     bridge.eval(QStringLiteral("modem = nil"));
+}
+
+void TestInsteonIntelligence::sendRunsCallbackUntilDone_data()
+{
+    QTest::addColumn<QString>("callback");
+    QTest::addColumn<QString>("calls");
+    // The identity request is answered twice: the device's acknowledgement, then its broadcast.
+    QTest::newRow("returns nothing: done at the first reply")
+        << "function(ok, m) calls = calls .. tostring(ok) .. m:command1() .. ';' end"
+        << "true16;";
+    QTest::newRow("WAIT: receives the next reply too")
+        << "function(ok, m) calls = calls .. tostring(ok) .. m:command1() .. ';' "
+           "if #calls < 8 then return linkmodem.SendRetVals.WAIT end end"
+        << "true16;true1;";
+    QTest::newRow("WAIT_RESET: receives the next reply too")
+        << "function(ok, m) calls = calls .. tostring(ok) .. m:command1() .. ';' "
+           "if #calls < 8 then return linkmodem.SendRetVals.WAIT_RESET end end"
+        << "true16;true1;";
+    QTest::newRow("raising: done") << "function(ok, m) calls = calls .. 'x;' error('bad') end"
+                                   << "x;";
+    QTest::newRow("not a function") << "5"
+                                    << "";
+}
+
+void TestInsteonIntelligence::sendRunsCallbackUntilDone()
+{
+    QFETCH(QString, callback);
+    QFETCH(QString, calls);
+    LinkmodemTimings::current().deviceReplyMs = 300;
+    LinkmodemTimings::current().pacingMs = 1;
+    Bridge bridge(QStringLiteral("nohooks"));
+    PtyPeer peer;
+    ModemEmulator modem;
+    modem.attach(&peer);
+    modem.replyDelayMs = 1;
+    modem.addDevice(QByteArray::fromHex("112233"));
+    PLM plm(&bridge.host, bridge.intelligence.data(), QByteArray(), 1);
+    plm.setPortname(peer.slaveName());
+    QSignalSpy ready(&plm, &PLM::initialized);
+    plm.init();
+    QVERIFY(ready.wait(5000));
+    {
+        Nortavex::Script::ILuaPtr lua = bridge.host.getLua(QStringLiteral("test"));
+        LuaPLM::pushLuaPLM(lua->state(), &plm);
+        lua_setglobal(lua->state(), "modem");
+    }
+    QCOMPARE(bridge.eval(
+                 QStringLiteral("calls = '' modem:send(linkmodem.command.new('11.22.33', 0x10, 0, 15), %1) "
+                                "return 'sent'")
+                     .arg(callback)),
+        QStringLiteral("sent"));
+    // A second send only goes out once the first transaction has finished.
+    QCOMPARE(bridge.eval(QStringLiteral("modem:send(linkmodem.command.new('11.22.33', 0x19, 0, 15), "
+                                        "function(ok, m) calls = calls .. 'second;' end) return 'sent'")),
+        QStringLiteral("sent"));
+    QTRY_VERIFY(bridge.eval(QStringLiteral("return calls")).endsWith(QLatin1String("second;")));
+    QCOMPARE(bridge.eval(QStringLiteral("return calls")), calls + QStringLiteral("second;"));
+    bridge.eval(QStringLiteral("modem = nil"));
+    LinkmodemTimings::reset();
 }
 
 QTEST_MAIN(TestInsteonIntelligence)
