@@ -1,0 +1,89 @@
+// Device messages per second from the modem's bytes to a control's hardware value: the frame
+// reader, the modem and device-message sessions, the profile's receive hook in Lua and the
+// control. The emulator writes button presses (group broadcasts, on and off in turn) on a pty.
+#include "backendhost.h"
+#include "insteoncomponent.h"
+#include "insteoncomponentmanager.h"
+#include "insteoncontrol.h"
+#include "linkmodemtimings.h"
+#include "modememulator.h"
+#include "ptypeer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QSignalSpy>
+#include <benchmark/benchmark.h>
+
+namespace
+{
+const QByteArray Dimmer = QByteArray::fromHex("112233");
+
+void deviceMessagesPerSecond(benchmark::State& state)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    LinkmodemTimings::current().pacingMs = 1;
+    ZandorTest::BackEndHost host;
+    host.lua().setModuleDirectories({ QStringLiteral(ZANDOR_SOURCE_DIR "/src/linkmodem/profiles") });
+    host.lua().reset();
+    PtyPeer peer;
+    ModemEmulator modem;
+    modem.attach(&peer);
+    modem.linkTable << ModemEmulator::record(0xE2, 0x01, Dimmer);
+    modem.addDevice(Dimmer).cat = 0x01;
+    InsteonComponentManager manager(70);
+    manager.setHost(&host);
+    auto* collection = static_cast<InsteonDeviceCollection*>(manager.deviceCollection());
+    Nortavex::Component description;
+    description.setId(1);
+    description.setInternalId(peer.slaveName());
+    auto* component = qobject_cast<InsteonComponent*>(collection->createComponent(description));
+    QSignalSpy initialised(component->plm(), &PLM::nodeInitialized);
+    component->start();
+    if (!initialised.wait(10000)) {
+        state.SkipWithError("the modem did not come up");
+        return;
+    }
+    Nortavex::Device device;
+    device.setId(19);
+    device.setInternalId(QStringLiteral("11.22.33"));
+    Nortavex::Device* dmDevice = collection->createDevice(device, component);
+    Nortavex::Control control;
+    control.setId(23);
+    control.setInternalId(QStringLiteral("level"));
+    collection->createControl(control, dmDevice);
+
+    const int batch = int(state.range(0));
+    QByteArray presses;
+    for (int i = 0; i < batch; ++i)
+        presses
+            += modem.standardMessage(Dimmer, 0xCB, i % 2 ? 0x13 : 0x11, 0x00, QByteArray::fromHex("000001"));
+    int values = 0;
+    QObject::connect(&manager, &IZandorComponentManager::hardwareValueChanged, [&values] { ++values; });
+    for (auto _ : state) {
+        values = 0;
+        modem.write(presses);
+        QElapsedTimer timer;
+        timer.start();
+        while (values < batch && timer.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        if (values < batch) {
+            state.SkipWithError("not every press arrived");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * batch);
+    component->stop();
+    LinkmodemTimings::reset();
+}
+} // namespace
+
+BENCHMARK(deviceMessagesPerSecond)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}
