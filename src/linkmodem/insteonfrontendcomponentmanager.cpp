@@ -2,6 +2,7 @@
 
 #include "insteonfrontendcomponent.h"
 #include "linkmodemlogging.h"
+#include "newinsteoncomponentwidget.h"
 
 InsteonFrontendComponentManager::InsteonFrontendComponentManager(quint64 pluginId, QObject* parent)
     : IZandorComponentManager(parent)
@@ -36,7 +37,7 @@ void InsteonFrontendComponentManager::processMessage(quint64 componentId, const 
     insteon->proxy()->receivePlmMessage(message);
 }
 
-// The modem, device and new-modem dialogs are not built yet: the host then shows nothing.
+// The modem and device dialogs are not built yet: the host then shows nothing.
 QWidget* InsteonFrontendComponentManager::editComponent(Nortavex::Component* component, QWidget* parent)
 {
     Q_UNUSED(component)
@@ -53,6 +54,9 @@ QWidget* InsteonFrontendComponentManager::editDevice(Nortavex::Device* device, Q
 
 QWidget* InsteonFrontendComponentManager::newComponent(QWidget* parent)
 {
-    Q_UNUSED(parent)
-    return nullptr;
+    auto* form = new NewInsteonComponentWidget(m_portList, parent);
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    connect(form, &NewInsteonComponentWidget::createComponent, this,
+        &InsteonFrontendComponentManager::createComponent);
+    return form;
 }
