@@ -1,5 +1,6 @@
 #include "insteonfrontendcomponentmanager.h"
 
+#include "deviceeditwidget.h"
 #include "insteonfrontendcomponent.h"
 #include "linkmodemlogging.h"
 #include "newinsteoncomponentwidget.h"
@@ -37,7 +38,7 @@ void InsteonFrontendComponentManager::processMessage(quint64 componentId, const 
     insteon->proxy()->receivePlmMessage(message);
 }
 
-// The modem and device dialogs are not built yet: the host then shows nothing.
+// The modem dialog is not built yet: the host then shows nothing.
 QWidget* InsteonFrontendComponentManager::editComponent(Nortavex::Component* component, QWidget* parent)
 {
     Q_UNUSED(component)
@@ -47,9 +48,25 @@ QWidget* InsteonFrontendComponentManager::editComponent(Nortavex::Component* com
 
 QWidget* InsteonFrontendComponentManager::editDevice(Nortavex::Device* device, QWidget* parent)
 {
-    Q_UNUSED(device)
-    Q_UNUSED(parent)
-    return nullptr;
+    if (!device)
+        return nullptr;
+    Nortavex::Component* component = m_collection.findComponent(device->componentId());
+    if (!component) {
+        qCDebug(lcLinkmodem)
+            << "InsteonFrontendComponentManager::editDevice / could not find component with id "
+            << device->componentId();
+        return nullptr;
+    }
+    auto* insteon = qobject_cast<InsteonFrontendComponent*>(component);
+    if (!insteon) {
+        qCDebug(lcLinkmodem)
+            << "InsteonFrontendComponentManager::editDevice / could not cast component with id "
+            << device->componentId();
+        return nullptr;
+    }
+    auto* form = new DeviceEditWidget(insteon->proxy(), device, parent);
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    return form;
 }
 
 QWidget* InsteonFrontendComponentManager::newComponent(QWidget* parent)
