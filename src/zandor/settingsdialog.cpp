@@ -889,7 +889,10 @@ void SettingsDialog::on_tunelinks_currentRowChanged(int currentRow)
 
 void SettingsDialog::on_pushButton_2_clicked()
 {
-    const QString password = ChangePasswordDialog::getPassword(m_settings.zandorComPassword(), this);
+    // The connection password never leaves the back end: a front end's mirror only holds the
+    // shipped default, which offered here and accepted at once would reset the real password.
+    const QString current = m_settings.ownsStore() ? m_settings.zandorComPassword() : QString();
+    const QString password = ChangePasswordDialog::getPassword(current, this);
     if (password.isEmpty())
         return;
     m_settings.setZandorComPassword(password);
