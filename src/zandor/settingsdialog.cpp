@@ -2,6 +2,7 @@
 
 #include "changepassworddialog.h"
 #include "clientsettings.h"
+#include "emailtester.h"
 #include "pluginlistmodel.h"
 #include "zipcodes.h"
 
@@ -305,8 +306,6 @@ QWidget* SettingsDialog::buildEmailPage()
     m_testResult
         = label(page, QStringLiteral("testResultLabel"), tr("Press the test button to check your settings."));
     auto* testButton = pushButton(page, QStringLiteral("testButton"), tr("Test"));
-    // The connection test needs the SMTP client's connect-and-login session, not built yet.
-    testButton->setEnabled(false);
     form->addRow(m_testResult, testButton);
     m_esHost = lineEdit(page, QStringLiteral("esHostNameEdit"));
     form->addRow(label(page, QStringLiteral("label_11"), tr("SMTP Server")), m_esHost);
@@ -775,6 +774,27 @@ void SettingsDialog::on_okButton_clicked()
     if (m_applyButton->isEnabled())
         return;
     close();
+}
+
+void SettingsDialog::on_testButton_clicked()
+{
+    // The values as typed, applied or not.
+    auto* tester = new EmailTester(nullptr);
+    connect(tester, &EmailTester::result, this, &SettingsDialog::emailTest, Qt::QueuedConnection);
+    tester->setHost(m_esHost->text());
+    tester->setPort(quint16(m_esPort->value()));
+    tester->setUser(m_esUser->text());
+    tester->setPassword(m_esPassword->text());
+    if (m_esSSL->isChecked())
+        tester->setSsl();
+    if (m_esTLS->isChecked())
+        tester->setTls();
+    tester->start();
+}
+
+void SettingsDialog::emailTest(QString result)
+{
+    m_testResult->setText(result);
 }
 
 void SettingsDialog::onTimezoneFound(bool success, QString tz)

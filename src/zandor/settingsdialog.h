@@ -57,6 +57,7 @@ public slots:
     void pluginSettingsApplied();
     void pluginSettingsChanged();
     void settingsChanged();
+    void emailTest(QString result);
     void on_generalSettingsButton_clicked();
     void on_pluginButton_clicked();
     void on_locationButton_clicked();
@@ -74,6 +75,7 @@ public slots:
     void on_tlApplyButton_clicked();
     void on_tunelinks_currentRowChanged(int currentRow);
     void on_componentButton_3_clicked();
+    void on_testButton_clicked();
     void on_pushButton_2_clicked();
     void on_generateSSLCertificates_clicked();
 

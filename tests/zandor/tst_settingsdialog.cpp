@@ -3,7 +3,11 @@
 #include "settingsdialog.h"
 
 #include "shared/pluginmanager.h"
+
+#include "mailsender/smtpsender.h"
 #include "shared/settings.h"
+#include "smtppeer.h"
+#include "testcertificate.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,6 +25,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -55,6 +60,8 @@ private slots:
     void tunelinkAddresses();
     void tunelinkRows();
     void changePasswordDialog();
+    void emailConnectionTest_data();
+    void emailConnectionTest();
 
 private:
     void makeDialog();
@@ -639,6 +646,72 @@ void tst_SettingsDialog::changePasswordDialog()
     QTest::mouseClick(button(QStringLiteral("pushButton_2")), Qt::LeftButton);
     QCOMPARE(sent.count(), 0);
     QCOMPARE(m_settings->zandorComPassword(), before);
+}
+
+void tst_SettingsDialog::emailConnectionTest_data()
+{
+    QTest::addColumn<int>("mode"); // -1: nothing listening
+    QTest::addColumn<QString>("radio");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("result");
+
+    QTest::newRow("nothing listening") << -1 << "esPlain"
+                                       << "right"
+                                       << "Could not connect to host";
+    QTest::newRow("wrong password") << int(ZandorTest::SmtpPeer::Plain) << "esPlain"
+                                    << "wrong"
+                                    << "Username or password incorrect";
+    QTest::newRow("plain") << int(ZandorTest::SmtpPeer::Plain) << "esPlain"
+                           << "right"
+                           << "Connection successful.";
+    QTest::newRow("STARTTLS") << int(ZandorTest::SmtpPeer::StartTls) << "esTLS"
+                              << "right"
+                              << "Connection successful.";
+    QTest::newRow("SSL") << int(ZandorTest::SmtpPeer::Tls) << "esSSL"
+                         << "right"
+                         << "Connection successful.";
+    // A plain client at a TLS-only server never gets the greeting.
+    QTest::newRow("plain at an SSL server") << int(ZandorTest::SmtpPeer::Tls) << "esPlain"
+                                            << "right"
+                                            << "Could not connect to host";
+}
+
+void tst_SettingsDialog::emailConnectionTest()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, radio);
+    QFETCH(QString, password);
+    QFETCH(QString, result);
+
+    ZandorTest::TestCertificate certificate;
+    QVERIFY2(certificate.isValid(), qPrintable(certificate.error()));
+    Mailsender::setTrustedCaFileForTests(certificate.caFile());
+    ZandorTest::SmtpPeer peer;
+    quint16 port = 0;
+    if (mode >= 0) {
+        QVERIFY(peer.start(ZandorTest::SmtpPeer::Mode(mode), &certificate, QStringLiteral("mailer"),
+            QStringLiteral("right")));
+        port = peer.port();
+    } else {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        port = closed.serverPort();
+    }
+    // The stored values point nowhere: the typed, unapplied ones are tested.
+    m_settings->emailSettings().setHost(QStringLiteral("stored.invalid"));
+    makeDialog();
+    m_dialog->show();
+    auto* label = widget<QLabel>("testResultLabel");
+    QCOMPARE(label->text(), QStringLiteral("Press the test button to check your settings."));
+    widget<QLineEdit>("esHostNameEdit")->setText(QStringLiteral("127.0.0.1"));
+    widget<QSpinBox>("esPortEdit")->setValue(port);
+    widget<QLineEdit>("esUsername")->setText(QStringLiteral("mailer"));
+    widget<QLineEdit>("esPassword")->setText(password);
+    widget<QRadioButton>(qPrintable(radio))->setChecked(true);
+    QTest::mouseClick(button(QStringLiteral("testButton")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(label->text(), result, 20000);
+    QCOMPARE(m_settings->emailSettings().host(), QStringLiteral("stored.invalid"));
+    Mailsender::setTrustedCaFileForTests(QString());
 }
 
 QTEST_MAIN(tst_SettingsDialog)
