@@ -14,12 +14,15 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -60,6 +63,11 @@ private slots:
     void tunelinkAddresses();
     void tunelinkRows();
     void changePasswordDialog();
+    void certgenMakesAPair();
+    void certgenRefusesBadHosts_data();
+    void certgenRefusesBadHosts();
+    void certificateButton_data();
+    void certificateButton();
     void emailConnectionTest_data();
     void emailConnectionTest();
 
@@ -646,6 +654,117 @@ void tst_SettingsDialog::changePasswordDialog()
     QTest::mouseClick(button(QStringLiteral("pushButton_2")), Qt::LeftButton);
     QCOMPARE(sent.count(), 0);
     QCOMPARE(m_settings->zandorComPassword(), before);
+}
+
+namespace
+{
+QString certgenProgram()
+{
+    return QFileInfo(qEnvironmentVariable("ZANDOR6_PROGRAM")).absolutePath() + QStringLiteral("/certgen");
+}
+} // namespace
+
+void tst_SettingsDialog::certgenMakesAPair()
+{
+    const QString data = m_dir->filePath(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(data));
+    QCOMPARE(QProcess::execute(certgenProgram(), { data, QStringLiteral("zandor.example.org") }), 0);
+    const QString key = data + QStringLiteral("/certificates/webserver.key");
+    const QString certificate = data + QStringLiteral("/certificates/webserver.crt");
+    QCOMPARE(QFile::permissions(key) & 0x7077, QFile::ReadOwner | QFile::WriteOwner);
+    QCOMPARE(QFile::permissions(certificate) & 0x7077, QFile::ReadOwner | QFile::WriteOwner);
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+        { QStringLiteral("x509"), QStringLiteral("-in"), certificate, QStringLiteral("-noout"),
+            QStringLiteral("-subject"), QStringLiteral("-ext"), QStringLiteral("subjectAltName") });
+    QVERIFY(openssl.waitForFinished(30000));
+    const QString shown = QString::fromLatin1(openssl.readAllStandardOutput());
+    QVERIFY2(shown.contains(QStringLiteral("CN = zandor.example.org")), qPrintable(shown));
+    QVERIFY2(shown.contains(QStringLiteral("DNS:zandor.example.org")), qPrintable(shown));
+}
+
+void tst_SettingsDialog::certgenRefusesBadHosts_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::newRow("empty") << "";
+    QTest::newRow("command") << "a; rm -rf x";
+    QTest::newRow("subject injection") << "a/O=evil";
+}
+
+void tst_SettingsDialog::certgenRefusesBadHosts()
+{
+    QFETCH(QString, host);
+    const QString data = m_dir->filePath(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(data));
+    QCOMPARE(QProcess::execute(certgenProgram(), { data, host }), 2);
+    QVERIFY(!QFile::exists(data + QStringLiteral("/certificates/webserver.key")));
+}
+
+void tst_SettingsDialog::certificateButton_data()
+{
+    QTest::addColumn<QString>("program"); // the certgen beside the programs: none, a script, the real one
+    QTest::addColumn<QString>("host"); // null: cancelled
+    QTest::addColumn<QString>("box"); // the title of the box shown; empty: none
+
+    QTest::newRow("missing program") << "none"
+                                     << "localhost"
+                                     << "Failed";
+    QTest::newRow("exit 1") << "exit 1"
+                            << "localhost"
+                            << "Failed";
+    QTest::newRow("empty host") << "real"
+                                << ""
+                                << "Failed";
+    QTest::newRow("made") << "real"
+                          << "localhost"
+                          << "Success";
+    QTest::newRow("cancel starts nothing") << "touch" << QString() << "";
+}
+
+void tst_SettingsDialog::certificateButton()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, host);
+    QFETCH(QString, box);
+
+    const QString app = m_dir->filePath(QStringLiteral("app"));
+    const QString data = m_dir->filePath(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(data));
+    const QString certgen = app + QStringLiteral("/certgen");
+    const QString marker = m_dir->filePath(QStringLiteral("started"));
+    if (program == QLatin1String("real")) {
+        QVERIFY(QFile::copy(certgenProgram(), certgen));
+    } else if (program != QLatin1String("none")) {
+        QFile script(certgen);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(program == QLatin1String("touch") ? ("#!/bin/sh\ntouch '" + marker.toUtf8() + "'\n")
+                                                       : QByteArray("#!/bin/sh\nexit 1\n"));
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    makeDialog();
+    m_dialog->show();
+    QString shownTitle;
+    answerInput(host);
+    if (!box.isEmpty()) {
+        // After the program ended, a message box: note its title and close it.
+        QTimer* poll = new QTimer(m_dialog.get());
+        connect(poll, &QTimer::timeout, [&shownTitle, poll] {
+            auto* message = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!message)
+                return;
+            shownTitle = message->windowTitle();
+            poll->stop();
+            message->accept();
+        });
+        poll->start(10);
+    }
+    QTest::mouseClick(button(QStringLiteral("generateSSLCertificates")), Qt::LeftButton);
+    QCOMPARE(shownTitle, box);
+    QVERIFY(!QFile::exists(marker));
+    QCOMPARE(
+        QFile::exists(data + QStringLiteral("/certificates/webserver.crt")), box == QLatin1String("Success"));
+    QVERIFY(!button(QStringLiteral("applyButton"))->isEnabled());
 }
 
 void tst_SettingsDialog::emailConnectionTest_data()
