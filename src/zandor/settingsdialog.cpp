@@ -6,6 +6,7 @@
 #include "pluginlistmodel.h"
 #include "zipcodes.h"
 
+#include "commonui/settingsnotifier.h"
 #include "shared/plugincommunications.h"
 #include "shared/pluginmanager.h"
 #include "shared/settings.h"
@@ -602,15 +603,10 @@ void SettingsDialog::on_httpPort_valueChanged(int)
 
 namespace
 {
-// A plug-in page talks to the dialog through its settings notifier, found by class name so that
-// pages without one still show.
-QObject* settingsNotifier(QObject* page)
+// A plug-in page talks to the dialog through its settings notifier; pages without one still show.
+Nortavex::SettingsNotifier* settingsNotifier(QObject* page)
 {
-    const QList<QObject*> children = page->findChildren<QObject*>();
-    for (QObject* child : children)
-        if (child->inherits("Nortavex::SettingsNotifier"))
-            return child;
-    return nullptr;
+    return page->findChild<Nortavex::SettingsNotifier*>();
 }
 } // namespace
 
@@ -619,17 +615,15 @@ void SettingsDialog::removePluginPage()
     auto* page = m_pluginSettingsFrame->findChild<QWidget*>(QStringLiteral("pluginSettings"));
     if (!page)
         return;
-    if (QObject* notifier = settingsNotifier(page)) {
-        bool changed = false;
-        QMetaObject::invokeMethod(notifier, "haveSettingsChanged", Q_RETURN_ARG(bool, changed));
-        if (changed
+    if (Nortavex::SettingsNotifier* notifier = settingsNotifier(page)) {
+        if (notifier->haveSettingsChanged()
             && QMessageBox::question(this, QStringLiteral("Plugin Settings"),
                    QStringLiteral(
                        "The plugin settings have changed, apply them? If you say no the changes will "
                        "be lost"),
                    QMessageBox::Yes | QMessageBox::No)
                 == QMessageBox::Yes)
-            QMetaObject::invokeMethod(notifier, "emitApplySettings");
+            notifier->emitApplySettings();
     }
     const bool deletesItself = page->testAttribute(Qt::WA_DeleteOnClose);
     page->close();
@@ -660,10 +654,13 @@ void SettingsDialog::on_pluginList_clicked(QModelIndex index)
     m_pluginSettingsFrame->layout()->addWidget(page);
     page->show();
     page->setObjectName(QStringLiteral("pluginSettings"));
-    if (QObject* notifier = settingsNotifier(page)) {
-        connect(m_applyButton, SIGNAL(clicked()), notifier, SLOT(emitApplySettings()));
-        connect(notifier, SIGNAL(settingsApplied()), this, SLOT(pluginSettingsApplied()));
-        connect(notifier, SIGNAL(settingsChanged()), this, SLOT(pluginSettingsChanged()));
+    if (Nortavex::SettingsNotifier* notifier = settingsNotifier(page)) {
+        connect(
+            m_applyButton, &QPushButton::clicked, notifier, &Nortavex::SettingsNotifier::emitApplySettings);
+        connect(notifier, &Nortavex::SettingsNotifier::settingsApplied, this,
+            &SettingsDialog::pluginSettingsApplied);
+        connect(notifier, &Nortavex::SettingsNotifier::settingsChanged, this,
+            &SettingsDialog::pluginSettingsChanged);
     }
 }
 
