@@ -1,6 +1,7 @@
 #include "mailsender/smtpsender.h"
 
 #include "mailsender/mimepart.h"
+#include "mailsender/smtpsession.h"
 
 #include <QDateTime>
 #include <QMutex>
@@ -171,6 +172,106 @@ bool sendMail(
     const CURLcode result = curl_easy_perform(curl);
     if (result != CURLE_OK)
         return fail(QString::fromUtf8(curlError[0] ? curlError : curl_easy_strerror(result)));
+    return true;
+}
+
+SmtpSession::SmtpSession(const QString& host, quint16 port, int connectionType)
+{
+    m_server.host = host;
+    m_server.port = port;
+    m_server.connectionType = connectionType;
+}
+
+SmtpSession::~SmtpSession() = default;
+
+void SmtpSession::setUser(const QString& user)
+{
+    m_server.user = user;
+}
+
+void SmtpSession::setPassword(const QString& password)
+{
+    m_server.password = password;
+}
+
+void SmtpSession::setTimeouts(const SmtpTimeouts& timeouts)
+{
+    m_timeouts = timeouts;
+}
+
+bool SmtpSession::connectToHost()
+{
+    m_connected = perform(false);
+    return m_connected;
+}
+
+bool SmtpSession::login()
+{
+    if (!m_connected) {
+        m_error = QStringLiteral("not connected");
+        return false;
+    }
+    return perform(true);
+}
+
+void SmtpSession::quit()
+{
+    // Each step's connection ends with QUIT when its handle is cleaned up.
+    m_connected = false;
+}
+
+// One libcurl SMTP exchange ending in NOOP: without login it proves the server is reachable
+// (and its certificate good); with login it also passes AUTH.
+bool SmtpSession::perform(bool withLogin)
+{
+    m_error.clear();
+    if (m_server.connectionType < 0 || m_server.connectionType > 2) {
+        m_error = QStringLiteral("unknown connection type");
+        return false;
+    }
+    if (m_server.host.isEmpty()) {
+        m_error = QStringLiteral("no server");
+        return false;
+    }
+    globalInit();
+    Easy easy;
+    if (!easy.curl) {
+        m_error = QStringLiteral("could not start");
+        return false;
+    }
+    CURL* curl = easy.curl;
+    char curlError[CURL_ERROR_SIZE] = { 0 };
+    const QByteArray url = (m_server.connectionType == 1 ? "smtps://" : "smtp://") + m_server.host.toUtf8()
+        + ":" + QByteArray::number(m_server.port);
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, curlError);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(m_timeouts.connectMs));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(m_timeouts.totalMs));
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (m_server.connectionType == 2)
+        curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
+    QByteArray caFile;
+    {
+        QMutexLocker lock(&s_caMutex);
+        caFile = s_caFile.toLocal8Bit();
+    }
+    if (!caFile.isEmpty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
+    const QByteArray user = m_server.user.toUtf8();
+    const QByteArray password = m_server.password.toUtf8();
+    if (withLogin && !m_server.user.isEmpty()) {
+        curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
+    }
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "NOOP");
+    const CURLcode result = curl_easy_perform(curl);
+    if (result != CURLE_OK) {
+        m_error = QString::fromUtf8(curlError[0] ? curlError : curl_easy_strerror(result));
+        return false;
+    }
     return true;
 }
 

@@ -9,8 +9,9 @@ namespace Nortavex
 class Settings;
 }
 
-// The front end's about box: product title and version. Built once with the main window and kept
-// hidden between showings.
+// The front end's about box: picture, title, notice of rights, version, support link and the terms
+// of use with the notices of the data we ship. Built once with the main window and kept hidden
+// between showings.
 class AboutDialog : public QDialog
 {
     Q_OBJECT
@@ -19,6 +20,7 @@ public:
     ~AboutDialog() override;
 
     static QString versionText();
+    static QString supportAddress();
 
 public slots:
     void on_pushButton_clicked();

@@ -1,8 +1,15 @@
 #include "pluginlistmodel.h"
 
+#include "shared/plugincommunications.h"
+
+#include <QDebug>
+
+#include <algorithm>
+
 PluginListModel::PluginListModel(
     QObject* source, bool checkable, bool onlyWithComponents, bool onlyEnabled, QObject* parent)
     : QAbstractListModel(parent)
+    , m_source(source)
     , m_checkable(checkable)
     , m_onlyWithComponents(onlyWithComponents)
     , m_onlyEnabled(onlyEnabled)
@@ -43,7 +50,7 @@ QVariant PluginListModel::data(const QModelIndex& index, int role) const
         return QVariant();
     if (role == Qt::DisplayRole)
         return row->name();
-    if (role == Qt::CheckStateRole && m_checkable)
+    if ((role == Qt::CheckStateRole || role == Qt::EditRole) && m_checkable)
         return row->enabled() ? Qt::Checked : Qt::Unchecked;
     return QVariant();
 }
@@ -63,10 +70,36 @@ Qt::ItemFlags PluginListModel::flags(const QModelIndex& index) const
     return result;
 }
 
+bool PluginListModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    PluginDevice* row = device(index);
+    if (!row)
+        return false;
+    if (role != Qt::CheckStateRole)
+        return true;
+    auto* channel = qobject_cast<Nortavex::PluginCommunications*>(m_source);
+    if (!channel) {
+        qDebug() << "PluginListModel::setData / no plug-in channel to switch the device";
+        return false;
+    }
+    const bool enable = value.toInt() == Qt::Checked;
+    const quint64 id = quint64(qint64(row->id()));
+    if (enable)
+        channel->requestEnable(id, 1000, 0);
+    else
+        channel->requestDisable(id, 1000, 0);
+    return true;
+}
+
 void PluginListModel::devices(QList<PluginDevicePtr> list)
 {
     beginResetModel();
     m_rows.clear();
+    std::stable_sort(list.begin(), list.end(), [](const PluginDevicePtr& a, const PluginDevicePtr& b) {
+        if (!a || !b)
+            return bool(a) && !b;
+        return a->name().toLower() < b->name().toLower();
+    });
     for (const PluginDevicePtr& listed : list) {
         if (!listed)
             continue;
@@ -94,7 +127,7 @@ void PluginListModel::deviceDisabled(quint64 id, bool ok)
 void PluginListModel::markEnabled(quint64 id, bool enabled)
 {
     for (int row = 0; row < m_rows.size(); ++row) {
-        if (quint64(m_rows.at(row)->id()) != id)
+        if (quint64(qint64(m_rows.at(row)->id())) != id)
             continue;
         m_rows.at(row)->setEnabled(enabled);
         const QModelIndex changed = index(row);

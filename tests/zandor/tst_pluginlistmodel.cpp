@@ -25,6 +25,22 @@ QStringList names(const QAbstractItemModel& model)
         result << model.index(row, 0).data().toString();
     return result;
 }
+// Records the switch requests the model sends instead of sending them to a back end.
+class RecordingChannel : public Nortavex::PluginCommunications
+{
+public:
+    bool requestEnable(quint64 id, quint64 timeout, quint64 reserved) override
+    {
+        requests << QStringLiteral("enable %1 %2 %3").arg(id).arg(timeout).arg(reserved);
+        return true;
+    }
+    bool requestDisable(quint64 id, quint64 timeout, quint64 reserved) override
+    {
+        requests << QStringLiteral("disable %1 %2 %3").arg(id).arg(timeout).arg(reserved);
+        return true;
+    }
+    QStringList requests;
+};
 } // namespace
 
 // The plug-in list fed by the front end's plug-in channel.
@@ -41,7 +57,7 @@ private slots:
         QTest::addColumn<bool>("onlyEnabled");
         QTest::addColumn<QStringList>("expected");
 
-        QTest::newRow("all") << false << false << QStringList({ "alpha", "beta", "gamma", "delta" });
+        QTest::newRow("all") << false << false << QStringList({ "alpha", "beta", "delta", "gamma" });
         QTest::newRow("with components") << true << false << QStringList({ "alpha", "gamma" });
         QTest::newRow("enabled") << false << true << QStringList({ "alpha", "beta" });
         QTest::newRow("enabled with components") << true << true << QStringList({ "alpha" });
@@ -113,10 +129,59 @@ private slots:
             emit channel.deviceEnabled(quint64(id), ok);
         else
             emit channel.deviceDisabled(quint64(id), ok);
-        const QModelIndex row = model.index(id - 1, 0);
+        QModelIndex row;
+        for (int r = 0; r < model.rowCount(); ++r)
+            if (model.device(model.index(r))->id() == id)
+                row = model.index(r);
+        QVERIFY(row.isValid());
         QCOMPARE(row.data(Qt::CheckStateRole).toInt(), expectedState);
         QCOMPARE(changed.count(), ok ? 1 : 0);
         QVERIFY(model.flags(row) & Qt::ItemIsUserCheckable);
+    }
+
+    void sortedByNameIgnoringCase()
+    {
+        Nortavex::PluginCommunications channel;
+        PluginListModel model(&channel, true, false, false);
+        emit channel.devices({ pluginDevice(1, QStringLiteral("zeta")),
+            pluginDevice(2, QStringLiteral("Beta")), pluginDevice(3, QStringLiteral("alpha")) });
+        QCOMPARE(names(model), QStringList({ "alpha", "Beta", "zeta" }));
+        emit channel.devices({});
+        QCOMPARE(model.rowCount(), 0);
+    }
+
+    // A tick only asks; the row changes when the back end confirms.
+    void tickSendsRequest_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("role");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QStringList>("requests");
+
+        // Sorted: alpha(1, on), beta(2, on), delta(4, off), gamma(3, off).
+        QTest::newRow("tick a disabled device")
+            << 3 << int(Qt::CheckStateRole) << int(Qt::Checked) << QStringList({ "enable 3 1000 0" });
+        QTest::newRow("clear an enabled device")
+            << 0 << int(Qt::CheckStateRole) << int(Qt::Unchecked) << QStringList({ "disable 1 1000 0" });
+        QTest::newRow("display role changes nothing") << 0 << int(Qt::DisplayRole) << 0 << QStringList();
+    }
+
+    void tickSendsRequest()
+    {
+        QFETCH(int, row);
+        QFETCH(int, role);
+        QFETCH(int, value);
+        QFETCH(QStringList, requests);
+
+        RecordingChannel channel;
+        PluginListModel model(&channel, true, false, false);
+        emit channel.devices(fourDevices());
+        const int before = model.index(row).data(Qt::CheckStateRole).toInt();
+        QVERIFY(model.setData(model.index(row), value, role));
+        QCOMPARE(channel.requests, requests);
+        QCOMPARE(model.index(row).data(Qt::CheckStateRole).toInt(), before);
+        QCOMPARE(model.index(row).data().toString(), names(model).at(row));
+        QVERIFY(!model.setData(QModelIndex(), int(Qt::Checked), Qt::CheckStateRole));
     }
 
     void notCheckableHasNoCheckState()

@@ -51,16 +51,17 @@ private slots:
         QTimer::singleShot(0, &picker, [&] {
             emit channel.devices({ pluginDevice(7, QStringLiteral("first")),
                 pluginDevice(9001, QStringLiteral("second")), pluginDevice(-5, QStringLiteral("negative")) });
+            // Sorted by name: first, negative, second.
             QCOMPARE(picker.pluginList()->model()->rowCount(), 3);
             QListView* list = picker.pluginList();
             if (how == QLatin1String("double-click")) {
                 QMetaObject::invokeMethod(
-                    &picker, "on_pluginList_doubleClicked", Q_ARG(QModelIndex, model.index(1)));
+                    &picker, "on_pluginList_doubleClicked", Q_ARG(QModelIndex, model.index(2)));
             } else if (how == QLatin1String("ok")) {
                 list->setCurrentIndex(model.index(0));
                 picker.buttonBox()->button(QDialogButtonBox::Ok)->click();
             } else if (how == QLatin1String("negative")) {
-                list->setCurrentIndex(model.index(2));
+                list->setCurrentIndex(model.index(1));
                 picker.buttonBox()->button(QDialogButtonBox::Ok)->click();
             } else if (how == QLatin1String("ok-none")) {
                 picker.buttonBox()->button(QDialogButtonBox::Ok)->click();

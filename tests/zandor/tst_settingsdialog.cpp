@@ -1,17 +1,37 @@
+#include "changepassworddialog.h"
 #include "clientsettings.h"
 #include "settingsdialog.h"
 
 #include "shared/pluginmanager.h"
+
+#include "mailsender/smtpsender.h"
 #include "shared/settings.h"
+#include "smtppeer.h"
+#include "testcertificate.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QInputDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
 #include <QtTest>
 
 #include <memory>
@@ -32,6 +52,24 @@ private slots:
     void edits();
     void followsChangesOfTheStore();
     void unsavableFileKeepsApply();
+    void loadsEngineSettings();
+    void appliesEngineSettings();
+    void singleChangeIsWritten_data();
+    void singleChangeIsWritten();
+    void pagesFromTheSideBar();
+    void zipLookup_data();
+    void zipLookup();
+    void tunelinkAddresses_data();
+    void tunelinkAddresses();
+    void tunelinkRows();
+    void changePasswordDialog();
+    void certgenMakesAPair();
+    void certgenRefusesBadHosts_data();
+    void certgenRefusesBadHosts();
+    void certificateButton_data();
+    void certificateButton();
+    void emailConnectionTest_data();
+    void emailConnectionTest();
 
 private:
     void makeDialog();
@@ -40,6 +78,16 @@ private:
     QCheckBox* tray() const { return m_dialog->findChild<QCheckBox*>(QStringLiteral("useTrayIcon")); }
     QComboBox* languages() const { return m_dialog->findChild<QComboBox*>(QStringLiteral("languageBox")); }
     QPushButton* button(const QString& name) const { return m_dialog->findChild<QPushButton*>(name); }
+    template <typename T> T* widget(const char* name) const
+    {
+        T* found = m_dialog->findChild<T*>(QLatin1String(name));
+        if (!found)
+            qWarning() << "no widget" << name;
+        return found;
+    }
+    QString text(const char* name) const { return widget<QLineEdit>(name)->text(); }
+    // Answers the next modal text question with `answer` (or cancels it for a null string).
+    static void answerInput(const QString& answer);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<Nortavex::ClientSettings> m_clientSettings;
@@ -61,7 +109,7 @@ void tst_SettingsDialog::init()
     QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("app"))));
     // Codes come from "zandor6_<code>.qm" only; the prefix is case-sensitive.
     for (const char* name : { "zandor6_us-EN.qm", "zandor6_de.qm", "zandor6_Fr.qm", "zandor6_.qm",
-             "other_nl.qm", "ZANDOR6_it.qm", "zandor6_es.ts" })
+             "other_nl.qm", "ZANDOR6_it.qm", "zandor6_es.ts", "zandor6_de-DE.qm", "qt_de.qm" })
         touch(QString::fromLatin1(name));
     QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("app/zandor6_folder.qm"))));
 
@@ -100,26 +148,41 @@ void tst_SettingsDialog::showsTheStoredValues_data()
 {
     QTest::addColumn<bool>("useTray");
     QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("shown");
 
-    QTest::newRow("tray, German") << true << "de";
-    QTest::newRow("no tray, English") << false << "us-EN";
-    // A language without its file stays selected, so applying something else keeps it.
-    QTest::newRow("no file for the language") << true << "pt-BR";
+    QTest::newRow("tray, German") << true << "de"
+                                  << "de";
+    QTest::newRow("no tray, English") << false << "us-EN"
+                                      << "us-EN";
+    QTest::newRow("German, Germany") << false << "de-DE"
+                                     << "de-DE";
+    // A language without its file: English is shown, but the stored language is kept.
+    QTest::newRow("no file for the language") << true << "pt-BR"
+                                              << "us-EN";
 }
 
 void tst_SettingsDialog::showsTheStoredValues()
 {
     QFETCH(bool, useTray);
     QFETCH(QString, language);
+    QFETCH(QString, shown);
 
     m_clientSettings->setUseTray(useTray);
     m_clientSettings->setLanguage(language);
     makeDialog();
     m_dialog->show();
     QCOMPARE(tray()->isChecked(), useTray);
-    QCOMPARE(languages()->currentText(), language);
+    QCOMPARE(languages()->currentText(), shown);
     QVERIFY(!button(QStringLiteral("applyButton"))->isEnabled());
     QCOMPARE(m_dialog->windowTitle(), QStringLiteral("Settings"));
+
+    // Applying another change never writes a language the user did not pick.
+    tray()->setChecked(!useTray);
+    QVERIFY(button(QStringLiteral("applyButton"))->isEnabled());
+    QTest::mouseClick(button(QStringLiteral("applyButton")), Qt::LeftButton);
+    QCOMPARE(m_clientSettings->useTray(), !useTray);
+    QCOMPARE(m_clientSettings->language(), language);
+    QCOMPARE(savedFile().value(QStringLiteral("language")).toString(), language);
 }
 
 void tst_SettingsDialog::languagesFromTranslationFiles()
@@ -129,7 +192,9 @@ void tst_SettingsDialog::languagesFromTranslationFiles()
     QStringList items;
     for (int i = 0; i < languages()->count(); ++i)
         items.append(languages()->itemText(i));
-    QCOMPARE(items, (QStringList { QStringLiteral("de"), QStringLiteral("Fr"), QStringLiteral("us-EN") }));
+    QCOMPARE(items,
+        (QStringList {
+            QStringLiteral("de-DE"), QStringLiteral("de"), QStringLiteral("Fr"), QStringLiteral("us-EN") }));
 }
 
 void tst_SettingsDialog::edits_data()
@@ -152,8 +217,9 @@ void tst_SettingsDialog::edits_data()
                              << "okButton" << true << false;
     QTest::newRow("ok unchanged") << false << ""
                                   << "okButton" << false << false;
-    QTest::newRow("cancel drops both") << true << "de"
-                                       << "cancelButton" << false << false;
+    // Cancel writes nothing, but the edits stay in the widgets, Apply still enabled.
+    QTest::newRow("cancel keeps the edits") << true << "de"
+                                            << "cancelButton" << false << false;
 }
 
 void tst_SettingsDialog::edits()
@@ -187,12 +253,13 @@ void tst_SettingsDialog::edits()
     if (written)
         QCOMPARE(file.value(QStringLiteral("language")).toString(), expectedLanguage);
     QCOMPARE(m_dialog->isVisible(), stillShown);
-    QVERIFY(!button(QStringLiteral("applyButton"))->isEnabled());
+    const bool cancelled = buttonName == QLatin1String("cancelButton");
+    QCOMPARE(button(QStringLiteral("applyButton"))->isEnabled(), cancelled);
 
-    // Shown again, the dialog starts from what is stored.
+    // Shown again, the dialog shows what is stored, or the edits a Cancel left.
     m_dialog->show();
-    QCOMPARE(tray()->isChecked(), expectedTray);
-    QCOMPARE(languages()->currentText(), expectedLanguage);
+    QCOMPARE(tray()->isChecked(), cancelled ? toggleTray : expectedTray);
+    QCOMPARE(languages()->currentText(), cancelled ? pickLanguage : expectedLanguage);
 }
 
 void tst_SettingsDialog::followsChangesOfTheStore()
@@ -224,6 +291,546 @@ void tst_SettingsDialog::unsavableFileKeepsApply()
     QTest::mouseClick(button(QStringLiteral("okButton")), Qt::LeftButton);
     QVERIFY(m_dialog->isVisible());
     QVERIFY(button(QStringLiteral("applyButton"))->isEnabled());
+}
+
+void tst_SettingsDialog::answerInput(const QString& answer)
+{
+    QTimer::singleShot(0, [answer] {
+        auto* input = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        QVERIFY(input);
+        if (answer.isNull()) {
+            input->reject();
+            return;
+        }
+        input->setTextValue(answer);
+        input->accept();
+    });
+}
+
+void tst_SettingsDialog::loadsEngineSettings()
+{
+    m_settings->setCity(QStringLiteral("Boston"));
+    m_settings->setState(QStringLiteral("MA"));
+    m_settings->setCountry(QStringLiteral("USA"));
+    m_settings->setLatitude(40.123456789);
+    m_settings->setLongitude(-71.1329);
+    m_settings->setTimezone(QStringLiteral("America/New_York"));
+    m_settings->setAutoDetectTimezone(true);
+    m_settings->setUnitSystem(1);
+    m_settings->webServerSettings().setHttpPort(65535);
+    m_settings->webServerSettings().setSecurePort(1);
+    m_settings->webServerSettings().setRunPlain(true);
+    m_settings->webServerSettings().setRootPath(QStringLiteral("/srv/www"));
+    Nortavex::IEmailSettings& mail = m_settings->emailSettings();
+    mail.setHost(QStringLiteral("smtp.example.org"));
+    mail.setPort(587);
+    mail.setUser(QStringLiteral("mailer"));
+    mail.setPassword(QStringLiteral("mail secret"));
+    mail.setSender(QStringLiteral("zandor@example.org"));
+    mail.setErrorTo(QStringLiteral("admin@example.org"));
+    mail.setConnectionType(2);
+    Nortavex::IProxySettings& proxy = m_settings->proxySettings();
+    proxy.setHost(QStringLiteral("proxy.example.org"));
+    proxy.setPort(3128);
+    proxy.setType(2);
+    m_settings->setTunelinkAddresses({ QStringLiteral("tlc://secret@media1:20003") });
+    makeDialog();
+    m_dialog->show();
+
+    QCOMPARE(text("cityEdit"), QStringLiteral("Boston"));
+    QCOMPARE(text("stateEdit"), QStringLiteral("MA"));
+    QCOMPARE(text("countryEdit"), QStringLiteral("USA"));
+    QCOMPARE(text("latitudeEdit"), QStringLiteral("40.1235"));
+    QCOMPARE(text("longitudeEdit"), QStringLiteral("-71.1329"));
+    QCOMPARE(widget<QComboBox>("timezone")->currentText(), QStringLiteral("America/New_York"));
+    QVERIFY(widget<QCheckBox>("autoDetect")->isChecked());
+    QCOMPARE(widget<QComboBox>("unitSystemComboBox")->currentIndex(), 1);
+    QCOMPARE(widget<QSpinBox>("httpPort")->value(), 65535);
+    QCOMPARE(widget<QSpinBox>("securePort")->value(), 1);
+    QVERIFY(widget<QCheckBox>("webserver_runPlain")->isChecked());
+    QCOMPARE(widget<QLabel>("webserverPath")->text(), QStringLiteral("/srv/www"));
+    QCOMPARE(text("esHostNameEdit"), QStringLiteral("smtp.example.org"));
+    QCOMPARE(widget<QSpinBox>("esPortEdit")->value(), 587);
+    QCOMPARE(text("esUsername"), QStringLiteral("mailer"));
+    QCOMPARE(text("esPassword"), QStringLiteral("mail secret"));
+    QCOMPARE(widget<QLineEdit>("esPassword")->echoMode(), QLineEdit::Password);
+    QCOMPARE(text("esSender"), QStringLiteral("zandor@example.org"));
+    QCOMPARE(text("esErrorTo"), QStringLiteral("admin@example.org"));
+    QVERIFY(widget<QRadioButton>("esTLS")->isChecked());
+    QCOMPARE(text("prHostname"), QStringLiteral("proxy.example.org"));
+    QCOMPARE(widget<QSpinBox>("prPort")->value(), 3128);
+    QCOMPARE(widget<QComboBox>("prType")->currentIndex(), 2);
+    QCOMPARE(widget<QListWidget>("tunelinks")->count(), 1);
+    QCOMPARE(widget<QListWidget>("tunelinks")->item(0)->text(), QStringLiteral("tlc://media1:20003"));
+    QVERIFY(!button(QStringLiteral("applyButton"))->isEnabled());
+
+    // A change elsewhere writes the values as loaded: the highest port is kept.
+    QSignalSpy sent(m_settings.get(), &Nortavex::Settings::updateSettings);
+    widget<QLineEdit>("cityEdit")->setText(QStringLiteral("Allston"));
+    QTest::mouseClick(button(QStringLiteral("applyButton")), Qt::LeftButton);
+    QCOMPARE(sent.count(), 1);
+    QCOMPARE(m_settings->city(), QStringLiteral("Allston"));
+    QCOMPARE(m_settings->webServerSettings().httpPort(), 65535);
+    QCOMPARE(m_settings->webServerSettings().securePort(), 1);
+    QCOMPARE(m_settings->emailSettings().connectionType(), 2);
+    QCOMPARE(m_settings->emailSettings().password(), QStringLiteral("mail secret"));
+    QCOMPARE(m_settings->tunelinkAddresses(), QStringList { QStringLiteral("tlc://secret@media1:20003") });
+}
+
+void tst_SettingsDialog::appliesEngineSettings()
+{
+    makeDialog();
+    m_dialog->show();
+    QSignalSpy sent(m_settings.get(), &Nortavex::Settings::updateSettings);
+    widget<QLineEdit>("cityEdit")->setText(QStringLiteral("Allston"));
+    widget<QLineEdit>("stateEdit")->setText(QStringLiteral("MA"));
+    widget<QLineEdit>("countryEdit")->setText(QStringLiteral("USA"));
+    widget<QLineEdit>("latitudeEdit")->setText(QStringLiteral("north"));
+    widget<QLineEdit>("longitudeEdit")->setText(QStringLiteral("-71.1329"));
+    widget<QComboBox>("timezone")->setCurrentText(QStringLiteral("Europe/Amsterdam"));
+    widget<QCheckBox>("autoDetect")->setChecked(true);
+    widget<QComboBox>("unitSystemComboBox")->setCurrentIndex(1);
+    widget<QCheckBox>("webserver_runPlain")->setChecked(true);
+    widget<QSpinBox>("httpPort")->setValue(8080);
+    widget<QCheckBox>("runSecureServer")->setChecked(true);
+    widget<QSpinBox>("securePort")->setValue(8443);
+    widget<QLineEdit>("esHostNameEdit")->setText(QStringLiteral("mail.example.org"));
+    widget<QSpinBox>("esPortEdit")->setValue(465);
+    widget<QLineEdit>("esUsername")->setText(QStringLiteral("me"));
+    widget<QLineEdit>("esPassword")->setText(QStringLiteral("pw"));
+    widget<QLineEdit>("esSender")->setText(QStringLiteral("me@example.org"));
+    widget<QLineEdit>("esErrorTo")->setText(QStringLiteral("you@example.org"));
+    widget<QRadioButton>("esSSL")->setChecked(true);
+    widget<QComboBox>("prType")->setCurrentIndex(3);
+    widget<QLineEdit>("prHostname")->setText(QStringLiteral("proxy"));
+    widget<QLineEdit>("prUsername")->setText(QStringLiteral("pu"));
+    widget<QLineEdit>("prPassword")->setText(QStringLiteral("pp"));
+    widget<QSpinBox>("prPort")->setValue(65535);
+    QVERIFY(button(QStringLiteral("applyButton"))->isEnabled());
+    QTest::mouseClick(button(QStringLiteral("okButton")), Qt::LeftButton);
+    QVERIFY(!m_dialog->isVisible());
+    QCOMPARE(sent.count(), 1);
+
+    QCOMPARE(m_settings->city(), QStringLiteral("Allston"));
+    QCOMPARE(m_settings->state(), QStringLiteral("MA"));
+    QCOMPARE(m_settings->country(), QStringLiteral("USA"));
+    QCOMPARE(m_settings->latitude(), 0.0);
+    QCOMPARE(m_settings->longitude(), -71.1329);
+    QCOMPARE(m_settings->timezone(), QStringLiteral("Europe/Amsterdam"));
+    QVERIFY(m_settings->autoDetectTimezone());
+    QCOMPARE(int(m_settings->unitSystem()), 1);
+    Nortavex::IWebServerSettings& web = m_settings->webServerSettings();
+    QVERIFY(web.runPlain());
+    QCOMPARE(web.httpPort(), 8080);
+    QVERIFY(web.runSecure());
+    QCOMPARE(web.securePort(), 8443);
+    Nortavex::IEmailSettings& mail = m_settings->emailSettings();
+    QCOMPARE(mail.host(), QStringLiteral("mail.example.org"));
+    QCOMPARE(int(mail.port()), 465);
+    QCOMPARE(mail.user(), QStringLiteral("me"));
+    QCOMPARE(mail.password(), QStringLiteral("pw"));
+    QCOMPARE(mail.sender(), QStringLiteral("me@example.org"));
+    QCOMPARE(mail.errorTo(), QStringLiteral("you@example.org"));
+    QCOMPARE(mail.connectionType(), 1);
+    Nortavex::IProxySettings& proxy = m_settings->proxySettings();
+    QCOMPARE(proxy.type(), 3);
+    QCOMPARE(proxy.host(), QStringLiteral("proxy"));
+    QCOMPARE(proxy.user(), QStringLiteral("pu"));
+    QCOMPARE(proxy.password(), QStringLiteral("pp"));
+    QCOMPARE(int(proxy.port()), 65535);
+    QVERIFY(!button(QStringLiteral("applyButton"))->isEnabled());
+}
+
+void tst_SettingsDialog::singleChangeIsWritten_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("time zone only") << "timezone";
+    QTest::newRow("secure sockets to TLS") << "tls";
+    QTest::newRow("http port only") << "httpPort";
+}
+
+void tst_SettingsDialog::singleChangeIsWritten()
+{
+    QFETCH(QString, change);
+    m_settings->emailSettings().setConnectionType(1);
+    makeDialog();
+    m_dialog->show();
+    QVERIFY(widget<QRadioButton>("esSSL")->isChecked());
+    QVERIFY(!button(QStringLiteral("applyButton"))->isEnabled());
+    if (change == QLatin1String("timezone"))
+        widget<QComboBox>("timezone")->setCurrentText(QStringLiteral("Asia/Tokyo"));
+    else if (change == QLatin1String("tls"))
+        widget<QRadioButton>("esTLS")->setChecked(true);
+    else
+        widget<QSpinBox>("httpPort")->setValue(81);
+    QVERIFY(button(QStringLiteral("applyButton"))->isEnabled());
+    QTest::mouseClick(button(QStringLiteral("applyButton")), Qt::LeftButton);
+    if (change == QLatin1String("timezone"))
+        QCOMPARE(m_settings->timezone(), QStringLiteral("Asia/Tokyo"));
+    else if (change == QLatin1String("tls"))
+        QCOMPARE(m_settings->emailSettings().connectionType(), 2);
+    else
+        QCOMPARE(m_settings->webServerSettings().httpPort(), 81);
+    QVERIFY(!button(QStringLiteral("applyButton"))->isEnabled());
+}
+
+void tst_SettingsDialog::pagesFromTheSideBar()
+{
+    makeDialog();
+    m_dialog->show();
+    auto* stack = widget<QStackedWidget>("stackedWidget");
+    QCOMPARE(stack->currentIndex(), 0);
+    const char* buttons[] = { "generalSettingsButton", "pluginButton", "componentButton_2", "componentButton",
+        "locationButton", "componentButton_3" };
+    const char* pages[] = { "page", "page_2", "page_3", "page_4", "page_5", "page_6" };
+    for (int page = 5; page >= 0; --page) {
+        QTest::mouseClick(widget<QToolButton>(buttons[page]), Qt::LeftButton);
+        QCOMPARE(stack->currentIndex(), page);
+        QCOMPARE(stack->currentWidget()->objectName(), QLatin1String(pages[page]));
+        QVERIFY(widget<QToolButton>(buttons[page])->isChecked());
+    }
+}
+
+void tst_SettingsDialog::zipLookup_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QStringList>(
+        "fields"); // city, state, country, latitude, longitude; empty: nothing found
+    QTest::addColumn<QString>("timezone");
+
+    QTest::newRow("blanks around") << " 02134 "
+                                   << QStringList { "Allston", "MA", "USA", "42.3535", "-71.1329" }
+                                   << "America/New_York";
+    QTest::newRow("leading zero left out") << "2134" << QStringList() << "";
+    QTest::newRow("last code") << "99950" << QStringList { "Ketchikan", "AK", "USA", "55.3422", "-131.6478" }
+                               << "";
+    QTest::newRow("header line") << "zip" << QStringList { "city", "state", "USA", "latitude", "longitude" }
+                                 << "";
+    QTest::newRow("cancelled") << QString() << QStringList() << "";
+}
+
+void tst_SettingsDialog::zipLookup()
+{
+    QFETCH(QString, answer);
+    QFETCH(QStringList, fields);
+    QFETCH(QString, timezone);
+
+    m_settings->setCity(QStringLiteral("before"));
+    makeDialog();
+    m_dialog->show();
+    auto* zone = widget<QComboBox>("timezone");
+    zone->setCurrentText(QStringLiteral("Europe/Amsterdam"));
+    answerInput(answer);
+    QTest::mouseClick(button(QStringLiteral("zipLookupButton")), Qt::LeftButton);
+    if (fields.isEmpty()) {
+        QCOMPARE(text("cityEdit"), QStringLiteral("before"));
+        return;
+    }
+    QCOMPARE((QStringList { text("cityEdit"), text("stateEdit"), text("countryEdit"), text("latitudeEdit"),
+                 text("longitudeEdit") }),
+        fields);
+    QVERIFY(button(QStringLiteral("applyButton"))->isEnabled());
+    if (!timezone.isEmpty())
+        QTRY_COMPARE(zone->currentText(), timezone);
+}
+
+void tst_SettingsDialog::tunelinkAddresses_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("address"); // empty: not checked, only the round trip
+
+    QTest::newRow("no password") << "media1" << 20003 << ""
+                                 << "tlc://media1:20003";
+    QTest::newRow("password") << "media1" << 20003 << "secret"
+                              << "tlc://secret@media1:20003";
+    QTest::newRow("reserved characters") << "media1" << 65535 << "p@ss:w/o#r?d%"
+                                         << "";
+}
+
+void tst_SettingsDialog::tunelinkAddresses()
+{
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    QFETCH(QString, password);
+    QFETCH(QString, address);
+
+    makeDialog();
+    m_dialog->show();
+    auto* list = widget<QListWidget>("tunelinks");
+    QVERIFY(!widget<QWidget>("tlSettingsFrame")->isEnabled());
+    QTest::mouseClick(button(QStringLiteral("tlAddButton")), Qt::LeftButton);
+    QCOMPARE(list->count(), 1);
+    QCOMPARE(list->currentRow(), 0);
+    QVERIFY(widget<QWidget>("tlSettingsFrame")->isEnabled());
+    QCOMPARE(widget<QSpinBox>("tlPort")->value(), 20003);
+    QVERIFY(button(QStringLiteral("applyButton"))->isEnabled());
+
+    widget<QLineEdit>("tlHostname")->setText(host);
+    widget<QSpinBox>("tlPort")->setValue(port);
+    widget<QLineEdit>("tlPassword")->setText(password);
+    QTest::mouseClick(button(QStringLiteral("tlApplyButton")), Qt::LeftButton);
+    QTest::mouseClick(button(QStringLiteral("applyButton")), Qt::LeftButton);
+    QCOMPARE(m_settings->tunelinkAddresses().size(), 1);
+    if (!address.isEmpty())
+        QCOMPARE(m_settings->tunelinkAddresses().first(), address);
+    QVERIFY(password.isEmpty() || !list->item(0)->text().contains(password));
+
+    // Reloaded from the store and selected, the row gives back what was typed.
+    m_settings->setTunelinkAddresses(m_settings->tunelinkAddresses());
+    emit m_settings->changed();
+    list->setCurrentRow(-1);
+    list->setCurrentRow(0);
+    QCOMPARE(text("tlHostname"), host);
+    QCOMPARE(widget<QSpinBox>("tlPort")->value(), port);
+    QCOMPARE(text("tlPassword"), password);
+}
+
+void tst_SettingsDialog::tunelinkRows()
+{
+    m_settings->setTunelinkAddresses(
+        { QStringLiteral("tlc://user:pass@media2:20004"), QStringLiteral("tlc://media3:20005") });
+    makeDialog();
+    m_dialog->show();
+    auto* list = widget<QListWidget>("tunelinks");
+    QCOMPARE(list->item(0)->text(), QStringLiteral("tlc://media2:20004"));
+    // A user name and a password: the password is shown.
+    list->setCurrentRow(0);
+    QCOMPARE(text("tlPassword"), QStringLiteral("pass"));
+    QCOMPARE(text("tlHostname"), QStringLiteral("media2"));
+    QTest::mouseClick(button(QStringLiteral("tlDeleteButton")), Qt::LeftButton);
+    QCOMPARE(list->count(), 1);
+    QVERIFY(button(QStringLiteral("applyButton"))->isEnabled());
+    QCOMPARE(text("tlHostname"), QStringLiteral("media3"));
+    QTest::mouseClick(button(QStringLiteral("tlDeleteButton")), Qt::LeftButton);
+    QCOMPARE(list->count(), 0);
+    QVERIFY(!widget<QWidget>("tlSettingsFrame")->isEnabled());
+    // Nothing current: the page's Apply and Delete only disable the fields.
+    QTest::mouseClick(button(QStringLiteral("tlDeleteButton")), Qt::LeftButton);
+    QTest::mouseClick(button(QStringLiteral("tlApplyButton")), Qt::LeftButton);
+    QVERIFY(!widget<QWidget>("tlSettingsFrame")->isEnabled());
+    QTest::mouseClick(button(QStringLiteral("applyButton")), Qt::LeftButton);
+    QVERIFY(m_settings->tunelinkAddresses().isEmpty());
+}
+
+void tst_SettingsDialog::changePasswordDialog()
+{
+    // A front end never holds the real password: the dialog opens empty with Ok disabled.
+    ChangePasswordDialog dialog(QString(), nullptr);
+    auto* box = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    auto* first = dialog.findChild<QLineEdit*>(QStringLiteral("lineEdit"));
+    auto* second = dialog.findChild<QLineEdit*>(QStringLiteral("lineEdit_2"));
+    QPushButton* ok = box->button(QDialogButtonBox::Ok);
+    QCOMPARE(ok->text(), QStringLiteral("Ok"));
+    QVERIFY(!ok->isEnabled());
+    first->setText(QStringLiteral("new"));
+    QVERIFY(!ok->isEnabled());
+    second->setText(QStringLiteral("new"));
+    QVERIFY(ok->isEnabled());
+    second->setText(QStringLiteral("newer"));
+    QVERIFY(!ok->isEnabled());
+    first->clear();
+    second->clear();
+    QVERIFY(!ok->isEnabled());
+    first->setText(QStringLiteral("same"));
+    second->setText(QStringLiteral("same"));
+    QSignalSpy changed(&dialog, &ChangePasswordDialog::passwordChanged);
+    ok->click();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialog.password(), QStringLiteral("same"));
+    QCOMPARE(changed.count(), 1);
+
+    // From the settings dialog: Cancel stores and sends nothing.
+    makeDialog();
+    m_dialog->show();
+    QSignalSpy sent(m_settings.get(), &Nortavex::Settings::updateSettings);
+    const QString before = m_settings->zandorComPassword();
+    QTimer::singleShot(0, [] {
+        auto* modal = qobject_cast<ChangePasswordDialog*>(QApplication::activeModalWidget());
+        QVERIFY(modal);
+        modal->reject();
+    });
+    QTest::mouseClick(button(QStringLiteral("pushButton_2")), Qt::LeftButton);
+    QCOMPARE(sent.count(), 0);
+    QCOMPARE(m_settings->zandorComPassword(), before);
+}
+
+namespace
+{
+QString certgenProgram()
+{
+    return QFileInfo(qEnvironmentVariable("ZANDOR6_PROGRAM")).absolutePath() + QStringLiteral("/certgen");
+}
+} // namespace
+
+void tst_SettingsDialog::certgenMakesAPair()
+{
+    const QString data = m_dir->filePath(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(data));
+    QCOMPARE(QProcess::execute(certgenProgram(), { data, QStringLiteral("zandor.example.org") }), 0);
+    const QString key = data + QStringLiteral("/certificates/webserver.key");
+    const QString certificate = data + QStringLiteral("/certificates/webserver.crt");
+    QCOMPARE(QFile::permissions(key) & 0x7077, QFile::ReadOwner | QFile::WriteOwner);
+    QCOMPARE(QFile::permissions(certificate) & 0x7077, QFile::ReadOwner | QFile::WriteOwner);
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+        { QStringLiteral("x509"), QStringLiteral("-in"), certificate, QStringLiteral("-noout"),
+            QStringLiteral("-subject"), QStringLiteral("-ext"), QStringLiteral("subjectAltName") });
+    QVERIFY(openssl.waitForFinished(30000));
+    const QString shown = QString::fromLatin1(openssl.readAllStandardOutput());
+    QVERIFY2(shown.contains(QStringLiteral("CN = zandor.example.org")), qPrintable(shown));
+    QVERIFY2(shown.contains(QStringLiteral("DNS:zandor.example.org")), qPrintable(shown));
+}
+
+void tst_SettingsDialog::certgenRefusesBadHosts_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::newRow("empty") << "";
+    QTest::newRow("command") << "a; rm -rf x";
+    QTest::newRow("subject injection") << "a/O=evil";
+}
+
+void tst_SettingsDialog::certgenRefusesBadHosts()
+{
+    QFETCH(QString, host);
+    const QString data = m_dir->filePath(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(data));
+    QCOMPARE(QProcess::execute(certgenProgram(), { data, host }), 2);
+    QVERIFY(!QFile::exists(data + QStringLiteral("/certificates/webserver.key")));
+}
+
+void tst_SettingsDialog::certificateButton_data()
+{
+    QTest::addColumn<QString>("program"); // the certgen beside the programs: none, a script, the real one
+    QTest::addColumn<QString>("host"); // null: cancelled
+    QTest::addColumn<QString>("box"); // the title of the box shown; empty: none
+
+    QTest::newRow("missing program") << "none"
+                                     << "localhost"
+                                     << "Failed";
+    QTest::newRow("exit 1") << "exit 1"
+                            << "localhost"
+                            << "Failed";
+    QTest::newRow("empty host") << "real"
+                                << ""
+                                << "Failed";
+    QTest::newRow("made") << "real"
+                          << "localhost"
+                          << "Success";
+    QTest::newRow("cancel starts nothing") << "touch" << QString() << "";
+}
+
+void tst_SettingsDialog::certificateButton()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, host);
+    QFETCH(QString, box);
+
+    const QString app = m_dir->filePath(QStringLiteral("app"));
+    const QString data = m_dir->filePath(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(data));
+    const QString certgen = app + QStringLiteral("/certgen");
+    const QString marker = m_dir->filePath(QStringLiteral("started"));
+    if (program == QLatin1String("real")) {
+        QVERIFY(QFile::copy(certgenProgram(), certgen));
+    } else if (program != QLatin1String("none")) {
+        QFile script(certgen);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(program == QLatin1String("touch") ? ("#!/bin/sh\ntouch '" + marker.toUtf8() + "'\n")
+                                                       : QByteArray("#!/bin/sh\nexit 1\n"));
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    makeDialog();
+    m_dialog->show();
+    QString shownTitle;
+    answerInput(host);
+    if (!box.isEmpty()) {
+        // After the program ended, a message box: note its title and close it.
+        QTimer* poll = new QTimer(m_dialog.get());
+        connect(poll, &QTimer::timeout, [&shownTitle, poll] {
+            auto* message = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!message)
+                return;
+            shownTitle = message->windowTitle();
+            poll->stop();
+            message->accept();
+        });
+        poll->start(10);
+    }
+    QTest::mouseClick(button(QStringLiteral("generateSSLCertificates")), Qt::LeftButton);
+    QCOMPARE(shownTitle, box);
+    QVERIFY(!QFile::exists(marker));
+    QCOMPARE(
+        QFile::exists(data + QStringLiteral("/certificates/webserver.crt")), box == QLatin1String("Success"));
+    QVERIFY(!button(QStringLiteral("applyButton"))->isEnabled());
+}
+
+void tst_SettingsDialog::emailConnectionTest_data()
+{
+    QTest::addColumn<int>("mode"); // -1: nothing listening
+    QTest::addColumn<QString>("radio");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("result");
+
+    QTest::newRow("nothing listening") << -1 << "esPlain"
+                                       << "right"
+                                       << "Could not connect to host";
+    QTest::newRow("wrong password") << int(ZandorTest::SmtpPeer::Plain) << "esPlain"
+                                    << "wrong"
+                                    << "Username or password incorrect";
+    QTest::newRow("plain") << int(ZandorTest::SmtpPeer::Plain) << "esPlain"
+                           << "right"
+                           << "Connection successful.";
+    QTest::newRow("STARTTLS") << int(ZandorTest::SmtpPeer::StartTls) << "esTLS"
+                              << "right"
+                              << "Connection successful.";
+    QTest::newRow("SSL") << int(ZandorTest::SmtpPeer::Tls) << "esSSL"
+                         << "right"
+                         << "Connection successful.";
+    // A plain client at a TLS-only server never gets the greeting.
+    QTest::newRow("plain at an SSL server") << int(ZandorTest::SmtpPeer::Tls) << "esPlain"
+                                            << "right"
+                                            << "Could not connect to host";
+}
+
+void tst_SettingsDialog::emailConnectionTest()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, radio);
+    QFETCH(QString, password);
+    QFETCH(QString, result);
+
+    ZandorTest::TestCertificate certificate;
+    QVERIFY2(certificate.isValid(), qPrintable(certificate.error()));
+    Mailsender::setTrustedCaFileForTests(certificate.caFile());
+    ZandorTest::SmtpPeer peer;
+    quint16 port = 0;
+    if (mode >= 0) {
+        QVERIFY(peer.start(ZandorTest::SmtpPeer::Mode(mode), &certificate, QStringLiteral("mailer"),
+            QStringLiteral("right")));
+        port = peer.port();
+    } else {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        port = closed.serverPort();
+    }
+    // The stored values point nowhere: the typed, unapplied ones are tested.
+    m_settings->emailSettings().setHost(QStringLiteral("stored.invalid"));
+    makeDialog();
+    m_dialog->show();
+    auto* label = widget<QLabel>("testResultLabel");
+    QCOMPARE(label->text(), QStringLiteral("Press the test button to check your settings."));
+    widget<QLineEdit>("esHostNameEdit")->setText(QStringLiteral("127.0.0.1"));
+    widget<QSpinBox>("esPortEdit")->setValue(port);
+    widget<QLineEdit>("esUsername")->setText(QStringLiteral("mailer"));
+    widget<QLineEdit>("esPassword")->setText(password);
+    widget<QRadioButton>(qPrintable(radio))->setChecked(true);
+    QTest::mouseClick(button(QStringLiteral("testButton")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(label->text(), result, 20000);
+    QCOMPARE(m_settings->emailSettings().host(), QStringLiteral("stored.invalid"));
+    Mailsender::setTrustedCaFileForTests(QString());
 }
 
 QTEST_MAIN(tst_SettingsDialog)
