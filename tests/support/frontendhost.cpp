@@ -13,6 +13,12 @@ FrontEndHost::FrontEndHost(const QString& session, QObject* parent)
 {
 }
 
+FrontEndHost::~FrontEndHost()
+{
+    // Devices go while this host is still whole: a device's deinit may call back into it.
+    deinitAll();
+}
+
 void FrontEndHost::setBackEnd(BackEndHost* backEnd)
 {
     m_backEnd = backEnd;

@@ -19,6 +19,7 @@ class FrontEndHost : public HostBase
     Q_OBJECT
 public:
     explicit FrontEndHost(const QString& session, QObject* parent = nullptr);
+    ~FrontEndHost() override;
 
     // Where requests go; without a back end they are refused as by a lost connection.
     void setBackEnd(BackEndHost* backEnd);
