@@ -1,5 +1,6 @@
 #include "idcomponentmanager.h"
 
+#include "controleditwidget.h"
 #include "deviceeditwidget.h"
 #include "devicenewwidget.h"
 #include "idcontrol.h"
@@ -33,6 +34,13 @@ IZandorComponentManager::Flags IDComponentManager::flags(DMObject* object)
 QWidget* IDComponentManager::editDevice(Device* device, QWidget* parent)
 {
     return new DeviceEditWidget(m_host, m_privateHost, device, parent);
+}
+
+QWidget* IDComponentManager::editControl(Control* control, QWidget* parent)
+{
+    auto form = new ControlEditWidget(m_host, control, parent);
+    connect(form, &ControlEditWidget::controlChanged, this, &IDComponentManager::controlChanged);
+    return form;
 }
 
 QWidget* IDComponentManager::newDevice(Component* component, QWidget* parent)

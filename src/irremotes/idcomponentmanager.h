@@ -16,6 +16,7 @@ public:
 
     Flags flags(Nortavex::DMObject* object) override;
     QWidget* editDevice(Nortavex::Device* device, QWidget* parent) override;
+    QWidget* editControl(Nortavex::Control* control, QWidget* parent) override;
     QWidget* newDevice(Nortavex::Component* component, QWidget* parent) override;
     QWidget* newControl(Nortavex::Device* device, QWidget* parent) override;
     Nortavex::DeviceCollection* deviceCollection() override;

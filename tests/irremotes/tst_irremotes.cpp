@@ -1,5 +1,6 @@
 #include "remotesfixture.h"
 
+#include "controleditwidget.h"
 #include "deviceeditwidget.h"
 #include "importfromweb.h"
 #include "irdatabase.h"
@@ -15,6 +16,9 @@
 #include "zandor/izandorplugin6.h"
 
 #include "commonui/devicemanagermodeladapter.h"
+#include "commonui/devicemanagerpickerwidget.h"
+#include "irbase/iccflearner.h"
+#include "irbase/irdialog.h"
 #include "shared/engine.h"
 #include "shared/engineprivate.h"
 
@@ -22,6 +26,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
@@ -30,6 +35,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QTreeView>
@@ -142,6 +148,10 @@ private slots:
     void massAssign();
     void importWizard();
     void importWizardWithoutOutputs();
+    void controlEditorStoresButton();
+    void controlEditorWithoutOutput();
+    void controlEditorLearnAndBench();
+    void controlEditorWithoutLearners();
 };
 
 void TestIRRemotes::initTestCase()
@@ -587,6 +597,213 @@ void TestIRRemotes::importWizardWithoutOutputs()
     QTRY_VERIFY(!wizard->isVisible());
     f.engine->shutdown();
     IrDatabase::Defaults::instance() = IrDatabase::Defaults();
+}
+
+namespace
+{
+QLineEdit* codeEdit(QWidget* editor, const char* name)
+{
+    return editor->findChild<QLineEdit*>(QLatin1String(name));
+}
+
+quint64 pickedId(DeviceManagerPickerWidget* picker)
+{
+    return picker->view()->currentIndex().data(DeviceManagerModelAdapter::IdRole).toULongLong();
+}
+} // namespace
+
+void TestIRRemotes::controlEditorStoresButton()
+{
+    Rig e;
+    QVERIFY(e.start());
+    const quint64 port = e.output(QStringLiteral("port_2"));
+    const quint64 zone = e.output(QStringLiteral("Z1"));
+    const quint64 button = e.addButton(QStringLiteral("Power"), port, odd, even, 2);
+    IZandorComponentManager* manager
+        = e.f->engine->pluginManager()->device(RemotesId, true)->componentManager();
+    // The window edits its own copy of the control.
+    Control shown(*e.dm()->storage()->control(button));
+    QScopedPointer<QWidget> editor(manager->editControl(&shown, nullptr));
+    QVERIFY(editor);
+    QCOMPARE(codeEdit(editor.data(), "evenEdit")->text(), even);
+    QCOMPARE(codeEdit(editor.data(), "evenEdit")->cursorPosition(), 0);
+    QCOMPARE(codeEdit(editor.data(), "oddEdit")->text(), odd);
+    QCOMPARE(codeEdit(editor.data(), "oddEdit")->cursorPosition(), 0);
+    auto repeats = editor->findChild<QSpinBox*>(QStringLiteral("repeats"));
+    QCOMPARE(repeats->value(), 2);
+    QCOMPARE(repeats->maximum(), 99);
+    auto picker = editor->findChild<DeviceManagerPickerWidget*>();
+    QTRY_COMPARE(pickedId(picker), port);
+
+    // A device row keeps the output, a control row replaces it.
+    const QModelIndex remote
+        = findObject(picker->view()->model(), DMObject::DEVICE, e.dm()->storage()->control(port)->deviceId());
+    QVERIFY(remote.isValid());
+    picker->view()->setCurrentIndex(remote);
+    const QModelIndex zoneRow = findObject(picker->view()->model(), DMObject::CONTROL, zone);
+    QVERIFY(zoneRow.isValid());
+
+    // Swapped codes, one repeat, the USB-UIRT zone: stored and sent as edited.
+    codeEdit(editor.data(), "evenEdit")->setText(odd);
+    codeEdit(editor.data(), "oddEdit")->setText(even);
+    repeats->setValue(1);
+    QSignalSpy changed(manager, &IZandorComponentManager::controlChanged);
+    editor->findChild<QPushButton*>(QStringLiteral("applyButton"))->click();
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.at(0).at(1).toString(), QStringLiteral("UI"));
+    const ControlPtr sent = changed.at(0).at(0).value<ControlPtr>();
+    QVERIFY(sent && sent.data() != &shown && !sent->parent());
+    // The device row left the output as it was.
+    QCOMPARE(sent->internalId(), QString::number(port));
+
+    picker->view()->setCurrentIndex(zoneRow);
+    editor->findChild<QPushButton*>(QStringLiteral("applyButton"))->click();
+    QTRY_COMPARE(e.dm()->storage()->control(button)->internalId(), QString::number(zone));
+    CCFValue stored;
+    QVERIFY(stored.deserialize(e.dm()->storage()->control(button)->dconfig()));
+    QCOMPARE(stored.evenCCF(true), odd);
+    QCOMPARE(stored.oddCCF(true), even);
+    QCOMPARE(stored.repeats(), 1);
+    e.uirt.takeCommands();
+    e.dm()->changeControlValue(button, QStringLiteral("1"), QString());
+    QVERIFY(e.uirt.waitForCommands(1));
+    QCOMPARE(e.uirt.takeCommands(), QList<QByteArray> { uirtTransmission(true) });
+}
+
+void TestIRRemotes::controlEditorWithoutOutput()
+{
+    Rig e;
+    QVERIFY(e.start());
+    // A new button: no code that reads and no output.
+    Control fresh;
+    fresh.setName(QStringLiteral("New Code"));
+    fresh.setDeviceId(e.remoteId);
+    fresh.setDtype(Control::BUTTON);
+    fresh.setDconfig(QStringLiteral("not a code"));
+    const quint64 button = e.dm()->addControl(fresh, QString())->id();
+    IZandorComponentManager* manager
+        = e.f->engine->pluginManager()->device(RemotesId, true)->componentManager();
+    Control shown(*e.dm()->storage()->control(button));
+    QScopedPointer<QWidget> editor(manager->editControl(&shown, nullptr));
+    QCOMPARE(codeEdit(editor.data(), "evenEdit")->text(), QString());
+    QCOMPARE(codeEdit(editor.data(), "oddEdit")->text(), QString());
+    QCOMPARE(editor->findChild<QSpinBox*>(QStringLiteral("repeats"))->value(), 0);
+    auto picker = editor->findChild<DeviceManagerPickerWidget*>();
+    QTRY_VERIFY(picker->view()->model()->rowCount() > 0);
+    QCOMPARE(pickedId(picker), quint64(0));
+
+    codeEdit(editor.data(), "oddEdit")->setText(odd);
+    editor->findChild<QPushButton*>(QStringLiteral("applyButton"))->click();
+    QTRY_COMPARE(e.dm()->storage()->control(button)->internalId(), QStringLiteral("0"));
+    CCFValue stored;
+    QVERIFY(stored.deserialize(e.dm()->storage()->control(button)->dconfig()));
+    QCOMPARE(stored.oddCCF(true), odd);
+    QCOMPARE(stored.evenCCF(true), QString());
+}
+
+void TestIRRemotes::controlEditorLearnAndBench()
+{
+    Rig e;
+    QVERIFY(e.start());
+    const quint64 button
+        = e.addButton(QStringLiteral("Power"), e.output(QStringLiteral("port_2")), odd, even, 1);
+    PluginManager* plugins = e.f->engine->pluginManager();
+    const QString zirName = plugins->device(ZirId, true)->name();
+    const QString uirtName = plugins->device(UirtId, true)->name();
+    IZandorComponentManager* manager = plugins->device(RemotesId, true)->componentManager();
+    Control shown(*e.dm()->storage()->control(button));
+    QScopedPointer<QWidget> editor(manager->editControl(&shown, nullptr));
+    editor->show();
+
+    // Two learners: the choice offers both; cancelling it opens no learner.
+    QStringList offered;
+    whenShown<QInputDialog>([&offered](QInputDialog* dialog) {
+        offered = dialog->comboBoxItems();
+        dialog->reject();
+    });
+    editor->findChild<QPushButton*>(QStringLiteral("learnEvenButton"))->click();
+    QCOMPARE(offered.size(), 2);
+    QVERIFY(offered.contains(zirName) && offered.contains(uirtName));
+    QVERIFY(!editor->findChild<ICCFLearner*>());
+
+    // The odd code is learned with the ZIR or the USB-UIRT, in that order.
+    whenShown<QInputDialog>([&offered, uirtName](QInputDialog* dialog) {
+        offered = dialog->comboBoxItems();
+        dialog->setTextValue(uirtName);
+        dialog->accept();
+    });
+    editor->findChild<QPushButton*>(QStringLiteral("learnOdd"))->click();
+    QCOMPARE(offered, (QStringList { zirName, uirtName }));
+    ICCFLearner* learner = editor->findChild<ICCFLearner*>();
+    QVERIFY(learner && learner->isWindow() && learner->isVisible());
+    QCOMPARE(learner->windowModality(), Qt::WindowModal);
+    QCOMPARE(learner->ccf(), odd);
+    // A cancelled learn changes nothing; a learned code shows but is not applied.
+    emit learner->rejected();
+    QCOMPARE(codeEdit(editor.data(), "oddEdit")->text(), odd);
+    const QString learned = QStringLiteral("0000 006D 0001 0000 0030 0030");
+    emit learner->accepted(learned);
+    QCOMPARE(codeEdit(editor.data(), "oddEdit")->text(), learned);
+    QCOMPARE(codeEdit(editor.data(), "oddEdit")->cursorPosition(), 0);
+    delete learner;
+    CCFValue stored;
+    QVERIFY(stored.deserialize(e.dm()->storage()->control(button)->dconfig()));
+    QCOMPARE(stored.oddCCF(true), odd);
+
+    // The IR Bench starts from the even code and hands an accepted code back.
+    editor->findChild<QPushButton*>(QStringLiteral("pushButton"))->click();
+    QPointer<IrDialog> bench = editor->findChild<IrDialog*>();
+    QVERIFY(bench && bench->isVisible());
+    QCOMPARE(bench->ccf(), even);
+    bench->setCCF(learned);
+    bench->accept();
+    QCOMPARE(codeEdit(editor.data(), "evenEdit")->text(), learned);
+    if (bench)
+        bench->close();
+    QTRY_VERIFY(!bench);
+}
+
+void TestIRRemotes::controlEditorWithoutLearners()
+{
+    QString error;
+    IZandorPlugin6* plugin
+        = ZandorTest::PluginLibrary::load(QStringLiteral(ZANDOR_PLUGIN_DIR "/libirremotes.so"), &error);
+    QVERIFY2(plugin, qPrintable(error));
+    IZandorPlugin6* zir
+        = ZandorTest::PluginLibrary::load(QStringLiteral(ZANDOR_PLUGIN_DIR "/libZIR.so"), &error);
+    QVERIFY2(zir, qPrintable(error));
+    QSharedPointer<LoopbackHidBackend> hid(new LoopbackHidBackend);
+    ZIRManager::setProcessDefaults(hid, ZIRTimings());
+    struct ResetZir {
+        ~ResetZir() { ZIRManager::setProcessDefaults({}); }
+    } resetZir;
+
+    // No learner device at all, then a ZIR whose front end is not linked yet (it gives no
+    // learner): each button says so and opens nothing.
+    for (bool withZir : { false, true }) {
+        for (const char* name : { "learnEvenButton", "learnOdd" }) {
+            ZandorTest::TestHost host;
+            QVERIFY(host.loadPlugin(plugin));
+            if (withZir)
+                QVERIFY(host.loadPlugin(zir));
+            IZandorComponentManager* manager = host.frontEnd()->device(RemotesId)->componentManager();
+            Control button;
+            button.setId(5);
+            QScopedPointer<QWidget> editor(manager->editControl(&button, nullptr));
+            QString title;
+            QString text;
+            whenShown<QMessageBox>([&title, &text](QMessageBox* box) {
+                title = box->windowTitle();
+                text = box->text();
+                box->button(QMessageBox::Ok)->click();
+            });
+            editor->findChild<QPushButton*>(QLatin1String(name))->click();
+            QCOMPARE(title, QStringLiteral("No IR learning plugin available"));
+            QCOMPARE(text,
+                QStringLiteral("Please enable a IR learning plugin. For example the ZIR-1 can do this."));
+            QVERIFY(!editor->findChild<ICCFLearner*>());
+        }
+    }
 }
 
 QTEST_MAIN(TestIRRemotes)
