@@ -113,8 +113,9 @@ void TestLinkmodemEndToEnd::linkedDimmerComesUpIsSwitchedAndReportsPresses()
     // The minder asks for the engine, then the identity; the profile's device and control arrive
     // in the device manager.
     QTRY_VERIFY_WITH_TIMEOUT(!fixture.collection()->findDevices(QStringLiteral("11.22.33")).isEmpty(), 10000);
+    // The profile's status request (0x19) may already follow the two asked here.
     const QList<QByteArray> sent = fixture.modem.framesWithCode(0x62);
-    QCOMPARE(sent.size(), 2);
+    QVERIFY2(sent.size() >= 2, QByteArray::number(sent.size()).constData());
     QCOMPARE(sent.at(0).toHex(), QByteArray("02621122330f0d00"));
     QCOMPARE(sent.at(1).toHex(), QByteArray("02621122330f1000"));
     Device* dimmer = fixture.collection()->findDevices(QStringLiteral("11.22.33")).first();
@@ -127,6 +128,9 @@ void TestLinkmodemEndToEnd::linkedDimmerComesUpIsSwitchedAndReportsPresses()
     QTRY_VERIFY(fixture.runtime->storage()->component(component->id())->config() != EmptyState);
 
     // Setting the level sends the on command with the level; the report runs a value event.
+    // The profile's status request on bring-up goes first, so that it cannot mix with what follows.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        fixture.modem.framesWithCode(0x62).contains(QByteArray::fromHex("02621122330f1900")), 10000);
     QSignalSpy events(fixture.host.backEnd(), &ZandorTest::BackEndHost::eventTriggered);
     fixture.modem.takeFrames();
     fixture.runtime->changeControlValue(level->id(), QStringLiteral("50"), QStringLiteral("user"));
