@@ -283,7 +283,10 @@ void TestUirtlinkDriver::destructionDuringLearn()
     QTRY_COMPARE(int(emulator.mode()), int(UirtEmulator::Raw));
     // Waits for the library to give up the learn (its time-out is short here), then closes.
     delete driver;
-    QVERIFY(true);
+    // The shared port was given back whole: a new driver opens it and receives again.
+    UirtlinkDriver again;
+    QVERIFY(again.open());
+    QTRY_COMPARE(int(emulator.mode()), int(UirtEmulator::Uir));
 }
 
 QTEST_MAIN(TestUirtlinkDriver)
