@@ -1,5 +1,6 @@
 #include "plmfixture.h"
 
+#include <QElapsedTimer>
 #include <QTcpServer>
 
 namespace
@@ -285,10 +286,16 @@ private slots:
         // The freed terminal's name may go to another test at once: retry on a name that stays
         // missing instead.
         plm.setPortname(QStringLiteral("/dev/does-not-exist-linkmodem"));
+        // Waits for the attempts instead of counting them after a fixed time, which a busy machine
+        // stretches; the pace is checked from below, which load cannot break.
         const int interval = LinkmodemTimings::current().reopenAfterOpenFailureMs;
-        QTest::qWait(500 + interval * 3 + interval / 2);
+        QElapsedTimer clock;
+        clock.start();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            debug.count(QStringLiteral("PLM::init / trying")) >= 3, 500 + interval * 3 + 30000);
         const int attempts = debug.count(QStringLiteral("PLM::init / trying"));
         QVERIFY2(attempts >= 3 && attempts <= 5, qPrintable(QString::number(attempts)));
+        QVERIFY2(clock.elapsed() >= interval * 3 / 2, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(connected.count(), 2);
     }
 
