@@ -136,8 +136,17 @@ void TestLinkmodemEndToEnd::linkedDimmerComesUpIsSwitchedAndReportsPresses()
     fixture.runtime->changeControlValue(level->id(), QStringLiteral("50"), QStringLiteral("user"));
     QTRY_COMPARE(fixture.modem.framesWithCode(0x62).size(), 1);
     QCOMPARE(fixture.modem.framesWithCode(0x62).first().toHex(), QByteArray("02621122330f1180"));
-    QTRY_COMPARE(events.count(), 1);
-    auto event = events.first().first().value<Event>();
+    // The answer to the bring-up status request may still raise its own value event first.
+    const auto firstWithPayload = [&events](const QString& payload) {
+        for (int i = 0; i < events.count(); ++i)
+            if (events.at(i).first().value<Event>().payloads().value(0) == payload)
+                return i;
+        return -1;
+    };
+    QTRY_VERIFY(firstWithPayload(QStringLiteral("50")) >= 0);
+    const int levelEvent = firstWithPayload(QStringLiteral("50"));
+    QVERIFY2(levelEvent <= 1, qPrintable(QString::number(levelEvent)));
+    auto event = events.at(levelEvent).first().value<Event>();
     QCOMPARE(event.device(), qint64(DeviceManagerRuntime::EventDeviceId));
     QCOMPARE(event.payloads().value(0), QStringLiteral("50"));
     QCOMPARE(level->value(), QStringLiteral("50"));
@@ -145,8 +154,8 @@ void TestLinkmodemEndToEnd::linkedDimmerComesUpIsSwitchedAndReportsPresses()
     // The off button pressed on the dimmer: group broadcast, then its clean-up.
     fixture.modem.sendStandard(Dimmer, 0xCB, 0x13, 0x00, QByteArray::fromHex("000001"));
     fixture.modem.sendStandard(Dimmer, 0x4B, 0x13, 0x01, QByteArray::fromHex("445566"));
-    QTRY_COMPARE(events.count(), 2);
-    event = events.at(1).first().value<Event>();
+    QTRY_COMPARE(events.count(), levelEvent + 2);
+    event = events.at(levelEvent + 1).first().value<Event>();
     QCOMPARE(event.device(), qint64(DeviceManagerRuntime::EventDeviceId));
     QCOMPARE(event.payloads().value(0), QStringLiteral("0"));
     QCOMPARE(level->value(), QStringLiteral("0"));
