@@ -21,17 +21,20 @@ endfunction()
 
 # zandor_add_plugin(<name> IID <com.Nortavex.Plugins.X> SOURCES ... [LIBS ...] [TEST])
 # A Qt plug-in library in bin/plugins/ (tests/plugins/ with TEST) with hidden symbols, so that
-# two plug-ins' classes of the same name never clash in one process. Writes
-# <name>_metadata.json ({"Keys": []}) for the plug-in class's
+# two plug-ins' classes of the same name never clash in one process. Its metadata comes from the
+# checked-in <name>.json.in beside the calling CMakeLists.txt, configured into
+# <name>_metadata.json for the plug-in class's
 # Q_PLUGIN_METADATA(IID "<iid>" FILE "<name>_metadata.json").
 function(zandor_add_plugin name)
     cmake_parse_arguments(ARG "TEST" "IID" "SOURCES;LIBS" ${ARGN})
     if(NOT ARG_IID MATCHES "^com\\.Nortavex\\.Plugins\\.")
         message(FATAL_ERROR "zandor_add_plugin(${name}): IID must begin with com.Nortavex.Plugins.")
     endif()
-    file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/${name}_metadata.json.in" "{\n    \"Keys\": []\n}\n")
-    configure_file("${CMAKE_CURRENT_BINARY_DIR}/${name}_metadata.json.in"
-                   "${CMAKE_CURRENT_BINARY_DIR}/${name}_metadata.json" COPYONLY)
+    set(metadata "${CMAKE_CURRENT_SOURCE_DIR}/${name}.json.in")
+    if(NOT EXISTS "${metadata}")
+        message(FATAL_ERROR "zandor_add_plugin(${name}): ${metadata} is missing")
+    endif()
+    configure_file("${metadata}" "${CMAKE_CURRENT_BINARY_DIR}/${name}_metadata.json" @ONLY)
     add_library(${name} MODULE ${ARG_SOURCES})
     target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_BINARY_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
     target_compile_definitions(${name} PRIVATE ZANDOR_PLUGIN_IID="${ARG_IID}")
