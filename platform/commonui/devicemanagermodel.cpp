@@ -4,6 +4,7 @@
 #include <QSet>
 #include <QUuid>
 
+#include "commonuilogging.h"
 #include <algorithm>
 #include <limits>
 
@@ -143,7 +144,7 @@ QList<Control*> DeviceManagerModel::controlsOf(const Device* device)
 void DeviceManagerModel::addComponent(ComponentPtr component)
 {
     if (!component) {
-        qDebug() << "DeviceManagerModel::addComponent / null component";
+        qCDebug(lcCommonUi) << "DeviceManagerModel::addComponent / null component";
         return;
     }
     m_commands.addComponent(*component, m_senderId)->execute();
@@ -152,7 +153,7 @@ void DeviceManagerModel::addComponent(ComponentPtr component)
 void DeviceManagerModel::addDevice(Device* copy)
 {
     if (!copy) {
-        qDebug() << "DeviceManagerModel::addDevice / null device";
+        qCDebug(lcCommonUi) << "DeviceManagerModel::addDevice / null device";
         return;
     }
     m_commands.addDevice(*copy, m_senderId)->execute();
@@ -451,7 +452,8 @@ void DeviceManagerModel::onDeviceAdded(const DevicePtr& device)
         return;
     Component* component = findComponent(device->componentId());
     if (!component) {
-        qDebug() << "DeviceManagerModel::onDeviceAdded / unknown component" << device->componentId();
+        qCDebug(lcCommonUi) << "DeviceManagerModel::onDeviceAdded / unknown component"
+                            << device->componentId();
         return;
     }
     ApplyingGuard guard(m_applying);
@@ -495,7 +497,7 @@ void DeviceManagerModel::onControlAdded(const ControlPtr& control)
         return;
     Device* device = findDevice(control->deviceId());
     if (!device) {
-        qDebug() << "DeviceManagerModel::onControlAdded / unknown device" << control->deviceId();
+        qCDebug(lcCommonUi) << "DeviceManagerModel::onControlAdded / unknown device" << control->deviceId();
         return;
     }
     ApplyingGuard guard(m_applying);

@@ -2,6 +2,7 @@
 
 #include "shared/zdlcommunications.h"
 
+#include "commonuilogging.h"
 #include <QDebug>
 #include <QDialogButtonBox>
 #include <QPushButton>
@@ -33,7 +34,7 @@ NodePickerDialog::NodePickerDialog(Nortavex::ZDLCommunications* channel, QWidget
     });
 
     if (!m_channel) {
-        qDebug() << "NodePickerDialog::NodePickerDialog / no channel.";
+        qCDebug(lcCommonUi) << "NodePickerDialog::NodePickerDialog / no channel.";
         return;
     }
     // The host makes one channel per picker; without this it would stay with the parent widget
@@ -71,7 +72,7 @@ void NodePickerDialog::setNodeId(const QString& fileId, quint64 nodeId)
 void NodePickerDialog::refresh()
 {
     if (m_channel && !m_channel->listRequest())
-        qDebug() << "NodePickerDialog::refresh / list request not sent.";
+        qCDebug(lcCommonUi) << "NodePickerDialog::refresh / list request not sent.";
 }
 
 void NodePickerDialog::showEvent(QShowEvent* event)
@@ -88,7 +89,7 @@ void NodePickerDialog::onList(QStringList fileIds)
     }
     for (const QString& fileId : fileIds) {
         if (m_channel && !m_channel->getRequest(fileId))
-            qDebug() << "NodePickerDialog::onList / get request not sent for" << fileId;
+            qCDebug(lcCommonUi) << "NodePickerDialog::onList / get request not sent for" << fileId;
     }
 }
 

@@ -3,6 +3,7 @@
 #include "commonui/inodepickerdialog.h"
 #include "zandor/izandor6.h"
 
+#include "commonuilogging.h"
 #include <QDebug>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -63,13 +64,13 @@ void NodePickerFrame::pick(const QString& fileId, quint64 nodeId)
 void NodePickerFrame::openPicker()
 {
     if (!m_host) {
-        qDebug() << "NodePickerFrame::openPicker / no host.";
+        qCDebug(lcCommonUi) << "NodePickerFrame::openPicker / no host.";
         return;
     }
     auto* dialog
         = static_cast<INodePickerDialog*>(m_host->queryInterface(INodePickerDialog::interfaceId, this));
     if (!dialog) {
-        qDebug() << "NodePickerFrame::openPicker / the host has no node picker.";
+        qCDebug(lcCommonUi) << "NodePickerFrame::openPicker / the host has no node picker.";
         return;
     }
     dialog->setNodeId(m_fileId, m_nodeId);

@@ -1,4 +1,5 @@
 #include "commonui/qcustomplot.h"
+#include "commonuilogging.h"
 
 namespace Nortavex
 {
@@ -6,7 +7,7 @@ namespace Nortavex
 void setAxisTickStep(QCPAxis* axis, double step)
 {
     if (!axis || step <= 0.0) {
-        qDebug() << "Nortavex::setAxisTickStep / no axis or step not positive" << step;
+        qCDebug(lcCommonUi) << "Nortavex::setAxisTickStep / no axis or step not positive" << step;
         return;
     }
     QSharedPointer<QCPAxisTickerFixed> ticker(new QCPAxisTickerFixed);

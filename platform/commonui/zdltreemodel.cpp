@@ -3,6 +3,7 @@
 #include "shared/nodes.h"
 #include "shared/streamhelpers.h"
 
+#include "commonuilogging.h"
 #include <QBrush>
 #include <QDebug>
 #include <QDragMoveEvent>
@@ -114,7 +115,7 @@ QModelIndex ZDLTreeModel::fileIndex(const QModelIndex& index) const
 bool ZDLTreeModel::save(const QString& fileName, BaseNodePtr fileNode)
 {
     if (fileName.isEmpty() || !fileNode || fileNode->nodeType() != BaseNode::FileNodeType) {
-        qDebug() << "ZDLTreeModel::save / nothing to save";
+        qCDebug(lcCommonUi) << "ZDLTreeModel::save / nothing to save";
         return false;
     }
     return ZDLTree::save(fileName, fileNode);
@@ -324,7 +325,7 @@ bool ZDLTreeModel::dropMimeData(
             condition->setActionSubType(subType);
             node = condition;
         } else {
-            qDebug() << "ZDLTreeModel::dropMimeData / invalid node type" << kind;
+            qCDebug(lcCommonUi) << "ZDLTreeModel::dropMimeData / invalid node type" << kind;
             return false;
         }
         node->setName(name);
@@ -401,7 +402,7 @@ void ZDLTreeModel::zdlGet(QString fileId, BaseNodePtr fileRoot)
 {
     m_requested.removeAll(fileId);
     if (!m_tree || !fileRoot || fileRoot->nodeType() != BaseNode::FileNodeType) {
-        qDebug() << "ZDLTreeModel::zdlGet / no file" << fileId;
+        qCDebug(lcCommonUi) << "ZDLTreeModel::zdlGet / no file" << fileId;
         return;
     }
     const FileNodePtr file = fileRoot.staticCast<FileNode>();
@@ -481,7 +482,7 @@ void ZDLTreeModel::zdlNewNode(
         return;
     const BaseNodePtr ref = findNode(refFileId, refId);
     if (!ref || !place(ref, mode, node)) {
-        qDebug() << "ZDLTreeModel::zdlNewNode / cannot place node" << refFileId << refId;
+        qCDebug(lcCommonUi) << "ZDLTreeModel::zdlNewNode / cannot place node" << refFileId << refId;
         return;
     }
     watch(node);
@@ -509,7 +510,7 @@ void ZDLTreeModel::zdlMoveNode(QString sourceFileId, quint64 sourceId, QString r
     }
     takeOut(source);
     if (!place(ref, mode, source)) {
-        qDebug() << "ZDLTreeModel::zdlMoveNode / cannot place node" << refFileId << refId;
+        qCDebug(lcCommonUi) << "ZDLTreeModel::zdlMoveNode / cannot place node" << refFileId << refId;
         return;
     }
     m_tree->setUnSaved(sourceFileId, true);

@@ -1,5 +1,6 @@
 #include "irbase/ccfirencoding.h"
 
+#include "irbaselogging.h"
 #include <QDebug>
 #include <QRegularExpression>
 #include <cmath>
@@ -33,7 +34,7 @@ bool CCFIrEncoding::parse(const QString& ccf)
     clear();
     const QStringList parts = ccf.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
     if (parts.size() < 6 || parts.size() > maxWords) {
-        qDebug() << "CCFIrEncoding::parse / wrong length:" << parts.size() << "words.";
+        qCDebug(lcIrBase) << "CCFIrEncoding::parse / wrong length:" << parts.size() << "words.";
         return false;
     }
     QVector<quint16> words;
@@ -42,7 +43,7 @@ bool CCFIrEncoding::parse(const QString& ccf)
         bool ok = false;
         const uint value = part.toUInt(&ok, 16);
         if (!ok || part.size() > 4 || value > 0xffff) {
-            qDebug() << "CCFIrEncoding::parse / not a hexadecimal word:" << part.left(16);
+            qCDebug(lcIrBase) << "CCFIrEncoding::parse / not a hexadecimal word:" << part.left(16);
             return false;
         }
         words.append(quint16(value));
@@ -52,15 +53,15 @@ bool CCFIrEncoding::parse(const QString& ccf)
     const int onceCount = words.at(2);
     const int repeatCount = words.at(3);
     if (preamble != learnedPreamble && preamble != unmodulatedPreamble) {
-        qDebug() << "CCFIrEncoding::parse / unknown preamble" << preamble;
+        qCDebug(lcIrBase) << "CCFIrEncoding::parse / unknown preamble" << preamble;
         return false;
     }
     if (preamble == learnedPreamble && carrier == 0) {
-        qDebug() << "CCFIrEncoding::parse / no carrier.";
+        qCDebug(lcIrBase) << "CCFIrEncoding::parse / no carrier.";
         return false;
     }
     if (onceCount + repeatCount == 0 || words.size() != 4 + 2 * (onceCount + repeatCount)) {
-        qDebug() << "CCFIrEncoding::parse / counts do not match the durations.";
+        qCDebug(lcIrBase) << "CCFIrEncoding::parse / counts do not match the durations.";
         return false;
     }
     // Unmodulated codes still count durations in units of the carrier word.

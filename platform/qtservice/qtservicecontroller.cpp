@@ -1,5 +1,6 @@
 #include "qtservice/qtservicecontroller.h"
 
+#include "qtservicelogging.h"
 #include <QDebug>
 #include <QProcess>
 
@@ -47,7 +48,8 @@ QString QtServiceController::queryProperty(const QString& property) const
 {
     const QString unit = unitName(m_serviceName);
     if (unit.isEmpty()) {
-        qDebug() << "QtServiceController::queryProperty / no unit for the service name" << m_serviceName;
+        qCDebug(lcQtService) << "QtServiceController::queryProperty / no unit for the service name"
+                             << m_serviceName;
         return QString();
     }
     QProcess systemctl;
@@ -56,11 +58,11 @@ QString QtServiceController::queryProperty(const QString& property) const
         { QStringLiteral("show"), QStringLiteral("--property=") + property, QStringLiteral("--"), unit },
         QIODevice::ReadOnly);
     if (!systemctl.waitForStarted(queryTimeoutMs)) {
-        qDebug() << "QtServiceController::queryProperty / systemctl could not be started";
+        qCDebug(lcQtService) << "QtServiceController::queryProperty / systemctl could not be started";
         return QString();
     }
     if (!systemctl.waitForFinished(queryTimeoutMs)) {
-        qDebug() << "QtServiceController::queryProperty / systemctl did not answer in time";
+        qCDebug(lcQtService) << "QtServiceController::queryProperty / systemctl did not answer in time";
         systemctl.kill();
         systemctl.waitForFinished(queryTimeoutMs);
         return QString();

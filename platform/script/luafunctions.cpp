@@ -2,6 +2,7 @@
 
 #include <QDebug>
 
+#include "scriptlogging.h"
 #include <cstring>
 
 namespace
@@ -128,7 +129,7 @@ void luaP_register_constants(lua_State* L, const char* name, const luaP_Const* l
     if (!L || !list)
         return;
     if (!lua_istable(L, -1)) {
-        qDebug() << "luaP_register_constants / no table on the stack top.";
+        qCDebug(lcScript) << "luaP_register_constants / no table on the stack top.";
         return;
     }
     if (name)

@@ -3,6 +3,7 @@
 
 #include <QDebug>
 
+#include "scriptlogging.h"
 #include <algorithm>
 
 namespace
@@ -27,7 +28,7 @@ int runBinder(lua_State* L)
 
 int panic(lua_State* L)
 {
-    qCritical().noquote() << "LuaHost::panic /" << luaP_toString(L, -1);
+    qCCritical(lcScript).noquote() << "LuaHost::panic /" << luaP_toString(L, -1);
     return 0;
 }
 } // namespace
@@ -140,7 +141,7 @@ namespace Script
             return true;
         lua_State* L = luaL_newstate();
         if (!L) {
-            qDebug() << "LuaHost::open / could not create a Lua state.";
+            qCDebug(lcScript) << "LuaHost::open / could not create a Lua state.";
             return false;
         }
         lua_atpanic(L, panic);
@@ -228,7 +229,7 @@ namespace Script
     int LuaHost::registerBinder(Binder binder, int priority)
     {
         if (!binder) {
-            qDebug() << "LuaHost::registerBinder / empty binder.";
+            qCDebug(lcScript) << "LuaHost::registerBinder / empty binder.";
             return -1;
         }
         QMutexLocker locker(&m_mutex);
@@ -281,7 +282,8 @@ namespace Script
         BinderCall call { &binder, opened };
         const int top = lua_gettop(m_state);
         if (lua_cpcall(m_state, runBinder, &call) != 0) {
-            qDebug().noquote() << "LuaHost::callBinder / binder failed:" << luaP_toString(m_state, -1);
+            qCDebug(lcScript).noquote()
+                << "LuaHost::callBinder / binder failed:" << luaP_toString(m_state, -1);
         }
         lua_settop(m_state, top);
     }
@@ -318,7 +320,7 @@ namespace Script
         if (m_console)
             m_console(text);
         else
-            qDebug().noquote() << "LuaHost::print /" << text;
+            qCDebug(lcScript).noquote() << "LuaHost::print /" << text;
     }
 
 } // namespace Script

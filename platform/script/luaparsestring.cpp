@@ -1,6 +1,7 @@
 #include "script/luaparsestring.h"
 #include "script/luafunctions.h"
 
+#include "scriptlogging.h"
 #include <QDebug>
 
 namespace
@@ -73,7 +74,7 @@ namespace Script
             if (evaluate(L, expression, value, error)) {
                 result += value;
             } else {
-                qDebug().noquote() << "LuaParseString::parse /" << error;
+                qCDebug(lcScript).noquote() << "LuaParseString::parse /" << error;
                 result += text.midRef(start, end + close.size() - start);
             }
             from = end + close.size();

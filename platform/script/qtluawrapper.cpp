@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "scriptlogging.h"
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -189,7 +190,7 @@ void pushTyped(lua_State* L, int type, const void* data, int depth = 0)
             return;
         }
     }
-    qDebug() << "QtLuaWrapper::push / no Lua form for type" << QMetaType::typeName(type);
+    qCDebug(lcScript) << "QtLuaWrapper::push / no Lua form for type" << QMetaType::typeName(type);
     lua_pushnil(L);
 }
 
@@ -734,7 +735,8 @@ void QtLuaWrapper::registerQObjects(const char* typeName)
 {
     const int type = typeName ? QMetaType::type(typeName) : QMetaType::UnknownType;
     if (!pointerMetaObject(type)) {
-        qDebug() << "QtLuaWrapper::registerQObjects / not a registered QObject pointer type:" << typeName;
+        qCDebug(lcScript) << "QtLuaWrapper::registerQObjects / not a registered QObject pointer type:"
+                          << typeName;
         return;
     }
     // Every QObject-pointer type Qt knows converts through its meta-object; nothing more to record.

@@ -9,6 +9,7 @@
 
 #include "shared/engine.h"
 
+#include "enginelogging.h"
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
@@ -77,7 +78,7 @@ quint16 Backend::init()
     m_hub = new EngineHub(this);
     m_engine = new Engine(m_settings, *m_hub, m_settings.applicationDir(), this);
     if (!m_engine->start()) {
-        qWarning() << "Backend::init / the engine did not start";
+        qCWarning(lcEngine) << "Backend::init / the engine did not start";
         return 0;
     }
     m_server = new EngineServer(*m_hub, this);
@@ -90,7 +91,8 @@ quint16 Backend::init()
     const bool secure = m_settings.zandorComSecure();
     if (secure) {
         if (!QSslSocket::supportsSsl()) {
-            qWarning() << "Backend::init / secure connections asked for, but no TLS library is available";
+            qCWarning(lcEngine)
+                << "Backend::init / secure connections asked for, but no TLS library is available";
             return 0;
         }
         QSslCertificate certificate;
@@ -98,7 +100,7 @@ quint16 Backend::init()
         QString error;
         if (!BackendCertificate::ensure(
                 m_settings.certificatePath(), m_settings.hostName(), &certificate, &key, &error)) {
-            qWarning() << "Backend::init / no TLS certificate:" << error;
+            qCWarning(lcEngine) << "Backend::init / no TLS certificate:" << error;
             return 0;
         }
         m_server->setTls(certificate, key);
@@ -119,8 +121,8 @@ quint16 Backend::init()
     m_loopbackOnly = loopbackOnly();
     const QHostAddress address(m_loopbackOnly ? QHostAddress::LocalHost : QHostAddress::Any);
     if (!m_server->listen(address, m_settings.zandorComPort())) {
-        qWarning() << "Backend::init / cannot listen on port" << m_settings.zandorComPort() << ":"
-                   << m_server->errorString();
+        qCWarning(lcEngine) << "Backend::init / cannot listen on port" << m_settings.zandorComPort() << ":"
+                            << m_server->errorString();
         return 0;
     }
     connect(&m_settings, &ISettings::changed, this, [this] {
@@ -137,9 +139,9 @@ quint16 Backend::init()
         ServiceName, m_id, m_settings.hostName(), secure, m_server->serverPort(), addresses, this);
     m_announcer->setLocalOnly(m_loopbackOnly);
     if (!m_announcer->start())
-        qDebug() << "Backend::init / discovery will not find this back end";
-    qDebug() << "Backend::init / listening on port" << m_server->serverPort()
-             << (m_loopbackOnly ? "(this computer only)" : "");
+        qCDebug(lcEngine) << "Backend::init / discovery will not find this back end";
+    qCDebug(lcEngine) << "Backend::init / listening on port" << m_server->serverPort()
+                      << (m_loopbackOnly ? "(this computer only)" : "");
     return m_server->serverPort();
 }
 
@@ -168,7 +170,8 @@ void Backend::applyListenAddress()
     const quint16 port = m_server->serverPort();
     m_server->close();
     if (!m_server->listen(QHostAddress(wanted ? QHostAddress::LocalHost : QHostAddress::Any), port))
-        qWarning() << "Backend::applyListenAddress / cannot listen again:" << m_server->errorString();
+        qCWarning(lcEngine) << "Backend::applyListenAddress / cannot listen again:"
+                            << m_server->errorString();
     m_loopbackOnly = wanted;
 }
 

@@ -3,6 +3,7 @@
 #include "discoverydatagram.h"
 #include "shared/zandordetection.h"
 
+#include "enginelogging.h"
 #include <QDateTime>
 #include <QDebug>
 #include <QNetworkDatagram>
@@ -53,8 +54,8 @@ bool BackendAnnouncer::start()
     // Several back ends of different users may share a computer and the query port.
     if (!m_socket->bind(config.bindAddress, config.requestPort,
             QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint)) {
-        qWarning() << "BackendAnnouncer::start / cannot listen for discovery queries:"
-                   << m_socket->errorString();
+        qCWarning(lcEngine) << "BackendAnnouncer::start / cannot listen for discovery queries:"
+                            << m_socket->errorString();
         delete m_socket;
         m_socket = nullptr;
         return false;

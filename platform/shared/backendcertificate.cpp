@@ -1,5 +1,6 @@
 #include "shared/backendcertificate.h"
 
+#include "enginelogging.h"
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -103,7 +104,7 @@ bool BackendCertificate::generate(const QString& directory, const QString& commo
         QFile::remove(certificateTemp);
         return false;
     }
-    qDebug() << "BackendCertificate::generate / made a new key and certificate";
+    qCDebug(lcEngine) << "BackendCertificate::generate / made a new key and certificate";
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "shared/macrocommandnode.h"
 #include "shared/macroeventnode.h"
 
+#include "enginelogging.h"
 #include <QDebug>
 
 namespace Nortavex
@@ -91,7 +92,7 @@ bool BaseNode::addChild(BaseNodePtr parent, BaseNodePtr child)
 bool BaseNode::insertChild(BaseNodePtr parent, int index, BaseNodePtr child)
 {
     if (!parent || !child || parent == child || child->isAncestorOf(parent.data())) {
-        qDebug() << "BaseNode::insertChild / refused: null node or a loop in the tree";
+        qCDebug(lcEngine) << "BaseNode::insertChild / refused: null node or a loop in the tree";
         return false;
     }
     // Hold the child while it moves, so that detaching cannot free it.

@@ -1,5 +1,6 @@
 #include "shared/ccfvalue.h"
 
+#include "enginelogging.h"
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -60,7 +61,7 @@ QString CCFValue::oddCCF(bool raw) const
 void CCFValue::setRepeats(int repeats)
 {
     if (repeats < 0) {
-        qDebug() << "CCFValue::setRepeats / negative repeat count" << repeats;
+        qCDebug(lcEngine) << "CCFValue::setRepeats / negative repeat count" << repeats;
         return;
     }
     m_repeats = repeats;

@@ -1,10 +1,12 @@
 #include "shared/communicationchannel.h"
 
+#include "enginelogging.h"
 #include <QDebug>
 #include <QMetaMethod>
 #include <QUuid>
 
-namespace Nortavex {
+namespace Nortavex
+{
 
 CommunicationChannel::CommunicationChannel(const QString& topic, QObject* parent)
     : QObject(parent)
@@ -13,8 +15,8 @@ CommunicationChannel::CommunicationChannel(const QString& topic, QObject* parent
 {
 }
 
-void CommunicationChannel::incoming(const QString& topic, const QByteArray& bytes, const QString& text1,
-                                    const QString& text2)
+void CommunicationChannel::incoming(
+    const QString& topic, const QByteArray& bytes, const QString& text1, const QString& text2)
 {
     if (topic != m_topic)
         return;
@@ -26,7 +28,7 @@ void CommunicationChannel::incoming(const QString& topic, const QByteArray& byte
 bool CommunicationChannel::sendRequest(const QString& operation, const QByteArray& bytes)
 {
     if (!isSignalConnected(QMetaMethod::fromSignal(&CommunicationChannel::outgoing))) {
-        qDebug() << "CommunicationChannel::sendRequest / no connection for" << m_topic << operation;
+        qCDebug(lcEngine) << "CommunicationChannel::sendRequest / no connection for" << m_topic << operation;
         return false;
     }
     emit outgoing(m_topic, bytes, m_requesterId, operation);

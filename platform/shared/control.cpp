@@ -6,6 +6,7 @@
 #include "shared/listdconfig.h"
 #include "shared/rangecontroldconfig.h"
 
+#include "enginelogging.h"
 #include <QDebug>
 
 namespace Nortavex
@@ -119,12 +120,12 @@ ControlDConfig* Control::dConfigFactory() const
         config = new ControlDConfig;
         break;
     default:
-        qDebug() << "Control::dConfigFactory / unknown control kind" << m_dtype;
+        qCDebug(lcEngine) << "Control::dConfigFactory / unknown control kind" << m_dtype;
         return nullptr;
     }
     // An empty or unreadable text leaves the kind's defaults.
     if (!m_dconfig.isEmpty() && !config->deserialize(m_dconfig))
-        qDebug() << "Control::dConfigFactory / unreadable display configuration of control" << id();
+        qCDebug(lcEngine) << "Control::dConfigFactory / unreadable display configuration of control" << id();
     return config;
 }
 

@@ -1,5 +1,6 @@
 #include "shared/corecommunications.h"
 
+#include "enginelogging.h"
 #include <QDebug>
 
 namespace Nortavex
@@ -101,13 +102,13 @@ bool CoreCommunications::settingsRequest(quint64 timeout)
 void CoreCommunications::getRegisteredEvents()
 {
     if (!request(QStringLiteral("registeredEvents")))
-        qDebug("CoreCommunications::getRegisteredEvents / could not send");
+        qCDebug(lcEngine, "CoreCommunications::getRegisteredEvents / could not send");
 }
 
 void CoreCommunications::setSettings(QVariantMap settings)
 {
     if (!request(QStringLiteral("setSettings"), settings))
-        qDebug("CoreCommunications::setSettings / could not send");
+        qCDebug(lcEngine, "CoreCommunications::setSettings / could not send");
 }
 
 void CoreCommunications::handleIncoming(const QString& operation, const QByteArray& bytes, bool isAnswer)
@@ -177,10 +178,10 @@ void CoreCommunications::handleIncoming(const QString& operation, const QByteArr
         emit heartbeat();
         return;
     } else {
-        qDebug() << "CoreCommunications::handleIncoming / unknown operation" << operation;
+        qCDebug(lcEngine) << "CoreCommunications::handleIncoming / unknown operation" << operation;
         return;
     }
-    qDebug() << "CoreCommunications::handleIncoming / malformed" << operation;
+    qCDebug(lcEngine) << "CoreCommunications::handleIncoming / malformed" << operation;
 }
 
 } // namespace Nortavex

@@ -4,6 +4,7 @@
 #include "shared/engine.h"
 #include "shared/settings.h"
 
+#include "enginelogging.h"
 #include <QDebug>
 #include <limits>
 
@@ -83,7 +84,8 @@ void CoreService::onSettingsChanged()
 void CoreService::handleRequest(
     ClientId client, const QString& requester, const QString& operation, const QByteArray& bytes)
 {
-    auto malformed = [&operation]() { qDebug() << "CoreService::handleRequest / malformed" << operation; };
+    auto malformed
+        = [&operation]() { qCDebug(lcEngine) << "CoreService::handleRequest / malformed" << operation; };
 
     if (operation == QLatin1String("triggerEvent")) {
         QString eventString;
@@ -94,7 +96,7 @@ void CoreService::handleRequest(
             return malformed();
         // Device ids are signed 32-bit values widened by the front end.
         if (device < std::numeric_limits<int>::min() || device > std::numeric_limits<int>::max()) {
-            qDebug() << "CoreService::handleRequest / device id out of range" << device;
+            qCDebug(lcEngine) << "CoreService::handleRequest / device id out of range" << device;
             return;
         }
         m_engine.triggerEvent(eventString, int(device), payloads, modifier);
@@ -132,7 +134,7 @@ void CoreService::handleRequest(
         if (!unpackArgs(bytes, fileId, nodeId, wire))
             return malformed();
         if (!m_engine.resumeNode(fileId, nodeId, wire.event))
-            qDebug() << "CoreService::handleRequest / cannot resume at" << fileId << nodeId;
+            qCDebug(lcEngine) << "CoreService::handleRequest / cannot resume at" << fileId << nodeId;
     } else if (operation == QLatin1String("announce")) {
         QString host, user;
         if (!unpackArgs(bytes, host, user))
@@ -161,13 +163,13 @@ void CoreService::handleRequest(
             map.remove(ComPasswordKey);
         // Storing emits changed(), which broadcasts the new settings to every front end.
         if (!m_engine.engineSettings().deserialize(map))
-            qDebug("CoreService::handleRequest / settings not taken");
+            qCDebug(lcEngine, "CoreService::handleRequest / settings not taken");
     } else if (operation == QLatin1String("registeredEvents")) {
         if (!unpackArgs(bytes))
             return malformed();
         answerArgs(client, requester, QStringLiteral("registeredEvents"), m_engine.registeredEvents());
     } else {
-        qDebug() << "CoreService::handleRequest / unknown operation" << operation;
+        qCDebug(lcEngine) << "CoreService::handleRequest / unknown operation" << operation;
     }
 }
 

@@ -4,6 +4,7 @@
 #include "shared/control.h"
 #include "shared/devicecollection.h"
 
+#include "enginelogging.h"
 #include <QDebug>
 
 namespace Nortavex
@@ -87,7 +88,7 @@ void Device::setLocationId(quint64 locationId)
 void Device::setStatus(Status status)
 {
     if (status != UNKNOWN && status != OK && status != ERROR) {
-        qDebug() << "Device::setStatus / invalid status" << int(status);
+        qCDebug(lcEngine) << "Device::setStatus / invalid status" << int(status);
         return;
     }
     if (m_status == status)
@@ -99,7 +100,7 @@ void Device::setStatus(Status status)
 void Device::setHardwareStatus(Status status)
 {
     if (status != UNKNOWN && status != OK && status != ERROR) {
-        qDebug() << "Device::setHardwareStatus / invalid status" << int(status);
+        qCDebug(lcEngine) << "Device::setHardwareStatus / invalid status" << int(status);
         return;
     }
     setStatus(status);

@@ -1,5 +1,6 @@
 #include "shared/devicecollection.h"
 
+#include "enginelogging.h"
 #include <QDebug>
 
 namespace Nortavex
@@ -37,7 +38,7 @@ Control* DeviceCollection::createControl(const Control& description, Device* par
 void DeviceCollection::postCreate(DMObject* object)
 {
     if (!object) {
-        qDebug() << "DeviceCollection::postCreate / null object";
+        qCDebug(lcEngine) << "DeviceCollection::postCreate / null object";
         return;
     }
     if (auto component = qobject_cast<Component*>(object)) {
@@ -91,28 +92,30 @@ QList<Device*> DeviceCollection::findDevices(const QString& internalId) const
 Component* DeviceCollection::buildTree(const Component& description)
 {
     if (findComponent(description.id())) {
-        qDebug() << "DeviceCollection::loadComponents / component already loaded" << description.id();
+        qCDebug(lcEngine) << "DeviceCollection::loadComponents / component already loaded"
+                          << description.id();
         return nullptr;
     }
     Component* component = createComponent(description);
     if (!component) {
-        qDebug() << "DeviceCollection::loadComponents / factory made no component" << description.id();
+        qCDebug(lcEngine) << "DeviceCollection::loadComponents / factory made no component"
+                          << description.id();
         return nullptr;
     }
     const auto devices = description.findChildren<Device*>(QString(), Qt::FindDirectChildrenOnly);
     for (Device* deviceDescription : devices) {
         Device* device = createDevice(*deviceDescription, component);
         if (!device) {
-            qDebug() << "DeviceCollection::loadComponents / factory made no device"
-                     << deviceDescription->id();
+            qCDebug(lcEngine) << "DeviceCollection::loadComponents / factory made no device"
+                              << deviceDescription->id();
             continue;
         }
         const auto controls
             = deviceDescription->findChildren<Control*>(QString(), Qt::FindDirectChildrenOnly);
         for (Control* controlDescription : controls) {
             if (!createControl(*controlDescription, device))
-                qDebug() << "DeviceCollection::loadComponents / factory made no control"
-                         << controlDescription->id();
+                qCDebug(lcEngine) << "DeviceCollection::loadComponents / factory made no control"
+                                  << controlDescription->id();
         }
     }
     return component;
@@ -144,7 +147,7 @@ void DeviceCollection::loadComponents(const ComponentList& components)
 void DeviceCollection::onComponentAdded(ComponentPtr description)
 {
     if (!description) {
-        qDebug() << "DeviceCollection::onComponentAdded / null component";
+        qCDebug(lcEngine) << "DeviceCollection::onComponentAdded / null component";
         return;
     }
     Component* component = buildTree(*description);
@@ -157,7 +160,7 @@ void DeviceCollection::onComponentUpdated(ComponentPtr description, const QStrin
     Q_UNUSED(sender)
     Component* component = description ? findComponent(description->id()) : nullptr;
     if (!component) {
-        qDebug() << "DeviceCollection::onComponentUpdated / unknown component";
+        qCDebug(lcEngine) << "DeviceCollection::onComponentUpdated / unknown component";
         return;
     }
     const bool wasEnabled = component->enabled();
@@ -181,7 +184,7 @@ void DeviceCollection::onDeviceUpdated(DevicePtr description, const QString& sen
     Q_UNUSED(sender)
     Device* device = description ? findDevice(description->id()) : nullptr;
     if (!device) {
-        qDebug() << "DeviceCollection::onDeviceUpdated / unknown device";
+        qCDebug(lcEngine) << "DeviceCollection::onDeviceUpdated / unknown device";
         return;
     }
     const bool wasEnabled = device->enabled();
@@ -199,7 +202,7 @@ void DeviceCollection::onChangeControlValueRequest(quint64 controlId, QString va
 {
     Control* control = findControl(controlId);
     if (!control) {
-        qDebug() << "DeviceCollection::onChangeControlValueRequest / unknown control" << controlId;
+        qCDebug(lcEngine) << "DeviceCollection::onChangeControlValueRequest / unknown control" << controlId;
         return;
     }
     control->requestValueChange(value, sender);

@@ -3,6 +3,7 @@
 #include "shared/devicemanagerprotocol.h"
 #include "shared/dmserializer.h"
 
+#include "enginelogging.h"
 #include <QDebug>
 #include <QPointer>
 #include <QTimer>
@@ -45,7 +46,7 @@ DeviceManagerRequestPtr DeviceManagerCommands::makeRequest(const QString& operat
     QPointer<DeviceManagerCommands> self = this;
     return DeviceManagerRequestPtr(new DeviceManagerRequest([self, operation, bytes] {
         if (!self) {
-            qDebug() << "DeviceManagerCommands::execute / channel gone:" << operation;
+            qCDebug(lcEngine) << "DeviceManagerCommands::execute / channel gone:" << operation;
             return false;
         }
         return self->send(operation, bytes);
@@ -64,7 +65,7 @@ ControlIdsByPathCommandPtr DeviceManagerCommands::controlIdsByPath(const QString
     return QSharedPointer<ControlIdsByPathCommand>::create(
         path, sender, [self](QSharedPointer<ControlIdsByPathCommand> command) {
             if (!self) {
-                qDebug() << "DeviceManagerCommands::controlIdsByPath / channel gone";
+                qCDebug(lcEngine) << "DeviceManagerCommands::controlIdsByPath / channel gone";
                 return false;
             }
             return self->sendLookup(command);
@@ -83,7 +84,7 @@ bool DeviceManagerCommands::sendLookup(QSharedPointer<ControlIdsByPathCommand> c
     }
     QTimer::singleShot(defaults().answerTimeoutMs, this, [this, token] {
         if (m_pending.contains(token)) {
-            qDebug() << "DeviceManagerCommands::controlIdsByPath / no answer in time";
+            qCDebug(lcEngine) << "DeviceManagerCommands::controlIdsByPath / no answer in time";
             finishLookup(token, {}, false);
         }
     });
@@ -105,7 +106,7 @@ void DeviceManagerCommands::handleIncoming(const QString& operation, const QByte
     QList<quint64> ids;
     bool success = false;
     if (!unpackArgs(bytes, token, ids, success)) {
-        qDebug() << "DeviceManagerCommands::handleIncoming / malformed" << operation;
+        qCDebug(lcEngine) << "DeviceManagerCommands::handleIncoming / malformed" << operation;
         return;
     }
     finishLookup(token, ids, success);

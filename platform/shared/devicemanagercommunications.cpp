@@ -4,6 +4,7 @@
 #include "shared/dmserializer.h"
 #include "shared/messagecodec.h"
 
+#include "enginelogging.h"
 #include <QDebug>
 
 namespace Nortavex
@@ -82,7 +83,7 @@ void DeviceManagerCommunications::incoming(
         return; // another operation of the topic
     }
     if (!ok)
-        qDebug() << "DeviceManagerCommunications::incoming / malformed" << op;
+        qCDebug(lcEngine) << "DeviceManagerCommunications::incoming / malformed" << op;
 }
 
 } // namespace Nortavex

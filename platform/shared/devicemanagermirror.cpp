@@ -2,6 +2,7 @@
 
 #include "shared/devicecollection.h"
 
+#include "enginelogging.h"
 #include <QDebug>
 
 namespace Nortavex
@@ -134,7 +135,7 @@ void DeviceManagerMirror::onDeviceAdded(DevicePtr device)
         return;
     Device* live = collection->createDevice(*device, component);
     if (!live) {
-        qDebug() << "DeviceManagerMirror::onDeviceAdded / factory made no device" << device->id();
+        qCDebug(lcEngine) << "DeviceManagerMirror::onDeviceAdded / factory made no device" << device->id();
         return;
     }
     const auto controls = device->controls();

@@ -1,5 +1,6 @@
 #include "shared/devicemanagerrequest.h"
 
+#include "enginelogging.h"
 #include <QDebug>
 
 namespace Nortavex
@@ -13,7 +14,7 @@ DeviceManagerRequest::DeviceManagerRequest(std::function<bool()> send)
 bool DeviceManagerRequest::execute()
 {
     if (m_started) {
-        qDebug() << "DeviceManagerRequest::execute / already started";
+        qCDebug(lcEngine) << "DeviceManagerRequest::execute / already started";
         return false;
     }
     m_started = true;
@@ -35,7 +36,7 @@ void ControlIdsByPathCommand::setControlCB(Callback callback)
 bool ControlIdsByPathCommand::execute()
 {
     if (m_started) {
-        qDebug() << "ControlIdsByPathCommand::execute / already started";
+        qCDebug(lcEngine) << "ControlIdsByPathCommand::execute / already started";
         return false;
     }
     m_started = true;

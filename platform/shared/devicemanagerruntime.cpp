@@ -10,6 +10,7 @@
 #include "zandor/izandorcomponentmanager.h"
 #include "zandor/izandordevice.h"
 
+#include "enginelogging.h"
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -130,10 +131,10 @@ bool DeviceManagerRuntime::load()
     QFile::remove(aside);
     if (QFile::copy(m_storeFile, aside)) {
         m_saveAllowed = true;
-        qDebug() << "DeviceManagerRuntime::load / unreadable store kept as" << aside;
+        qCDebug(lcEngine) << "DeviceManagerRuntime::load / unreadable store kept as" << aside;
     } else {
         m_saveAllowed = false;
-        qDebug()
+        qCDebug(lcEngine)
             << "DeviceManagerRuntime::load / unreadable store could not be kept aside; not saving over it";
     }
     return false;
@@ -165,8 +166,8 @@ void DeviceManagerRuntime::attachDevice(IZandorDevice* device)
         return;
     DeviceCollection* collection = manager->deviceCollection();
     if (!collection) {
-        qDebug() << "DeviceManagerRuntime::attachDevice / component manager without collection"
-                 << device->id();
+        qCDebug(lcEngine) << "DeviceManagerRuntime::attachDevice / component manager without collection"
+                          << device->id();
         return;
     }
     const quint64 pluginId = device->id();
@@ -206,7 +207,7 @@ void DeviceManagerRuntime::connectManager(quint64 pluginId, Attached& attached)
     c << connect(
         m, &IZandorComponentManager::createComponent, this, [this, pluginId](ComponentPtr description) {
             if (!description) {
-                qDebug() << "DeviceManagerRuntime::createComponent / null component";
+                qCDebug(lcEngine) << "DeviceManagerRuntime::createComponent / null component";
                 return;
             }
             if (description->pluginId() == 0)
@@ -224,7 +225,7 @@ void DeviceManagerRuntime::connectManager(quint64 pluginId, Attached& attached)
             target = addComponent(description, QString());
         }
         if (!target) {
-            qDebug() << "DeviceManagerRuntime::createDevices / unknown component";
+            qCDebug(lcEngine) << "DeviceManagerRuntime::createDevices / unknown component";
             return;
         }
         const quint64 componentId = target->id();
@@ -289,13 +290,13 @@ void DeviceManagerRuntime::changeControlValue(quint64 controlId, const QString& 
 {
     const Control* stored = m_storage.control(controlId);
     if (!stored) {
-        qDebug() << "DeviceManagerRuntime::changeControlValue / unknown control" << controlId;
+        qCDebug(lcEngine) << "DeviceManagerRuntime::changeControlValue / unknown control" << controlId;
         return;
     }
     DeviceCollection* collection = collectionOfObject(stored);
     if (!collection) {
-        qDebug() << "DeviceManagerRuntime::changeControlValue / plug-in of control" << controlId
-                 << "not loaded";
+        qCDebug(lcEngine) << "DeviceManagerRuntime::changeControlValue / plug-in of control" << controlId
+                          << "not loaded";
         return;
     }
     collection->onChangeControlValueRequest(controlId, value, sender);
@@ -318,7 +319,7 @@ Component* DeviceManagerRuntime::addComponent(const Component& description, cons
 {
     Component* stored = m_storage.insertComponent(description);
     if (!stored) {
-        qDebug() << "DeviceManagerRuntime::addComponent / could not store component";
+        qCDebug(lcEngine) << "DeviceManagerRuntime::addComponent / could not store component";
         return nullptr;
     }
     if (DeviceCollection* collection = collectionOf(stored->pluginId()))
@@ -332,7 +333,7 @@ bool DeviceManagerRuntime::updateComponent(const Component& description, const Q
 {
     Component* stored = m_storage.component(description.id());
     if (!stored) {
-        qDebug() << "DeviceManagerRuntime::updateComponent / unknown component" << description.id();
+        qCDebug(lcEngine) << "DeviceManagerRuntime::updateComponent / unknown component" << description.id();
         return false;
     }
     Component merged(description);
@@ -349,7 +350,7 @@ bool DeviceManagerRuntime::deleteComponent(quint64 id)
 {
     Component* stored = m_storage.component(id);
     if (!stored) {
-        qDebug() << "DeviceManagerRuntime::deleteComponent / unknown component" << id;
+        qCDebug(lcEngine) << "DeviceManagerRuntime::deleteComponent / unknown component" << id;
         return false;
     }
     if (DeviceCollection* collection = collectionOf(stored->pluginId())) {
@@ -409,8 +410,8 @@ bool DeviceManagerRuntime::addDevice(const Device& description, const QString& s
     }
     Device* stored = m_storage.insertDevice(description, description.componentId());
     if (!stored) {
-        qDebug() << "DeviceManagerRuntime::addDevice / could not store device under component"
-                 << description.componentId();
+        qCDebug(lcEngine) << "DeviceManagerRuntime::addDevice / could not store device under component"
+                          << description.componentId();
         return false;
     }
     buildDevice(collectionOfObject(stored), *stored);
@@ -423,7 +424,7 @@ bool DeviceManagerRuntime::updateDevice(const Device& description, const QString
 {
     Device* stored = m_storage.device(description.id());
     if (!stored) {
-        qDebug() << "DeviceManagerRuntime::updateDevice / unknown device" << description.id();
+        qCDebug(lcEngine) << "DeviceManagerRuntime::updateDevice / unknown device" << description.id();
         return false;
     }
     Device merged(description);
@@ -431,7 +432,7 @@ bool DeviceManagerRuntime::updateDevice(const Device& description, const QString
     merged.setComponentId(stored->componentId());
     merged.setStatus(stored->status());
     if (merged.locationId() != 0 && !m_storage.location(merged.locationId())) {
-        qDebug() << "DeviceManagerRuntime::updateDevice / unknown location" << merged.locationId();
+        qCDebug(lcEngine) << "DeviceManagerRuntime::updateDevice / unknown location" << merged.locationId();
         merged.setLocationId(stored->locationId());
     }
     stored->assign(merged);
@@ -446,7 +447,7 @@ bool DeviceManagerRuntime::deleteDevice(quint64 id)
 {
     Device* stored = m_storage.device(id);
     if (!stored) {
-        qDebug() << "DeviceManagerRuntime::deleteDevice / unknown device" << id;
+        qCDebug(lcEngine) << "DeviceManagerRuntime::deleteDevice / unknown device" << id;
         return false;
     }
     if (DeviceCollection* collection = collectionOfObject(stored)) {
@@ -467,8 +468,8 @@ Control* DeviceManagerRuntime::addControl(const Control& description, const QStr
 {
     Control* stored = m_storage.insertControl(description, description.deviceId());
     if (!stored) {
-        qDebug() << "DeviceManagerRuntime::addControl / could not store control under device"
-                 << description.deviceId();
+        qCDebug(lcEngine) << "DeviceManagerRuntime::addControl / could not store control under device"
+                          << description.deviceId();
         return nullptr;
     }
     buildControl(collectionOfObject(stored), *stored);
@@ -481,7 +482,7 @@ bool DeviceManagerRuntime::updateControl(const Control& description, const QStri
 {
     Control* stored = m_storage.control(description.id());
     if (!stored) {
-        qDebug() << "DeviceManagerRuntime::updateControl / unknown control" << description.id();
+        qCDebug(lcEngine) << "DeviceManagerRuntime::updateControl / unknown control" << description.id();
         return false;
     }
     Control merged(description);
@@ -503,7 +504,7 @@ bool DeviceManagerRuntime::deleteControl(quint64 id)
 {
     Control* stored = m_storage.control(id);
     if (!stored) {
-        qDebug() << "DeviceManagerRuntime::deleteControl / unknown control" << id;
+        qCDebug(lcEngine) << "DeviceManagerRuntime::deleteControl / unknown control" << id;
         return false;
     }
     if (DeviceCollection* collection = collectionOfObject(stored)) {
@@ -536,7 +537,7 @@ bool DeviceManagerRuntime::updateConfig(
         break;
     }
     if (!stored) {
-        qDebug() << "DeviceManagerRuntime::updateConfig / unknown object" << int(type) << id;
+        qCDebug(lcEngine) << "DeviceManagerRuntime::updateConfig / unknown object" << int(type) << id;
         return false;
     }
     stored->setConfig(config);
@@ -574,7 +575,7 @@ quint64 DeviceManagerRuntime::addLocation(const QString& name)
 bool DeviceManagerRuntime::renameLocation(quint64 id, const QString& name)
 {
     if (!m_storage.renameLocation(id, name)) {
-        qDebug() << "DeviceManagerRuntime::renameLocation / unknown location" << id;
+        qCDebug(lcEngine) << "DeviceManagerRuntime::renameLocation / unknown location" << id;
         return false;
     }
     structureChanged();
@@ -586,7 +587,7 @@ bool DeviceManagerRuntime::deleteLocation(quint64 id)
 {
     QList<quint64> moved;
     if (!m_storage.removeLocation(id, &moved)) {
-        qDebug() << "DeviceManagerRuntime::deleteLocation / unknown location" << id;
+        qCDebug(lcEngine) << "DeviceManagerRuntime::deleteLocation / unknown location" << id;
         return false;
     }
     structureChanged();
@@ -607,7 +608,7 @@ void DeviceManagerRuntime::hardwareValueChanged(
 {
     Control* stored = m_storage.control(controlId);
     if (!stored) {
-        qDebug() << "DeviceManagerRuntime::hardwareValueChanged / unknown control" << controlId;
+        qCDebug(lcEngine) << "DeviceManagerRuntime::hardwareValueChanged / unknown control" << controlId;
         return;
     }
     stored->setValue(value);
@@ -623,11 +624,11 @@ void DeviceManagerRuntime::hardwareStatusChanged(quint64 deviceId, Device::Statu
 {
     Device* stored = m_storage.device(deviceId);
     if (!stored) {
-        qDebug() << "DeviceManagerRuntime::hardwareStatusChanged / unknown device" << deviceId;
+        qCDebug(lcEngine) << "DeviceManagerRuntime::hardwareStatusChanged / unknown device" << deviceId;
         return;
     }
     if (status < Device::UNKNOWN || status > Device::ERROR) {
-        qDebug() << "DeviceManagerRuntime::hardwareStatusChanged / invalid status" << int(status);
+        qCDebug(lcEngine) << "DeviceManagerRuntime::hardwareStatusChanged / invalid status" << int(status);
         return;
     }
     stored->setStatus(status);

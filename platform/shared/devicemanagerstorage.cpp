@@ -3,6 +3,7 @@
 
 #include "shared/dmserializer.h"
 
+#include "enginelogging.h"
 #include <QDebug>
 #include <QFile>
 #include <QJsonArray>
@@ -120,7 +121,7 @@ Component* DeviceManagerStorage::owningComponent(const DMObject* object) const
 quint64 DeviceManagerStorage::allocateId()
 {
     if (m_nextId > MaxId) {
-        qDebug() << "DeviceManagerStorage::allocateId / ids exhausted";
+        qCDebug(lcEngine) << "DeviceManagerStorage::allocateId / ids exhausted";
         return 0;
     }
     return m_nextId++;
@@ -294,7 +295,7 @@ bool DeviceManagerStorage::fromJson(const QJsonObject& document)
 {
     if (document.value(QStringLiteral("format")).toString() != kFormat
         || document.value(QStringLiteral("version")).toInt() != kVersion) {
-        qDebug() << "DeviceManagerStorage::fromJson / not a device-manager store of this version";
+        qCDebug(lcEngine) << "DeviceManagerStorage::fromJson / not a device-manager store of this version";
         return false;
     }
     ComponentList components;
@@ -311,20 +312,21 @@ bool DeviceManagerStorage::fromJson(const QJsonObject& document)
     for (const QJsonValue& value : document.value(QStringLiteral("components")).toArray()) {
         ComponentPtr component = DMSerializer::componentFromJson(value.toObject());
         if (!component || !claim(component->id())) {
-            qDebug() << "DeviceManagerStorage::fromJson / bad or duplicate component";
+            qCDebug(lcEngine) << "DeviceManagerStorage::fromJson / bad or duplicate component";
             return false;
         }
         const auto devices = component->findDevices(QString());
         for (Device* d : devices) {
             if (!claim(d->id())) {
-                qDebug() << "DeviceManagerStorage::fromJson / bad or duplicate device id" << d->id();
+                qCDebug(lcEngine) << "DeviceManagerStorage::fromJson / bad or duplicate device id" << d->id();
                 return false;
             }
             d->setComponentId(component->id());
             const auto controls = d->controls();
             for (Control* c : controls) {
                 if (!claim(c->id())) {
-                    qDebug() << "DeviceManagerStorage::fromJson / bad or duplicate control id" << c->id();
+                    qCDebug(lcEngine)
+                        << "DeviceManagerStorage::fromJson / bad or duplicate control id" << c->id();
                     return false;
                 }
                 c->setDeviceId(d->id());
@@ -335,7 +337,7 @@ bool DeviceManagerStorage::fromJson(const QJsonObject& document)
     for (const QJsonValue& value : document.value(QStringLiteral("locations")).toArray()) {
         LocationPtr place = DMSerializer::locationFromJson(value.toObject());
         if (!place || !claim(place->id())) {
-            qDebug() << "DeviceManagerStorage::fromJson / bad or duplicate location";
+            qCDebug(lcEngine) << "DeviceManagerStorage::fromJson / bad or duplicate location";
             return false;
         }
         locations.append(place);
@@ -354,7 +356,7 @@ bool DeviceManagerStorage::fromJson(const QJsonObject& document)
 bool DeviceManagerStorage::save(const QString& fileName) const
 {
     if (!OwnerFile::write(fileName, QJsonDocument(toJson()).toJson(QJsonDocument::Indented))) {
-        qDebug() << "DeviceManagerStorage::save / cannot write" << fileName;
+        qCDebug(lcEngine) << "DeviceManagerStorage::save / cannot write" << fileName;
         return false;
     }
     return true;
@@ -367,17 +369,17 @@ bool DeviceManagerStorage::load(const QString& fileName)
     if (!file.exists())
         return true;
     if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << "DeviceManagerStorage::load / cannot read" << fileName << file.errorString();
+        qCDebug(lcEngine) << "DeviceManagerStorage::load / cannot read" << fileName << file.errorString();
         return false;
     }
     if (file.size() > kMaxFileSize) {
-        qDebug() << "DeviceManagerStorage::load / file too large" << fileName;
+        qCDebug(lcEngine) << "DeviceManagerStorage::load / file too large" << fileName;
         return false;
     }
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        qDebug() << "DeviceManagerStorage::load / not JSON:" << fileName << error.errorString();
+        qCDebug(lcEngine) << "DeviceManagerStorage::load / not JSON:" << fileName << error.errorString();
         return false;
     }
     return fromJson(document.object());

@@ -4,6 +4,7 @@
 #include "shared/devicemanagerruntime.h"
 #include "shared/dmserializer.h"
 
+#include "enginelogging.h"
 #include <QDebug>
 
 namespace Nortavex
@@ -20,7 +21,8 @@ DmService::DmService(EngineHub& hub, DeviceManagerRuntime& runtime, QObject* par
 void DmService::handleRequest(
     ClientId client, const QString& requester, const QString& operation, const QByteArray& bytes)
 {
-    auto malformed = [&operation] { qDebug() << "DmService::handleRequest / malformed" << operation; };
+    auto malformed
+        = [&operation] { qCDebug(lcEngine) << "DmService::handleRequest / malformed" << operation; };
     QString sender;
     quint64 id = 0;
 
@@ -100,7 +102,7 @@ void DmService::handleRequest(
             return malformed();
         m_runtime.deleteLocation(id);
     } else {
-        qDebug() << "DmService::handleRequest / unknown operation" << operation;
+        qCDebug(lcEngine) << "DmService::handleRequest / unknown operation" << operation;
     }
 }
 

@@ -3,6 +3,7 @@
 #include "mailsender/mimepart.h"
 #include "shared/iemailsettings.h"
 
+#include "enginelogging.h"
 #include <QDebug>
 #include <QMutex>
 #include <QRegularExpression>
@@ -87,7 +88,7 @@ void Emailer::run()
     else
         ok = Mailsender::sendMail(m_server, m_message, &error, timeouts);
     if (!ok)
-        qDebug().noquote() << "Emailer::run / " + error;
+        qCDebug(lcEngine).noquote() << "Emailer::run / " + error;
     emit sent(ok, m_extraData);
 }
 

@@ -33,6 +33,7 @@
 #include <QThread>
 #include <QVarLengthArray>
 
+#include "enginelogging.h"
 #include <algorithm>
 
 namespace Nortavex
@@ -137,7 +138,7 @@ bool Engine::start()
     m_zdl->loadOpenFiles();
     const bool luaOpen = m_lua.open();
     if (!luaOpen)
-        qDebug("Engine::start / could not open the Lua state");
+        qCDebug(lcEngine, "Engine::start / could not open the Lua state");
     m_plugins->loadPlugins(false);
     m_plugins->loadLastDevices();
     m_started = true;
@@ -256,8 +257,8 @@ void Engine::deliverLog(
     int level, const QString& source, const QString& message, const QString& fileId, quint64 nodeId)
 {
     // Formatted only for a debug output that is switched on.
-    if (QLoggingCategory::defaultCategory()->isDebugEnabled())
-        qDebug().noquote()
+    if (lcEngine().isDebugEnabled())
+        qCDebug(lcEngine).noquote()
             << QStringLiteral("%1 / %2 [%3]").arg(source, message, QLatin1String(levelName(level)));
     emit logSent(level, source, message, fileId, nodeId);
 }
@@ -298,8 +299,8 @@ QByteArray Engine::loadSettings(quint64 deviceId)
 void Engine::saveSettings(quint64 deviceId, const QByteArray& data)
 {
     if (!OwnerFile::write(deviceSettingsPath(deviceId), data))
-        qDebug() << "Engine::saveSettings / could not save settings for device" << deviceId
-                 << deviceSettingsPath(deviceId);
+        qCDebug(lcEngine) << "Engine::saveSettings / could not save settings for device" << deviceId
+                          << deviceSettingsPath(deviceId);
 }
 
 int Engine::triggerNode(const QString& fileId, quint64 nodeId, bool* found)
@@ -313,7 +314,7 @@ int Engine::triggerNode(const QString& fileId, quint64 nodeId, EventPtr event, b
     if (found)
         *found = bool(node);
     if (!node) {
-        qDebug() << "Engine::triggerNode / no node" << fileId << nodeId;
+        qCDebug(lcEngine) << "Engine::triggerNode / no node" << fileId << nodeId;
         return IZandorAction::Continue;
     }
     if (m_depth >= MaxRunDepth) {
@@ -419,7 +420,7 @@ void Engine::addRegistered(const QList<Event>& events)
 void Engine::processEvent(const Event& event)
 {
     if (m_shutDown) {
-        qDebug() << "Engine::processEvent / engine shut down, event dropped" << event.eventString();
+        qCDebug(lcEngine) << "Engine::processEvent / engine shut down, event dropped" << event.eventString();
         return;
     }
     emit eventSent(int(event.device()), event.eventString(), event.modifier(), event.payloads());
@@ -690,7 +691,7 @@ bool Engine::resumeNode(const QString& fileId, quint64 nodeId, EventPtr event)
                 return;
             const BaseNodePtr node = m_tree.find(fileId, nodeId);
             if (!node) {
-                qDebug() << "Engine::resumeNode / node gone" << fileId << nodeId;
+                qCDebug(lcEngine) << "Engine::resumeNode / node gone" << fileId << nodeId;
                 return;
             }
             const BaseNodePtr parent = node->parent();

@@ -6,6 +6,7 @@
 
 #include "shared/pluginmanager.h"
 
+#include "enginelogging.h"
 #include <QDebug>
 
 namespace Nortavex
@@ -36,7 +37,7 @@ bool EnginePrivate::enableDevice(quint64 deviceId, bool enable)
 {
     if (m_engine && m_engine->pluginManager())
         return m_engine->pluginManager()->enableDevice(deviceId, enable);
-    qDebug("EnginePrivate::enableDevice / not available");
+    qCDebug(lcEngine, "EnginePrivate::enableDevice / not available");
     return false;
 }
 
@@ -57,7 +58,7 @@ void EnginePrivate::reloadActions(quint64 deviceId)
         m_engine->pluginManager()->reloadActions(deviceId);
         return;
     }
-    qDebug("EnginePrivate::reloadActions / not available");
+    qCDebug(lcEngine, "EnginePrivate::reloadActions / not available");
 }
 
 IDeviceManagerSyncSignals* EnginePrivate::deviceManagerSyncSignals()

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include "enginelogging.h"
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
@@ -245,8 +246,8 @@ void EngineServer::incomingConnection(qintptr socketDescriptor)
     }
     auto* socket = new QSslSocket(this);
     if (!socket->setSocketDescriptor(socketDescriptor)) {
-        qWarning() << "EngineServer::incomingConnection / could not take the socket:"
-                   << socket->errorString();
+        qCWarning(lcEngine) << "EngineServer::incomingConnection / could not take the socket:"
+                            << socket->errorString();
         delete socket;
         return;
     }
@@ -286,8 +287,8 @@ void EngineServer::incomingConnection(qintptr socketDescriptor)
         connect(socket, &QSslSocket::encrypted, this, [this, connection] { sendHello(connection); });
         connect(socket, QOverload<const QList<QSslError>&>::of(&QSslSocket::sslErrors), this,
             [this, connection](const QList<QSslError>& errors) {
-                qWarning() << "EngineServer::incomingConnection / TLS errors from" << connection->peer
-                           << errors.size();
+                qCWarning(lcEngine) << "EngineServer::incomingConnection / TLS errors from"
+                                    << connection->peer << errors.size();
             });
         socket->setLocalCertificate(m_certificate);
         socket->setPrivateKey(m_key);
@@ -432,8 +433,8 @@ void EngineServer::verifyLogin(Connection* connection)
             m_serverId, m_certificateDigest)));
     if (connection->closing)
         return;
-    qDebug() << "EngineServer::handlePayload / front end" << connection->id << "logged in from"
-             << connection->peer;
+    qCDebug(lcEngine) << "EngineServer::handlePayload / front end" << connection->id << "logged in from"
+                      << connection->peer;
     const ClientId id = connection->id;
     m_hub.addClient(id);
     emit clientAuthenticated(id);
@@ -477,7 +478,7 @@ void EngineServer::loginFailed(Connection* connection, const QString& why)
         failures.lastReportMs = now;
         failures.unreported = 0;
         const QString peer = connection->peer;
-        qWarning() << "EngineServer::reject / closing the connection from" << peer << ":" << reason;
+        qCWarning(lcEngine) << "EngineServer::reject / closing the connection from" << peer << ":" << reason;
         emit clientRejected(peer, reason);
     }
 }
@@ -491,7 +492,7 @@ void EngineServer::reportThrottled(const QString& key, const QString& peer, cons
     if (m_lastReport.size() > MaxRememberedAddresses)
         m_lastReport.clear();
     m_lastReport.insert(key, now);
-    qWarning() << "EngineServer::reject / closing the connection from" << peer << ":" << reason;
+    qCWarning(lcEngine) << "EngineServer::reject / closing the connection from" << peer << ":" << reason;
     emit clientRejected(peer, reason);
 }
 
@@ -573,7 +574,7 @@ void EngineServer::reject(Connection* connection, const QString& reason, bool te
                 still->socket->abort();
         });
     }
-    qWarning() << "EngineServer::reject / closing the connection from" << peer << ":" << reason;
+    qCWarning(lcEngine) << "EngineServer::reject / closing the connection from" << peer << ":" << reason;
     emit clientRejected(peer, reason);
 }
 
@@ -619,7 +620,7 @@ void EngineServer::send(ClientId client, const QString& topic, const QByteArray&
 {
     const QByteArray frame = Wire::messageFrame(topic, bytes, text1, text2);
     if (frame.size() - 4 > int(Wire::MaxFrameSize)) {
-        qWarning() << "EngineServer::send / message too large for the wire:" << topic << text2;
+        qCWarning(lcEngine) << "EngineServer::send / message too large for the wire:" << topic << text2;
         emit messageTooLarge(topic, text2);
         return;
     }

@@ -1,5 +1,6 @@
 #include "shared/engineservice.h"
 
+#include "enginelogging.h"
 #include <QDebug>
 
 namespace Nortavex
@@ -65,7 +66,7 @@ void EngineHub::deliver(ClientId client, const QString& topic, const QByteArray&
 {
     EngineService* service = m_services.value(topic);
     if (!service) {
-        qDebug() << "EngineHub::deliver / no service for topic" << topic;
+        qCDebug(lcEngine) << "EngineHub::deliver / no service for topic" << topic;
         return;
     }
     service->handleRequest(client, text1, text2, bytes);

@@ -2,6 +2,7 @@
 
 #include <QDebug>
 
+#include "enginelogging.h"
 #include <atomic>
 
 namespace Nortavex
@@ -56,7 +57,7 @@ void FileNode::setLastId(quint64 lastId)
 quint64 FileNode::allocateId()
 {
     if (m_lastId >= MaxNodeId) {
-        qDebug() << "FileNode::allocateId / no node ids left in file" << m_fileId;
+        qCDebug(lcEngine) << "FileNode::allocateId / no node ids left in file" << m_fileId;
         return 0;
     }
     return ++m_lastId; // the counter is bookkeeping, not content: no change report

@@ -1,5 +1,6 @@
 #include "shared/kvcommands.h"
 
+#include "enginelogging.h"
 #include <QDebug>
 #include <QMap>
 
@@ -31,7 +32,7 @@ bool KVCommands::setValue(const QString& key, const QString& value, quint64 time
 {
     Q_UNUSED(timeout)
     if (key.isEmpty()) {
-        qDebug("KVCommands::setValue / empty key");
+        qCDebug(lcEngine, "KVCommands::setValue / empty key");
         return false;
     }
     return request(QStringLiteral("setValue"), key, value);
@@ -52,7 +53,7 @@ void KVCommands::handleIncoming(const QString& operation, const QByteArray& byte
         QString pattern;
         QMap<QString, QString> values;
         if (!unpackArgs(bytes, pattern, values)) {
-            qDebug("KVCommands::handleIncoming / malformed preload");
+            qCDebug(lcEngine, "KVCommands::handleIncoming / malformed preload");
             return;
         }
         for (auto it = values.begin(); it != values.end(); ++it)
@@ -62,12 +63,12 @@ void KVCommands::handleIncoming(const QString& operation, const QByteArray& byte
         QString key;
         QString value;
         if (!unpackArgs(bytes, key, value)) {
-            qDebug("KVCommands::handleIncoming / malformed valueChanged");
+            qCDebug(lcEngine, "KVCommands::handleIncoming / malformed valueChanged");
             return;
         }
         store(key, value);
     } else {
-        qDebug() << "KVCommands::handleIncoming / unknown operation" << operation;
+        qCDebug(lcEngine) << "KVCommands::handleIncoming / unknown operation" << operation;
     }
 }
 

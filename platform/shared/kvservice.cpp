@@ -2,6 +2,7 @@
 
 #include "shared/kvstore.h"
 
+#include "enginelogging.h"
 #include <QDebug>
 
 namespace Nortavex
@@ -22,7 +23,7 @@ void KVService::handleRequest(
     if (operation == QLatin1String("preload")) {
         QString pattern;
         if (!unpackArgs(bytes, pattern)) {
-            qDebug("KVService::handleRequest / malformed preload");
+            qCDebug(lcEngine, "KVService::handleRequest / malformed preload");
             return;
         }
         answerArgs(client, requester, operation, pattern, m_store.values(pattern));
@@ -30,12 +31,12 @@ void KVService::handleRequest(
         QString key;
         QString value;
         if (!unpackArgs(bytes, key, value)) {
-            qDebug("KVService::handleRequest / malformed setValue");
+            qCDebug(lcEngine, "KVService::handleRequest / malformed setValue");
             return;
         }
         m_store.setValue(key, value);
     } else {
-        qDebug() << "KVService::handleRequest / unknown operation" << operation;
+        qCDebug(lcEngine) << "KVService::handleRequest / unknown operation" << operation;
     }
 }
 

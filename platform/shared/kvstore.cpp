@@ -2,6 +2,7 @@
 
 #include "shared/ownerfile.h"
 
+#include "enginelogging.h"
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -26,7 +27,7 @@ bool KVStore::load()
     if (!file.exists())
         return true;
     if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << "KVStore::load / cannot read" << m_path;
+        qCDebug(lcEngine) << "KVStore::load / cannot read" << m_path;
         m_loadFailed = true;
         return false;
     }
@@ -34,7 +35,7 @@ bool KVStore::load()
     const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) {
         // Keep the broken file for the user instead of overwriting it with an empty store.
-        qDebug() << "KVStore::load / malformed store" << m_path;
+        qCDebug(lcEngine) << "KVStore::load / malformed store" << m_path;
         m_loadFailed = true;
         return false;
     }
@@ -57,7 +58,7 @@ bool KVStore::save()
     for (auto it = m_values.begin(); it != m_values.end(); ++it)
         object.insert(it.key(), it.value());
     if (!OwnerFile::write(m_path, QJsonDocument(object).toJson(QJsonDocument::Compact))) {
-        qDebug() << "KVStore::save / could not write" << m_path;
+        qCDebug(lcEngine) << "KVStore::save / could not write" << m_path;
         return false;
     }
     m_loadFailed = false;
@@ -85,7 +86,7 @@ bool KVStore::setValue(const QString& key, const QString& value, quint64 timeout
 {
     Q_UNUSED(timeout)
     if (key.isEmpty()) {
-        qDebug("KVStore::setValue / empty key");
+        qCDebug(lcEngine, "KVStore::setValue / empty key");
         return false;
     }
     auto it = m_values.find(key);

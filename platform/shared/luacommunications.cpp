@@ -2,6 +2,7 @@
 
 #include "shared/boundedread.h"
 
+#include "enginelogging.h"
 #include <QDebug>
 
 namespace Nortavex
@@ -33,7 +34,7 @@ bool LuaCommunications::resetRequest(quint64 timeout)
 void LuaCommunications::runCode(QString code)
 {
     if (!request(QStringLiteral("runCode"), code))
-        qDebug("LuaCommunications::runCode / could not send");
+        qCDebug(lcEngine, "LuaCommunications::runCode / could not send");
 }
 
 void LuaCommunications::handleIncoming(const QString& operation, const QByteArray& bytes, bool isAnswer)
@@ -41,7 +42,7 @@ void LuaCommunications::handleIncoming(const QString& operation, const QByteArra
     if (operation == QLatin1String("console")) {
         QString text;
         if (!unpackArgs(bytes, text)) {
-            qDebug("LuaCommunications::handleIncoming / malformed console");
+            qCDebug(lcEngine, "LuaCommunications::handleIncoming / malformed console");
             return;
         }
         emit console(text);
@@ -53,12 +54,12 @@ void LuaCommunications::handleIncoming(const QString& operation, const QByteArra
         BoundedRead::readString(stream, parent);
         stream >> variables;
         if (stream.status() != QDataStream::Ok || !stream.atEnd()) {
-            qDebug("LuaCommunications::handleIncoming / malformed luaVariables");
+            qCDebug(lcEngine, "LuaCommunications::handleIncoming / malformed luaVariables");
             return;
         }
         emit luaVariables(parent, variables);
     } else {
-        qDebug() << "LuaCommunications::handleIncoming / unknown operation" << operation;
+        qCDebug(lcEngine) << "LuaCommunications::handleIncoming / unknown operation" << operation;
     }
 }
 

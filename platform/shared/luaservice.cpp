@@ -4,6 +4,7 @@
 #include "script/luafunctions.h"
 #include "shared/engine.h"
 
+#include "enginelogging.h"
 #include <QDebug>
 
 namespace Nortavex
@@ -123,21 +124,21 @@ void LuaService::handleRequest(
     if (operation == QLatin1String("console")) {
         QString text;
         if (!unpackArgs(bytes, text)) {
-            qDebug("LuaService::handleRequest / malformed console");
+            qCDebug(lcEngine, "LuaService::handleRequest / malformed console");
             return;
         }
         m_engine.console(text);
     } else if (operation == QLatin1String("runCode")) {
         QString code;
         if (!unpackArgs(bytes, code)) {
-            qDebug("LuaService::handleRequest / malformed runCode");
+            qCDebug(lcEngine, "LuaService::handleRequest / malformed runCode");
             return;
         }
         m_engine.runConsoleCode(code);
     } else if (operation == QLatin1String("variables")) {
         QString parent;
         if (!unpackArgs(bytes, parent)) {
-            qDebug("LuaService::handleRequest / malformed variables");
+            qCDebug(lcEngine, "LuaService::handleRequest / malformed variables");
             return;
         }
         QList<LuaVariablePtr> list;
@@ -152,13 +153,13 @@ void LuaService::handleRequest(
         answer(client, requester, QStringLiteral("luaVariables"), answerBytes);
     } else if (operation == QLatin1String("reset")) {
         if (!unpackArgs(bytes)) {
-            qDebug("LuaService::handleRequest / malformed reset");
+            qCDebug(lcEngine, "LuaService::handleRequest / malformed reset");
             return;
         }
         if (!m_engine.resetLua())
-            qDebug("LuaService::handleRequest / reset failed");
+            qCDebug(lcEngine, "LuaService::handleRequest / reset failed");
     } else {
-        qDebug() << "LuaService::handleRequest / unknown operation" << operation;
+        qCDebug(lcEngine) << "LuaService::handleRequest / unknown operation" << operation;
     }
 }
 

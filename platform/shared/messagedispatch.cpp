@@ -1,5 +1,6 @@
 #include "shared/messagedispatch.h"
 
+#include "enginelogging.h"
 #include <QDebug>
 
 namespace Nortavex
@@ -26,7 +27,7 @@ void MessageDispatch::incoming(
     else if (topic.startsWith(QLatin1String("kv.")))
         emit kvMessage(topic, bytes, text1, text2);
     else
-        qDebug() << "MessageDispatch::incoming / unknown topic" << topic;
+        qCDebug(lcEngine) << "MessageDispatch::incoming / unknown topic" << topic;
 }
 
 } // namespace Nortavex

@@ -2,6 +2,7 @@
 
 #include "shared/metatypes.h"
 
+#include "enginelogging.h"
 #include <QDebug>
 
 namespace Nortavex
@@ -37,8 +38,8 @@ bool PluginCommunications::requestDevices(quint64 timeout, quint64 reserved)
 void PluginCommunications::outbound(quint64 deviceId, quint64 msgId, QByteArray message)
 {
     if (!request(QStringLiteral("outbound"), deviceId, msgId, message))
-        qDebug() << "PluginCommunications::outbound / not connected: message of device" << deviceId
-                 << "dropped";
+        qCDebug(lcEngine) << "PluginCommunications::outbound / not connected: message of device" << deviceId
+                          << "dropped";
 }
 
 void PluginCommunications::handleIncoming(const QString& operation, const QByteArray& bytes, bool isAnswer)
@@ -68,11 +69,11 @@ void PluginCommunications::handleIncoming(const QString& operation, const QByteA
         if ((ok = unpackArgs(bytes, id)))
             emit actionsReloaded(id);
     } else {
-        qDebug() << "PluginCommunications::handleIncoming / unknown operation" << operation;
+        qCDebug(lcEngine) << "PluginCommunications::handleIncoming / unknown operation" << operation;
         return;
     }
     if (!ok)
-        qDebug() << "PluginCommunications::handleIncoming / malformed" << operation;
+        qCDebug(lcEngine) << "PluginCommunications::handleIncoming / malformed" << operation;
 }
 
 } // namespace Nortavex

@@ -9,6 +9,7 @@
 #include "zandor/izandorcomponentmanager.h"
 #include "zandor/izandorplugin6.h"
 
+#include "enginelogging.h"
 #include <QDebug>
 #include <QLibrary>
 #include <QPluginLoader>
@@ -53,7 +54,7 @@ void PluginManager::loadPlugins(bool createNow)
     Q_UNUSED(createNow)
     QDir dir(m_pluginDir);
     if (!dir.exists()) {
-        qDebug() << "PluginManager::loadPlugins / no plug-in directory" << m_pluginDir;
+        qCDebug(lcEngine) << "PluginManager::loadPlugins / no plug-in directory" << m_pluginDir;
         return;
     }
     // Sorted by name, so that the load order (and the winner of a duplicate) is stable.
@@ -70,14 +71,14 @@ void PluginManager::loadLibrary(const QString& path)
     QPluginLoader loader(path);
     const QString iid = loader.metaData().value(QStringLiteral("IID")).toString();
     if (!iid.startsWith(pluginIidPrefix())) {
-        qDebug() << "PluginManager::loadPlugins / not a plug-in:" << path;
+        qCDebug(lcEngine) << "PluginManager::loadPlugins / not a plug-in:" << path;
         return;
     }
     // The loader is never told to unload: its destructor leaves the library in place.
     QObject* root = loader.instance();
     auto* plugin = qobject_cast<IZandorPlugin6*>(root);
     if (!plugin) {
-        qDebug() << "PluginManager::loadPlugins / could not load" << path << loader.errorString();
+        qCDebug(lcEngine) << "PluginManager::loadPlugins / could not load" << path << loader.errorString();
         return;
     }
     if (m_askedPlugins.contains(plugin))
@@ -90,12 +91,12 @@ void PluginManager::loadLibrary(const QString& path)
             continue;
         const quint64 id = device->id();
         if (m_byId.contains(id)) {
-            qWarning() << "PluginManager::loadPlugins / device id" << id << "of" << path
-                       << "is already loaded; the first one is kept";
+            qCWarning(lcEngine) << "PluginManager::loadPlugins / device id" << id << "of" << path
+                                << "is already loaded; the first one is kept";
             continue;
         }
         if (device->thread() != thread())
-            qWarning() << "PluginManager::loadPlugins / device" << id << "lives on another thread";
+            qCWarning(lcEngine) << "PluginManager::loadPlugins / device" << id << "lives on another thread";
         m_devices.append(device);
         m_byId.insert(id, device);
         connect(device.data(), &IZandorDevice::outbound, this, &PluginManager::outbound);
@@ -106,7 +107,7 @@ void PluginManager::loadLastDevices()
 {
     Settings* settings = engineSettings();
     if (!settings) {
-        qDebug() << "PluginManager::loadLastDevices / the host has no engine settings";
+        qCDebug(lcEngine) << "PluginManager::loadLastDevices / the host has no engine settings";
         return;
     }
     if (m_isBackEnd && !settings->hasEnabledDevices()) {
@@ -141,7 +142,7 @@ void PluginManager::enableEveryDevice(Settings& settings)
     }
     // Stored at once: from now on the user's choice, even an empty set, is what starts.
     settings.setEnabledDevices(started);
-    qDebug() << "PluginManager::loadLastDevices / first start, enabled" << started;
+    qCDebug(lcEngine) << "PluginManager::loadLastDevices / first start, enabled" << started;
 }
 
 void PluginManager::unloadPlugins()
@@ -169,8 +170,8 @@ bool PluginManager::startDevice(const QSharedPointer<IZandorDevice>& device)
 {
     const quint64 id = device->id();
     if (!device->init(m_host)) {
-        qWarning() << "PluginManager::startDevice / device" << id << device->name()
-                   << "could not be initialised";
+        qCWarning(lcEngine) << "PluginManager::startDevice / device" << id << device->name()
+                            << "could not be initialised";
         return false;
     }
     m_initialized.insert(id);
@@ -200,7 +201,7 @@ bool PluginManager::enableDevice(quint64 id, bool enable)
     const QSharedPointer<IZandorDevice> dev = m_byId.value(id);
     bool ok = false;
     if (!dev) {
-        qDebug() << "PluginManager::enableDevice / no device" << id;
+        qCDebug(lcEngine) << "PluginManager::enableDevice / no device" << id;
     } else if (enable) {
         ok = m_initialized.contains(id) || startDevice(dev);
     } else {
@@ -254,7 +255,7 @@ void PluginManager::inbound(quint64 deviceId, quint64 msgId, QByteArray message)
 {
     const QSharedPointer<IZandorDevice> dev = device(deviceId, true);
     if (!dev) {
-        qDebug() << "PluginManager::inbound / no initialised device" << deviceId;
+        qCDebug(lcEngine) << "PluginManager::inbound / no initialised device" << deviceId;
         return;
     }
     if (dev->thread() == QThread::currentThread()) {
@@ -329,8 +330,9 @@ void PluginManager::rebuildActions()
                 continue;
             const ActionKey key(action->actionType(), action->actionSubType());
             if (m_actions.contains(key)) {
-                qWarning() << "PluginManager::rebuildActions / action" << key.first << key.second
-                           << "of device" << dev->id() << "is already provided; the first one is kept";
+                qCWarning(lcEngine) << "PluginManager::rebuildActions / action" << key.first << key.second
+                                    << "of device" << dev->id()
+                                    << "is already provided; the first one is kept";
                 continue;
             }
             m_actions.insert(key, action);
@@ -343,7 +345,7 @@ void PluginManager::rebuildActions()
 void PluginManager::reloadActions(quint64 deviceId)
 {
     if (!m_initialized.contains(deviceId)) {
-        qDebug() << "PluginManager::reloadActions / device" << deviceId << "is not initialised";
+        qCDebug(lcEngine) << "PluginManager::reloadActions / device" << deviceId << "is not initialised";
         return;
     }
     rebuildActions();
@@ -356,7 +358,7 @@ void PluginManager::initAction(quint64 actionType, quint64 actionSubType, Action
 {
     const QSharedPointer<IZandorAction> owner = this->action(qint64(actionType), qint64(actionSubType));
     if (!owner) {
-        qDebug() << "PluginManager::initAction / no action" << actionType << actionSubType;
+        qCDebug(lcEngine) << "PluginManager::initAction / no action" << actionType << actionSubType;
         return;
     }
     owner->initAction(action, target);
@@ -384,8 +386,8 @@ void PluginManager::frontEndTriggerCommand(
         return;
     const QSharedPointer<IZandorAction> owner = action(node->actionType(), node->actionSubType());
     if (!owner) {
-        qDebug() << "PluginManager::frontEndTriggerCommand / no action" << node->actionType()
-                 << node->actionSubType();
+        qCDebug(lcEngine) << "PluginManager::frontEndTriggerCommand / no action" << node->actionType()
+                          << node->actionSubType();
         return;
     }
     owner->frontEndTriggerCommand(node, event, session, payload);

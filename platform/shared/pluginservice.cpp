@@ -3,6 +3,7 @@
 #include "shared/plugincommunications.h"
 #include "shared/pluginmanager.h"
 
+#include "enginelogging.h"
 #include <QDebug>
 
 namespace Nortavex
@@ -42,11 +43,11 @@ void PluginService::handleRequest(
         if ((ok = bytes.isEmpty()))
             answerArgs(client, requester, QStringLiteral("devices"), m_plugins.pluginDevices());
     } else {
-        qDebug() << "PluginService::handleRequest / unknown operation" << operation;
+        qCDebug(lcEngine) << "PluginService::handleRequest / unknown operation" << operation;
         return;
     }
     if (!ok)
-        qDebug() << "PluginService::handleRequest / malformed" << operation;
+        qCDebug(lcEngine) << "PluginService::handleRequest / malformed" << operation;
 }
 
 } // namespace Nortavex

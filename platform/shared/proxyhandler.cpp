@@ -2,6 +2,7 @@
 
 #include "shared/settings.h"
 
+#include "enginelogging.h"
 #include <QDebug>
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
@@ -23,7 +24,7 @@ void ProxyHandler::apply()
 {
     auto settings = qobject_cast<Settings*>(&m_settings);
     if (!settings) {
-        qDebug() << "ProxyHandler::apply / settings without a proxy part";
+        qCDebug(lcEngine) << "ProxyHandler::apply / settings without a proxy part";
         return;
     }
     IProxySettings& proxy = settings->proxySettings();

@@ -1,5 +1,6 @@
 #include "shared/rangecontroldconfig.h"
 
+#include "enginelogging.h"
 #include <QDebug>
 
 namespace Nortavex
@@ -12,7 +13,7 @@ RangeControlDConfig::~RangeControlDConfig() = default;
 void RangeControlDConfig::setStep(int step)
 {
     if (step < 1) {
-        qDebug() << "RangeControlDConfig::setStep / step must be at least 1, got" << step;
+        qCDebug(lcEngine) << "RangeControlDConfig::setStep / step must be at least 1, got" << step;
         return;
     }
     m_step = step;

@@ -1,6 +1,7 @@
 #include "shared/settings.h"
 #include "shared/ownerfile.h"
 
+#include "enginelogging.h"
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -297,14 +298,16 @@ QString Settings::defaultComPassword(const QString& appDir)
     if (!file.exists())
         return kShippedComPassword;
     if (file.size() > kMaxFileSize || !file.open(QIODevice::ReadOnly)) {
-        qDebug() << "Settings::defaultComPassword / installation file unreadable, using the shipped default";
+        qCDebug(lcEngine)
+            << "Settings::defaultComPassword / installation file unreadable, using the shipped default";
         return kShippedComPassword;
     }
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
     const QJsonValue value = document.object().value(QStringLiteral("defaultComPassword"));
     if (!value.isString()) {
-        qDebug() << "Settings::defaultComPassword / no password in the installation file, using the shipped "
-                    "default";
+        qCDebug(lcEngine)
+            << "Settings::defaultComPassword / no password in the installation file, using the shipped "
+               "default";
         return kShippedComPassword;
     }
     return value.toString();
@@ -316,7 +319,7 @@ QString Settings::irCodeDatabaseHost() const
     if (!file.exists())
         return QString();
     if (file.size() > kMaxFileSize || !file.open(QIODevice::ReadOnly)) {
-        qDebug() << "Settings::irCodeDatabaseHost / installation file unreadable";
+        qCDebug(lcEngine) << "Settings::irCodeDatabaseHost / installation file unreadable";
         return QString();
     }
     return QJsonDocument::fromJson(file.readAll())
@@ -332,7 +335,7 @@ bool Settings::setIrCodeDatabaseHost(const QString& host)
     QFile file(path);
     if (file.exists()) {
         if (file.size() > kMaxFileSize || !file.open(QIODevice::ReadOnly)) {
-            qDebug() << "Settings::setIrCodeDatabaseHost / installation file unreadable";
+            qCDebug(lcEngine) << "Settings::setIrCodeDatabaseHost / installation file unreadable";
             return false;
         }
         object = QJsonDocument::fromJson(file.readAll()).object();
@@ -345,7 +348,7 @@ bool Settings::setIrCodeDatabaseHost(const QString& host)
     QDir().mkpath(m_appDir);
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(object).toJson()) < 0 || !out.commit()) {
-        qDebug() << "Settings::setIrCodeDatabaseHost / could not write" << path;
+        qCDebug(lcEngine) << "Settings::setIrCodeDatabaseHost / could not write" << path;
         return false;
     }
     return true;
@@ -381,7 +384,7 @@ bool Settings::setValue(const QString& key, const QVariant& newValue)
     const QVariant stored = rule ? normalized(*rule, newValue) : QVariant();
     if (!stored.isValid()) {
         // The value itself is not shown: it may be a secret.
-        qDebug() << "Settings::setValue / refused value for" << key;
+        qCDebug(lcEngine) << "Settings::setValue / refused value for" << key;
         return false;
     }
     if (m_values.contains(key) && m_values.value(key) == stored)
@@ -397,7 +400,7 @@ bool Settings::setValue(const QString& key, const QVariant& newValue)
 void Settings::valuesChanged(bool unitSystemChanged)
 {
     if (m_ownsStore && !save())
-        qDebug() << "Settings::save / could not write" << QDir(m_dataDir).filePath(storeFileName());
+        qCDebug(lcEngine) << "Settings::save / could not write" << QDir(m_dataDir).filePath(storeFileName());
     emit changed();
     if (unitSystemChanged)
         emit this->unitSystemChanged(unitSystem());
@@ -602,7 +605,7 @@ bool Settings::deserialize(const QVariantMap& map)
             continue;
         const QVariant stored = normalized(*rule, it.value());
         if (!stored.isValid()) {
-            qDebug() << "Settings::deserialize / refused value for" << it.key();
+            qCDebug(lcEngine) << "Settings::deserialize / refused value for" << it.key();
             continue;
         }
         taken = true;
@@ -619,7 +622,7 @@ bool Settings::deserialize(const QVariantMap& map)
         valuesChanged(oldUnit != unitSystem());
     }
     if (!taken && !map.isEmpty())
-        qDebug() << "Settings::deserialize / no known settings in the map";
+        qCDebug(lcEngine) << "Settings::deserialize / no known settings in the map";
     return taken || map.isEmpty();
 }
 
@@ -640,7 +643,7 @@ void Settings::load()
         return;
     }
     if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << "Settings::load / cannot read" << path;
+        qCDebug(lcEngine) << "Settings::load / cannot read" << path;
         return;
     }
     QJsonParseError error;
@@ -662,7 +665,7 @@ void Settings::load()
         if (stored.isValid())
             m_values.insert(it.key(), stored);
         else
-            qDebug() << "Settings::load / ignored value for" << it.key();
+            qCDebug(lcEngine) << "Settings::load / ignored value for" << it.key();
     }
 }
 
@@ -673,9 +676,9 @@ void Settings::setAside(const QString& path)
     for (int n = 2; QFile::exists(aside); ++n)
         aside = path + QStringLiteral(".damaged.%1").arg(n);
     if (QFile::rename(path, aside))
-        qDebug() << "Settings::load / damaged settings file moved to" << aside;
+        qCDebug(lcEngine) << "Settings::load / damaged settings file moved to" << aside;
     else
-        qDebug() << "Settings::load / could not move the damaged settings file" << path;
+        qCDebug(lcEngine) << "Settings::load / could not move the damaged settings file" << path;
 }
 
 bool Settings::save() const
@@ -700,7 +703,7 @@ QString Settings::installationText(const QString& appDir, const QString& key, co
     if (!file.exists())
         return fallback;
     if (file.size() > kMaxFileSize || !file.open(QIODevice::ReadOnly)) {
-        qDebug() << "Settings::installationText / installation file unreadable";
+        qCDebug(lcEngine) << "Settings::installationText / installation file unreadable";
         return fallback;
     }
     const QJsonValue value = QJsonDocument::fromJson(file.readAll()).object().value(key);

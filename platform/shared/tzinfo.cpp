@@ -1,5 +1,6 @@
 #include "shared/tzinfo.h"
 
+#include "enginelogging.h"
 #include <QDebug>
 #include <QFile>
 #include <QMetaObject>
@@ -90,7 +91,7 @@ bool TZInfo::findTimezone(double latitude, double longitude)
     const bool valid = std::isfinite(latitude) && std::isfinite(longitude) && std::fabs(latitude) <= 90
         && std::fabs(longitude) <= 180;
     if (!valid)
-        qDebug() << "TZInfo::findTimezone / position is not on the globe";
+        qCDebug(lcEngine) << "TZInfo::findTimezone / position is not on the globe";
     // Answer from the event loop, never inside the call.
     QMetaObject::invokeMethod(
         this,
@@ -106,7 +107,7 @@ QString TZInfo::lookup(double latitude, double longitude) const
 {
     QFile file(m_zoneTablePath);
     if (file.size() > kMaxTableSize || !file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        qDebug() << "TZInfo::lookup / cannot read zone table" << m_zoneTablePath;
+        qCDebug(lcEngine) << "TZInfo::lookup / cannot read zone table" << m_zoneTablePath;
         return QString();
     }
     const QStringList known = getTimezones();

@@ -3,6 +3,7 @@
 #include "shared/framereader.h"
 #include "shared/wireprotocol.h"
 
+#include "enginelogging.h"
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QHostAddress>
@@ -45,7 +46,7 @@ bool ZandorConnection::connectToServer(
             usable.append(address.trimmed());
     }
     if (usable.isEmpty() || port <= 0 || port > 65535) {
-        qDebug() << "ZandorConnection::connectToServer / no address or a bad port";
+        qCDebug(lcEngine) << "ZandorConnection::connectToServer / no address or a bad port";
         emit connectionFailed(tr("No back-end address or port to connect to."));
         return false;
     }
@@ -141,7 +142,8 @@ void ZandorConnection::attemptFailed(const QString& why)
 {
     if (m_state != State::Connecting && m_state != State::LoggingIn)
         return;
-    qDebug() << "ZandorConnection::attemptFailed /" << m_addresses.value(m_addressIndex) << ":" << why;
+    qCDebug(lcEngine) << "ZandorConnection::attemptFailed /" << m_addresses.value(m_addressIndex) << ":"
+                      << why;
     m_lastError = why;
     m_attemptTimer.stop();
     dropSocket();
@@ -158,7 +160,7 @@ void ZandorConnection::attemptFailed(const QString& why)
 void ZandorConnection::giveUp(const QString& reason)
 {
     // Retrying cannot help (wrong password, a back end that cannot prove itself).
-    qDebug() << "ZandorConnection::giveUp /" << reason;
+    qCDebug(lcEngine) << "ZandorConnection::giveUp /" << reason;
     m_attemptTimer.stop();
     m_reconnectTimer.stop();
     const bool wasConnected = m_state == State::Connected;
@@ -192,7 +194,7 @@ void ZandorConnection::handlePayload(const QByteArray& payload)
 {
     const Wire::Decoded decoded = Wire::decode(payload);
     if (!decoded.ok) {
-        qDebug() << "ZandorConnection::handlePayload / malformed frame from the back end";
+        qCDebug(lcEngine) << "ZandorConnection::handlePayload / malformed frame from the back end";
         if (m_state == State::Connected)
             m_socket->abort();
         else
@@ -246,7 +248,7 @@ void ZandorConnection::handlePayload(const QByteArray& payload)
         return;
     case State::Connected:
         if (decoded.kind != Wire::Message) {
-            qDebug() << "ZandorConnection::handlePayload / unexpected frame kind" << decoded.kind;
+            qCDebug(lcEngine) << "ZandorConnection::handlePayload / unexpected frame kind" << decoded.kind;
             m_socket->abort();
             return;
         }
@@ -260,7 +262,7 @@ void ZandorConnection::handlePayload(const QByteArray& payload)
 void ZandorConnection::socketClosed()
 {
     if (m_state == State::Connected) {
-        qDebug() << "ZandorConnection::socketClosed / lost the back end";
+        qCDebug(lcEngine) << "ZandorConnection::socketClosed / lost the back end";
         dropSocket();
         m_state = State::Waiting;
         m_currentHost.clear();
@@ -288,19 +290,19 @@ void ZandorConnection::outgoing(
     const QString& topic, const QByteArray& bytes, const QString& text1, const QString& text2)
 {
     if (m_state != State::Connected || !m_socket) {
-        qDebug() << "ZandorConnection::outgoing / not connected, dropped" << topic << text2;
+        qCDebug(lcEngine) << "ZandorConnection::outgoing / not connected, dropped" << topic << text2;
         return;
     }
     bool known = false;
     for (const QString& prefix : qAsConst(m_topics))
         known = known || topic.startsWith(prefix);
     if (!known) {
-        qDebug() << "ZandorConnection::outgoing / topic not registered, dropped" << topic;
+        qCDebug(lcEngine) << "ZandorConnection::outgoing / topic not registered, dropped" << topic;
         return;
     }
     const QByteArray frame = Wire::messageFrame(topic, bytes, text1, text2);
     if (frame.size() - 4 > int(Wire::MaxFrameSize)) {
-        qDebug() << "ZandorConnection::outgoing / message too large, dropped" << topic << text2;
+        qCDebug(lcEngine) << "ZandorConnection::outgoing / message too large, dropped" << topic << text2;
         return;
     }
     m_socket->write(frame);

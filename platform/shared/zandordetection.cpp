@@ -2,6 +2,7 @@
 
 #include "discoverydatagram.h"
 
+#include "enginelogging.h"
 #include <QDebug>
 #include <QMutex>
 #include <QNetworkDatagram>
@@ -56,7 +57,8 @@ void ZandorDetection::listen()
             connect(
                 m_announcements, &QUdpSocket::readyRead, this, [this] { readDatagrams(m_announcements); });
         } else {
-            qDebug() << "ZandorDetection::listen / no announcements:" << m_announcements->errorString();
+            qCDebug(lcEngine) << "ZandorDetection::listen / no announcements:"
+                              << m_announcements->errorString();
         }
     }
     if (!m_queries) {
@@ -65,7 +67,7 @@ void ZandorDetection::listen()
         if (m_queries->bind(settings.bindAddress, 0))
             connect(m_queries, &QUdpSocket::readyRead, this, [this] { readDatagrams(m_queries); });
         else
-            qDebug() << "ZandorDetection::listen / cannot query:" << m_queries->errorString();
+            qCDebug(lcEngine) << "ZandorDetection::listen / cannot query:" << m_queries->errorString();
     }
 }
 
@@ -80,7 +82,7 @@ void ZandorDetection::request()
     query.service = m_service;
     query.padQuery();
     if (m_queries->writeDatagram(query.encode(), settings.target, settings.requestPort) < 0)
-        qDebug() << "ZandorDetection::request / could not send:" << m_queries->errorString();
+        qCDebug(lcEngine) << "ZandorDetection::request / could not send:" << m_queries->errorString();
 }
 
 void ZandorDetection::readDatagrams(QUdpSocket* socket)

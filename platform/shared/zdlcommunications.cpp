@@ -3,6 +3,7 @@
 #include "shared/metatypes.h"
 #include "shared/streamhelpers.h"
 
+#include "enginelogging.h"
 #include <QDebug>
 #include <QWidget>
 
@@ -62,7 +63,7 @@ bool ZDLCommunications::loadRequest(QSharedPointer<FileNode> file, quint64 timeo
 {
     Q_UNUSED(timeout)
     if (!file) {
-        qDebug() << "ZDLCommunications::loadRequest / no file";
+        qCDebug(lcEngine) << "ZDLCommunications::loadRequest / no file";
         return false;
     }
     return request(QStringLiteral("loadRequest"), nodeRecord(file, true));
@@ -85,7 +86,7 @@ bool ZDLCommunications::updateNodeRequest(
 {
     Q_UNUSED(timeout)
     if (!node) {
-        qDebug() << "ZDLCommunications::updateNodeRequest / no node";
+        qCDebug(lcEngine) << "ZDLCommunications::updateNodeRequest / no node";
         return false;
     }
     return request(QStringLiteral("updateNodeRequest"), nodeRecord(node, false), sender, fileId, nodeId);
@@ -96,7 +97,7 @@ bool ZDLCommunications::moveNodeRequest(
 {
     Q_UNUSED(timeout)
     if (!ref || !source) {
-        qDebug() << "ZDLCommunications::moveNodeRequest / no node";
+        qCDebug(lcEngine) << "ZDLCommunications::moveNodeRequest / no node";
         return false;
     }
     // Nodes are addressed by (file id, node id): both are in the back end's tree already.
@@ -109,7 +110,7 @@ bool ZDLCommunications::newNodeRequest(
 {
     Q_UNUSED(timeout)
     if (!ref || !node) {
-        qDebug() << "ZDLCommunications::newNodeRequest / no node";
+        qCDebug(lcEngine) << "ZDLCommunications::newNodeRequest / no node";
         return false;
     }
     return request(QStringLiteral("newNodeRequest"), qint32(mode), ZDLTree::getFileId(ref), ref->id(),
@@ -120,7 +121,7 @@ bool ZDLCommunications::removeNodeRequest(BaseNodePtr node, const QString& sende
 {
     Q_UNUSED(timeout)
     if (!node) {
-        qDebug() << "ZDLCommunications::removeNodeRequest / no node";
+        qCDebug(lcEngine) << "ZDLCommunications::removeNodeRequest / no node";
         return false;
     }
     return request(QStringLiteral("removeNodeRequest"), ZDLTree::getFileId(node), node->id(), sender);
@@ -190,11 +191,11 @@ void ZDLCommunications::handleIncoming(const QString& operation, const QByteArra
         if ((ok = unpackArgs(bytes, fileId)))
             emit resetStates(fileId);
     } else {
-        qDebug() << "ZDLCommunications::handleIncoming / unknown operation" << operation;
+        qCDebug(lcEngine) << "ZDLCommunications::handleIncoming / unknown operation" << operation;
         return;
     }
     if (!ok)
-        qDebug() << "ZDLCommunications::handleIncoming / malformed" << operation;
+        qCDebug(lcEngine) << "ZDLCommunications::handleIncoming / malformed" << operation;
 }
 
 } // namespace Nortavex

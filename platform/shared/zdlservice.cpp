@@ -5,6 +5,7 @@
 #include "shared/zdlcommunications.h"
 #include "zandor/izandor6.h"
 
+#include "enginelogging.h"
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -80,7 +81,7 @@ void ZdlService::logProblem(const QString& text)
     if (m_host)
         m_host->log(IZandor6::Warning, QStringLiteral("Zandor"), text, QString(), 0);
     else
-        qDebug().noquote() << "ZdlService /" << text;
+        qCDebug(lcEngine).noquote() << "ZdlService /" << text;
 }
 
 bool ZdlService::loadOpenFiles()
@@ -195,11 +196,11 @@ void ZdlService::handleRequest(
             broadcastArgs(QStringLiteral("resetStates"), fileId);
         }
     } else {
-        qDebug() << "ZdlService::handleRequest / unknown operation" << operation;
+        qCDebug(lcEngine) << "ZdlService::handleRequest / unknown operation" << operation;
         return;
     }
     if (!ok)
-        qDebug() << "ZdlService::handleRequest / malformed" << operation;
+        qCDebug(lcEngine) << "ZdlService::handleRequest / malformed" << operation;
 }
 
 // ---- files --------------------------------------------------------------------------------
@@ -226,7 +227,7 @@ void ZdlService::onLoad(ClientId client, const QString& requester, const QByteAr
     Q_UNUSED(requester)
     const BaseNodePtr node = ZDLCommunications::readNodeRecord(record);
     if (!node || node->nodeType() != BaseNode::FileNodeType) {
-        qDebug() << "ZdlService::handleRequest / malformed loadRequest: not a file record";
+        qCDebug(lcEngine) << "ZdlService::handleRequest / malformed loadRequest: not a file record";
         return;
     }
     const FileNodePtr file = node.staticCast<FileNode>();
@@ -248,7 +249,8 @@ void ZdlService::onLoad(ClientId client, const QString& requester, const QByteAr
         if (n->id() == 0 || used.contains(n->id())) {
             const quint64 id = file->allocateId();
             if (id == 0) {
-                qDebug() << "ZdlService::handleRequest / loadRequest: the file has run out of node ids";
+                qCDebug(lcEngine)
+                    << "ZdlService::handleRequest / loadRequest: the file has run out of node ids";
                 return;
             }
             n->setId(id);
@@ -327,7 +329,7 @@ void ZdlService::onUpdate(ClientId client, const QString& requester, const QByte
 {
     const BaseNodePtr incoming = ZDLCommunications::readNodeRecord(record);
     if (!incoming) {
-        qDebug() << "ZdlService::handleRequest / malformed updateNodeRequest: bad node record";
+        qCDebug(lcEngine) << "ZdlService::handleRequest / malformed updateNodeRequest: bad node record";
         answerArgs(client, requester, QStringLiteral("update"), QByteArray(), sender, fileId, nodeId, false);
         return;
     }
@@ -407,7 +409,7 @@ void ZdlService::onNew(ClientId client, const QString& requester, int mode, cons
 {
     const BaseNodePtr node = ZDLCommunications::readNodeRecord(record);
     if (!node) {
-        qDebug() << "ZdlService::handleRequest / malformed newNodeRequest: bad node record";
+        qCDebug(lcEngine) << "ZdlService::handleRequest / malformed newNodeRequest: bad node record";
         answerArgs(client, requester, QStringLiteral("newNode"), QByteArray(), sender, refFile, refId,
             echoMode(mode), false);
         return;

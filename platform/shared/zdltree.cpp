@@ -8,6 +8,7 @@
 #include "shared/boundedread.h"
 #include "treerules.h"
 
+#include "enginelogging.h"
 #include <QBuffer>
 #include <QDebug>
 #include <QFileInfo>
@@ -45,7 +46,7 @@ FileNodePtr ZDLTree::file(const QString& fileId) const
 bool ZDLTree::addFile(FileNodePtr file)
 {
     if (!file || file->fileId().isEmpty() || this->file(file->fileId())) {
-        qDebug() << "ZDLTree::addFile / refused: no file, no file id or already open";
+        qCDebug(lcEngine) << "ZDLTree::addFile / refused: no file, no file id or already open";
         return false;
     }
     file->updateLastId();
@@ -223,11 +224,11 @@ bool ZDLTree::allowedAsChildOrSibling(BaseNodePtr node, int kind)
 void ZDLTree::serialize(QDataStream& stream, BaseNodePtr node, bool withChildren)
 {
     if (!node || !validKind(node->nodeType())) {
-        qDebug() << "ZDLTree::serialize / no node or the invisible root: nothing written";
+        qCDebug(lcEngine) << "ZDLTree::serialize / no node or the invisible root: nothing written";
         return;
     }
     if (withChildren && depthBelow(node) > MaxDepth) {
-        qDebug() << "ZDLTree::serialize / tree nested too deeply: nothing written";
+        qCDebug(lcEngine) << "ZDLTree::serialize / tree nested too deeply: nothing written";
         return;
     }
     NodeRecordCodec::write(stream, *node, withChildren);
@@ -241,7 +242,7 @@ BaseNodePtr ZDLTree::deserialize(QDataStream& stream)
     }
     BaseNodePtr node = NodeRecordCodec::read(stream);
     if (!node || !BoundedRead::ok(stream)) {
-        qDebug() << "ZDLTree::deserialize / not a valid node record";
+        qCDebug(lcEngine) << "ZDLTree::deserialize / not a valid node record";
         NodeRecordCodec::dropRest(stream);
         return BaseNodePtr();
     }
@@ -251,7 +252,7 @@ BaseNodePtr ZDLTree::deserialize(QDataStream& stream)
 BaseNodePtr ZDLTree::open(QIODevice& device, const QString& path)
 {
     if (!device.isOpen() || !device.isReadable()) {
-        qDebug() << "ZDLTree::open / file not readable:" << path;
+        qCDebug(lcEngine) << "ZDLTree::open / file not readable:" << path;
         return BaseNodePtr();
     }
     QString error, xmlError;
@@ -264,7 +265,7 @@ BaseNodePtr ZDLTree::open(QIODevice& device, const QString& path)
         }
     }
     if (!file) {
-        qDebug() << "ZDLTree::open /" << path << ":" << error << xmlError;
+        qCDebug(lcEngine) << "ZDLTree::open /" << path << ":" << error << xmlError;
         return BaseNodePtr();
     }
     return file;
@@ -273,15 +274,15 @@ BaseNodePtr ZDLTree::open(QIODevice& device, const QString& path)
 bool ZDLTree::write(QIODevice& device, BaseNodePtr fileNode)
 {
     if (!fileNode || fileNode->nodeType() != BaseNode::FileNodeType) {
-        qDebug() << "ZDLTree::write / not a file node";
+        qCDebug(lcEngine) << "ZDLTree::write / not a file node";
         return false;
     }
     if (depthBelow(fileNode) > MaxDepth) {
-        qDebug() << "ZDLTree::write / tree nested too deeply to be read back";
+        qCDebug(lcEngine) << "ZDLTree::write / tree nested too deeply to be read back";
         return false;
     }
     if (!ZdlFileCodec::write(device, *fileNode)) {
-        qDebug() << "ZDLTree::write / could not write";
+        qCDebug(lcEngine) << "ZDLTree::write / could not write";
         return false;
     }
     return true;
@@ -290,12 +291,12 @@ bool ZDLTree::write(QIODevice& device, BaseNodePtr fileNode)
 bool ZDLTree::save(const QString& path, BaseNodePtr fileNode)
 {
     if (!fileNode || fileNode->nodeType() != BaseNode::FileNodeType) {
-        qDebug() << "ZDLTree::save / not a file node";
+        qCDebug(lcEngine) << "ZDLTree::save / not a file node";
         return false;
     }
     // Saving never creates folders: a path into a missing folder is the user's mistake.
     if (!QFileInfo(QFileInfo(path).absolutePath()).isDir()) {
-        qDebug() << "ZDLTree::save / cannot open" << path << "no such folder";
+        qCDebug(lcEngine) << "ZDLTree::save / cannot open" << path << "no such folder";
         return false;
     }
     QBuffer buffer;
@@ -303,7 +304,7 @@ bool ZDLTree::save(const QString& path, BaseNodePtr fileNode)
     if (!write(buffer, fileNode))
         return false;
     if (!OwnerFile::write(path, buffer.data())) {
-        qDebug() << "ZDLTree::save / cannot write" << path;
+        qCDebug(lcEngine) << "ZDLTree::save / cannot write" << path;
         return false;
     }
     return true;

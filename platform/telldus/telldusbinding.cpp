@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDebug>
 
+#include "tellduslogging.h"
 #include <dlfcn.h>
 #include <mutex>
 
@@ -14,7 +15,7 @@ namespace
     {
         target = reinterpret_cast<F>(dlsym(handle, symbol));
         if (!target)
-            qDebug() << "Telldus::load / missing function" << symbol;
+            qCDebug(lcTelldus) << "Telldus::load / missing function" << symbol;
         return target != nullptr;
     }
 
@@ -25,7 +26,7 @@ namespace
             path = QByteArrayLiteral("libtelldus-core.so.2");
         void* handle = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
-            qDebug() << "Telldus::load / telldus-core not found:" << dlerror();
+            qCDebug(lcTelldus) << "Telldus::load / telldus-core not found:" << dlerror();
             return nullptr;
         }
         static Binding b;

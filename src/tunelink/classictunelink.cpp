@@ -2,6 +2,7 @@
 
 #include "tunelinkimagelock.h"
 
+#include "tunelinklogging.h"
 #include <QDebug>
 
 namespace
@@ -261,7 +262,7 @@ void ClassicTunelink::onImage(QString zone, QString variable, QString ext, QImag
         return;
     ClassicTunelinkZone* target = zoneFor(zone);
     if (!target) {
-        qDebug() << "ClassicTunelink::onImage / Zone not found!";
+        qCDebug(lcTunelink) << "ClassicTunelink::onImage / Zone not found!";
         return;
     }
     target->setCoverImage(image);

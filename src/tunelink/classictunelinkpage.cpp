@@ -3,6 +3,7 @@
 #include "tunelinkclient.h"
 #include "tunelinkimagelock.h"
 
+#include "tunelinklogging.h"
 #include <QDebug>
 #include <QUuid>
 
@@ -272,7 +273,8 @@ void ClassicTunelinkPage::onGacItem(Nortavex::GACPtr gac)
                 QMutexLocker locker(&Nortavex::tunelinkImageLock());
                 m_items.append(item);
             }
-            qDebug() << "ClassicTunelinkPage::onGacItem /" << item->index() << m_startIndex << item->name();
+            qCDebug(lcTunelink) << "ClassicTunelinkPage::onGacItem /" << item->index() << m_startIndex
+                                << item->name();
             emit itemUpdating(item, item->index());
         }
     } else {

@@ -5,6 +5,7 @@
 #include "tunelinkclient.h"
 #include "tunelinkimagelock.h"
 
+#include "tunelinklogging.h"
 #include <QDebug>
 #include <QUuid>
 
@@ -209,7 +210,7 @@ void ClassicTunelinkZone::play(ITLItem* item)
         return;
     auto* entry = qobject_cast<ClassicTunelinkItem*>(item);
     if (!entry) {
-        qDebug() << "ClassicTunelinkZone::play / got unexpected item.";
+        qCDebug(lcTunelink) << "ClassicTunelinkZone::play / got unexpected item.";
         return;
     }
     m_client->lxPlay(entry->path(), entry->isFile() ? entry->index() : -1);
@@ -221,7 +222,7 @@ void ClassicTunelinkZone::add(ITLItem* item)
         return;
     auto* entry = qobject_cast<ClassicTunelinkItem*>(item);
     if (!entry) {
-        qDebug() << "ClassicTunelinkZone::add / got unexpected item.";
+        qCDebug(lcTunelink) << "ClassicTunelinkZone::add / got unexpected item.";
         return;
     }
     m_client->lxAdd(entry->path(), entry->index());

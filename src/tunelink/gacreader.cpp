@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QtEndian>
 
+#include "tunelinklogging.h"
 #include <limits>
 
 namespace Nortavex
@@ -274,7 +275,7 @@ GacReader::Status GacReader::processTN(QByteArray& buffer, int count)
 {
     if (count < 0)
         return Invalid;
-    qDebug() << "GacReader::processTN / Reading:" << count << "items";
+    qCDebug(lcTunelink) << "GacReader::processTN / Reading:" << count << "items";
     int offset = 0;
     QList<QPair<qint32, QString>> pairs;
     for (int i = 0; i < count; ++i) {
@@ -284,14 +285,14 @@ GacReader::Status GacReader::processTN(QByteArray& buffer, int count)
         if (status == Complete)
             status = readString(buffer, offset, name);
         if (status == Incomplete)
-            qDebug() << "GacReader::processTN / Not enough 1";
+            qCDebug(lcTunelink) << "GacReader::processTN / Not enough 1";
         if (status != Complete)
             return status;
         pairs.append(qMakePair(kind, name));
     }
     QList<GACItemPtr> items;
     for (int i = 0; i < pairs.size(); ++i) {
-        qDebug() << "GacReader::processTN / RECEIVED" << pairs.at(i).first << pairs.at(i).second;
+        qCDebug(lcTunelink) << "GacReader::processTN / RECEIVED" << pairs.at(i).first << pairs.at(i).second;
         auto item = GACItemPtr::create(
             pairs.at(i).first == 1, QStringList { pairs.at(i).second }, QStringList(), 0, QImage());
         item->setIndex(i);
@@ -299,7 +300,7 @@ GacReader::Status GacReader::processTN(QByteArray& buffer, int count)
     }
     m_result = GACPtr::create(items, 0, count, count, 0, QString(), QStringList { QStringLiteral("Name") });
     buffer.remove(0, offset);
-    qDebug() << "GacReader::processTN / got all.";
+    qCDebug(lcTunelink) << "GacReader::processTN / got all.";
     return Complete;
 }
 

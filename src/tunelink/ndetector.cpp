@@ -3,6 +3,7 @@
 #include "ninstance.h"
 #include "tunelinkdefaults.h"
 
+#include "tunelinklogging.h"
 #include <QDebug>
 #include <QUdpSocket>
 #include <QtEndian>
@@ -34,7 +35,7 @@ bool NDetector::start()
     const bool bound = m_socket->bind(defaults.discoveryBindAddress, defaults.discoveryBindPort,
         QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint);
     if (!bound) {
-        qDebug() << "NDetector::start / bind failed:" << m_socket->errorString();
+        qCDebug(lcTunelink) << "NDetector::start / bind failed:" << m_socket->errorString();
         return false;
     }
     // The option only takes once the socket exists, which bind() creates.
@@ -43,7 +44,7 @@ bool NDetector::start()
         return true;
     const bool joined = m_socket->joinMulticastGroup(m_group);
     if (!joined)
-        qDebug() << "NDetector::start / join failed:" << m_socket->errorString();
+        qCDebug(lcTunelink) << "NDetector::start / join failed:" << m_socket->errorString();
     return joined;
 }
 
@@ -82,7 +83,7 @@ bool NDetector::parseAnswer(const QByteArray& datagram, QString& host, quint16& 
         return false;
     const quint32 length = qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(datagram.constData()));
     if (quint64(length) + 4 != quint64(datagram.size())) {
-        qDebug() << "TLDetector::onDataAvailable /" << length << datagram.size();
+        qCDebug(lcTunelink) << "TLDetector::onDataAvailable /" << length << datagram.size();
         return false;
     }
     QByteArray text = datagram.mid(4);

@@ -3,6 +3,7 @@
 #include "shared/singleshot.h"
 #include "tunelinkdefaults.h"
 
+#include "tunelinklogging.h"
 #include <QDebug>
 #include <QTcpSocket>
 
@@ -73,7 +74,7 @@ void TunelinkClient::disconnectFromHost()
 void TunelinkClient::onLookupDone(const QHostInfo& info)
 {
     if (info.error() != QHostInfo::NoError) {
-        qDebug() << "TunelinkClient::onLookupDone /" << info.errorString();
+        qCDebug(lcTunelink) << "TunelinkClient::onLookupDone /" << info.errorString();
         emit couldNotConnect();
         return;
     }
@@ -158,7 +159,7 @@ void TunelinkClient::onError(QAbstractSocket::SocketError error)
 {
     if (sender() != m_socket)
         return;
-    qDebug() << "TunelinkClient::onError /" << error;
+    qCDebug(lcTunelink) << "TunelinkClient::onError /" << error;
     if (m_addresses.isEmpty())
         emit couldNotConnect();
     else if (!m_connected)
@@ -177,7 +178,8 @@ void TunelinkClient::onDataAvailable()
     if (sender() != socket)
         return;
     if (!m_reader.feed(socket->readAll())) {
-        qDebug() << "TunelinkClient::onDataAvailable / record cannot be valid, closing the connection";
+        qCDebug(lcTunelink)
+            << "TunelinkClient::onDataAvailable / record cannot be valid, closing the connection";
         socket->abort();
     }
 }
@@ -208,7 +210,7 @@ bool TunelinkClient::gacPlusCommand(
     const QString line = QStringLiteral("GAC+ ") + quoted(scheme) + QLatin1Char(' ')
         + quoted(fields.join(QLatin1Char(','))) + QLatin1Char(' ')
         + quoted(parameters.join(QLatin1Char(',')));
-    qDebug() << "TunelinkClient::gacPlusCommand / GacPlus" << line;
+    qCDebug(lcTunelink) << "TunelinkClient::gacPlusCommand / GacPlus" << line;
     return sendLine(line);
 }
 
@@ -217,7 +219,7 @@ bool TunelinkClient::gtnCommand(const QString& scheme)
     m_reader.setPendingScheme(scheme);
     const QString line
         = QStringLiteral("GTN ") + quoted(scheme) + QLatin1Char(' ') + quoted(QStringLiteral("0"));
-    qDebug() << "TunelinkClient::gtnCommand / GTN Command" << line;
+    qCDebug(lcTunelink) << "TunelinkClient::gtnCommand / GTN Command" << line;
     return sendLine(line);
 }
 

@@ -1,5 +1,6 @@
 #include "tunelinkreader.h"
 
+#include "tunelinklogging.h"
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QtEndian>
@@ -49,7 +50,7 @@ bool TunelinkReader::feed(const QByteArray& bytes)
             break;
         }
         if (status == GacReader::Invalid) {
-            qDebug() << "TunelinkReader::feed / invalid record in mode" << int(m_mode);
+            qCDebug(lcTunelink) << "TunelinkReader::feed / invalid record in mode" << int(m_mode);
             reset();
             m_gacReader.processGacPlus(m_buffer, true);
             return false;
@@ -85,7 +86,7 @@ GacReader::Status TunelinkReader::processV1()
         m_mode = VariableMode;
         return GacReader::Complete;
     }
-    qDebug() << "TunelinkReader::processV1 /" << line;
+    qCDebug(lcTunelink) << "TunelinkReader::processV1 /" << line;
     if (line.startsWith(QLatin1String("CHECKAUTH"))) {
         const QStringList tokens = tokenize(line);
         if (tokens.size() >= 2) {
@@ -102,7 +103,7 @@ GacReader::Status TunelinkReader::processV1()
         if (tokens.size() >= 3)
             emit variable(m_currentZone, tokens.at(1), tokens.at(2));
         else
-            qDebug() << "TunelinkReader::processV1 / Unknown V command" << line;
+            qCDebug(lcTunelink) << "TunelinkReader::processV1 / Unknown V command" << line;
     } else if (line.startsWith(QLatin1String("GAC+ INIT"))) {
         m_mode = GacPlusMode;
         m_gacReader.processGacPlus(m_buffer, true);

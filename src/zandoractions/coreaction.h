@@ -2,6 +2,7 @@
 
 #include "zandor/izandoraction.h"
 
+#include "zandoractionslogging.h"
 #include <QDebug>
 #include <QObject>
 #include <QSharedPointer>
@@ -50,7 +51,7 @@ protected:
     {
         QSharedPointer<T> cast = qSharedPointerDynamicCast<T>(node);
         if (!cast)
-            qDebug() << failure;
+            qCDebug(lcZandorActions) << failure;
         return cast;
     }
 

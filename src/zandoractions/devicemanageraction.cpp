@@ -8,6 +8,7 @@
 #include "shared/idevicemanagercommands.h"
 #include "shared/idevicemanagerrequest.h"
 #include "shared/singleshot.h"
+#include "zandoractionslogging.h"
 
 namespace
 {
@@ -36,7 +37,7 @@ IZandorAction::Return DeviceManagerAction::triggerCommand(
     Q_UNUSED(event)
     Nortavex::DeviceManagerStorage* storage = m_private ? m_private->deviceManagerStorage() : nullptr;
     if (!storage || !node) {
-        qDebug() << "DeviceManagerAction::triggerCommand / dmStorage is 0, aborting.";
+        qCDebug(lcZandorActions) << "DeviceManagerAction::triggerCommand / dmStorage is 0, aborting.";
         return Continue;
     }
     Nortavex::Action* action = node->action();

@@ -15,6 +15,7 @@
 #include "ui_devicemanageractionwidget.h"
 #include "zandor/izandor6private.h"
 
+#include "zandoractionslogging.h"
 #include <QDebug>
 #include <QPointer>
 #include <memory>
@@ -83,7 +84,7 @@ DeviceManagerActionWidget::DeviceManagerActionWidget(
             self->select(ids.first());
             self->displayCurrent();
         } else {
-            qDebug().noquote()
+            qCDebug(lcZandorActions).noquote()
                 << "DeviceManagerActionWidget::DeviceManagerActionWidget / could not find path " + target;
         }
     });
@@ -193,7 +194,7 @@ void DeviceManagerActionWidget::displayCurrent()
     m_ui->radioStoreById->setChecked(!byPath);
     m_ui->radioStoreByPath->setChecked(byPath);
     if (!config) {
-        qDebug() << "DeviceManagerActionWidget::displayCurrent / could not get dConfig";
+        qCDebug(lcZandorActions) << "DeviceManagerActionWidget::displayCurrent / could not get dConfig";
     } else if (m_ui->doubleSpinBox->isEnabled() && !config->allowResetAfterXSeconds()) {
         m_ui->doubleSpinBox->setEnabled(false);
         m_ui->doubleSpinBox->setValue(0);
@@ -261,7 +262,7 @@ void DeviceManagerActionWidget::onChanged()
     }
     std::unique_ptr<ControlDConfig> config(m_current->dConfigFactory());
     if (!config) {
-        qDebug() << "DeviceManagerActionWidget::onChanged / could not get dConfig";
+        qCDebug(lcZandorActions) << "DeviceManagerActionWidget::onChanged / could not get dConfig";
     } else if (m_ui->doubleSpinBox->isEnabled() && !config->allowResetAfterXSeconds()) {
         m_ui->doubleSpinBox->setEnabled(false);
         m_ui->doubleSpinBox->setValue(0);

@@ -5,6 +5,7 @@
 #include "shared/action.h"
 #include "shared/conditionalnode.h"
 #include "shared/devicemanagerstorage.h"
+#include "zandoractionslogging.h"
 
 DeviceManagerConditional::DeviceManagerConditional(IZandor6* host)
     : CoreAction(host, 54, ConditionKind, true)
@@ -19,7 +20,7 @@ bool DeviceManagerConditional::testConditional(
     Q_UNUSED(event)
     Nortavex::DeviceManagerStorage* storage = m_private ? m_private->deviceManagerStorage() : nullptr;
     if (!storage || !node) {
-        qDebug() << "DeviceManagerConditional::testConditional / dmStorage is 0, aborting.";
+        qCDebug(lcZandorActions) << "DeviceManagerConditional::testConditional / dmStorage is 0, aborting.";
         return false;
     }
     Nortavex::Action* action = node->action();
@@ -28,11 +29,11 @@ bool DeviceManagerConditional::testConditional(
     if (target.contains(QLatin1String("///"))) {
         QList<quint64> ids;
         if (!storage->getControlIdsByPath(target, ids)) {
-            qDebug() << "DeviceManagerConditional::testConditional / error";
+            qCDebug(lcZandorActions) << "DeviceManagerConditional::testConditional / error";
             return false;
         }
         if (ids.isEmpty()) {
-            qDebug() << "DeviceManagerConditional::testConditional / Could not find control.";
+            qCDebug(lcZandorActions) << "DeviceManagerConditional::testConditional / Could not find control.";
             return false;
         }
         id = ids.first();
@@ -75,7 +76,7 @@ bool DeviceManagerConditional::testConditional(
     case 10:
         return true;
     default:
-        qDebug() << "DeviceManagerConditional::testConditional / unknown op.";
+        qCDebug(lcZandorActions) << "DeviceManagerConditional::testConditional / unknown op.";
         return false;
     }
 }

@@ -11,6 +11,7 @@
 #include "ui_devicemanagerconditionalwidget.h"
 #include "zandor/izandor6private.h"
 
+#include "zandoractionslogging.h"
 #include <QDebug>
 #include <QPointer>
 
@@ -72,7 +73,7 @@ DeviceManagerConditionalWidget::DeviceManagerConditionalWidget(
             self->redisplay();
             return;
         }
-        qDebug().noquote()
+        qCDebug(lcZandorActions).noquote()
             << "DeviceManagerConditionalWidget::DeviceManagerConditionalWidget / could not find path "
                 + target;
         // The stored path is broken: follow the user's picks so that it can be replaced.

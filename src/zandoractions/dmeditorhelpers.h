@@ -1,5 +1,6 @@
 #pragma once
 
+#include "zandoractionslogging.h"
 #include <QAbstractButton>
 #include <QDebug>
 #include <QString>
@@ -19,7 +20,7 @@ inline QString target(const DeviceManagerPickerWidget& picker, quint64 id, bool 
     if (byPath) {
         if (picker.getControlPath(id, path))
             return path;
-        qDebug() << noPath;
+        qCDebug(lcZandorActions) << noPath;
     }
     return QString::number(id);
 }

@@ -5,6 +5,7 @@
 #include "shared/commandnode.h"
 #include "shared/event.h"
 
+#include "zandoractionslogging.h"
 #include <QDebug>
 
 EnableDeviceAction::EnableDeviceAction(IZandor6* host, bool enable)
@@ -30,7 +31,7 @@ IZandorAction::Return EnableDeviceAction::triggerCommand(
 QWidget* EnableDeviceAction::createUI(QWidget* parent, QSharedPointer<Nortavex::BaseNode> node)
 {
     if (!node || node->nodeType() != Nortavex::BaseNode::CommandNodeType) {
-        qDebug() << "EnableDeviceAction::createUI / not a command node.";
+        qCDebug(lcZandorActions) << "EnableDeviceAction::createUI / not a command node.";
         return nullptr;
     }
     return new PluginPickerFrame(node.staticCast<Nortavex::CommandNode>(), parent);

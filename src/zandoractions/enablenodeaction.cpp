@@ -5,6 +5,7 @@
 #include "shared/commandnode.h"
 #include "shared/event.h"
 
+#include "zandoractionslogging.h"
 #include <QDebug>
 
 EnableNodeAction::EnableNodeAction(IZandor6* host, bool enable)
@@ -33,7 +34,7 @@ IZandorAction::Return EnableNodeAction::triggerCommand(
 QWidget* EnableNodeAction::createUI(QWidget* parent, QSharedPointer<Nortavex::BaseNode> node)
 {
     if (!node || node->nodeType() != Nortavex::BaseNode::CommandNodeType) {
-        qDebug() << "EnableNodeAction::createUI / not a command node.";
+        qCDebug(lcZandorActions) << "EnableNodeAction::createUI / not a command node.";
         return nullptr;
     }
     return new LinkPickerFrame(m_host, node.staticCast<Nortavex::CommandNode>(),

@@ -6,6 +6,7 @@
 #include "shared/zdltree.h"
 #include "zandor/izandor6.h"
 
+#include "zandoractionslogging.h"
 #include <QDebug>
 
 GotoAction::GotoAction(IZandor6* host)
@@ -36,7 +37,7 @@ IZandorAction::Return GotoAction::triggerCommand(
 QWidget* GotoAction::createUI(QWidget* parent, QSharedPointer<Nortavex::BaseNode> node)
 {
     if (!node || node->nodeType() != Nortavex::BaseNode::CommandNodeType) {
-        qDebug() << "GotoAction::createUI / not a command node.";
+        qCDebug(lcZandorActions) << "GotoAction::createUI / not a command node.";
         return nullptr;
     }
     return new LinkPickerFrame(

@@ -1,5 +1,6 @@
 #include "httphandler.h"
 
+#include "zandoractionslogging.h"
 #include <QDebug>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -81,7 +82,7 @@ void HTTPHandler::post(QString url, QByteArray body, const QString& mimeType, HT
 
 void HTTPHandler::finished(QNetworkReply* reply)
 {
-    qDebug() << "HTTPHandler::finished";
+    qCDebug(lcZandorActions) << "HTTPHandler::finished";
     if (!reply)
         return;
     auto* details = qobject_cast<HTTPDetails*>(qvariant_cast<QObject*>(reply->property(DetailsProperty)));

@@ -8,6 +8,7 @@
 #include "zandor/izandor6.h"
 #include "zandoractionsdevice.h"
 
+#include "zandoractionslogging.h"
 #include <QDebug>
 #include <new>
 
@@ -42,12 +43,12 @@ namespace
         if (ref == LUA_NOREF)
             return;
         if (!deviceOf(session)) {
-            qDebug() << "http_callback / the Lua state that made the request is gone";
+            qCDebug(lcZandorActions) << "http_callback / the Lua state that made the request is gone";
             return;
         }
         QSharedPointer<Script::ILua> lua = host->getLua(QStringLiteral("http_callback"));
         if (!lua) {
-            qDebug() << "http_callback / could not get lua state";
+            qCDebug(lcZandorActions) << "http_callback / could not get lua state";
             return;
         }
         // Checked again under the lock: the state may have closed while we waited for it.
@@ -61,9 +62,9 @@ namespace
             luaP_pushByteArray(L, body);
             QString error;
             if (!luaP_pcall(L, 3, 0, host, QStringLiteral("http_callback"), error))
-                qDebug() << "http_callback / error " << error;
+                qCDebug(lcZandorActions) << "http_callback / error " << error;
         } else {
-            qDebug() << "http_callback / reference was not a function.";
+            qCDebug(lcZandorActions) << "http_callback / reference was not a function.";
         }
         luaL_unref(L, LUA_REGISTRYINDEX, ref);
         lua_settop(L, 0);
@@ -205,16 +206,16 @@ void LuaEmailer::_sent(bool success, void* extraData)
 {
     Q_UNUSED(extraData)
     if (m_Idx == LUA_NOREF) {
-        qDebug() << "LuaEmailer::_sent / m_Idx set to LUA_NOREF";
+        qCDebug(lcZandorActions) << "LuaEmailer::_sent / m_Idx set to LUA_NOREF";
         return;
     }
     if (!deviceOf(m_session)) {
-        qDebug() << "LuaEmailer::_sent / the Lua state that sent the mail is gone";
+        qCDebug(lcZandorActions) << "LuaEmailer::_sent / the Lua state that sent the mail is gone";
         return;
     }
     QSharedPointer<Script::ILua> lua = m_host->getLua(QStringLiteral("LuaEmailer::_sent"));
     if (!lua) {
-        qDebug() << "LuaEmailer::_sent / could not get lua state";
+        qCDebug(lcZandorActions) << "LuaEmailer::_sent / could not get lua state";
         return;
     }
     if (!deviceOf(m_session))
@@ -225,9 +226,9 @@ void LuaEmailer::_sent(bool success, void* extraData)
         lua_pushboolean(L, success);
         QString error;
         if (!luaP_pcall(L, 1, 0, m_host, QStringLiteral("LuaEmailer::callback"), error))
-            qDebug() << "LuaEmailer::callback / error " << error;
+            qCDebug(lcZandorActions) << "LuaEmailer::callback / error " << error;
     } else {
-        qDebug() << "LuaEmailer::_sent / reference was not a function.";
+        qCDebug(lcZandorActions) << "LuaEmailer::_sent / reference was not a function.";
     }
     luaL_unref(L, LUA_REGISTRYINDEX, m_Idx);
     lua_settop(L, 0);

@@ -5,6 +5,7 @@
 #include "shared/commandnode.h"
 #include "shared/event.h"
 
+#include "zandoractionslogging.h"
 #include <QDebug>
 
 ResetNodeStateAction::ResetNodeStateAction(IZandor6* host)
@@ -30,7 +31,7 @@ IZandorAction::Return ResetNodeStateAction::triggerCommand(
 QWidget* ResetNodeStateAction::createUI(QWidget* parent, QSharedPointer<Nortavex::BaseNode> node)
 {
     if (!node || node->nodeType() != Nortavex::BaseNode::CommandNodeType) {
-        qDebug() << "ResetNodeStateAction::createUI / not a command node.";
+        qCDebug(lcZandorActions) << "ResetNodeStateAction::createUI / not a command node.";
         return nullptr;
     }
     return new LinkPickerFrame(

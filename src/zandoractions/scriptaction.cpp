@@ -8,6 +8,7 @@
 #include "shared/event.h"
 #include "zandor/izandor6.h"
 
+#include "zandoractionslogging.h"
 #include <QDebug>
 
 ScriptAction::ScriptAction(IZandor6* host)
@@ -24,7 +25,7 @@ IZandorAction::Return ScriptAction::triggerCommand(
     QSharedPointer<Nortavex::Script::ILua> lua
         = m_host ? m_host->getLua(QStringLiteral("ScriptAction::triggerCommand")) : nullptr;
     if (!lua || !node) {
-        qDebug() << "ScriptAction::triggerCommand / could not get lua state.";
+        qCDebug(lcZandorActions) << "ScriptAction::triggerCommand / could not get lua state.";
         return Continue;
     }
     Nortavex::Action* action = node->action();
@@ -60,7 +61,7 @@ IZandorAction::Return ScriptAction::triggerCommand(
 QWidget* ScriptAction::createUI(QWidget* parent, QSharedPointer<Nortavex::BaseNode> node)
 {
     if (!node || node->nodeType() != Nortavex::BaseNode::CommandNodeType) {
-        qDebug() << "ScriptAction::createUI / not a command node.";
+        qCDebug(lcZandorActions) << "ScriptAction::createUI / not a command node.";
         return nullptr;
     }
     return new ScriptActionFrame(m_host, node.staticCast<Nortavex::CommandNode>(), parent);

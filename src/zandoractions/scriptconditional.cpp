@@ -6,6 +6,7 @@
 #include "shared/action.h"
 #include "shared/conditionalnode.h"
 #include "zandor/izandor6.h"
+#include "zandoractionslogging.h"
 
 ScriptConditional::ScriptConditional(IZandor6* host)
     : CoreAction(host, 53, ConditionKind)
@@ -21,7 +22,7 @@ bool ScriptConditional::testConditional(
     QSharedPointer<Nortavex::Script::ILua> lua
         = m_host ? m_host->getLua(QStringLiteral("ScriptConditional::testConditional")) : nullptr;
     if (!lua || !node) {
-        qDebug() << "ScriptConditional::testConditional / could not get lua state.";
+        qCDebug(lcZandorActions) << "ScriptConditional::testConditional / could not get lua state.";
         return false;
     }
     if (!runNodeChunk(m_host, *lua, node, node->action()->sValue1(),

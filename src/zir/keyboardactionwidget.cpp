@@ -4,6 +4,7 @@
 #include "shared/commandnode.h"
 #include "ui_keyboardactionwidget.h"
 
+#include "zirlogging.h"
 #include <QDebug>
 #include <QLineEdit>
 
@@ -56,7 +57,7 @@ void KeyboardActionWidget::onChanged()
 void KeyboardActionWidget::onSerialListChanged()
 {
     const QStringList serials = m_zirManager ? m_zirManager->getZIR1List() : QStringList();
-    qDebug() << "KeyboardActionWidget::onSerialListChanged / " << serials;
+    qCDebug(lcZir) << "KeyboardActionWidget::onSerialListChanged / " << serials;
     const QSignalBlocker block(m_ui->serials);
     const QString kept = m_ui->serials->lineEdit()->text();
     m_ui->serials->clear();

@@ -6,6 +6,7 @@
 #include "ui_zir1actiondialog.h"
 #include "zirlearner.h"
 
+#include "zirlogging.h"
 #include <QDebug>
 #include <QIcon>
 #include <QMessageBox>
@@ -167,7 +168,7 @@ void ZIR1ActionDialog::on_ccfEdit_textChanged()
     }
     const int n = words.size();
     if (n < 4 || 2 * words[2] + 2 * words[3] + 4 != n) {
-        qDebug() << "CCF Parse Error";
+        qCDebug(lcZir) << "CCF Parse Error";
         return;
     }
     const double period = 1 / (4194304.0 / words[1]);
@@ -276,7 +277,7 @@ void ZIR1ActionDialog::serialListChanged()
         picker->addItem(QIcon(QStringLiteral(":/res/symbol_exclamationmark.png")), m_allText);
         for (const QString& serial : serials) {
             const uchar revision = m_zirManager->getHardwareRevision(serial);
-            qDebug() << "REVSION = " << revision;
+            qCDebug(lcZir) << "REVSION = " << revision;
             if (revision == 2)
                 picker->addItem(QIcon(QStringLiteral(":/res/shape_circle.png")), serial);
             else

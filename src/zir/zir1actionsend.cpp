@@ -4,6 +4,7 @@
 #include "shared/commandnode.h"
 #include "zir1actiondialog.h"
 
+#include "zirlogging.h"
 #include <QDebug>
 
 using namespace Nortavex;
@@ -33,7 +34,7 @@ IZandorAction::Return ZIR1ActionSend::triggerCommand(CommandNodePtr node, QShare
 QWidget* ZIR1ActionSend::createUI(QWidget* parent, BaseNodePtr node)
 {
     if (!node || node->nodeType() != BaseNode::CommandNodeType) {
-        qDebug() << "ZIR1ActionSend::createUI / not a command node.";
+        qCDebug(lcZir) << "ZIR1ActionSend::createUI / not a command node.";
         return nullptr;
     }
     return new ZIR1ActionDialog(

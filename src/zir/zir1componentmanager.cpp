@@ -3,6 +3,7 @@
 #include "shared/ccfvalue.h"
 #include "zircontrol.h"
 
+#include "zirlogging.h"
 #include <QDebug>
 
 using namespace Nortavex;
@@ -82,22 +83,22 @@ void ZIR1ComponentManager::onChangeControlValueRequest(
         return;
     auto control = qobject_cast<ZIRControl*>(found);
     if (!control) {
-        qDebug() << "ZIR1ComponentManager::requestValueChange / not a ZIR Control object";
+        qCDebug(lcZir) << "ZIR1ComponentManager::requestValueChange / not a ZIR Control object";
         return;
     }
     Device* device = control->device();
     if (!device) {
-        qDebug() << "ZIR1ComponentManager::requestValueChange / no device associated with control.";
+        qCDebug(lcZir) << "ZIR1ComponentManager::requestValueChange / no device associated with control.";
         return;
     }
     Component* component = device->component();
     if (!component) {
-        qDebug() << "ZIR1ComponentManager::requestValueChange / no component associated with device";
+        qCDebug(lcZir) << "ZIR1ComponentManager::requestValueChange / no component associated with device";
         return;
     }
     CCFValue ccf;
     if (!ccf.deserialize(value)) {
-        qDebug() << "Could not parse CCF value";
+        qCDebug(lcZir) << "Could not parse CCF value";
         return;
     }
     const QString internalId = control->internalId();
@@ -110,8 +111,8 @@ void ZIR1ComponentManager::onChangeControlValueRequest(
         m_zirManager->sendIr(device->internalId(), bitmask, uchar(ccf.repeats()), code);
         return;
     }
-    qDebug() << "Not a proper port number, assuming device manager test.";
-    qDebug() << "ZIR1ComponentManager::requestValueChange / " << controlId << value;
+    qCDebug(lcZir) << "Not a proper port number, assuming device manager test.";
+    qCDebug(lcZir) << "ZIR1ComponentManager::requestValueChange / " << controlId << value;
     control->setValue(value);
     emit hardwareValueChanged(controlId, value, QStringLiteral("ZIR TESTING"));
 }

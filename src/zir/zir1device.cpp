@@ -9,6 +9,7 @@
 #include "zirmanager.h"
 #include "zirstopsendaction.h"
 
+#include "zirlogging.h"
 #include <QDebug>
 #include <QHostInfo>
 #include <QMetaType>
@@ -103,7 +104,7 @@ ZIR1Device::ZIR1Device(IZandor6* host)
     if (manager)
         manager->start();
     else
-        qDebug() << "ZIR1Device::ZIR1Device / could not cast to ZIRManager";
+        qCDebug(lcZir) << "ZIR1Device::ZIR1Device / could not cast to ZIRManager";
     IZIRManager* m = m_ownManager.data();
     connect(m, &IZIRManager::irHash, this, &ZIR1Device::irHash);
     connect(m, &IZIRManager::zir1Arrived, this, &ZIR1Device::zir1Arrived);

@@ -3,6 +3,7 @@
 #include "zircontrol.h"
 #include "zirdevice.h"
 
+#include "zirlogging.h"
 #include <QDebug>
 
 using namespace Nortavex;
@@ -87,14 +88,16 @@ void ZIRDeviceCollection::checkComponents()
         bool created = false;
         for (const QString& serial : m_zirManager->getZIR1List()) {
             if (component->findDevices(serial).isEmpty()) {
-                qDebug() << "ZIR1ComponentManager::startupList / did not find ZIR-1 with serial " + serial;
+                qCDebug(lcZir) << "ZIR1ComponentManager::startupList / did not find ZIR-1 with serial "
+                        + serial;
                 createNewDevice(copy, serial, 1);
                 created = true;
             }
         }
         for (const QString& serial : m_zirManager->getZIR4List()) {
             if (component->findDevices(serial).isEmpty()) {
-                qDebug() << "ZIR1ComponentManager::startupList / did not find ZIR-4 with serial " + serial;
+                qCDebug(lcZir) << "ZIR1ComponentManager::startupList / did not find ZIR-4 with serial "
+                        + serial;
                 createNewDevice(copy, serial, 4);
                 created = true;
             }
@@ -106,7 +109,7 @@ void ZIRDeviceCollection::checkComponents()
 
 void ZIRDeviceCollection::createNewDevice(ComponentPtr component, const QString& serial, int type)
 {
-    qDebug() << "ZIRDeviceCollection::createDevice";
+    qCDebug(lcZir) << "ZIRDeviceCollection::createDevice";
     if (!component || (type != 1 && type != 4))
         return;
     auto device = new Device(component.data());

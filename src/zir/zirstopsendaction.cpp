@@ -4,6 +4,7 @@
 #include "shared/commandnode.h"
 #include "zirstopsendactiondlg.h"
 
+#include "zirlogging.h"
 #include <QDebug>
 
 using namespace Nortavex;
@@ -27,7 +28,7 @@ IZandorAction::Return ZIRStopSendAction::triggerCommand(CommandNodePtr node, QSh
 QWidget* ZIRStopSendAction::createUI(QWidget* parent, BaseNodePtr node)
 {
     if (!node || node->nodeType() != BaseNode::CommandNodeType) {
-        qDebug() << "ZIRStopSendAction::createUI / not a command node.";
+        qCDebug(lcZir) << "ZIRStopSendAction::createUI / not a command node.";
         return nullptr;
     }
     return new ZIRStopSendActionDlg(

@@ -1,5 +1,6 @@
 #include "hardwarerevisionparser.h"
 
+#include "zircorelogging.h"
 #include <QDebug>
 
 HardwareRevisionParser::HardwareRevisionParser(QObject* parent)
@@ -11,7 +12,7 @@ bool HardwareRevisionParser::add(const unsigned char* data, unsigned int length)
 {
     const uchar type = byteAt(data, length, 0);
     const uchar value = byteAt(data, length, 1);
-    qDebug() << " HardwareRevisionParser::add" << int(type) << int(value);
+    qCDebug(lcZircore) << " HardwareRevisionParser::add" << int(type) << int(value);
     emit revision(value);
     return true;
 }

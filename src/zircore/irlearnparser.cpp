@@ -1,5 +1,6 @@
 #include "irlearnparser.h"
 
+#include "zircorelogging.h"
 #include <QDebug>
 
 IRLearnParser::IRLearnParser(QObject* parent)
@@ -28,7 +29,7 @@ bool IRLearnParser::add(const unsigned char* data, unsigned int length)
             return true;
         }
         if (count > int(m_expected)) {
-            qDebug() << "IRLearnParser::add / too many pulses.";
+            qCDebug(lcZircore) << "IRLearnParser::add / too many pulses.";
             reset();
             return true;
         }

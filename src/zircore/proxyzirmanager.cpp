@@ -2,6 +2,7 @@
 
 #include "zirpulsetext.h"
 
+#include "zircorelogging.h"
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -182,7 +183,7 @@ void ProxyZIRManager::inbound(QByteArray data)
         handleRevision(message);
         break;
     default:
-        qDebug() << "ProxyZIRManager::inbound / unknown command";
+        qCDebug(lcZircore) << "ProxyZIRManager::inbound / unknown command";
         break;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "zirparser.h"
 
+#include "zircorelogging.h"
 #include <QCoreApplication>
 #include <QDebug>
 #include <QEventLoop>
@@ -17,7 +18,7 @@ ZIR::ZIR(const QString& path, const QString& serial, QObject* parent, ZIRHidBack
         backend = ZIRHidBackend::system();
     m_device = backend->open(path);
     if (!m_device)
-        qDebug() << "ZIR::ZIR / could not open device " << path;
+        qCDebug(lcZircore) << "ZIR::ZIR / could not open device " << path;
 }
 
 ZIR::~ZIR()
@@ -45,7 +46,7 @@ bool ZIR::write(const QByteArray& bytes)
     const int result = m_device->write(
         reinterpret_cast<const unsigned char*>(report.constData()), std::size_t(report.size()));
     if (result < 0) {
-        qDebug() << "ZIR::write / hid_write returned < 0" << report.size();
+        qCDebug(lcZircore) << "ZIR::write / hid_write returned < 0" << report.size();
         return false;
     }
     return true;
@@ -134,7 +135,7 @@ void ZIR::run()
     while (!m_stop) {
         const int n = m_device ? m_device->read(buffer, sizeof(buffer), m_timings.readTimeoutMs) : -1;
         if (n < 0) {
-            qDebug() << "ZIR::process / hid_read returned " << n;
+            qCDebug(lcZircore) << "ZIR::process / hid_read returned " << n;
             m_stop = true;
             break;
         }
@@ -154,7 +155,7 @@ void ZIR::run()
                 QString dump;
                 for (int i = 0; i < n; ++i)
                     dump += QStringLiteral("%1 ").arg(uint(buffer[i]), 2, 16, QLatin1Char('0'));
-                qDebug().noquote() << "ZIR::run / unknown packet" << dump;
+                qCDebug(lcZircore).noquote() << "ZIR::run / unknown packet" << dump;
                 continue;
             }
         }
@@ -163,7 +164,7 @@ void ZIR::run()
             current = nullptr;
         }
     }
-    qDebug() << "ZIR::run / exiting...";
+    qCDebug(lcZircore) << "ZIR::run / exiting...";
     emit removed(m_serial);
     m_thread.quit();
 }

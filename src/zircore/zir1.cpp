@@ -6,6 +6,7 @@
 #include "irreceiver.h"
 #include "irsendparser.h"
 
+#include "zircorelogging.h"
 #include <QDebug>
 
 ZIR1::ZIR1(const QString& path, const QString& serial, unsigned short release, QObject* parent,
@@ -94,7 +95,7 @@ void ZIR1::received(QVector<quint16> pulses, uchar modulation)
 
 void ZIR1::onHardwareRevision(uchar revision)
 {
-    qDebug() << "onHardwareRevision " << int(revision);
+    qCDebug(lcZircore) << "onHardwareRevision " << int(revision);
     m_hardwareRevision = revision;
     emit hardwareRevision(serial(), revision);
 }

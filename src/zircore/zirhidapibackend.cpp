@@ -4,6 +4,7 @@
 
 #include <hidapi.h>
 
+#include "zircorelogging.h"
 #include <QDebug>
 
 namespace
@@ -19,7 +20,7 @@ QString fromWide(const wchar_t* text)
 ZIRHidapiBackend::ZIRHidapiBackend()
 {
     if (hid_init() != 0)
-        qDebug() << "ZIRHidapiBackend::ZIRHidapiBackend / hid_init failed";
+        qCDebug(lcZircore) << "ZIRHidapiBackend::ZIRHidapiBackend / hid_init failed";
 }
 
 // hid_exit is left out on purpose: other parts of the process may still use hidapi.

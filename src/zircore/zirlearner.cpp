@@ -5,6 +5,7 @@
 
 #include "commonui/qcustomplot.h"
 
+#include "zircorelogging.h"
 #include <QDebug>
 #include <QPointer>
 #include <QStringList>
@@ -102,7 +103,7 @@ void ZIRLearner::beginLearning()
 {
     m_serial = m_ui->zirPicker->currentText();
     if (m_serial.isEmpty()) {
-        qDebug() << "ZIRLearner::beginLearning / no ZIR-1 found yet.";
+        qCDebug(lcZircore) << "ZIRLearner::beginLearning / no ZIR-1 found yet.";
         return;
     }
     m_manager->learn(m_serial);
@@ -205,7 +206,7 @@ void ZIRLearner::ccfChanged(QString ccf)
         words.append(quint16(value & 0xFFFF));
     }
     if (words.size() < 4 || words.size() != 4 + 2 * (int(words.at(2)) + int(words.at(3)))) {
-        qDebug() << "CCF Parse Error";
+        qCDebug(lcZircore) << "CCF Parse Error";
         return;
     }
 

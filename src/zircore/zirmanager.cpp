@@ -5,6 +5,7 @@
 #include "zir4.h"
 #include "zirpulsetext.h"
 
+#include "zircorelogging.h"
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -154,7 +155,7 @@ bool ZIRManager::learn(const QString& serial)
 {
     const QSharedPointer<ZIR> zir = findZIR(serial);
     if (!zir) {
-        qDebug() << "Could nto find ZIR for leaning with Seriual" << serial;
+        qCDebug(lcZircore) << "Could nto find ZIR for leaning with Seriual" << serial;
         return false;
     }
     if (ZIR1* target = asZIR1(zir).data())
@@ -167,7 +168,7 @@ bool ZIRManager::cancelLearn(const QString& serial)
 {
     const QSharedPointer<ZIR> zir = findZIR(serial);
     if (!zir) {
-        qDebug() << "Could not find ZIR with serial " << serial;
+        qCDebug(lcZircore) << "Could not find ZIR with serial " << serial;
         return false;
     }
     if (ZIR1* target = asZIR1(zir).data())
@@ -180,7 +181,7 @@ bool ZIRManager::setKeyboard(const QString& serial, uchar k1, uchar k2, uchar k3
 {
     const QSharedPointer<ZIR> zir = findZIR(serial);
     if (!zir) {
-        qDebug() << "Could not find ZIR with serial " << serial;
+        qCDebug(lcZircore) << "Could not find ZIR with serial " << serial;
         return false;
     }
     if (ZIR1* target = asZIR1(zir).data())
@@ -277,7 +278,7 @@ void ZIRManager::refresh()
         } else if (entry.productId == zir4ProductId) {
             QSharedPointer<ZIR4> zir(new ZIR4(entry.path, serial, nullptr, m_backend, m_timings));
             if (!zir->isOpen()) {
-                qDebug() << "ZIR-4 load failed";
+                qCDebug(lcZircore) << "ZIR-4 load failed";
                 continue;
             }
             ZIR4* source = zir.data();
@@ -297,7 +298,7 @@ void ZIRManager::refresh()
 
 void ZIRManager::zirRemoved(QString serial)
 {
-    qDebug() << "ZIRManager::zirRemoved / " << serial;
+    qCDebug(lcZircore) << "ZIRManager::zirRemoved / " << serial;
     int index = -1;
     for (int i = 0; i < m_transceivers.size(); ++i) {
         if (m_transceivers.at(i)->serial() == serial) {
@@ -307,15 +308,15 @@ void ZIRManager::zirRemoved(QString serial)
     }
     if (index < 0)
         return;
-    qDebug() << "ZIRManager::zirRemoved / found zir to remove " << m_transceivers.size();
+    qCDebug(lcZircore) << "ZIRManager::zirRemoved / found zir to remove " << m_transceivers.size();
     const QSharedPointer<ZIR> zir = m_transceivers.takeAt(index);
-    qDebug() << "ZIRManager::zirRemoved / zir removed " << m_transceivers.size();
+    qCDebug(lcZircore) << "ZIRManager::zirRemoved / zir removed " << m_transceivers.size();
     if (zir->isZIR1()) {
-        qDebug() << "ZIRManager::zirRemoved / was a ZIR-1";
+        qCDebug(lcZircore) << "ZIRManager::zirRemoved / was a ZIR-1";
         emit zir1Removed(serial);
     }
     if (zir->isZIR4()) {
-        qDebug() << "ZIRManager::zirRemoved / was a ZIR-4";
+        qCDebug(lcZircore) << "ZIRManager::zirRemoved / was a ZIR-4";
         emit zir4Removed(serial);
     }
     // Leaving this scope drops the last reference: the worker is joined, the device closed.

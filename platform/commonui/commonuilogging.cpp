@@ -1,0 +1,3 @@
+#include "commonuilogging.h"
+
+Q_LOGGING_CATEGORY(lcCommonUi, "zandor.commonui")

@@ -1,0 +1,3 @@
+#include "irbaselogging.h"
+
+Q_LOGGING_CATEGORY(lcIrBase, "zandor.irbase")

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// Diagnostics of the infrared base library.
+Q_DECLARE_LOGGING_CATEGORY(lcIrBase)

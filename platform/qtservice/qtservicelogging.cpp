@@ -1,0 +1,3 @@
+#include "qtservicelogging.h"
+
+Q_LOGGING_CATEGORY(lcQtService, "zandor.qtservice")

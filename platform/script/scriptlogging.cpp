@@ -1,0 +1,3 @@
+#include "scriptlogging.h"
+
+Q_LOGGING_CATEGORY(lcScript, "zandor.script")

@@ -1,0 +1,3 @@
+#include "tellduslogging.h"
+
+Q_LOGGING_CATEGORY(lcTelldus, "zandor.telldus")

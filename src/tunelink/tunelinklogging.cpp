@@ -1,0 +1,3 @@
+#include "tunelinklogging.h"
+
+Q_LOGGING_CATEGORY(lcTunelink, "zandor.tunelink")

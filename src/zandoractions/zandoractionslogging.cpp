@@ -1,0 +1,3 @@
+#include "zandoractionslogging.h"
+
+Q_LOGGING_CATEGORY(lcZandorActions, "zandor.zandoractions")

@@ -1,0 +1,3 @@
+#include "zirlogging.h"
+
+Q_LOGGING_CATEGORY(lcZir, "zandor.zir")

@@ -1,0 +1,3 @@
+#include "zircorelogging.h"
+
+Q_LOGGING_CATEGORY(lcZircore, "zandor.zircore")
