@@ -33,7 +33,9 @@ void NestDevice::start()
     bool online = false;
     if (Nortavex::NestObject* object = m_nest->object(m_nestId)) {
         online = object->isOnline();
-        qCDebug(nestLog).noquote() << QStringLiteral("NestDevice::Start / ") << online << object->name();
+        qCDebug(nestLog).noquote() << QStringLiteral("NestDevice::Start / %1 %2")
+                                          .arg(online ? QStringLiteral("true") : QStringLiteral("false"),
+                                              object->name());
         setName(object->name());
     }
     setHardwareStatus(online ? OK : UNKNOWN);

@@ -328,6 +328,21 @@ private slots:
         // The restarted stream reports the objects online again.
         for (Device* d : shown->findDevices(QString()))
             QTRY_COMPARE(d->status(), Device::OK);
+
+        // A new engine on the same stores connects the stored component with its stored token.
+        edit.reset();
+        const int streams = targetsOf(peer.requests()).count("/?auth=" + kSecond.toUtf8());
+        e.f->engine.reset();
+        e.f->engine.reset(new Engine(*e.f->settings, *e.f->hub, e.f->appDir()));
+        e.engine().pluginManager()->setPluginDirectory(e.plugins.path());
+        QVERIFY(e.engine().start());
+        QTRY_COMPARE(targetsOf(peer.requests()).count("/?auth=" + kSecond.toUtf8()), streams + 1);
+        // Its stored devices are kept; "aaa", reported again, comes back as a new device.
+        Component* again = e.manager()->deviceCollection()->findComponent(componentId);
+        QCOMPARE(again->findDeviceByInternalId(QStringLiteral("T-bbb"))->id(),
+            shown->findDeviceByInternalId(QStringLiteral("T-bbb"))->id());
+        QTRY_VERIFY(again->findDeviceByInternalId(QStringLiteral("T-aaa")));
+        QVERIFY(again->findDeviceByInternalId(QStringLiteral("T-aaa"))->id() != aaa);
         e.runtime()->shutdown();
     }
 
