@@ -13,6 +13,7 @@
 #include "shared/devicemanagerruntime.h"
 #include "shared/devicemanagerstorage.h"
 #include "shared/engineservice.h"
+#include "shared/listdconfig.h"
 #include "shared/metatypes.h"
 #include "testcertificate.h"
 #include "zandor/izandorcomponentmanager.h"
@@ -109,15 +110,15 @@ struct Fixture {
 
 QString hvacList(bool cool, bool heat)
 {
-    QJsonArray values;
+    ListDConfig list;
     if (cool)
-        values.append(QJsonArray { "Cool", "cool" });
+        list.addKV(QStringLiteral("Cool"), QStringLiteral("cool"));
     if (heat)
-        values.append(QJsonArray { "Heat", "heat" });
+        list.addKV(QStringLiteral("Heat"), QStringLiteral("heat"));
     if (cool && heat)
-        values.append(QJsonArray { "Heat-Cool", "heat-cool" });
-    values.append(QJsonArray { "Off", "off" });
-    return QString::fromUtf8(QJsonDocument(QJsonObject { { "values", values } }).toJson());
+        list.addKV(QStringLiteral("Heat-Cool"), QStringLiteral("heat-cool"));
+    list.addKV(QStringLiteral("Off"), QStringLiteral("off"));
+    return list.serialize();
 }
 } // namespace
 
@@ -179,11 +180,11 @@ private slots:
         QCOMPARE(describe(devices.at(1)),
             (QStringList { "AMBIENT|Temperature|0|21|", "TARGET|Target Temperature|4|20|",
                 "HVACMODE|HVAC Mode|7|off|" + hvacList(true, true) }));
-        const QString away = QString::fromUtf8(QJsonDocument(
-            QJsonObject { { "values",
-                QJsonArray { QJsonArray { "Away", "away" }, QJsonArray { "Home", "home" },
-                    QJsonArray { "Auto-Away",
-                        "auto-away" } } } }).toJson());
+        ListDConfig awayList;
+        awayList.addKV(QStringLiteral("Away"), QStringLiteral("away"));
+        awayList.addKV(QStringLiteral("Home"), QStringLiteral("home"));
+        awayList.addKV(QStringLiteral("Auto-Away"), QStringLiteral("auto-away"));
+        const QString away = awayList.serialize();
         QCOMPARE(describe(devices.at(2)), (QStringList { "AWAY|Home Away State|7|home|" + away }));
 
         // The live objects: Nest classes, started with the object's online flag; only the mode
