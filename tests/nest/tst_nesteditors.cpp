@@ -30,11 +30,23 @@ using ZandorTest::HttpRequest;
 namespace
 {
 const QString kGood = QStringLiteral("tok-GOOD");
+const QString kPin = QStringLiteral("PIN-5813");
+
+QStringList& captured()
+{
+    static QStringList lines;
+    return lines;
+}
+
+void capture(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    captured() << message;
+}
 const QString kIntro
     = QStringLiteral("The first step to using Nest with Zandor is to authorize Zandor to access "
                      "your Thermostat and/or Smoke / CO detector.");
 
-// The service: tokens are checked on "/devices.json", the PIN 1234 gives kGood.
+// The service: tokens are checked on "/devices.json", the PIN kPin gives kGood.
 HttpAnswer serve(const HttpRequest& request)
 {
     HttpAnswer answer;
@@ -45,7 +57,7 @@ HttpAnswer serve(const HttpRequest& request)
         answer.reason = ok ? "OK" : "Unauthorized";
         answer.body = ok ? "{}" : R"({"error": "unauthorized"})";
     } else if (request.target.startsWith("/oauth2/access_token")) {
-        const bool ok = query.queryItemValue(QStringLiteral("code")) == QLatin1String("1234");
+        const bool ok = query.queryItemValue(QStringLiteral("code")) == kPin;
         answer.status = ok ? 200 : 400;
         answer.reason = ok ? "OK" : "Bad Request";
         answer.body = ok ? "{\"access_token\": \"" + kGood.toUtf8() + "\", \"expires_in\": 315360000}"
@@ -90,9 +102,19 @@ private slots:
         Nest::setEndpoints({ QStringLiteral("https://login.example"), m_peer.url(QString()),
             m_peer.url(QString()), QStringLiteral("cid-1"), QStringLiteral("secret-1") });
         QDesktopServices::setUrlHandler(QStringLiteral("https"), &m_catcher, "open");
+        qInstallMessageHandler(capture);
     }
 
-    void cleanupTestCase() { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
+    void cleanupTestCase()
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        qInstallMessageHandler(nullptr);
+        // No debug line carried the token, the PIN, the client secret or a token address.
+        QVERIFY(!captured().isEmpty());
+        for (const QString& line : captured())
+            for (const QString& secret : { kGood, kPin, QStringLiteral("secret-1"), QStringLiteral("auth=") })
+                QVERIFY2(!line.contains(secret), qPrintable(line));
+    }
 
     void existingComponent_data()
     {
@@ -151,7 +173,7 @@ private slots:
         QCOMPARE(configs.count(), 0);
         QCOMPARE(page(&widget), 1);
 
-        pin->setText(QStringLiteral("1234"));
+        pin->setText(kPin);
         tryButton->click();
         QTRY_COMPARE(configs.count(), 1);
         const QString config = "{\"accessToken\": \"" + kGood + "\"}";
@@ -164,7 +186,7 @@ private slots:
         const HttpRequest token = m_peer.requests().at(before + 1);
         QCOMPARE(token.method, QByteArray("POST"));
         QCOMPARE(token.target,
-            QByteArray("/oauth2/access_token?code=1234&client_secret=secret-1&client_id=cid-1"
+            QByteArray("/oauth2/access_token?code=PIN-5813&client_secret=secret-1&client_id=cid-1"
                        "&grant_type=authorization_code"));
 
         widget.findChild<QPushButton*>(QStringLiteral("deAuthorizeButton"))->click();
@@ -204,7 +226,7 @@ private slots:
         QVERIFY(widget && widget->isVisible());
         QCOMPARE(created.count(), 0);
 
-        pin->setText(QStringLiteral("1234"));
+        pin->setText(kPin);
         ok->click();
         QTRY_COMPARE(created.count(), 1);
         const ComponentPtr component = created.first().first().value<ComponentPtr>();
