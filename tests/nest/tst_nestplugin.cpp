@@ -298,6 +298,22 @@ private slots:
         QCOMPARE(created.count(), 1);
         QTRY_VERIFY(!fe.collection()->findDevice(aaa));
 
+        // An alarm joins; a request on its control sends nothing: the next write is the marker's.
+        peer.push(sseEvent("put", R"({"path": "/devices", "data": {"thermostats": {"bbb": {}},
+            "smoke_co_alarms": {"sss": {"name": "Kitchen", "is_online": true, "co_alarm_state": "ok"}}}})"));
+        QTRY_COMPARE(created.count(), 2);
+        QTRY_VERIFY(controlOf(shown, "S-sss", "COALARMSTATE"));
+        QCOMPARE(controlOf(shown, "S-sss", "COALARMSTATE")->value(), QStringLiteral("ok"));
+        fe.commands
+            .changeControlValue(
+                controlOf(shown, "S-sss", "COALARMSTATE")->id(), QStringLiteral("emergency"), QString())
+            ->start();
+        fe.commands
+            .changeControlValue(controlOf(shown, "X-ccc", "AWAY")->id(), QStringLiteral("home"), QString())
+            ->start();
+        QTRY_COMPARE(countOf(peer.requests(), "PUT"), 3);
+        QCOMPARE(peer.requests().last().body, QByteArray(R"({"away": "home"})"));
+
         // The service revokes the token: stored empty with the sender "hardware", status 2 everywhere.
         QSignalSpy updated(&fe.sync, &IDeviceManagerSyncSignals::componentUpdated);
         peer.push(sseEvent("auth_revoked", "null"));
@@ -325,9 +341,11 @@ private slots:
         QTRY_COMPARE(e.runtime()->storage()->component(componentId)->config(),
             "{\"accessToken\": \"" + kSecond + "\"}");
         QVERIFY(countOf(peer.requests(), "GET") > streamsBefore);
-        // The restarted stream reports the objects online again.
-        for (Device* d : shown->findDevices(QString()))
-            QTRY_COMPARE(d->status(), Device::OK);
+        // The restarted stream reports the thermostat and the structure online again; the alarm,
+        // not reported, keeps status 2.
+        QTRY_COMPARE(shown->findDeviceByInternalId(QStringLiteral("T-bbb"))->status(), Device::OK);
+        QTRY_COMPARE(shown->findDeviceByInternalId(QStringLiteral("X-ccc"))->status(), Device::OK);
+        QCOMPARE(shown->findDeviceByInternalId(QStringLiteral("S-sss"))->status(), Device::ERROR);
 
         // A new engine on the same stores connects the stored component with its stored token.
         edit.reset();
