@@ -325,7 +325,10 @@ private slots:
             // An alarm control is read-only towards the service.
             f.runtime->changeControlValue(c->id(), value, QStringLiteral("user"));
         }
-        // A known write after it marks the end of what the request sent.
+        // A known write after it marks the end of what the request sent (writes travel on
+        // connections of their own: an expected write is waited for first).
+        if (!target.isEmpty())
+            QVERIFY(f.peer.waitForRequests(2));
         f.runtime->changeControlValue(
             f.control("X-ccc", "AWAY")->id(), QStringLiteral("auto-away"), QString());
         const int expected = target.isEmpty() ? 1 : 2;
