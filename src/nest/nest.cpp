@@ -7,6 +7,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMutex>
 #include <QRandomGenerator>
 #include <QUrlQuery>
 
@@ -15,6 +16,14 @@ namespace Nortavex
 
 namespace
 {
+    // One set per process: in a front end with the back end in process, both halves' devices set
+    // it from their own threads while the other half's clients read it.
+    QMutex& endpointsLock()
+    {
+        static QMutex lock;
+        return lock;
+    }
+
     NestEndpoints& currentEndpoints()
     {
         static NestEndpoints endpoints;
@@ -48,11 +57,13 @@ Nest::~Nest()
 
 void Nest::setEndpoints(const NestEndpoints& endpoints)
 {
+    QMutexLocker locker(&endpointsLock());
     currentEndpoints() = endpoints;
 }
 
 NestEndpoints Nest::endpoints()
 {
+    QMutexLocker locker(&endpointsLock());
     return currentEndpoints();
 }
 
@@ -72,14 +83,14 @@ QString Nest::authorizationUrl()
     QString state;
     for (int i = 0; i < 10; ++i)
         state += QLatin1Char(char('A' + QRandomGenerator::global()->bounded(26)));
-    return currentEndpoints().authorizationHost
-        + QStringLiteral("/login/oauth2?client_id=%1&state=%2").arg(currentEndpoints().clientId, state);
+    const NestEndpoints e = endpoints();
+    return e.authorizationHost + QStringLiteral("/login/oauth2?client_id=%1&state=%2").arg(e.clientId, state);
 }
 
 void Nest::requestAccessToken(
     QNetworkAccessManager* manager, QString pin, std::function<void(bool ok, QString token)> function)
 {
-    const NestEndpoints& e = currentEndpoints();
+    const NestEndpoints e = endpoints();
     QUrl url(e.tokenHost + QStringLiteral("/oauth2/access_token"));
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("code"), pin);
@@ -112,7 +123,7 @@ void Nest::saveSettings()
 
 QUrl Nest::apiUrl(const QString& path) const
 {
-    QUrl url(currentEndpoints().apiHost + path);
+    QUrl url(endpoints().apiHost + path);
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("auth"), m_accessToken);
     url.setQuery(query);

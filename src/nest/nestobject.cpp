@@ -1,4 +1,5 @@
 #include "nestobject.h"
+#include "shared/listdconfig.h"
 
 #include "nest.h"
 #include "nestconnection.h"
@@ -124,12 +125,13 @@ NestObject* NestObject::objectFactory(ObjectType type, const QString& id, QObjec
 
 namespace
 {
+    // In the device manager's own list format, so that every front end offers the entries.
     QString valueList(const QList<QPair<QString, QString>>& values)
     {
-        QJsonArray array;
+        ListDConfig list;
         for (const auto& value : values)
-            array.append(QJsonArray { value.first, value.second });
-        return QString::fromUtf8(QJsonDocument(QJsonObject { { QStringLiteral("values"), array } }).toJson());
+            list.addKV(value.first, value.second);
+        return list.serialize();
     }
 } // namespace
 

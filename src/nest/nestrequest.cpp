@@ -44,6 +44,16 @@ void NestRequest::go(Completion completion)
         return;
     }
     connect(m_reply, &QNetworkReply::finished, this, &NestRequest::onFinished);
+    // A manager deleted with its owner takes the reply along without finishing it: an auto-deleting
+    // request would otherwise wait for ever.
+    QNetworkReply* reply = m_reply;
+    connect(m_reply, &QObject::destroyed, this, [this, reply] {
+        if (m_reply != reply)
+            return;
+        m_reply = nullptr;
+        if (m_autoDelete)
+            deleteLater();
+    });
 }
 
 NestRequest::Status NestRequest::statusOf(int code)

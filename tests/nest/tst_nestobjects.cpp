@@ -5,8 +5,10 @@
 #include "nestsmokecoalarm.h"
 #include "neststructure.h"
 #include "nestthermostat.h"
+#include "shared/listdconfig.h"
 
 #include <QSignalSpy>
+
 #include <QtTest>
 
 using namespace Nortavex;
@@ -182,20 +184,26 @@ void tst_NestObjects::ignoredPuts()
 
 void tst_NestObjects::valueLists()
 {
+    // The lists as the device manager reads them: display text and value, in order.
+    const auto entries = [](const QString& text) {
+        ListDConfig list;
+        QStringList out;
+        if (!list.deserialize(text))
+            return QStringList { QStringLiteral("unreadable") };
+        for (const ListKeyValueDConfig& kv : list.values())
+            out << kv.key() + QLatin1Char('=') + kv.value();
+        return out;
+    };
     NestThermostat t(QStringLiteral("t"), nullptr);
     t.update(QJsonDocument::fromJson(R"({"can_heat": true})").object());
-    QCOMPARE(QJsonDocument::fromJson(t.hvacModeValues().toUtf8()).object().value("values").toArray(),
-        QJsonDocument::fromJson(R"([["Heat", "heat"], ["Off", "off"]])").array());
+    QCOMPARE(entries(t.hvacModeValues()), (QStringList { "Heat=heat", "Off=off" }));
     t.update(QJsonDocument::fromJson(R"({"can_cool": true})").object());
-    QCOMPARE(QJsonDocument::fromJson(t.hvacModeValues().toUtf8()).object().value("values").toArray(),
-        QJsonDocument::fromJson(
-            R"([["Cool", "cool"], ["Heat", "heat"], ["Heat-Cool", "heat-cool"], ["Off", "off"]])")
-            .array());
+    QCOMPARE(entries(t.hvacModeValues()),
+        (QStringList { "Cool=cool", "Heat=heat", "Heat-Cool=heat-cool", "Off=off" }));
+    t.update(QJsonDocument::fromJson(R"({"can_heat": false})").object());
+    QCOMPARE(entries(t.hvacModeValues()), (QStringList { "Cool=cool", "Off=off" }));
     NestStructure s(QStringLiteral("s"), nullptr);
-    QCOMPARE(s.awayValues(),
-        QString::fromUtf8(QJsonDocument::fromJson(
-            R"({"values": [["Away", "away"], ["Home", "home"], ["Auto-Away", "auto-away"]]})")
-                              .toJson()));
+    QCOMPARE(entries(s.awayValues()), (QStringList { "Away=away", "Home=home", "Auto-Away=auto-away" }));
 }
 
 void tst_NestObjects::internalIds_data()

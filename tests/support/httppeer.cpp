@@ -106,7 +106,9 @@ void HttpPeer::onReadyRead(QTcpSocket* socket)
         request.raw = buffer.left(end + 4 + length);
         buffer.remove(0, end + 4 + length);
         m_requests << request;
-        const HttpAnswer reply = m_answers.isEmpty() ? m_default : m_answers.dequeue();
+        const HttpAnswer reply = m_responder ? m_responder(request)
+            : m_answers.isEmpty()            ? m_default
+                                             : m_answers.dequeue();
         emit requestReceived(request);
         if (reply.silent)
             continue;
@@ -140,7 +142,21 @@ void HttpPeer::writePieces(QTcpSocket* socket, const HttpAnswer& reply, int inde
         });
     } else if (!reply.keepOpen) {
         socket->disconnectFromHost();
+    } else {
+        socket->setProperty("stream", true);
     }
+}
+
+int HttpPeer::push(const QByteArray& bytes)
+{
+    int count = 0;
+    for (QTcpSocket* socket : findChildren<QTcpSocket*>()) {
+        if (socket->property("stream").toBool() && socket->state() == QAbstractSocket::ConnectedState) {
+            socket->write(bytes);
+            ++count;
+        }
+    }
+    return count;
 }
 
 void HttpPeer::answer(QTcpSocket* socket, const HttpAnswer& reply)

@@ -6,6 +6,7 @@
 #include <QPair>
 #include <QQueue>
 #include <QTcpServer>
+#include <functional>
 
 class QTcpSocket;
 
@@ -61,6 +62,12 @@ public:
     void setDefaultAnswer(const HttpAnswer& answer) { m_default = answer; }
     // Closes every open connection from the server's side.
     void closeConnections();
+    // Answers by request (method, path, auth) instead of from the queue, for services whose
+    // requests arrive in no fixed order.
+    void setResponder(std::function<HttpAnswer(const HttpRequest&)> responder) { m_responder = responder; }
+    // Writes more bytes on every connection left open by a keepOpen answer (a stream's next
+    // events); returns how many connections got them.
+    int push(const QByteArray& bytes);
 
     QList<HttpRequest> requests() const { return m_requests; }
     // Waits (event loop) until count requests have arrived.
@@ -81,6 +88,7 @@ private:
     QQueue<HttpAnswer> m_answers;
     HttpAnswer m_default;
     QList<HttpRequest> m_requests;
+    std::function<HttpAnswer(const HttpRequest&)> m_responder;
 };
 
 } // namespace ZandorTest
