@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QPointer>
 #include <QSharedPointer>
 #include <QWidget>
 
@@ -24,9 +23,6 @@ class SendMessageDlg : public QWidget
 public:
     SendMessageDlg(QSharedPointer<Nortavex::CommandNode> node, QWidget* parent = nullptr);
     ~SendMessageDlg() override;
-
-    // The capture dialog once Capture... was clicked; null before.
-    EventCaptureDialog* captureDialog() const { return m_captureDialog; }
 
 public slots:
     void onChanged();
