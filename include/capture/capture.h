@@ -15,7 +15,9 @@
 // Windows of the calling process are left out. For each message the library writes the window
 // handle (offset 0) and the message id (offset 4, both 32-bit) into the shared block
 // CaptureBlockName, which the caller made, and then posts the caller's message to the caller's
-// window with the captured message's wParam and lParam. The block holds one message at a time.
+// window with the captured message's wParam and lParam. The block holds one message at a time:
+// the reader sets the message id to 0 when it has taken one, and the library waits (up to 250 ms)
+// for that before it writes the next.
 // The watching runs on a thread of its own with X connections of its own (pointer and keys
 // through the RECORD extension).
 

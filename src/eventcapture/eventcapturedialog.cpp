@@ -15,6 +15,7 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
+#include <atomic>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -164,9 +165,9 @@ bool EventCaptureDialog::nativeEvent(const QByteArray& eventType, void* message,
         && msg == CaptureNotification) {
         // Read now: the block holds one message at a time.
         quint32 handle = 0;
-        quint32 id = 0;
         std::memcpy(&handle, m_view, 4);
-        std::memcpy(&id, m_view + 4, 4);
+        // Taken: 0 tells the capture library that the block is free for the next message.
+        const quint32 id = reinterpret_cast<std::atomic<quint32>*>(m_view + 4)->exchange(0);
         emit messageReceived(
             HWND(handle), qlonglong(id), qlonglong(quint32(wParam)), qlonglong(qint32(lParam)));
     }

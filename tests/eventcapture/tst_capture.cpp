@@ -198,6 +198,41 @@ private slots:
         QVERIFY(!stillWatching());
     }
 
+    // A double click arrives as a press and a double click, both kept though they come at once;
+    // a right press; closing the window.
+    void doubleClickRightClickAndClose()
+    {
+        ZandorTest::ProbeWindow probe(*g_display);
+        QVERIFY(probe.start({ QStringLiteral("--title=More Probe") }));
+        EventCaptureDialog dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(xdotool(
+            { QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(probe.window()) }));
+        dialog.findChild<QPushButton*>(QStringLiteral("captureButton"))->click();
+        QVERIFY(xdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"),
+            QString::number(probe.window()), QStringLiteral("30"), QStringLiteral("35"),
+            QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+            QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("1") }));
+        QTRY_COMPARE(rows(*dialog.model()),
+            QStringList({ "More Probe|WM_LBUTTONDOWN|30,35 [Left Mouse]",
+                "More Probe|WM_LBUTTONDBLCLK|30,35 [Left Mouse]" }));
+        QVERIFY(xdotool({ QStringLiteral("keydown"), QStringLiteral("Control_L"), QStringLiteral("click"),
+            QStringLiteral("3"), QStringLiteral("keyup"), QStringLiteral("Control_L") }));
+        QTRY_COMPARE(rows(*dialog.model()).size(), 3);
+        QCOMPARE(rows(*dialog.model()).at(2),
+            QStringLiteral("More Probe|WM_RBUTTONDOWN|30,35 [Ctrl Key] [Right Mouse]"));
+        QVERIFY(xdotool({ QStringLiteral("windowkill"), QString::number(probe.window()) }));
+        QTRY_COMPARE(rows(*dialog.model()).size(), 4);
+        const QModelIndex close = findRow(*dialog.model(), QStringLiteral("More Probe|WM_SYSCOMMAND|"));
+        QCOMPARE(dialog.model()->data(close.siblingAtColumn(2)).toString(), QStringLiteral("61536"));
+        // The capture button stops it.
+        dialog.findChild<QPushButton*>(QStringLiteral("captureButton"))->click();
+        QVERIFY(!stillWatching());
+        QCOMPARE(dialog.findChild<QPushButton*>(QStringLiteral("captureButton"))->text(),
+            QStringLiteral("Start Capture"));
+    }
+
     // A message in a top-level window gives a target of title, class and executable.
     void topLevelTarget()
     {
