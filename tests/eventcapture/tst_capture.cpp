@@ -7,6 +7,7 @@
 #include "testhost.h"
 
 #include "capture/capture.h"
+#include "desktop/windows.h"
 #include "enginefixture.h"
 #include "eventcapturedialog.h"
 #include "sendmessagedlg.h"
@@ -222,10 +223,16 @@ private slots:
         QTRY_COMPARE(rows(*dialog.model()).size(), 3);
         QCOMPARE(rows(*dialog.model()).at(2),
             QStringLiteral("More Probe|WM_RBUTTONDOWN|30,35 [Ctrl Key] [Right Mouse]"));
-        QVERIFY(xdotool({ QStringLiteral("windowkill"), QString::number(probe.window()) }));
+        // Maximised (driven through the manager as a pager would), then closed.
+        ShowWindow(probe.window(), SW_MAXIMIZE);
         QTRY_COMPARE(rows(*dialog.model()).size(), 4);
-        const QModelIndex close = findRow(*dialog.model(), QStringLiteral("More Probe|WM_SYSCOMMAND|"));
-        QCOMPARE(dialog.model()->data(close.siblingAtColumn(2)).toString(), QStringLiteral("61536"));
+        QVERIFY(xdotool({ QStringLiteral("windowkill"), QString::number(probe.window()) }));
+        QTRY_COMPARE(rows(*dialog.model()).size(), 5);
+        QStringList commands;
+        const QModelIndex first = findRow(*dialog.model(), QStringLiteral("More Probe|WM_SYSCOMMAND|"));
+        for (int row = first.row(); row < dialog.model()->rowCount(first.parent()); ++row)
+            commands << dialog.model()->data(dialog.model()->index(row, 2, first.parent())).toString();
+        QCOMPARE(commands, QStringList({ "61488", "61536" }));
         // The capture button stops it.
         dialog.findChild<QPushButton*>(QStringLiteral("captureButton"))->click();
         QVERIFY(!stillWatching());
