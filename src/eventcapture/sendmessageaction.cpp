@@ -20,16 +20,20 @@ SendMessageAction::SendMessageAction(IZandor6* host)
 IZandorAction::Return SendMessageAction::triggerCommand(
     QSharedPointer<CommandNode> node, QSharedPointer<Event> event)
 {
-    if (!node)
-        return Continue;
-    const QString session = node->target()->session();
-    if (!session.isEmpty()) {
-        if (m_host)
-            m_host->frontEndTrigger(node->fileId(), node->id(), event, session, QByteArray());
-    } else {
+    if (node && !handOverToSession(m_host, node, event))
         sendToTarget(node);
-    }
     return Continue;
+}
+
+bool SendMessageAction::handOverToSession(
+    IZandor6* host, QSharedPointer<CommandNode> node, QSharedPointer<Event> event)
+{
+    const QString session = node->target()->session();
+    if (session.isEmpty())
+        return false;
+    if (host)
+        host->frontEndTrigger(node->fileId(), node->id(), event, session, QByteArray());
+    return true;
 }
 
 void SendMessageAction::frontEndTriggerCommand(QSharedPointer<CommandNode> node, QSharedPointer<Event> event,

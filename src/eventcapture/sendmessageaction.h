@@ -24,6 +24,10 @@ public:
     int actionSubType() override;
     QString name(int* nodeType) override;
 
+    // A target naming a session is performed by that session's front end: hands the node over
+    // and answers true; false when the target names none.
+    static bool handOverToSession(
+        IZandor6* host, QSharedPointer<CommandNode> node, QSharedPointer<Event> event);
     // Delivers the node's message to each window its target matches.
     static void sendToTarget(QSharedPointer<CommandNode> node);
 

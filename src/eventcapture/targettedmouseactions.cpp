@@ -1,6 +1,7 @@
 #include "targettedmouseactions.h"
 
 #include "desktop/findwindows.h"
+#include "sendmessageaction.h"
 #include "shared/commandnode.h"
 #include "shared/event.h"
 #include "targettedmousedlg.h"
@@ -48,15 +49,8 @@ TargettedMouseActions::TargettedMouseActions(TMAType type, IZandor6* host)
 IZandorAction::Return TargettedMouseActions::triggerCommand(
     QSharedPointer<Nortavex::CommandNode> node, QSharedPointer<Nortavex::Event> event)
 {
-    if (!node)
-        return Continue;
-    const QString session = node->target()->session();
-    if (!session.isEmpty()) {
-        if (m_host)
-            m_host->frontEndTrigger(node->fileId(), node->id(), event, session, QByteArray());
-    } else {
+    if (node && !Nortavex::SendMessageAction::handOverToSession(m_host, node, event))
         clickTarget(node);
-    }
     return Continue;
 }
 
