@@ -170,6 +170,9 @@ bool EventCaptureDialog::nativeEvent(const QByteArray& eventType, void* message,
         const quint32 id = reinterpret_cast<std::atomic<quint32>*>(m_view + 4)->exchange(0);
         emit messageReceived(
             HWND(handle), qlonglong(id), qlonglong(quint32(wParam)), qlonglong(qint32(lParam)));
+        // Taken: otherwise the platform logs every notification as an unhandled client message.
+        QDialog::nativeEvent(eventType, message, result);
+        return true;
     }
     return QDialog::nativeEvent(eventType, message, result);
 }
