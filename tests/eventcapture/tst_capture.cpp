@@ -240,6 +240,27 @@ private slots:
             QStringLiteral("Start Capture"));
     }
 
+    // The library watches once at a time, and only with the block the dialog makes.
+    void libraryStartsOnce()
+    {
+        QVERIFY(!stillWatching());
+        QVERIFY(!stopWatching());
+        QVERIFY(!startWatching(false, 0, 1025, 1234));
+        auto* dialog = new EventCaptureDialog;
+        const HWND window = HWND(dialog->winId());
+        QVERIFY(startWatching(false, 0, 1025, window));
+        QVERIFY(stillWatching());
+        QVERIFY(!startWatching(false, 0, 1025, window));
+        QVERIFY(stopWatching());
+        QVERIFY(!stillWatching());
+        QVERIFY(!stopWatching());
+        // The dialog's end ends a capture that still runs, and takes the block with it.
+        QVERIFY(startWatching(false, 0, 1025, window));
+        delete dialog;
+        QVERIFY(!stillWatching());
+        QVERIFY(!startWatching(false, 0, 1025, window));
+    }
+
     // A message in a top-level window gives a target of title, class and executable.
     void topLevelTarget()
     {
