@@ -1,4 +1,5 @@
 #include "desktop/windows.h"
+#include "desktop/windowmessages.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -907,4 +908,12 @@ QString SendMessageGetText(HWND hwnd, int limit)
     if (limit <= 0)
         return QString();
     return GetWindowText(hwnd).left(limit - 1);
+}
+
+int AppCommandForKeysym(const QString& keysym)
+{
+    for (const AppKey& key : appKeys)
+        if (keysym == QLatin1String(key.keysym))
+            return key.command;
+    return 0;
 }

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QSharedPointer>
+#include <QWidget>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QSpinBox;
+class TargetDialog;
+
+namespace Nortavex
+{
+class CommandNode;
+}
+
+// Editor of a targeted mouse click: the point inside the window, the keys reported as held and
+// the window target. Every change goes straight into the node.
+class TargettedMouseDlg : public QWidget
+{
+    Q_OBJECT
+
+public:
+    TargettedMouseDlg(QSharedPointer<Nortavex::CommandNode> node, QWidget* parent = nullptr);
+    ~TargettedMouseDlg() override;
+
+public slots:
+    void onChanged();
+    void on_targetButton_clicked();
+
+private:
+    QSharedPointer<Nortavex::CommandNode> m_node;
+    QSpinBox* m_xPos = nullptr;
+    QSpinBox* m_yPos = nullptr;
+    QCheckBox* m_controlKey = nullptr;
+    QCheckBox* m_shiftKey = nullptr;
+    QPushButton* m_targetButton = nullptr;
+    TargetDialog* m_targetDialog = nullptr;
+};
