@@ -106,12 +106,16 @@ bool SystemBusFixture::start(QString* error)
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected())
         return fail(QStringLiteral("the private bus cannot be reached"));
-    // The address names the daemon's id: a bus connected earlier would answer another.
-    const QString guid = m_address.section(QStringLiteral("guid="), 1).section(QLatin1Char(','), 0, 0);
-    QDBusInterface daemon(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-        QStringLiteral("org.freedesktop.DBus"), bus);
-    QDBusReply<QString> id = daemon.call(QStringLiteral("GetId"));
-    if (!id.isValid() || id.value() != guid)
+    // The id the daemon gives on a connection of our own must be the one the system bus gives.
+    auto busId = [](QDBusConnection connection) {
+        QDBusInterface daemon(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), connection);
+        QDBusReply<QString> id = daemon.call(QStringLiteral("GetId"));
+        return id.isValid() ? id.value() : QString();
+    };
+    const QString own = busId(QDBusConnection::connectToBus(m_address, QStringLiteral("zandor-fixture")));
+    QDBusConnection::disconnectFromBus(QStringLiteral("zandor-fixture"));
+    if (own.isEmpty() || busId(bus) != own)
         return fail(QStringLiteral("this process already uses another system bus; refusing to run"));
     return true;
 }
