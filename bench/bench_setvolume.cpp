@@ -100,9 +100,9 @@ void toggleMute(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(setMaster)->Unit(benchmark::kMicrosecond);
-BENCHMARK(setChannel)->Unit(benchmark::kMicrosecond);
-BENCHMARK(toggleMute)->Unit(benchmark::kMicrosecond);
+BENCHMARK(setMaster)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(setChannel)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(toggleMute)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
