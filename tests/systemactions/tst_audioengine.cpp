@@ -6,6 +6,8 @@
 #include "pulsefixture.h"
 
 #include "enginefixture.h"
+#include "script/ilua.h"
+#include "script/luafunctions.h"
 #include "shared/action.h"
 #include "shared/commandnode.h"
 #include "shared/engine.h"
@@ -13,7 +15,9 @@
 #include "zandor/izandoraction.h"
 #include "zandor/izandordevice.h"
 
+#include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTreeView>
 #include <QtTest>
 
@@ -123,7 +127,8 @@ private slots:
     {
         QString error;
         QVERIFY2(m_pulse.start(&error), qPrintable(error));
-        QVERIFY(m_fixture.start({ pluginFile() }, true, { 2 }));
+        QVERIFY(m_fixture.start(
+            { pluginFile(), QStringLiteral(ZANDOR_PLUGIN_DIR "/libzandoractions.so") }, true, { 2, 4 }));
         QVERIFY(backDevice());
         connect(
             &engine(), &Engine::eventSent, this, [this](int device, QString text, int, QStringList payloads) {
@@ -137,6 +142,16 @@ private slots:
         plugins.loadPlugins(true);
         QVERIFY(plugins.enableDevice(2, true));
         QVERIFY(frontDevice());
+        // Both sides hold the set-volume action under its own pair, then the simple OS actions.
+        for (PluginManager* side : { engine().pluginManager(), &plugins }) {
+            QList<int> subTypes;
+            for (const auto& action : side->device(2, true)->actions()) {
+                QCOMPARE(action->actionType(), subTypes.isEmpty() ? 30 : 2);
+                subTypes << action->actionSubType();
+            }
+            QCOMPARE(subTypes, QList<int>({ 1, 6, 7, 8, 9, 10, 11, 12, 13, 14, 20, 21 }));
+            QVERIFY(side->action(30, 1));
+        }
     }
 
     void cleanupTestCase()
@@ -324,6 +339,34 @@ private slots:
                 messages << entry.at(2).toString();
             }
         QCOMPARE(messages, log.isEmpty() ? QStringList() : QStringList(log));
+    }
+
+    // A script action of the engine makes a watcher; a new file in the folder reaches its callback.
+    void folderWatcherFromScript()
+    {
+        QTemporaryDir folder;
+        auto file = EngineFixture::makeFile();
+        auto script = EngineFixture::addCommand(file, ++m_nextNode, 4, 34);
+        script->action()->setsValue1(
+            QStringLiteral("watcher = os.newFileSystemWatcher() watcher:add('%1') "
+                           "watcher:callback(function(kind, path) seen = kind .. ' ' .. "
+                           "path end)")
+                .arg(folder.path()));
+        QVERIFY(engine().tree().addFile(file));
+        bool found = false;
+        engine().triggerNode(file->fileId(), script->id(), &found);
+        QVERIFY(found);
+        QFile created(folder.filePath(QStringLiteral("new.txt")));
+        QVERIFY(created.open(QIODevice::WriteOnly));
+        created.close();
+        auto seen = [this]() {
+            auto lua = engine().getLua(QStringLiteral("test"));
+            lua_getglobal(lua->state(), "seen");
+            const QString text = luaP_toString(lua->state(), -1);
+            lua_settop(lua->state(), 0);
+            return text;
+        };
+        QTRY_COMPARE(seen(), QStringLiteral("directoryChanged ") + folder.path());
     }
 
     // Changes made with pactl raise each event once, also after the device was switched off and
