@@ -1,12 +1,12 @@
 #include "osactiondevice.h"
 
+#include "audiodevicelist.h"
 #include "coreaudiomixer.h"
 #include "folderwatcher.h"
 #include "setvolumeaction.h"
 #include "simpleosaction.h"
 #include "xpaudiomixer.h"
 
-#include "shared/streamhelpers.h"
 #include "zandor/izandor6.h"
 
 #include <QDebug>
@@ -124,36 +124,21 @@ void OsActionDevice::inbound(quint64 id, quint64 msgId, QByteArray message)
     }
     if (!m_setVolumeAction)
         return;
-    auto stream = Nortavex::makeStream(message, QIODevice::ReadOnly);
-    qint32 count = 0;
-    *stream >> count;
     AudioDeviceList devices;
-    for (qint32 i = 0; i < count && stream->status() == QDataStream::Ok; ++i) {
-        rAudioDevice device;
-        qint32 channels = 0;
-        *stream >> device.id >> device.name >> channels >> device.playback;
-        device.channels = channels;
-        if (stream->status() == QDataStream::Ok)
-            devices << device;
-    }
     // A damaged list is dropped whole.
-    if (stream->status() != QDataStream::Ok)
-        return;
-    m_setVolumeAction->setDevices(devices);
+    if (readAudioDeviceList(message, &devices))
+        m_setVolumeAction->setDevices(devices);
 }
 
 void OsActionDevice::emitDevices()
 {
     if (!m_mixer)
         return;
-    const auto children = m_mixer->findChildren<Nortavex::IAudioDevice*>();
-    QByteArray payload;
-    auto stream = Nortavex::makeStream(payload, QIODevice::WriteOnly);
-    *stream << qint32(children.size());
-    for (Nortavex::IAudioDevice* device : children)
-        *stream << device->id() << device->name() << qint32(device->channelCount()) << device->isPlayback();
-    stream.reset();
-    emit outbound(id(), DeviceListMessage, payload);
+    AudioDeviceList devices;
+    for (Nortavex::IAudioDevice* device : m_mixer->findChildren<Nortavex::IAudioDevice*>())
+        devices << rAudioDevice { device->id(), device->name(), device->channelCount(),
+            device->isPlayback() };
+    emit outbound(id(), DeviceListMessage, writeAudioDeviceList(devices));
 }
 
 void OsActionDevice::onDefaultAudioDeviceChanged(QString id)
