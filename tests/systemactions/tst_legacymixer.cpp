@@ -45,6 +45,8 @@ private slots:
         QString error;
         QVERIFY2(m_pulse.start(&error), qPrintable(error));
         QVERIFY(m_pulse.useAlsaPlugin());
+        // The sound mapper's per-user store lands in the fixture's folder too.
+        qputenv("XDG_CONFIG_HOME", m_pulse.folder().toLocal8Bit());
     }
 
     void lines()
