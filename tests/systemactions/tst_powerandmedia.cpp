@@ -8,6 +8,7 @@
 #include "enginefixture.h"
 #include "shared/action.h"
 #include "shared/commandnode.h"
+#include "shared/target.h"
 
 #include <QTemporaryFile>
 #include <QtTest>
@@ -39,11 +40,12 @@ class TstPowerAndMedia : public QObject
 
     // Runs a command of the OS device in the back end; the log entries it made, as
     // "level source message".
-    QStringList run(int subType, const QString& drive = QString())
+    QStringList run(int subType, const QString& drive = QString(), const QString& session = QString())
     {
         auto file = makeFile();
         auto node = addCommand(file, 2, 2, subType);
         node->action()->setsValue1(drive);
+        node->target()->setSession(session);
         if (!m_host->addFile(file))
             return { QStringLiteral("no file") };
         m_host->backEnd()->clearRecords();
@@ -122,6 +124,20 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("refused")));
         QCOMPARE(run(subType), QStringList(QStringLiteral("2 SystemActions ") + failure));
         QVERIFY(m_bus.addMethod(Logind, LogindPath, Manager, method, signature, QString(), QString()));
+    }
+
+    // A command for a user session runs in that session's front end, never here.
+    void sessionRunsNothingHere()
+    {
+        QVERIFY(m_bus.clearCalls(Logind, LogindPath));
+        QVERIFY(m_bus.clearCalls(UDisks, DrivePath));
+        for (int subType : { 10, 11, 12, 13, 20 }) {
+            const QStringList logs = run(subType, QStringLiteral("sr0"), QStringLiteral("elsewhere|someone"));
+            for (const QString& line : logs)
+                QVERIFY2(!line.contains(QLatin1String("SystemActions")), qPrintable(line));
+        }
+        QCOMPARE(managerCalls(), QStringList());
+        QCOMPARE(m_bus.calls(UDisks, DrivePath), QStringList());
     }
 
     void media_data()
