@@ -13,6 +13,7 @@ libbenchmark-dev openssl libsecret-1-dev libcurl4-openssl-dev python3-aiosmtpd
 xvfb xauth
 openbox xterm x11-utils x11-xserver-utils xdotool xdg-utils
 libx11-dev libxtst-dev libxext-dev libxfixes-dev libxrandr-dev libxres-dev libxss-dev
+libpulse-dev pulseaudio pulseaudio-utils libasound2-dev libasound2-plugins dbus python3-dbusmock libqt5multimedia5-plugins
 "
 
 missing=""

@@ -1,0 +1,27 @@
+'''A small udisks2 for the media tests: one optical drive "CDROM" whose block device sr0 holds a
+mounted file system. Parameter "EjectFails": the drive refuses to eject.'''
+
+import dbus
+import dbusmock
+
+BUS_NAME = 'org.freedesktop.UDisks2'
+MAIN_OBJ = '/org/freedesktop/UDisks2'
+MAIN_IFACE = 'org.freedesktop.UDisks2.Manager'
+SYSTEM_BUS = True
+
+DRIVE = '/org/freedesktop/UDisks2/drives/CDROM'
+BLOCK = '/org/freedesktop/UDisks2/block_devices/sr0'
+
+
+def load(mock, parameters):
+    eject = ('raise dbus.exceptions.DBusException("the tray is locked", '
+             'name="org.freedesktop.UDisks2.Error.Failed")') if parameters.get('EjectFails') else ''
+    mock.AddObject(DRIVE, 'org.freedesktop.UDisks2.Drive',
+                   {'Ejectable': True, 'MediaRemovable': True},
+                   [('Eject', 'a{sv}', '', eject)])
+    mock.AddObject(BLOCK, 'org.freedesktop.UDisks2.Block',
+                   {'Drive': dbus.ObjectPath(DRIVE), 'Device': dbus.ByteArray(b'/dev/sr0\0')}, [])
+    block = dbusmock.get_object(BLOCK)
+    block.AddProperties('org.freedesktop.UDisks2.Filesystem',
+                        {'MountPoints': dbus.Array([dbus.ByteArray(b'/media/cdrom\0')], signature='ay')})
+    block.AddMethods('org.freedesktop.UDisks2.Filesystem', [('Unmount', 'a{sv}', '', '')])
