@@ -1,12 +1,15 @@
 // Another user's session: a second zandor6 process, run under another user name, connects to the
-// test's back end over loopback. It answers the back end's remote window tests from its own
-// desktop and hooks window events on a port of its own.
+// test's back end over loopback. It does the window work aimed at its session, answers the back
+// end's remote window tests from its own desktop and hooks window events on a port of its own.
 
 #include "desktopcheck.h"
 #include "frontendfixture.h"
 #include "pluginengine.h"
 
 #include "desktop/findwindows.h"
+#include "script/ilua.h"
+#include "script/luafunctions.h"
+#include "shared/commandnode.h"
 #include "shared/conditionalnode.h"
 #include "shared/engine.h"
 #include "shared/pluginmanager.h"
@@ -99,6 +102,7 @@ class TstSecondSession : public QObject
     QByteArray m_peerLog;
     ZandorTest::ProbeWindow* m_probe = nullptr;
     QSignalSpy* m_events = nullptr;
+    CommandNodePtr m_getCaption;
 
     Engine* engine() { return m_fixture.backend().engine(); }
     QString peerSession() const { return FindWindows::sessionName(FindWindows::currentHostName(), PeerUser); }
@@ -139,6 +143,15 @@ private slots:
             { PluginEngine::pluginPath(QStringLiteral("windowactions")) }, true, { 1, 193, 212, 112 }));
         m_events = new QSignalSpy(engine(), &Engine::eventSent);
         QVERIFY(condition());
+        // Get Caption (16) of the probe, to be done in the other session: in the tree before that
+        // front end connects and loads it.
+        auto file = EngineFixture::makeFile();
+        m_getCaption = EngineFixture::addCommand(file, 2, 1, 16);
+        m_getCaption->action()->setsValue1(QStringLiteral("farCaption"));
+        m_getCaption->target()->setMatchBy(0x101);
+        m_getCaption->target()->setName(QStringLiteral("Far session probe"));
+        m_getCaption->target()->setSession(peerSession());
+        QVERIFY(engine()->tree().addFile(file));
 
         // The other user's front end: the program itself, on the same display, drawing offscreen.
         QProcessEnvironment env = m_display.environment();
@@ -213,6 +226,25 @@ private slots:
         clock.start();
         QCOMPARE(condition()->testConditional(remoteTarget(type, title, invert), EventPtr()), result);
         QVERIFY(clock.elapsed() < 1900);
+    }
+
+    // Work aimed at the other session runs in that session's front end: its Get Caption reads the
+    // probe's title there and sets the global in the back end's Lua state.
+    void sessionWorkRunsInThatFrontEnd()
+    {
+        auto lua = engine()->getLua(QStringLiteral("test"));
+        QVERIFY(lua);
+        auto global = [&lua]() {
+            lua_getglobal(lua->state(), "farCaption");
+            const QString value = luaP_toString(lua->state(), -1);
+            lua_pop(lua->state(), 1);
+            return value;
+        };
+        QVERIFY(global() != QLatin1String("Far session probe"));
+        bool found = false;
+        QCOMPARE(engine()->triggerNode(m_getCaption->fileId(), m_getCaption->id(), &found), 2);
+        QVERIFY(found);
+        QTRY_COMPARE_WITH_TIMEOUT(global(), QStringLiteral("Far session probe"), 10000);
     }
 
     // The back end holds the hook of the first free port; the other process, on the same
