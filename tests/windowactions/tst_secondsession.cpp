@@ -11,6 +11,7 @@
 #include "script/luafunctions.h"
 #include "shared/commandnode.h"
 #include "shared/conditionalnode.h"
+#include "shared/coreservice.h"
 #include "shared/engine.h"
 #include "shared/pluginmanager.h"
 #include "zandor/izandoraction.h"
@@ -241,6 +242,8 @@ private slots:
             return value;
         };
         QVERIFY(global() != QLatin1String("Far session probe"));
+        // The program announced the session its window actions answer to.
+        QTRY_VERIFY(engine()->coreService()->sessions().contains(peerSession()));
         bool found = false;
         QCOMPARE(engine()->triggerNode(m_getCaption->fileId(), m_getCaption->id(), &found), 2);
         QVERIFY(found);
