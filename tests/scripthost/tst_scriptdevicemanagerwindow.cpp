@@ -52,20 +52,13 @@ class tst_ScriptDeviceManagerWindow : public DeviceManagerWindowTest
     Device* storedDevice(const QString& internalId)
     {
         Component* component = storedComponent();
-        if (!component)
-            return nullptr;
-        for (Device* device : component->findDevices(QString()))
-            if (device->internalId() == internalId)
-                return device;
-        return nullptr;
+        return component ? component->findDevices(internalId).value(0, nullptr) : nullptr;
     }
 
     Control* storedControl(const QString& internalId)
     {
         Component* component = storedComponent();
-        if (!component)
-            return nullptr;
-        for (Device* device : component->findDevices(QString()))
+        for (Device* device : component ? component->findDevices(QString()) : QList<Device*>())
             for (Control* control : device->controls())
                 if (control->internalId() == internalId)
                     return control;
@@ -101,14 +94,7 @@ private slots:
         QVERIFY(m_fixture.connectClient(*m_client));
         QVERIFY(m_fixture.connectClient(*m_observer));
 
-        m_observed = std::make_unique<DeviceManagerModel>(m_observer->core->deviceManagerNotifications(),
-            m_observer->core->deviceManagerCommands(), DeviceManagerModel::ComponentBase);
-        m_observed->load();
-        m_window = std::make_unique<DeviceManagerUI>(m_client->core->deviceManagerNotifications(),
-            m_client->core->deviceManagerCommands(), &m_client->core->pluginChannel(), plugins, nullptr);
-        m_window->show();
-        QTRY_VERIFY(m_window->model()->findComponent(m_componentId));
-        QTRY_VERIFY(m_observed->findComponent(m_componentId));
+        openWindow();
     }
 
     void cleanupTestCase() { tearDownWindow(); }
@@ -209,6 +195,23 @@ private slots:
         QCOMPARE(DeviceManagerModel::controlsOf(m_observed->findDevice(added->id())).first()->name(),
             QStringLiteral("new control"));
         dialog->close();
+    }
+
+    // The script has no editControl: asking for that editor gives none and logs it in the back
+    // end's log with the manager's source.
+    void missingFunctionLogged()
+    {
+        IZandorComponentManager* manager
+            = m_client->core->pluginManager().device(ScriptFixture::SampleId, true)->componentManager();
+        QSignalSpy logged(engine(), &Engine::logSent);
+        QWidget page;
+        Control* shown = m_window->model()->findControl(storedControl(QStringLiteral("k2"))->id());
+        QVERIFY(shown);
+        QVERIFY(!manager->editControl(shown, &page));
+        QTRY_COMPARE(logged.count(), 1);
+        QCOMPARE(logged.first().at(0).toInt(), int(IZandor6::Error));
+        QCOMPARE(logged.first().at(1).toString(), QStringLiteral("FrontEndComponentManager::editControl"));
+        QCOMPARE(logged.first().at(2).toString(), QStringLiteral("Could not find editControl"));
     }
 
     // A value one front end asks for reaches the control's Lua onRequestValueChanged, whose

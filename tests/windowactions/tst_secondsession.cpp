@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 using namespace Nortavex;
+using DesktopCheck::hookHosts;
 
 namespace
 {
@@ -61,21 +62,6 @@ QList<quint16> hookPorts(qint64 pid)
             ports << port;
     }
     std::sort(ports.begin(), ports.end());
-    return ports;
-}
-
-// The ports of the running hookhost programs, from their command lines.
-QStringList hookHosts()
-{
-    QStringList ports;
-    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> args = file.readAll().split('\0');
-        if (!args.isEmpty() && args.first().endsWith("/64/hookhost"))
-            ports << QString::fromLocal8Bit(args.value(1));
-    }
     return ports;
 }
 

@@ -17,6 +17,7 @@
 #include <QtTest>
 
 using namespace Nortavex;
+using DesktopCheck::hookHosts;
 using namespace PluginEngine;
 
 namespace
@@ -33,21 +34,6 @@ QByteArray datagram(quint8 kind, const QString& path, bool terminated = true)
     if (terminated)
         bytes.append(2, '\0');
     return bytes;
-}
-
-// Command lines of the running hookhost programs.
-QStringList hookHosts()
-{
-    QStringList lines;
-    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> args = file.readAll().split('\0');
-        if (!args.isEmpty() && args.first().endsWith("/64/hookhost"))
-            lines << QString::fromLocal8Bit(args.value(1));
-    }
-    return lines;
 }
 
 QString hookHostPath()
