@@ -77,8 +77,9 @@ inline bool tool(const ZandorTest::DisplayFixture& d, const QStringList& argumen
     return code == 0;
 }
 
-// The first argument (the hook port) of every running hookhost program, from /proc.
-inline QStringList hookHosts()
+// The first argument (the hook port) of every running hookhost started from one of these paths,
+// from /proc; programs of other builds on the machine are not counted.
+inline QStringList hookHosts(const QStringList& programs)
 {
     QStringList ports;
     for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
@@ -86,7 +87,7 @@ inline QStringList hookHosts()
         if (!file.open(QIODevice::ReadOnly))
             continue;
         const QList<QByteArray> args = file.readAll().split('\0');
-        if (!args.isEmpty() && args.first().endsWith("/64/hookhost"))
+        if (!args.isEmpty() && programs.contains(QString::fromLocal8Bit(args.first())))
             ports << QString::fromLocal8Bit(args.value(1));
     }
     return ports;

@@ -19,6 +19,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -28,7 +29,6 @@
 #include <unistd.h>
 
 using namespace Nortavex;
-using DesktopCheck::hookHosts;
 
 namespace
 {
@@ -63,6 +63,13 @@ QList<quint16> hookPorts(qint64 pid)
     }
     std::sort(ports.begin(), ports.end());
     return ports;
+}
+
+// The ports of the hookhost programs started by the back end here and by the other process.
+QStringList hookHosts()
+{
+    return DesktopCheck::hookHosts({ QCoreApplication::applicationDirPath() + QStringLiteral("/64/hookhost"),
+        QFileInfo(QStringLiteral(ZANDOR6_PROGRAM)).canonicalPath() + QStringLiteral("/64/hookhost") });
 }
 
 // Whether some client on the display holds the hook selection of that port.

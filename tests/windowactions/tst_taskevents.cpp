@@ -17,7 +17,6 @@
 #include <QtTest>
 
 using namespace Nortavex;
-using DesktopCheck::hookHosts;
 using namespace PluginEngine;
 
 namespace
@@ -39,6 +38,11 @@ QByteArray datagram(quint8 kind, const QString& path, bool terminated = true)
 QString hookHostPath()
 {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/64/hookhost");
+}
+
+QStringList hookHosts()
+{
+    return DesktopCheck::hookHosts({ hookHostPath() });
 }
 } // namespace
 
