@@ -177,6 +177,9 @@ private slots:
         if (m_peer.state() != QProcess::NotRunning) {
             ::kill(pid_t(m_peer.processId()), SIGTERM);
             QVERIFY(m_peer.waitForFinished(60000));
+            // A clean exit: the plug-ins' front-end halves unloaded without a fault or a leak.
+            QVERIFY2(m_peer.exitStatus() == QProcess::NormalExit && m_peer.exitCode() == 0,
+                m_peerLog.right(3000).constData());
         }
         delete m_probe;
         delete m_events;
