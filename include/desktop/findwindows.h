@@ -65,8 +65,14 @@ public:
     WindowObject* find(HWND wnd) const;
     void setVisibleOnly(bool visibleOnly) { m_visibleOnly = visibleOnly; }
 
-    // "host|user" of this process: the name each front end announces for its session.
+    // "host|user" of this process: the name each front end announces for its session. The front
+    // end announces currentHostName() and currentUserName(), and joins announced pairs with
+    // sessionName(), so a session named here and one announced can never differ.
     static QString currentSession();
+    static QString currentHostName();
+    // USERNAME, else USER.
+    static QString currentUserName();
+    static QString sessionName(const QString& hostName, const QString& userName);
     static bool currentSessionMatch(const Nortavex::Target* target);
     static QString getWindowName(HWND wnd);
     static QString getClassName(HWND wnd);

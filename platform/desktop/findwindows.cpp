@@ -9,14 +9,6 @@
 namespace
 {
 
-QString userName()
-{
-    QString user = qEnvironmentVariable("USERNAME");
-    if (user.isEmpty())
-        user = qEnvironmentVariable("USER");
-    return user;
-}
-
 bool executableMatches(const QString& path, const QString& wanted, bool subMatch)
 {
     if (path.isEmpty())
@@ -169,7 +161,25 @@ WindowObject* FindWindows::find(HWND wnd) const
 
 QString FindWindows::currentSession()
 {
-    return QHostInfo::localHostName() + QLatin1Char('|') + userName();
+    return sessionName(currentHostName(), currentUserName());
+}
+
+QString FindWindows::currentHostName()
+{
+    return QHostInfo::localHostName();
+}
+
+QString FindWindows::currentUserName()
+{
+    QString user = qEnvironmentVariable("USERNAME");
+    if (user.isEmpty())
+        user = qEnvironmentVariable("USER");
+    return user;
+}
+
+QString FindWindows::sessionName(const QString& hostName, const QString& userName)
+{
+    return hostName + QLatin1Char('|') + userName;
 }
 
 bool FindWindows::currentSessionMatch(const Nortavex::Target* target)

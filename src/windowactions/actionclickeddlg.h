@@ -2,9 +2,14 @@
 
 #include <QFrame>
 #include <QSharedPointer>
+#include <memory>
 
 class IZandor6;
 class TargetDialog;
+namespace Ui
+{
+class ActionClickedDlg;
+}
 namespace Nortavex
 {
 class CommandNode;
@@ -17,6 +22,7 @@ class ActionClickedDlg : public QFrame
 
 public:
     ActionClickedDlg(QWidget* parent, QSharedPointer<Nortavex::CommandNode> node, IZandor6* host);
+    ~ActionClickedDlg() override;
 
     TargetDialog* targetDialog() const { return m_targetDialog; }
 
@@ -28,4 +34,5 @@ private:
     QSharedPointer<Nortavex::CommandNode> m_node;
     IZandor6* m_host;
     TargetDialog* m_targetDialog;
+    std::unique_ptr<Ui::ActionClickedDlg> m_ui;
 };

@@ -2,11 +2,14 @@
 
 #include <QSharedPointer>
 #include <QWidget>
+#include <memory>
 
 class IZandor6;
-class QCheckBox;
-class QLineEdit;
 class TargetDialog;
+namespace Ui
+{
+class SendMessagedlg;
+}
 namespace Nortavex
 {
 class CommandNode;
@@ -19,6 +22,7 @@ class SendMessagedlg : public QWidget
 
 public:
     SendMessagedlg(QWidget* parent, QSharedPointer<Nortavex::CommandNode> node, IZandor6* host, bool legacy);
+    ~SendMessagedlg() override;
 
     TargetDialog* targetDialog() const { return m_targetDialog; }
 
@@ -31,6 +35,5 @@ private:
     IZandor6* m_host;
     bool m_legacy;
     TargetDialog* m_targetDialog;
-    QLineEdit* m_edits[3];
-    QCheckBox* m_post;
+    std::unique_ptr<Ui::SendMessagedlg> m_ui;
 };

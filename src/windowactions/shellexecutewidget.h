@@ -2,11 +2,13 @@
 
 #include <QSharedPointer>
 #include <QWidget>
+#include <memory>
 
 class IZandor6;
-class QComboBox;
-class QLineEdit;
-class QPushButton;
+namespace Ui
+{
+class ShellExecuteWidget;
+}
 namespace Nortavex
 {
 class CommandNode;
@@ -20,6 +22,7 @@ class ShellExecuteWidget : public QWidget
 
 public:
     ShellExecuteWidget(QWidget* parent, QSharedPointer<Nortavex::CommandNode> node, IZandor6* host);
+    ~ShellExecuteWidget() override;
 
 public slots:
     void onChanged();
@@ -29,10 +32,5 @@ public slots:
 private:
     QSharedPointer<Nortavex::CommandNode> m_node;
     IZandor6* m_host;
-    QLineEdit* m_fileEdit;
-    QLineEdit* m_directoryEdit;
-    QLineEdit* m_parameterEdit;
-    QComboBox* m_sessionEdit;
-    QComboBox* m_flagsCombo;
-    QComboBox* m_verbCombo;
+    std::unique_ptr<Ui::ShellExecuteWidget> m_ui;
 };

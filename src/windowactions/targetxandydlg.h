@@ -2,13 +2,14 @@
 
 #include <QSharedPointer>
 #include <QWidget>
+#include <memory>
 
 class IZandor6;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QSpinBox;
 class TargetDialog;
+namespace Ui
+{
+class TargetXAndYDlg;
+}
 namespace Nortavex
 {
 class CommandNode;
@@ -23,6 +24,7 @@ class TargetXAndYDlg : public QWidget
 public:
     TargetXAndYDlg(QWidget* parent, QSharedPointer<Nortavex::CommandNode> node, IZandor6* host,
         bool widthHeightLabels, bool showTarget, bool showVariable, bool showValues, bool showTimeout);
+    ~TargetXAndYDlg() override;
 
     TargetDialog* targetDialog() const { return m_targetDialog; }
 
@@ -34,13 +36,5 @@ private:
     QSharedPointer<Nortavex::CommandNode> m_node;
     IZandor6* m_host;
     TargetDialog* m_targetDialog;
-    QLabel* m_label;
-    QLabel* m_label2;
-    QLabel* m_screenLabel;
-    QLabel* m_label3;
-    QSpinBox* m_spinBox;
-    QSpinBox* m_spinBox2;
-    QSpinBox* m_screenSpin;
-    QLineEdit* m_lineEdit;
-    QPushButton* m_pushButton;
+    std::unique_ptr<Ui::TargetXAndYDlg> m_ui;
 };

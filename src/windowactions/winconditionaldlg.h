@@ -2,11 +2,14 @@
 
 #include <QSharedPointer>
 #include <QWidget>
+#include <memory>
 
 class IZandor6;
-class QCheckBox;
-class QRadioButton;
 class TargetDialog;
+namespace Ui
+{
+class WinConditionalDlg;
+}
 namespace Nortavex
 {
 class ConditionalNode;
@@ -19,6 +22,7 @@ class WinConditionalDlg : public QWidget
 
 public:
     WinConditionalDlg(QWidget* parent, QSharedPointer<Nortavex::ConditionalNode> node, IZandor6* host);
+    ~WinConditionalDlg() override;
 
     TargetDialog* targetDialog() const { return m_targetDialog; }
 
@@ -31,7 +35,5 @@ private:
     QSharedPointer<Nortavex::ConditionalNode> m_node;
     IZandor6* m_host;
     TargetDialog* m_targetDialog;
-    QRadioButton* m_exists;
-    QRadioButton* m_foreground;
-    QCheckBox* m_invert;
+    std::unique_ptr<Ui::WinConditionalDlg> m_ui;
 };

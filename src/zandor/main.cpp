@@ -5,13 +5,13 @@
 #include "qzandorapplication.h"
 #include "startupoptions.h"
 
+#include "desktop/findwindows.h"
 #include "shared/settings.h"
 
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QHostInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
@@ -95,14 +95,6 @@ QSocketNotifier* watchTerminationSignals(QObject* parent)
     sigaction(SIGTERM, &action, nullptr);
     return notifier;
 }
-
-QString currentUserName()
-{
-    QString user = qEnvironmentVariable("USERNAME");
-    if (user.isEmpty())
-        user = qEnvironmentVariable("USER");
-    return user;
-}
 } // namespace
 
 int main(int argc, char* argv[])
@@ -129,8 +121,9 @@ int main(int argc, char* argv[])
     const StartupOptions::Table options = StartupOptions::parse(QCoreApplication::arguments());
     const bool skipChooser = StartupOptions::apply(options, *chooser, ClientStartup::defaultPassword());
 
-    const QString hostName = QHostInfo::localHostName();
-    const QString userName = currentUserName();
+    // The same names the window finder joins into this session's "host|user".
+    const QString hostName = FindWindows::currentHostName();
+    const QString userName = FindWindows::currentUserName();
 
     auto earlyExit = [&](int code) {
         delete chooser;

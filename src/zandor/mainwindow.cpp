@@ -20,6 +20,7 @@
 
 #include "aboutdialog.h"
 #include "commonui/mirovel.h"
+#include "desktop/findwindows.h"
 #include "helpdialog.h"
 #include "irbase/irdialog.h"
 #include "settingsdialog.h"
@@ -475,7 +476,7 @@ void MainWindow::onDeviceList(QList<PluginDevicePtr> list)
 
 void MainWindow::onFrontEndAnnounce(QString hostname, QString username)
 {
-    const QString entry = hostname + QStringLiteral("|") + username;
+    const QString entry = FindWindows::sessionName(hostname, username);
     QStringList& list = m_core->hostStringList();
     if (!list.contains(entry, Qt::CaseSensitive))
         list.append(entry);

@@ -2,10 +2,14 @@
 
 #include <QSharedPointer>
 #include <QWidget>
+#include <memory>
 
 class IZandor6;
-class NodePickerFrame;
 class TargetDialog;
+namespace Ui
+{
+class WindowConditionWidget;
+}
 namespace Nortavex
 {
 class CommandNode;
@@ -19,6 +23,7 @@ class WindowConditionWidget : public QWidget
 public:
     WindowConditionWidget(
         QSharedPointer<Nortavex::CommandNode> node, IZandor6* host, QWidget* parent = nullptr);
+    ~WindowConditionWidget() override;
 
 public slots:
     void on_targetButton_clicked();
@@ -28,6 +33,5 @@ public slots:
 private:
     TargetDialog* m_targetDialog;
     QSharedPointer<Nortavex::CommandNode> m_node;
-    NodePickerFrame* m_trueLink;
-    NodePickerFrame* m_falseLink;
+    std::unique_ptr<Ui::WindowConditionWidget> m_ui;
 };

@@ -5,6 +5,8 @@
 
 #include "displayfixture.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRect>
 #include <QRegularExpression>
 
@@ -73,6 +75,22 @@ inline bool tool(const ZandorTest::DisplayFixture& d, const QStringList& argumen
     int code = -1;
     d.run(QStringLiteral("xdotool"), arguments, &code);
     return code == 0;
+}
+
+// The first argument (the hook port) of every running hookhost started from one of these paths,
+// from /proc; programs of other builds on the machine are not counted.
+inline QStringList hookHosts(const QStringList& programs)
+{
+    QStringList ports;
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> args = file.readAll().split('\0');
+        if (!args.isEmpty() && programs.contains(QString::fromLocal8Bit(args.first())))
+            ports << QString::fromLocal8Bit(args.value(1));
+    }
+    return ports;
 }
 
 } // namespace DesktopCheck

@@ -35,24 +35,14 @@ QByteArray datagram(quint8 kind, const QString& path, bool terminated = true)
     return bytes;
 }
 
-// Command lines of the running hookhost programs.
-QStringList hookHosts()
-{
-    QStringList lines;
-    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> args = file.readAll().split('\0');
-        if (!args.isEmpty() && args.first().endsWith("/64/hookhost"))
-            lines << QString::fromLocal8Bit(args.value(1));
-    }
-    return lines;
-}
-
 QString hookHostPath()
 {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/64/hookhost");
+}
+
+QStringList hookHosts()
+{
+    return DesktopCheck::hookHosts({ hookHostPath() });
 }
 } // namespace
 

@@ -152,12 +152,19 @@ protected:
         QVERIFY(published);
         QTRY_VERIFY(backEndCollection() && !backEndCollection()->components().isEmpty());
         m_componentId = backEndCollection()->components().first()->id();
+        openWindow();
+    }
 
+    // The observer's model and the client's window, once both front ends are connected; both
+    // show m_componentId before this returns.
+    void openWindow()
+    {
         m_observed = std::make_unique<DeviceManagerModel>(m_observer->core->deviceManagerNotifications(),
             m_observer->core->deviceManagerCommands(), DeviceManagerModel::ComponentBase);
         m_observed->load();
         m_window = std::make_unique<DeviceManagerUI>(m_client->core->deviceManagerNotifications(),
-            m_client->core->deviceManagerCommands(), &m_client->core->pluginChannel(), plugins, nullptr);
+            m_client->core->deviceManagerCommands(), &m_client->core->pluginChannel(),
+            m_client->core->pluginManager(), nullptr);
         m_window->show();
         QTRY_VERIFY(m_window->model()->findComponent(m_componentId));
         QTRY_VERIFY(m_observed->findComponent(m_componentId));
