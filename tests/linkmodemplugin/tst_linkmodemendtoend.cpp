@@ -9,7 +9,11 @@
 #include "shared/metatypes.h"
 #include "zandor/izandorcomponentmanager.h"
 
+#include <QComboBox>
 #include <QDataStream>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -78,6 +82,7 @@ private slots:
     void initTestCase();
     void frontEndAsksForPortsAndGetsThem();
     void linkedDimmerComesUpIsSwitchedAndReportsPresses();
+    void dimmerLinkedFromModemDialog();
 };
 
 void TestLinkmodemEndToEnd::initTestCase()
@@ -159,6 +164,65 @@ void TestLinkmodemEndToEnd::linkedDimmerComesUpIsSwitchedAndReportsPresses()
     QCOMPARE(event.device(), qint64(DeviceManagerRuntime::EventDeviceId));
     QCOMPARE(event.payloads().value(0), QStringLiteral("0"));
     QCOMPARE(level->value(), QStringLiteral("0"));
+    fixture.runtime->shutdown();
+}
+
+// A user links a dimmer from the modem dialog of a front end: "ALL-Link as Controller", then the
+// set button on the dimmer. The dimmer is then listed in the dialog, comes up in the back end's
+// device manager, and "Refresh / Load" reads its link database.
+void TestLinkmodemEndToEnd::dimmerLinkedFromModemDialog()
+{
+    Fixture fixture;
+    fixture.modem.addDevice(Dimmer).cat = 0x01;
+    QVERIFY(fixture.setUp());
+    Component* component = fixture.addModem(EmptyState);
+    QVERIFY(component);
+
+    // The front end mirrors the component under the same id; starting it asks for the state.
+    QSharedPointer<IZandorDevice> frontEnd = fixture.host.frontEnd()->device(PluginDeviceId);
+    QVERIFY(frontEnd);
+    IZandorComponentManager* manager = frontEnd->componentManager();
+    QVERIFY(manager);
+    Component description;
+    description.setId(component->id());
+    description.setPluginId(PluginDeviceId);
+    description.setInternalId(component->internalId());
+    Component* mirror = manager->deviceCollection()->createComponent(description);
+    QVERIFY(mirror);
+    mirror->start();
+    QScopedPointer<QWidget> dialog(manager->editComponent(mirror, nullptr));
+    QVERIFY(dialog);
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog->show();
+    auto* identity = dialog->findChild<QLabel*>(QStringLiteral("label"));
+    QTRY_VERIFY_WITH_TIMEOUT(identity->text().endsWith(QLatin1String("PLM address: 44.55.66")), 10000);
+    QVERIFY(identity->text().startsWith(QLatin1String("CAT: 03:15\nPLM Firmware: 155")));
+
+    fixture.modem.takeFrames();
+    dialog->findChild<QPushButton*>(QStringLiteral("allLinkButton"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.modem.linking, 5000);
+    QCOMPARE(fixture.modem.framesWithCode(0x64).first().toHex(), QByteArray("02640100"));
+    QTRY_VERIFY(dialog->findChild<QPushButton*>(QStringLiteral("cancelAllLinkingButton"))->isEnabled());
+    QVERIFY(fixture.modem.pressSetButton(Dimmer));
+
+    // The modem reads its table again and minds the new device, which the profile then creates.
+    QTRY_VERIFY_WITH_TIMEOUT(!fixture.collection()->findDevices(QStringLiteral("11.22.33")).isEmpty(), 10000);
+    QCOMPARE(fixture.collection()->findDevices(QStringLiteral("11.22.33")).first()->controls().size(), 1);
+    auto* devices = dialog->findChild<QComboBox*>(QStringLiteral("deviceList"));
+    QTRY_COMPARE_WITH_TIMEOUT(devices->count(), 1, 5000);
+    QCOMPARE(devices->itemData(0).toString(), QStringLiteral("11.22.33"));
+    auto* modemLinks = dialog->findChild<QListWidget*>(QStringLiteral("imAllLinkList"));
+    QTRY_COMPARE(modemLinks->count(), 1);
+    QCOMPARE(modemLinks->item(0)->text(), QStringLiteral("11.22.33 | g=0 | f=226 | c=1"));
+    QTRY_VERIFY(dialog->findChild<QPushButton*>(QStringLiteral("allLinkButton"))->isEnabled());
+
+    // "Refresh / Load" reads the dimmer's link database: the modem's record as responder.
+    auto* links = dialog->findChild<QListWidget*>(QStringLiteral("allLinkList"));
+    QCOMPARE(links->count(), 0);
+    dialog->findChild<QPushButton*>(QStringLiteral("refreshButton"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(links->count() >= 1, 10000);
+    QCOMPARE(links->item(0)->text(), QStringLiteral("44.55.66 / 0"));
+    dialog.reset();
     fixture.runtime->shutdown();
 }
 
