@@ -23,13 +23,19 @@ struct BackEnd {
     ModemEmulator modem;
     InsteonComponentManager manager { 70 };
     InsteonComponent* component = nullptr;
+    bool hub = false;
 
-    BackEnd()
+    // On a pseudo-terminal, or as a hub on a local TCP port.
+    explicit BackEnd(bool asHub = false)
+        : hub(asHub)
     {
         host.lua().setModuleDirectories({ QStringLiteral(ZANDOR_SOURCE_DIR "/src/linkmodem/profiles") });
         host.lua().reset();
         manager.setHost(&host);
-        modem.attach(&peer);
+        if (hub)
+            modem.listen();
+        else
+            modem.attach(&peer);
         modem.replyDelayMs = 1;
     }
 
@@ -43,7 +49,8 @@ struct BackEnd {
         Nortavex::Component description;
         description.setId((quint64(1) << 32) + 2);
         description.setPluginId(70);
-        description.setInternalId(peer.slaveName());
+        description.setInternalId(
+            hub ? QStringLiteral("tcp://127.0.0.1:%1").arg(modem.port()) : peer.slaveName());
         description.setConfig(state);
         component = qobject_cast<InsteonComponent*>(collection()->createComponent(description));
     }
@@ -132,6 +139,7 @@ class TestInsteonComponent : public QObject
     Q_OBJECT
 private slots:
     void initTestCase() { qRegisterMetaType<Nortavex::DMObject::Type>(); }
+    void newDeviceIsMindedAndCreated_data();
     void newDeviceIsMindedAndCreated();
     void knownDeviceWithoutPingIsInitialisedSilently();
     void silentDeviceFails();
@@ -150,10 +158,18 @@ private slots:
     void readOnlyControlsRefuseValues();
 };
 
+void TestInsteonComponent::newDeviceIsMindedAndCreated_data()
+{
+    QTest::addColumn<bool>("hub");
+    QTest::newRow("serial") << false;
+    QTest::newRow("hub") << true;
+}
+
 void TestInsteonComponent::newDeviceIsMindedAndCreated()
 {
+    QFETCH(bool, hub);
     Timings timings;
-    BackEnd backEnd;
+    BackEnd backEnd(hub);
     backEnd.modem.linkTable << ModemEmulator::record(0xE2, 0x01, Dimmer);
     backEnd.modem.addDevice(Dimmer).cat = 0x01;
     backEnd.build(EmptyState);
