@@ -35,17 +35,6 @@ public:
     virtual void setDeviceStatus(quint64 deviceId, Nortavex::Device::Status status) = 0;
 };
 
-// The questions the controller asks of the device profiles (a device's name, where an older
-// device's link database starts) and the start of a device's node minder. The owner that holds
-// the profile bridge installs them; without them names stay empty, no old-device database can
-// be read and no minder runs.
-struct PLMProfileHooks {
-    std::function<QString(InsteonDevicePtr device)> name;
-    std::function<int(InsteonDevicePtr device)> aldbAddress;
-    // Called for every device at each start-up; must not start a second minder for a device.
-    std::function<void(InsteonDevicePtr device, PLM* plm)> mindDevice;
-};
-
 // Owns one Insteon modem on a serial port or behind a TCP address: opens and reopens the
 // connection, frames the received bytes, runs the modem and device-message sessions, keeps the
 // modem's identity, link table and devices, and serves the front end's modem proxies.
@@ -93,7 +82,6 @@ public:
     quint64 id() const { return m_id; }
     IZandor6* host() const { return m_host; }
     InsteonIntelligence* intelligence() const { return m_intelligence; }
-    void setProfileHooks(const PLMProfileHooks& hooks) { m_hooks = hooks; }
 
     InsteonDevicePtr device(const InsteonAddress& address) const;
     QList<InsteonDevicePtr> devices() const { return m_devices; }
@@ -212,7 +200,6 @@ private:
     QList<InsteonDevicePtr> m_savedDevices;
     QTimer m_stateTimer;
     QTimer* m_statisticsTimer = nullptr;
-    PLMProfileHooks m_hooks;
     // One pending reopen at most: each new schedule or cancel makes the earlier one stale.
     quint64 m_reopenGeneration = 0;
     bool m_reopenPending = false;
