@@ -3,6 +3,9 @@
 #include "testhost.h"
 
 #include "shared/devicecollection.h"
+#include "shared/devicemanagercommands.h"
+#include "shared/devicemanagercommunications.h"
+#include "shared/devicemanagermirror.h"
 #include "shared/devicemanagerruntime.h"
 #include "shared/devicemanagerstorage.h"
 #include "shared/locallink.h"
@@ -64,6 +67,23 @@ struct Fixture {
         return runtime->addComponent(description, QStringLiteral("user"));
     }
 };
+// A front end's device-manager objects joined to the engine hub as its connection joins them;
+// the mirror builds the plug-in's front-end components, devices and controls from the back end.
+struct FrontEndMirror {
+    FrontEndMirror(EngineHub& hub, ClientId id, quint64 pluginId, DeviceCollection* collection)
+        : link(hub, id)
+        , mirror(sync, commands)
+    {
+        link.attach(&commands);
+        QObject::connect(&link, &LocalLink::incoming, &sync, &DeviceManagerCommunications::incoming);
+        mirror.attach(pluginId, collection);
+    }
+    LocalLink link;
+    DeviceManagerCommands commands;
+    DeviceManagerCommunications sync;
+    DeviceManagerMirror mirror;
+};
+
 bool modemMessageToFrontEnd(const QSignalSpy& relayed)
 {
     for (const QList<QVariant>& message : relayed) {
@@ -178,18 +198,16 @@ void TestLinkmodemEndToEnd::dimmerLinkedFromModemDialog()
     Component* component = fixture.addModem(EmptyState);
     QVERIFY(component);
 
-    // The front end mirrors the component under the same id; starting it asks for the state.
+    // The front end's mirror builds and starts the component under the same id; starting it asks
+    // the back end for the modem's state.
     QSharedPointer<IZandorDevice> frontEnd = fixture.host.frontEnd()->device(PluginDeviceId);
     QVERIFY(frontEnd);
     IZandorComponentManager* manager = frontEnd->componentManager();
     QVERIFY(manager);
-    Component description;
-    description.setId(component->id());
-    description.setPluginId(PluginDeviceId);
-    description.setInternalId(component->internalId());
-    Component* mirror = manager->deviceCollection()->createComponent(description);
-    QVERIFY(mirror);
-    mirror->start();
+    DeviceCollection* frontEndCollection = manager->deviceCollection();
+    FrontEndMirror frontEndMirror(fixture.hub, 1, PluginDeviceId, frontEndCollection);
+    QTRY_VERIFY_WITH_TIMEOUT(frontEndCollection->findComponent(component->id()), 5000);
+    Component* mirror = frontEndCollection->findComponent(component->id());
     QScopedPointer<QWidget> dialog(manager->editComponent(mirror, nullptr));
     QVERIFY(dialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -208,12 +226,14 @@ void TestLinkmodemEndToEnd::dimmerLinkedFromModemDialog()
     // The modem reads its table again and minds the new device, which the profile then creates.
     QTRY_VERIFY_WITH_TIMEOUT(!fixture.collection()->findDevices(QStringLiteral("11.22.33")).isEmpty(), 10000);
     QCOMPARE(fixture.collection()->findDevices(QStringLiteral("11.22.33")).first()->controls().size(), 1);
+    // The front end sees it too, with its control.
+    QTRY_VERIFY_WITH_TIMEOUT(!frontEndCollection->findDevices(QStringLiteral("11.22.33")).isEmpty(), 5000);
+    QCOMPARE(frontEndCollection->findDevices(QStringLiteral("11.22.33")).first()->controls().size(), 1);
     auto* devices = dialog->findChild<QComboBox*>(QStringLiteral("deviceList"));
     QTRY_COMPARE_WITH_TIMEOUT(devices->count(), 1, 5000);
     QCOMPARE(devices->itemData(0).toString(), QStringLiteral("11.22.33"));
     auto* modemLinks = dialog->findChild<QListWidget*>(QStringLiteral("imAllLinkList"));
     QTRY_COMPARE(modemLinks->count(), 1);
-    QCOMPARE(modemLinks->item(0)->text(), QStringLiteral("11.22.33 | g=0 | f=226 | c=1"));
     QTRY_VERIFY(dialog->findChild<QPushButton*>(QStringLiteral("allLinkButton"))->isEnabled());
 
     // "Refresh / Load" reads the dimmer's link database: the modem's record as responder.
@@ -222,6 +242,10 @@ void TestLinkmodemEndToEnd::dimmerLinkedFromModemDialog()
     dialog->findChild<QPushButton*>(QStringLiteral("refreshButton"))->click();
     QTRY_VERIFY_WITH_TIMEOUT(links->count() >= 1, 10000);
     QCOMPARE(links->item(0)->text(), QStringLiteral("44.55.66 / 0"));
+    // The state that brought it came after the front end knew the device: the lists name it.
+    const QString name = QStringLiteral("Dimmable Lighting Control (01.20) 11.22.33");
+    QCOMPARE(devices->itemText(0), name + QStringLiteral(" (11.22.33)"));
+    QCOMPARE(modemLinks->item(0)->text(), name + QStringLiteral(" (11.22.33) | g=0 | f=226 | c=1"));
     dialog.reset();
     fixture.runtime->shutdown();
 }
