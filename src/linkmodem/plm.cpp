@@ -12,7 +12,6 @@
 #include "IMCommands/managealllinkrecords.h"
 #include "IMCommands/resetim.h"
 #include "IMCommands/startalllinking.h"
-#include "insteonintelligence.h"
 #include "insteonlistener.h"
 #include "insteonnodeminder.h"
 #include "linkmodemtimings.h"
@@ -737,7 +736,7 @@ void PLM::initialize(int step)
         if (m_intelligence) {
             const QList<InsteonDevicePtr> devices = m_devices;
             for (const InsteonDevicePtr& device : devices)
-                InsteonNodeMinder::mind(this, m_intelligence, device);
+                InsteonNodeMinder::mind(this, m_intelligence.data(), device);
         }
         initialize(4);
         break;

@@ -9,19 +9,20 @@
 #include "insteonaddress.h"
 #include "insteoncommand.h"
 #include "insteondevice.h"
+#include "insteonintelligence.h"
 #include "shared/device.h"
 
 #include <QAbstractSocket>
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSerialPort>
 #include <QTcpSocket>
 #include <QTimer>
 #include <functional>
 
 class IZandor6;
-class InsteonIntelligence;
 class PLM;
 
 // What the device profiles can change through the controller: control values and status.
@@ -81,7 +82,7 @@ public:
 
     quint64 id() const { return m_id; }
     IZandor6* host() const { return m_host; }
-    InsteonIntelligence* intelligence() const { return m_intelligence; }
+    InsteonIntelligence* intelligence() const { return m_intelligence.data(); }
 
     InsteonDevicePtr device(const InsteonAddress& address) const;
     QList<InsteonDevicePtr> devices() const { return m_devices; }
@@ -189,7 +190,8 @@ private:
     QList<InsteonDevicePtr> m_devices;
     bool m_allLinking = false;
     ICommandSession m_deviceSession;
-    InsteonIntelligence* m_intelligence;
+    // The bridge belongs to the device collection; a guard, as it may go first at shut-down.
+    QPointer<InsteonIntelligence> m_intelligence;
     IZandor6* m_host;
     InsteonAddress m_address;
     uchar m_firmware = 0;
