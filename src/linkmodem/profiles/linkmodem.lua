@@ -258,12 +258,15 @@ end
 -- Group broadcasts (a button pressed on the device) and their clean-ups, manual changes, and
 -- direct messages.
 function lm.receive(device, command, component, modem)
-    if not isLighting(device) then return end
+    -- Every message of every device passes here: the device's properties are read once.
+    local cat = device.deviceCat
+    if cat ~= 0x01 and cat ~= 0x02 then return end
+    local dimmer = cat == 0x01
     local cmd1 = command:command1()
-    local group = groupOf(command)
     if cmd1 == CMD_START_MANUAL_CHANGE then
         return
     end
+    local group = groupOf(command)
     if cmd1 == CMD_STOP_MANUAL_CHANGE then
         if group == nil or group == 1 then
             requestLevel(device, component, modem)
@@ -273,7 +276,7 @@ function lm.receive(device, command, component, modem)
     local level
     if cmd1 == CMD_ON or cmd1 == CMD_FAST_ON then
         level = 255
-        if isDimmer(device) and group == nil then
+        if dimmer and group == nil then
             level = command:command2()
         end
     elseif cmd1 == CMD_OFF or cmd1 == CMD_FAST_OFF then
@@ -281,12 +284,19 @@ function lm.receive(device, command, component, modem)
     else
         return
     end
-    if isKeypad(device) and group ~= nil and group >= 1 and group <= KEYPAD_BUTTONS then
-        reportControl(modem, component, device.address, buttonId(group), onOffText(level), 'Hardware')
+    local address = device.address
+    if group ~= nil and group >= 1 and group <= KEYPAD_BUTTONS and keypadSubCats[cat][device.deviceSubCat] then
+        reportControl(modem, component, address, buttonId(group), onOffText(level), 'Hardware')
     end
     -- Buttons other than the load's (group 1) do not switch the load.
     if group ~= nil and group ~= 1 then return end
-    reportControl(modem, component, device.address, 'level', levelText(device, level), 'Hardware')
+    local text
+    if dimmer then
+        text = tostring(math.floor(level * 100 / 255 + 0.5))
+    else
+        text = onOffText(level)
+    end
+    reportControl(modem, component, address, 'level', text, 'Hardware')
 end
 
 return lm
