@@ -1,6 +1,7 @@
 #include "modememulator.h"
 #include "ptypeer.h"
 #include "testhost.h"
+#include "whenmodal.h"
 
 #include "shared/devicecollection.h"
 #include "shared/devicemanagercommands.h"
@@ -18,6 +19,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -103,6 +105,7 @@ private slots:
     void frontEndAsksForPortsAndGetsThem();
     void linkedDimmerComesUpIsSwitchedAndReportsPresses();
     void dimmerLinkedFromModemDialog();
+    void keypadSettingsFromModemDialog();
 };
 
 void TestLinkmodemEndToEnd::initTestCase()
@@ -246,6 +249,65 @@ void TestLinkmodemEndToEnd::dimmerLinkedFromModemDialog()
     const QString name = QStringLiteral("Dimmable Lighting Control (01.20) 11.22.33");
     QCOMPARE(devices->itemText(0), name + QStringLiteral(" (11.22.33)"));
     QCOMPARE(modemLinks->item(0)->text(), name + QStringLiteral(" (11.22.33) | g=0 | f=226 | c=1"));
+    dialog.reset();
+    fixture.runtime->shutdown();
+}
+
+// "Advanced..." on a linked keypad opens its dialog, which reads button 1's settings from the
+// device through the back end, and Store writes a changed on-level back to the device.
+void TestLinkmodemEndToEnd::keypadSettingsFromModemDialog()
+{
+    Fixture fixture;
+    const QByteArray keypad = QByteArray::fromHex("0a0b0c");
+    fixture.modem.linkTable << ModemEmulator::record(0xE2, 0x01, keypad);
+    ModemEmulator::Device& device = fixture.modem.addDevice(keypad);
+    device.cat = 0x01;
+    device.subCat = 0x1C;
+    device.buttons[1]
+        = ModemEmulator::keypadSettings(1, 0x06, 0x00, 0x1C, 0xFF, 0x3F, 0x00, 0x01, 0x00, 0x00);
+    QVERIFY(fixture.setUp());
+    Component* component = fixture.addModem(EmptyState);
+    QVERIFY(component);
+    IZandorComponentManager* manager = fixture.host.frontEnd()->device(PluginDeviceId)->componentManager();
+    FrontEndMirror frontEndMirror(fixture.hub, 1, PluginDeviceId, manager->deviceCollection());
+    QTRY_VERIFY_WITH_TIMEOUT(manager->deviceCollection()->findComponent(component->id()), 5000);
+    QScopedPointer<QWidget> dialog(
+        manager->editComponent(manager->deviceCollection()->findComponent(component->id()), nullptr));
+    QVERIFY(dialog);
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog->show();
+    // Once the keypad is identified, the modem dialog offers its settings.
+    auto* identity = dialog->findChild<QLabel*>(QStringLiteral("label_1"));
+    QTRY_VERIFY_WITH_TIMEOUT(identity->text().startsWith(QLatin1String("CAT 01:1C")), 10000);
+    auto* advanced = dialog->findChild<QPushButton*>(QStringLiteral("advancedButton"));
+    QVERIFY(advanced->isEnabled());
+
+    int loadedOnLevel = -1;
+    QString opened;
+    whenModal([&](QWidget* modal) {
+        opened = QString::fromLatin1(modal->metaObject()->className());
+        auto* onLevel = modal->findChild<QSpinBox*>(QStringLiteral("onLevelSpin"));
+        auto* store = modal->findChild<QPushButton*>(QStringLiteral("storeButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(store->isEnabled(), 10000);
+        loadedOnLevel = onLevel->value();
+        QCOMPARE(modal->findChild<QSpinBox*>(QStringLiteral("rampRateSpin"))->value(), 0x1C);
+        onLevel->setValue(0x80);
+        store->click();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            uchar(fixture.modem.device(keypad)->buttons.value(1).at(7)), uchar(0x80), 10000);
+        modal->close();
+    });
+    fixture.modem.takeFrames();
+    advanced->click();
+    QCOMPARE(opened, QStringLiteral("KeypadLincConfigWidget"));
+    QCOMPARE(loadedOnLevel, 0xFF);
+    // Only the on-level was written: one extended 0x2E write of code 0x06 after the read.
+    QList<QByteArray> writes;
+    for (const QByteArray& frame : fixture.modem.framesWithCode(0x62)) {
+        if (frame.size() == 22 && uchar(frame.at(6)) == 0x2E && frame.at(9) != 0)
+            writes << frame.mid(8, 3).toHex();
+    }
+    QCOMPARE(writes, QList<QByteArray> { QByteArray("010680") });
     dialog.reset();
     fixture.runtime->shutdown();
 }

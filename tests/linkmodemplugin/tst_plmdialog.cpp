@@ -8,6 +8,7 @@
 #include "plmdialog.h"
 #include "plmproxy.h"
 #include "remotelinkdialog.h"
+#include "whenmodal.h"
 
 #include "shared/device.h"
 
@@ -121,22 +122,6 @@ template <typename T> T* child(QWidget& widget, const char* name)
     if (!found)
         qFatal("no child %s", name);
     return found;
-}
-
-// Answers the next modal box or dialog once it is shown: the callback gets the widget.
-void whenModal(std::function<void(QWidget*)> answer)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer]() {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        answer(modal);
-    });
-    timer->start();
 }
 
 void pressBox(QWidget* modal, QMessageBox::StandardButton button)
