@@ -190,10 +190,9 @@ void PLMDialog::on_deviceList_currentIndexChanged(int index)
     InsteonDevicePtr device = selectedDevice();
     if (!device)
         return;
-    QString identity
-        = QStringLiteral("CAT %1:%2").arg(hexByte(device->deviceCat()), hexByte(device->deviceSubCat()));
-    identity += QStringLiteral("\nEngine %1").arg(device->engine());
-    identity += QStringLiteral("\nFirmware %1").arg(int(device->firmware()));
+    QString identity = tr("CAT %1:%2").arg(hexByte(device->deviceCat()), hexByte(device->deviceSubCat()));
+    identity += tr("\nEngine %1").arg(device->engine());
+    identity += tr("\nFirmware %1").arg(int(device->firmware()));
     identity += QStringLiteral("\n%1").arg(device->name());
     m_ui->label_1->setText(identity);
     onStatsChanged();
