@@ -197,6 +197,7 @@ void TestLinkmodemEndToEnd::dimmerLinkedFromModemDialog()
 {
     Fixture fixture;
     fixture.modem.addDevice(Dimmer).cat = 0x01;
+    ZandorTest::FrontEndHost* second = fixture.host.addFrontEnd(QStringLiteral("second|user"));
     QVERIFY(fixture.setUp());
     Component* component = fixture.addModem(EmptyState);
     QVERIFY(component);
@@ -211,6 +212,9 @@ void TestLinkmodemEndToEnd::dimmerLinkedFromModemDialog()
     FrontEndMirror frontEndMirror(fixture.hub, 1, PluginDeviceId, frontEndCollection);
     QTRY_VERIFY_WITH_TIMEOUT(frontEndCollection->findComponent(component->id()), 5000);
     Component* mirror = frontEndCollection->findComponent(component->id());
+    DeviceCollection* secondCollection
+        = second->device(PluginDeviceId)->componentManager()->deviceCollection();
+    FrontEndMirror secondMirror(fixture.hub, 2, PluginDeviceId, secondCollection);
     QScopedPointer<QWidget> dialog(manager->editComponent(mirror, nullptr));
     QVERIFY(dialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -229,9 +233,11 @@ void TestLinkmodemEndToEnd::dimmerLinkedFromModemDialog()
     // The modem reads its table again and minds the new device, which the profile then creates.
     QTRY_VERIFY_WITH_TIMEOUT(!fixture.collection()->findDevices(QStringLiteral("11.22.33")).isEmpty(), 10000);
     QCOMPARE(fixture.collection()->findDevices(QStringLiteral("11.22.33")).first()->controls().size(), 1);
-    // The front end sees it too, with its control.
-    QTRY_VERIFY_WITH_TIMEOUT(!frontEndCollection->findDevices(QStringLiteral("11.22.33")).isEmpty(), 5000);
-    QCOMPARE(frontEndCollection->findDevices(QStringLiteral("11.22.33")).first()->controls().size(), 1);
+    // Both front ends see it too, with its control.
+    for (DeviceCollection* seen : { frontEndCollection, secondCollection }) {
+        QTRY_VERIFY_WITH_TIMEOUT(!seen->findDevices(QStringLiteral("11.22.33")).isEmpty(), 5000);
+        QCOMPARE(seen->findDevices(QStringLiteral("11.22.33")).first()->controls().size(), 1);
+    }
     auto* devices = dialog->findChild<QComboBox*>(QStringLiteral("deviceList"));
     QTRY_COMPARE_WITH_TIMEOUT(devices->count(), 1, 5000);
     QCOMPARE(devices->itemData(0).toString(), QStringLiteral("11.22.33"));
