@@ -3,7 +3,6 @@
 #include "insteoncontrol.h"
 #include "insteondmdevice.h"
 #include "insteonintelligence.h"
-#include "insteonnodeminder.h"
 #include "linkmodemlogging.h"
 #include "shared/control.h"
 
@@ -13,23 +12,6 @@ QByteArray decodeState(const QString& config)
 {
     return QByteArray::fromBase64(config.toUtf8());
 }
-
-// The controller asks its profile questions through the bridge the component was built with,
-// and each device it reports gets its minder.
-PLMProfileHooks profileHooks(InsteonIntelligence* intelligence)
-{
-    PLMProfileHooks hooks;
-    if (!intelligence)
-        return hooks;
-    QPointer<InsteonIntelligence> bridge(intelligence);
-    hooks.name = [bridge](InsteonDevicePtr device) { return bridge ? bridge->name(device) : QString(); };
-    hooks.aldbAddress
-        = [bridge](InsteonDevicePtr device) { return bridge ? bridge->aldbAddress(device) : -1; };
-    hooks.mindDevice = [bridge](InsteonDevicePtr device, PLM* plm) {
-        InsteonNodeMinder::mind(plm, bridge.data(), device);
-    };
-    return hooks;
-}
 } // namespace
 
 InsteonComponent::InsteonComponent(IZandor6* host, InsteonIntelligence* intelligence,
@@ -38,7 +20,6 @@ InsteonComponent::InsteonComponent(IZandor6* host, InsteonIntelligence* intellig
     , m_intelligence(intelligence)
     , m_plm(host, intelligence, decodeState(description.config()), description.id())
 {
-    m_plm.setProfileHooks(profileHooks(intelligence));
     connect(&m_plm, &PLM::transmitPlmMessage, this, &InsteonComponent::transmitPlmMessage);
     connect(&m_plm, &PLM::initialized, this, &InsteonComponent::insteonInitialized);
     connect(&m_plm, &PLM::nodeInitialized, this, &InsteonComponent::nodeInitialized);

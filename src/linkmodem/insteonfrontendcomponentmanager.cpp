@@ -4,6 +4,7 @@
 #include "insteonfrontendcomponent.h"
 #include "linkmodemlogging.h"
 #include "newinsteoncomponentwidget.h"
+#include "plmdialog.h"
 
 InsteonFrontendComponentManager::InsteonFrontendComponentManager(quint64 pluginId, QObject* parent)
     : IZandorComponentManager(parent)
@@ -38,12 +39,28 @@ void InsteonFrontendComponentManager::processMessage(quint64 componentId, const 
     insteon->proxy()->receivePlmMessage(message);
 }
 
-// The modem dialog is not built yet: the host then shows nothing.
 QWidget* InsteonFrontendComponentManager::editComponent(Nortavex::Component* component, QWidget* parent)
 {
-    Q_UNUSED(component)
-    Q_UNUSED(parent)
-    return nullptr;
+    if (!component)
+        return nullptr;
+    Nortavex::Component* own = m_collection.findComponent(component->id());
+    if (!own) {
+        qCDebug(lcLinkmodem)
+            << "InsteonFrontendComponentManager::editComponent / could not find component with id "
+            << component->id();
+        return nullptr;
+    }
+    auto* insteon = qobject_cast<InsteonFrontendComponent*>(own);
+    if (!insteon) {
+        qCDebug(lcLinkmodem)
+            << "InsteonFrontendComponentManager::editComponent / could not cast component with id "
+            << component->id();
+        return nullptr;
+    }
+    auto* dialog = new PLMDialog(insteon->proxy(), component, parent);
+    connect(dialog, &PLMDialog::createDevices, this, &InsteonFrontendComponentManager::createDevices);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    return dialog;
 }
 
 QWidget* InsteonFrontendComponentManager::editDevice(Nortavex::Device* device, QWidget* parent)

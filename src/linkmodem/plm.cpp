@@ -13,6 +13,7 @@
 #include "IMCommands/resetim.h"
 #include "IMCommands/startalllinking.h"
 #include "insteonlistener.h"
+#include "insteonnodeminder.h"
 #include "linkmodemtimings.h"
 #include "manipulatev1aldbrecord.h"
 #include "shared/singleshot.h"
@@ -653,7 +654,7 @@ void PLM::startSequence()
 
 QString PLM::profileName(InsteonDevicePtr device) const
 {
-    return m_hooks.name ? m_hooks.name(device) : QString();
+    return m_intelligence ? m_intelligence->name(device) : QString();
 }
 
 void PLM::initialize(int step)
@@ -731,10 +732,11 @@ void PLM::initialize(int step)
         break;
     }
     case 3:
-        if (m_hooks.mindDevice) {
+        // Without a profile bridge (no back end around it) nothing can judge a device.
+        if (m_intelligence) {
             const QList<InsteonDevicePtr> devices = m_devices;
             for (const InsteonDevicePtr& device : devices)
-                m_hooks.mindDevice(device, this);
+                InsteonNodeMinder::mind(this, m_intelligence.data(), device);
         }
         initialize(4);
         break;
@@ -1050,7 +1052,7 @@ void PLM::getAllLinkRecords(InsteonDevicePtr device, std::function<void(bool)> c
         getAllLinkRecordsV2(device, callback);
         return;
     }
-    const int start = m_hooks.aldbAddress ? m_hooks.aldbAddress(device) : -1;
+    const int start = m_intelligence ? m_intelligence->aldbAddress(device) : -1;
     if (start < 0) {
         callback(false);
         return;

@@ -9,19 +9,20 @@
 #include "insteonaddress.h"
 #include "insteoncommand.h"
 #include "insteondevice.h"
+#include "insteonintelligence.h"
 #include "shared/device.h"
 
 #include <QAbstractSocket>
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSerialPort>
 #include <QTcpSocket>
 #include <QTimer>
 #include <functional>
 
 class IZandor6;
-class InsteonIntelligence;
 class PLM;
 
 // What the device profiles can change through the controller: control values and status.
@@ -33,17 +34,6 @@ public:
         quint64 deviceId, quint64 controlId, const QString& value, const QString& sender)
         = 0;
     virtual void setDeviceStatus(quint64 deviceId, Nortavex::Device::Status status) = 0;
-};
-
-// The questions the controller asks of the device profiles (a device's name, where an older
-// device's link database starts) and the start of a device's node minder. The owner that holds
-// the profile bridge installs them; without them names stay empty, no old-device database can
-// be read and no minder runs.
-struct PLMProfileHooks {
-    std::function<QString(InsteonDevicePtr device)> name;
-    std::function<int(InsteonDevicePtr device)> aldbAddress;
-    // Called for every device at each start-up; must not start a second minder for a device.
-    std::function<void(InsteonDevicePtr device, PLM* plm)> mindDevice;
 };
 
 // Owns one Insteon modem on a serial port or behind a TCP address: opens and reopens the
@@ -92,8 +82,7 @@ public:
 
     quint64 id() const { return m_id; }
     IZandor6* host() const { return m_host; }
-    InsteonIntelligence* intelligence() const { return m_intelligence; }
-    void setProfileHooks(const PLMProfileHooks& hooks) { m_hooks = hooks; }
+    InsteonIntelligence* intelligence() const { return m_intelligence.data(); }
 
     InsteonDevicePtr device(const InsteonAddress& address) const;
     QList<InsteonDevicePtr> devices() const { return m_devices; }
@@ -201,7 +190,8 @@ private:
     QList<InsteonDevicePtr> m_devices;
     bool m_allLinking = false;
     ICommandSession m_deviceSession;
-    InsteonIntelligence* m_intelligence;
+    // The bridge belongs to the device collection; a guard, as it may go first at shut-down.
+    QPointer<InsteonIntelligence> m_intelligence;
     IZandor6* m_host;
     InsteonAddress m_address;
     uchar m_firmware = 0;
@@ -212,7 +202,6 @@ private:
     QList<InsteonDevicePtr> m_savedDevices;
     QTimer m_stateTimer;
     QTimer* m_statisticsTimer = nullptr;
-    PLMProfileHooks m_hooks;
     // One pending reopen at most: each new schedule or cancel makes the earlier one stale.
     quint64 m_reopenGeneration = 0;
     bool m_reopenPending = false;

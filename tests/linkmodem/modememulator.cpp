@@ -257,6 +257,8 @@ void ModemEmulator::handle(const QByteArray& frame)
         break;
     case 0x64:
         linking = true;
+        linkingCode = uchar(frame.at(2));
+        linkingGroup = uchar(frame.at(3));
         write(frame + ack);
         break;
     case 0x65:
@@ -372,6 +374,49 @@ void ModemEmulator::answerDevice(const QByteArray& frame)
         later(bytes);
         break;
     }
+    case 0x11: // on to the level asked for
+        dev.level = cmd2;
+        deviceAck(dev, cmd1, cmd2);
+        break;
+    case 0x12: // fast on: full level
+        dev.level = 0xFF;
+        deviceAck(dev, cmd1, cmd2);
+        break;
+    case 0x13:
+    case 0x14:
+        dev.level = 0;
+        deviceAck(dev, cmd1, cmd2);
+        break;
+    case 0x19: // status: cmd1 of the answer is the link database delta, cmd2 the level
+        // (for cmd2 1, a keypad's button LEDs)
+        deviceAck(dev, 0x00, cmd2 == 0x01 ? dev.ledMask : dev.level);
+        break;
+    case 0x20: // keypad options: backlight 0x08/0x09, key beep 0x0A/0x0B
+        if (cmd2 == 0x08 || cmd2 == 0x09)
+            dev.backlight = cmd2 == 0x09;
+        else if (cmd2 == 0x0A || cmd2 == 0x0B)
+            dev.keyBeep = cmd2 == 0x0A;
+        deviceAck(dev, cmd1, cmd2);
+        break;
+    case 0x2E:
+        answerKeypad(dev, frame.mid(8, 14));
+        break;
+    case 0x80: // meter: reset the energy counter
+        dev.energy = 0;
+        deviceAck(dev, cmd1, cmd2);
+        break;
+    case 0x82: { // meter: status, answered by an extended message with power and energy
+        deviceAck(dev, cmd1, cmd2);
+        QByteArray data(14, char(0));
+        data[6] = char((dev.power >> 8) & 0xFF);
+        data[7] = char(dev.power & 0xFF);
+        data[8] = char((dev.energy >> 24) & 0xFF);
+        data[9] = char((dev.energy >> 16) & 0xFF);
+        data[10] = char((dev.energy >> 8) & 0xFF);
+        data[11] = char(dev.energy & 0xFF);
+        deviceExtended(dev, 0x82, 0x00, data);
+        break;
+    }
     case 0x28:
         dev.msb = cmd2;
         deviceAck(dev, cmd1, cmd2);
@@ -423,4 +468,119 @@ void ModemEmulator::answerDevice(const QByteArray& frame)
         deviceAck(dev, cmd1, cmd2);
         break;
     }
+}
+
+void ModemEmulator::deviceExtended(const Device& device, uchar cmd1, uchar cmd2, const QByteArray& data)
+{
+    QByteArray bytes = QByteArray::fromHex("0251");
+    bytes.append(device.address);
+    bytes.append(modemAddress);
+    bytes.append(char(0x1B));
+    bytes.append(char(cmd1));
+    bytes.append(char(cmd2));
+    bytes.append(data.left(14).leftJustified(14, char(0)));
+    later(bytes);
+}
+
+QByteArray ModemEmulator::keypadSettings(uchar button, uchar follow, uchar off, uchar rampRate, uchar onLevel,
+    uchar brightness, uchar nonToggle, uchar led, uchar onOff, uchar sendAllLink)
+{
+    QByteArray data(14, char(0));
+    data[0] = char(button);
+    data[1] = char(0x01);
+    data[2] = char(follow);
+    data[3] = char(off);
+    data[6] = char(rampRate);
+    data[7] = char(onLevel);
+    data[8] = char(brightness);
+    data[9] = char(nonToggle);
+    data[10] = char(led);
+    data[12] = char(onOff);
+    data[13] = char(sendAllLink);
+    return data;
+}
+
+// Reads (D2 0x00) and writes (D2 = setting code, D3 = value) of one button's settings.
+void ModemEmulator::answerKeypad(Device& device, const QByteArray& data)
+{
+    if (data.size() < 3)
+        return;
+    const int button = uchar(data.at(0));
+    const uchar code = uchar(data.at(1));
+    QByteArray& settings = device.buttons[button];
+    if (settings.isEmpty())
+        settings = keypadSettings(uchar(button), 0, 0, 0x1C, 0xFF, 0x3F, 0, 0, 0, 0);
+    deviceAck(device, 0x2E, 0x00);
+    if (code == 0x00) {
+        deviceExtended(device, 0x2E, 0x00, settings);
+        return;
+    }
+    // Where each setting sits in the settings answer.
+    static const QMap<int, int> positions { { 0x02, 2 }, { 0x03, 3 }, { 0x05, 6 }, { 0x06, 7 }, { 0x07, 8 },
+        { 0x08, 9 }, { 0x09, 10 }, { 0x0B, 12 }, { 0x0C, 13 } };
+    if (positions.contains(code))
+        settings[positions.value(code)] = data.at(2);
+}
+
+bool ModemEmulator::pressButton(const QByteArray& address, uchar group, uchar cmd1)
+{
+    Device* dev = device(address);
+    if (!dev)
+        return false;
+    const bool on = cmd1 == 0x11 || cmd1 == 0x12;
+    if (group == 1)
+        dev->level = (cmd1 == 0x11) ? dev->onLevel : (on ? 0xFF : 0);
+    if (group >= 1 && group <= 8) {
+        const uchar bit = uchar(1u << (group - 1));
+        dev->ledMask = on ? uchar(dev->ledMask | bit) : uchar(dev->ledMask & ~bit);
+    }
+    later(
+        standardMessage(address, 0xCF, cmd1, 0x00, QByteArray::fromHex("0000") + QByteArray(1, char(group))));
+    later(standardMessage(address, 0x4F, cmd1, group));
+    return true;
+}
+
+bool ModemEmulator::holdButton(const QByteArray& address, bool up, uchar finalLevel)
+{
+    Device* dev = device(address);
+    if (!dev)
+        return false;
+    const QByteArray toGroup1 = QByteArray::fromHex("000001");
+    later(standardMessage(address, 0xCF, 0x17, up ? 0x01 : 0x00, toGroup1));
+    dev->level = finalLevel;
+    later(standardMessage(address, 0xCF, 0x18, 0x00, toGroup1));
+    return true;
+}
+
+bool ModemEmulator::pressSetButton(const QByteArray& address)
+{
+    Device* dev = device(address);
+    if (!dev || !linking)
+        return false;
+    const uchar group = uchar(linkingGroup);
+    const QByteArray identity = QByteArray(1, char(dev->cat)) + char(dev->subCat) + char(dev->firmware);
+    auto sameLink = [&](const QByteArray& entry, const QByteArray& other) {
+        return entry.mid(2, 3) == other && uchar(entry.at(1)) == group;
+    };
+    if (linkingCode == 0xFF) {
+        for (int i = linkTable.size() - 1; i >= 0; --i) {
+            if (sameLink(linkTable.at(i), address))
+                linkTable.removeAt(i);
+        }
+        for (QByteArray& entry : dev->aldb) {
+            if (sameLink(entry, modemAddress))
+                entry[0] = char(uchar(entry.at(0)) & 0x7F);
+        }
+    } else {
+        // Code 1 (or 3): the modem controls the device; code 0: the device controls the modem.
+        const bool modemControls = linkingCode != 0x00;
+        const uchar modemFlags = modemControls ? 0xE2 : 0xA2;
+        const uchar deviceFlags = modemControls ? 0xA2 : 0xE2;
+        linkTable.append(QByteArray(1, char(modemFlags)) + char(group) + address + identity);
+        dev->aldb.append(
+            QByteArray(1, char(deviceFlags)) + char(group) + modemAddress + QByteArray::fromHex("FF1C01"));
+    }
+    linking = false;
+    later(QByteArray::fromHex("0253") + char(uchar(linkingCode)) + char(group) + address + identity);
+    return true;
 }

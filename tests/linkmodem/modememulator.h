@@ -27,6 +27,17 @@ public:
         QList<QByteArray> aldb; // newer devices: 8-byte records; location = 0x0FFF - 8 * index
         int msb = 0;
         int lsb = 0;
+        // Lighting: the load's level and the level "on" goes to (0-255).
+        uchar level = 0;
+        uchar onLevel = 0xFF;
+        // Keypad: per button (1-8) the 14 data bytes of its settings answer; backlight, beep.
+        QMap<int, QByteArray> buttons;
+        bool backlight = true;
+        bool keyBeep = false;
+        uchar ledMask = 0; // keypad button LEDs, bit 0 for button 1
+        // Meter: power in watts and the energy counter the meter reports.
+        int power = 0;
+        quint32 energy = 0;
     };
 
     explicit ModemEmulator(QObject* parent = nullptr);
@@ -51,6 +62,19 @@ public:
     Device* device(const QByteArray& address);
     // Writes an old device's database: records from the start address downward.
     static void putV1Records(Device& device, int start, const QList<QByteArray>& records);
+
+    // What a user does at a device. A button press sends the group broadcast, then its clean-up
+    // to the modem; a manual change (button held) sends start and stop of the change. A press of
+    // the set button completes a running linking mode: records on both sides, then 0x53. False
+    // when the device is unknown or, for the set button, the modem is not linking.
+    bool pressButton(const QByteArray& address, uchar group, uchar cmd1);
+    bool holdButton(const QByteArray& address, bool up, uchar finalLevel);
+    bool pressSetButton(const QByteArray& address);
+    int linkingCode = 0;
+    int linkingGroup = 0;
+    // The settings answer of a keypad button: settings in the order of the device's table.
+    static QByteArray keypadSettings(uchar button, uchar follow, uchar off, uchar rampRate, uchar onLevel,
+        uchar brightness, uchar nonToggle, uchar led, uchar onOff, uchar sendAllLink);
 
     // Faults, each for the next n host frames.
     void nakNext(int n) { m_nak = n; }
@@ -94,6 +118,8 @@ private:
     void answerDevice(const QByteArray& frame);
     void later(const QByteArray& bytes);
     void deviceAck(const Device& device, uchar cmd1, uchar cmd2, uchar flags = 0x2B);
+    void deviceExtended(const Device& device, uchar cmd1, uchar cmd2, const QByteArray& data);
+    void answerKeypad(Device& device, const QByteArray& data);
 
     QPointer<PtyPeer> m_pty;
     QTcpServer m_server;

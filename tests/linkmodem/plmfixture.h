@@ -50,8 +50,9 @@ struct SerialModem {
     ModemEmulator modem;
     PLM plm;
 
-    explicit SerialModem(const QByteArray& savedState = QByteArray())
-        : plm(nullptr, nullptr, savedState, 7)
+    explicit SerialModem(const QByteArray& savedState = QByteArray(), IZandor6* host = nullptr,
+        InsteonIntelligence* intelligence = nullptr)
+        : plm(host, intelligence, savedState, 7)
     {
         modem.attach(&peer);
         plm.setPortname(peer.slaveName());

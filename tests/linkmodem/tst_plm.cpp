@@ -1,4 +1,6 @@
+#include "linkmodemtimings.h"
 #include "plmfixture.h"
+#include "profilebridge.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>
@@ -64,27 +66,37 @@ private slots:
         QCOMPARE(fixture.modem.frames.at(1), hexBytes("0269"));
     }
 
-    void profileHooksAtStartup()
+    // The controller names the modem through the profile bridge and starts a minder for each
+    // device of its table: the linked dimmer is identified and named, the silent one fails.
+    void profileBridgeAtStartup()
     {
-        SerialModem fixture;
+        LinkmodemTimings::current().minderRetryMs = 10;
+        LinkmodemTimings::current().minderTries = 2;
+        LinkmodemTimings::current().deviceReplyMs = 200;
+        ProfileBridge bridge;
+        SerialModem fixture(QByteArray(), &bridge.host, bridge.intelligence.data());
         fixture.modem.linkTable << ModemEmulator::record(0xE2, 1, Dev)
                                 << ModemEmulator::record(0xE2, 1, Other);
-        QList<int> categories;
-        QStringList minded;
-        PLMProfileHooks hooks;
-        hooks.name = [&categories](InsteonDevicePtr device) {
-            categories << device->deviceCat() << device->deviceSubCat();
-            return QStringLiteral("Modem %1").arg(device->deviceCat());
-        };
-        hooks.mindDevice = [&minded, &fixture](InsteonDevicePtr device, PLM* plm) {
-            QCOMPARE(plm, &fixture.plm);
-            minded << device->addressText();
-        };
-        fixture.plm.setProfileHooks(hooks);
+        fixture.modem.addDevice(Dev).cat = 0x01;
+        fixture.modem.replyDelayMs = 1;
+        QSignalSpy initialised(&fixture.plm, &PLM::nodeInitialized);
+        QSignalSpy failed(&fixture.plm, &PLM::nodeFailed);
         QVERIFY(fixture.start());
-        QCOMPARE(categories, (QList<int> { 0x03, 0x15 }));
         QCOMPARE(fixture.plm.hardwareName(), QStringLiteral("Modem 3"));
-        QCOMPARE(minded, (QStringList { QStringLiteral("11.22.33"), QStringLiteral("77.88.99") }));
+        QTRY_COMPARE(initialised.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 10000);
+        InsteonDevicePtr dimmer = fixture.plm.device(InsteonAddress(0x11, 0x22, 0x33));
+        QVERIFY(dimmer->isInitialized());
+        QCOMPARE(dimmer->name(), QStringLiteral("Modem 1"));
+        QVERIFY(!fixture.plm.device(InsteonAddress(0x77, 0x88, 0x99))->isInitialized());
+        QStringList asked;
+        for (const QByteArray& frame : fixture.modem.framesWithCode(0x62)) {
+            if (uchar(frame.at(6)) == 0x0D)
+                asked << QString::fromLatin1(frame.mid(2, 3).toHex());
+        }
+        QVERIFY2(asked.contains(QStringLiteral("112233")) && asked.contains(QStringLiteral("778899")),
+            qPrintable(asked.join(QLatin1Char(' '))));
+        LinkmodemTimings::reset();
     }
 
     void stateChangesReachTheOwner()

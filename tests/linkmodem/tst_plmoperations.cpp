@@ -1,4 +1,5 @@
 #include "plmfixture.h"
+#include "profilebridge.h"
 
 namespace
 {
@@ -259,14 +260,18 @@ private slots:
 
     void olderDeviceDatabase()
     {
-        SerialModem fixture;
+        // The profile places the old device's database at 0x0FFF.
+        ProfileBridge bridge;
+        SerialModem fixture(QByteArray(), &bridge.host, bridge.intelligence.data());
         fixture.modem.linkTable << ModemEmulator::record(0xE2, 1, A);
         const QByteArray first = ModemEmulator::record(0xE2, 1, fixture.modem.modemAddress, 3, 0x1F, 1);
-        ModemEmulator::putV1Records(fixture.modem.addDevice(A), 0x0FFF, { first, QByteArray(8, char(0)) });
-        PLMProfileHooks hooks;
-        hooks.aldbAddress = [](InsteonDevicePtr) { return 0x0FFF; };
-        fixture.plm.setProfileHooks(hooks);
+        ModemEmulator::Device& old = fixture.modem.addDevice(A);
+        old.engine = 0;
+        ModemEmulator::putV1Records(old, 0x0FFF, { first, QByteArray(8, char(0)) });
+        QSignalSpy initialised(&fixture.plm, &PLM::nodeInitialized);
         QVERIFY(fixture.start());
+        // The device's minder asks for its engine (the oldest) and identity first.
+        QTRY_COMPARE_WITH_TIMEOUT(initialised.count(), 1, 10000);
         InsteonDevicePtr device = fixture.plm.device(AddressA);
         device->setEngine(1);
 

@@ -23,13 +23,19 @@ struct BackEnd {
     ModemEmulator modem;
     InsteonComponentManager manager { 70 };
     InsteonComponent* component = nullptr;
+    bool hub = false;
 
-    BackEnd()
+    // On a pseudo-terminal, or as a hub on a local TCP port.
+    explicit BackEnd(bool asHub = false)
+        : hub(asHub)
     {
         host.lua().setModuleDirectories({ QStringLiteral(ZANDOR_SOURCE_DIR "/src/linkmodem/profiles") });
         host.lua().reset();
         manager.setHost(&host);
-        modem.attach(&peer);
+        if (hub)
+            modem.listen();
+        else
+            modem.attach(&peer);
         modem.replyDelayMs = 1;
     }
 
@@ -43,7 +49,8 @@ struct BackEnd {
         Nortavex::Component description;
         description.setId((quint64(1) << 32) + 2);
         description.setPluginId(70);
-        description.setInternalId(peer.slaveName());
+        description.setInternalId(
+            hub ? QStringLiteral("tcp://127.0.0.1:%1").arg(modem.port()) : peer.slaveName());
         description.setConfig(state);
         component = qobject_cast<InsteonComponent*>(collection()->createComponent(description));
     }
@@ -62,7 +69,54 @@ struct BackEnd {
         control.setInternalId(controlId);
         return qobject_cast<InsteonControl*>(collection()->createControl(control, made));
     }
+
+    // A stored device with the given controls (ids firstId, firstId + 1, ...), each showing "-".
+    Nortavex::Device* addStoredControls(
+        const QString& address, quint64 deviceId, const QStringList& controlIds, quint64 firstId)
+    {
+        Nortavex::Device device;
+        device.setId(deviceId);
+        device.setComponentId(component->id());
+        device.setInternalId(address);
+        Nortavex::Device* made = collection()->createDevice(device, component);
+        for (int i = 0; i < controlIds.size(); ++i) {
+            Nortavex::Control control;
+            control.setId(firstId + quint64(i));
+            control.setDeviceId(deviceId);
+            control.setInternalId(controlIds.at(i));
+            collection()->createControl(control, made)->setValue(QStringLiteral("-"));
+        }
+        return made;
+    }
+
+    // Starts the component with one linked device of the given kind and waits until it is up.
+    bool startWith(const QByteArray& address, uchar cat, uchar subCat)
+    {
+        modem.linkTable << ModemEmulator::record(0xE2, 0x01, address);
+        ModemEmulator::Device& device
+            = modem.device(address) ? *modem.device(address) : modem.addDevice(address);
+        device.cat = cat;
+        device.subCat = subCat;
+        build(EmptyState);
+        if (!component)
+            return false;
+        QSignalSpy initialised(component->plm(), &PLM::nodeInitialized);
+        component->start();
+        return initialised.wait(5000);
+    }
 };
+
+// Control values the manager reported, by control id (the last one of each).
+QMap<quint64, QString> reported(const QSignalSpy& values)
+{
+    QMap<quint64, QString> result;
+    for (const QList<QVariant>& value : values)
+        result.insert(value.at(0).toULongLong(), value.at(1).toString());
+    return result;
+}
+
+const QStringList KeypadControls { "level", "button1", "button2", "button3", "button4", "button5", "button6",
+    "button7", "button8" };
 
 class Timings
 {
@@ -85,6 +139,7 @@ class TestInsteonComponent : public QObject
     Q_OBJECT
 private slots:
     void initTestCase() { qRegisterMetaType<Nortavex::DMObject::Type>(); }
+    void newDeviceIsMindedAndCreated_data();
     void newDeviceIsMindedAndCreated();
     void knownDeviceWithoutPingIsInitialisedSilently();
     void silentDeviceFails();
@@ -94,12 +149,27 @@ private slots:
     void sceneControlSendsAllLink();
     void goneDevicesAreDeleted();
     void stateIsSavedAsBase64();
+    void profileFamilies_data();
+    void profileFamilies();
+    void userActionsAtDevices_data();
+    void userActionsAtDevices();
+    void pollReadsDeviceState_data();
+    void pollReadsDeviceState();
+    void readOnlyControlsRefuseValues();
 };
+
+void TestInsteonComponent::newDeviceIsMindedAndCreated_data()
+{
+    QTest::addColumn<bool>("hub");
+    QTest::newRow("serial") << false;
+    QTest::newRow("hub") << true;
+}
 
 void TestInsteonComponent::newDeviceIsMindedAndCreated()
 {
+    QFETCH(bool, hub);
     Timings timings;
-    BackEnd backEnd;
+    BackEnd backEnd(hub);
     backEnd.modem.linkTable << ModemEmulator::record(0xE2, 0x01, Dimmer);
     backEnd.modem.addDevice(Dimmer).cat = 0x01;
     backEnd.build(EmptyState);
@@ -306,6 +376,177 @@ void TestInsteonComponent::stateIsSavedAsBase64()
     QCOMPARE(config.first().at(1).toULongLong(), backEnd.component->id());
     QCOMPARE(config.first().at(2).toString(), EmptyState);
     QCOMPARE(config.first().at(3).toString(), QStringLiteral("hardware"));
+}
+
+void TestInsteonComponent::profileFamilies_data()
+{
+    QTest::addColumn<uchar>("cat");
+    QTest::addColumn<uchar>("subCat");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("controls"); // internal id ":" dtype
+    QTest::newRow("dimmer") << uchar(0x01) << uchar(0x20) << "Dimmable Lighting Control (01.20) 11.22.33"
+                            << QStringList { "level:4" };
+    QTest::newRow("relay") << uchar(0x02) << uchar(0x2A) << "Switched Lighting Control (02.2A) 11.22.33"
+                           << QStringList { "level:2" };
+    QStringList dimmerKeypad { "level:4" };
+    QStringList relayKeypad { "level:2" };
+    for (int button = 1; button <= 8; ++button) {
+        dimmerKeypad << QStringLiteral("button%1:0").arg(button);
+        relayKeypad << QStringLiteral("button%1:0").arg(button);
+    }
+    QTest::newRow("keypad dimmer") << uchar(0x01) << uchar(0x1C) << "KeypadLinc (01.1C) 11.22.33"
+                                   << dimmerKeypad;
+    QTest::newRow("keypad relay") << uchar(0x02) << uchar(0x0F) << "KeypadLinc (02.0F) 11.22.33"
+                                  << relayKeypad;
+    QTest::newRow("meter") << uchar(0x09) << uchar(0x07) << "iMeter (09.07) 11.22.33"
+                           << QStringList { "power:0", "energy:0" };
+    QTest::newRow("thermostat") << uchar(0x05) << uchar(0x0B) << "Climate Control (05.0B) 11.22.33"
+                                << QStringList();
+}
+
+// Each family gets its name and its controls from the shipped profiles; other categories are
+// only named.
+void TestInsteonComponent::profileFamilies()
+{
+    QFETCH(uchar, cat);
+    QFETCH(uchar, subCat);
+    QFETCH(QString, name);
+    QFETCH(QStringList, controls);
+    Timings timings;
+    BackEnd backEnd;
+    QSignalSpy created(&backEnd.manager, &IZandorComponentManager::createDevices);
+    QVERIFY(backEnd.startWith(Dimmer, cat, subCat));
+    QCOMPARE(backEnd.component->plm()->device(InsteonAddress(0x11, 0x22, 0x33))->name(), name);
+    if (controls.isEmpty()) {
+        if (!created.isEmpty())
+            QVERIFY(created.first()
+                        .first()
+                        .value<Nortavex::ComponentPtr>()
+                        ->findChildren<Nortavex::Device*>()
+                        .isEmpty());
+        return;
+    }
+    QTRY_COMPARE(created.count(), 1);
+    auto description = created.first().first().value<Nortavex::ComponentPtr>();
+    const QList<Nortavex::Device*> devices = description->findChildren<Nortavex::Device*>();
+    QCOMPARE(devices.size(), 1);
+    QCOMPARE(devices.first()->name(), name);
+    QStringList made;
+    for (Nortavex::Control* control : devices.first()->findChildren<Nortavex::Control*>())
+        made << QStringLiteral("%1:%2").arg(control->internalId()).arg(control->dtype());
+    QCOMPARE(made, controls);
+}
+
+void TestInsteonComponent::userActionsAtDevices_data()
+{
+    QTest::addColumn<uchar>("cat");
+    QTest::addColumn<uchar>("subCat");
+    QTest::addColumn<QString>("action"); // "press <group> <cmd1>" or "hold <level>"
+    QTest::addColumn<QStringList>("values"); // "<control index>=<value>", in control order
+    QTest::newRow("keypad button 3 on")
+        << uchar(0x01) << uchar(0x1C) << "press 3 17" << QStringList { "3=1" };
+    QTest::newRow("keypad button 6 off")
+        << uchar(0x01) << uchar(0x1C) << "press 6 19" << QStringList { "6=0" };
+    QTest::newRow("keypad load off") << uchar(0x02) << uchar(0x0F) << "press 1 19"
+                                     << QStringList { "0=0", "1=0" };
+    QTest::newRow("keypad load fast on")
+        << uchar(0x01) << uchar(0x1C) << "press 1 18" << QStringList { "0=100", "1=1" };
+    QTest::newRow("dimmer held to half")
+        << uchar(0x01) << uchar(0x20) << "hold 128" << QStringList { "0=50" };
+    QTest::newRow("relay held") << uchar(0x02) << uchar(0x2A) << "hold 255" << QStringList { "0=1" };
+}
+
+// Button presses update the pressed button's state (and the load's level for the load's own
+// button); a manual change ends with a status request whose answer gives the new level.
+void TestInsteonComponent::userActionsAtDevices()
+{
+    QFETCH(uchar, cat);
+    QFETCH(uchar, subCat);
+    QFETCH(QString, action);
+    QFETCH(QStringList, values);
+    Timings timings;
+    BackEnd backEnd;
+    QVERIFY(backEnd.startWith(Dimmer, cat, subCat));
+    const bool keypad = subCat == 0x1C || subCat == 0x0F;
+    backEnd.addStoredControls(
+        QStringLiteral("11.22.33"), 19, keypad ? KeypadControls : QStringList { "level" }, 100);
+    QSignalSpy changes(&backEnd.manager, &IZandorComponentManager::hardwareValueChanged);
+    backEnd.modem.takeFrames();
+    const QStringList words = action.split(QLatin1Char(' '));
+    if (words.first() == QLatin1String("press")) {
+        QVERIFY(backEnd.modem.pressButton(Dimmer, uchar(words.at(1).toInt()), uchar(words.at(2).toInt())));
+    } else {
+        QVERIFY(backEnd.modem.holdButton(Dimmer, true, uchar(words.at(1).toInt())));
+        QTRY_COMPARE(backEnd.modem.framesWithCode(0x62).size(), 1);
+        QCOMPARE(backEnd.modem.framesWithCode(0x62).first().toHex(), QByteArray("02621122330f1900"));
+    }
+    QMap<quint64, QString> expected;
+    for (const QString& value : values)
+        expected.insert(
+            100 + value.section(QLatin1Char('='), 0, 0).toULongLong(), value.section(QLatin1Char('='), 1));
+    QTRY_COMPARE(reported(changes), expected);
+}
+
+void TestInsteonComponent::pollReadsDeviceState_data()
+{
+    QTest::addColumn<uchar>("cat");
+    QTest::addColumn<uchar>("subCat");
+    QTest::addColumn<QStringList>("controls");
+    QTest::addColumn<QStringList>("frames"); // the 0x62 frames the poll sends
+    QTest::addColumn<QStringList>("values"); // by control index
+    QTest::newRow("keypad level and LEDs")
+        << uchar(0x01) << uchar(0x1C) << KeypadControls
+        << QStringList { "02621122330f1900", "02621122330f1901" }
+        << QStringList { "0=50", "1=1", "2=0", "3=1", "4=0", "5=0", "6=0", "7=0", "8=1" };
+    QTest::newRow("meter power and energy")
+        << uchar(0x09) << uchar(0x07) << QStringList { "power", "energy" }
+        << QStringList { "02621122330f8200" } << QStringList { "0=1234", "1=318.141" };
+}
+
+// Starting a device-manager device polls the device: a keypad's level and button LEDs, a meter's
+// power and energy.
+void TestInsteonComponent::pollReadsDeviceState()
+{
+    QFETCH(uchar, cat);
+    QFETCH(uchar, subCat);
+    QFETCH(QStringList, controls);
+    QFETCH(QStringList, frames);
+    QFETCH(QStringList, values);
+    Timings timings;
+    BackEnd backEnd;
+    ModemEmulator::Device& device = backEnd.modem.addDevice(Dimmer);
+    device.level = 0x80;
+    device.ledMask = 0x85;
+    device.power = 1234;
+    device.energy = 0x00100000;
+    QVERIFY(backEnd.startWith(Dimmer, cat, subCat));
+    Nortavex::Device* stored = backEnd.addStoredControls(QStringLiteral("11.22.33"), 19, controls, 100);
+    QSignalSpy changes(&backEnd.manager, &IZandorComponentManager::hardwareValueChanged);
+    backEnd.modem.takeFrames();
+    stored->start();
+    QMap<quint64, QString> expected;
+    for (const QString& value : values)
+        expected.insert(
+            100 + value.section(QLatin1Char('='), 0, 0).toULongLong(), value.section(QLatin1Char('='), 1));
+    QTRY_COMPARE(reported(changes), expected);
+    QStringList sent;
+    for (const QByteArray& frame : backEnd.modem.framesWithCode(0x62))
+        sent << QString::fromLatin1(frame.toHex());
+    QCOMPARE(sent, frames);
+}
+
+// Button states and meter values are read-only: a value request for them sends nothing.
+void TestInsteonComponent::readOnlyControlsRefuseValues()
+{
+    Timings timings;
+    BackEnd backEnd;
+    QVERIFY(backEnd.startWith(Dimmer, 0x01, 0x1C));
+    backEnd.addStoredControls(QStringLiteral("11.22.33"), 19, KeypadControls, 100);
+    backEnd.modem.takeFrames();
+    backEnd.collection()->onChangeControlValueRequest(103, QStringLiteral("1"), QStringLiteral("user"));
+    backEnd.collection()->onChangeControlValueRequest(100, QStringLiteral("0"), QStringLiteral("user"));
+    QTRY_COMPARE(backEnd.modem.framesWithCode(0x62).size(), 1);
+    QCOMPARE(backEnd.modem.framesWithCode(0x62).first().toHex(), QByteArray("02621122330f1300"));
 }
 
 QTEST_MAIN(TestInsteonComponent)

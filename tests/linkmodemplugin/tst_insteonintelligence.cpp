@@ -74,6 +74,8 @@ private slots:
     void modemObjectReportsAndComputesCrc();
     void sendRunsCallbackUntilDone_data();
     void sendRunsCallbackUntilDone();
+    void sendReleasesCallback_data();
+    void sendReleasesCallback();
 };
 
 void TestInsteonIntelligence::fallbacks_data()
@@ -268,6 +270,59 @@ void TestInsteonIntelligence::sendRunsCallbackUntilDone()
     QTRY_VERIFY(bridge.eval(QStringLiteral("return calls")).endsWith(QLatin1String("second;")));
     QCOMPARE(bridge.eval(QStringLiteral("return calls")), calls + QStringLiteral("second;"));
     bridge.eval(QStringLiteral("modem = nil"));
+    LinkmodemTimings::reset();
+}
+
+void TestInsteonIntelligence::sendReleasesCallback_data()
+{
+    QTest::addColumn<bool>("silent");
+    QTest::newRow("after the finishing call") << false;
+    QTest::newRow("when the transaction is dropped with its modem") << true;
+}
+
+// The registry reference that keeps a send callback alive goes once the callback is no longer
+// needed, so Lua can collect the callback and what it holds.
+void TestInsteonIntelligence::sendReleasesCallback()
+{
+    QFETCH(bool, silent);
+    LinkmodemTimings::current().deviceReplyMs = 5000;
+    LinkmodemTimings::current().pacingMs = 1;
+    Bridge bridge(QStringLiteral("nohooks"));
+    PtyPeer peer;
+    ModemEmulator modem;
+    modem.attach(&peer);
+    modem.replyDelayMs = 1;
+    modem.addDevice(QByteArray::fromHex("112233")).silent = silent;
+    QScopedPointer<PLM> plm(new PLM(&bridge.host, bridge.intelligence.data(), QByteArray(), 1));
+    plm->setPortname(peer.slaveName());
+    QSignalSpy ready(plm.data(), &PLM::initialized);
+    plm->init();
+    QVERIFY(ready.wait(5000));
+    {
+        Nortavex::Script::ILuaPtr lua = bridge.host.getLua(QStringLiteral("test"));
+        LuaPLM::pushLuaPLM(lua->state(), plm.data());
+        lua_setglobal(lua->state(), "modem");
+    }
+    // The callback holds a value that reports its own collection.
+    QCOMPARE(bridge.eval(QStringLiteral("collected = false called = false "
+                                        "local function make() "
+                                        "  local held = newproxy(true) "
+                                        "  getmetatable(held).__gc = function() collected = true end "
+                                        "  return function(ok, m) called = held ~= nil end "
+                                        "end "
+                                        "modem:send(linkmodem.command.new('11.22.33', 0x0D, 0, 15), make()) "
+                                        "modem = nil return 'sent'")),
+        QStringLiteral("sent"));
+    const QString collect
+        = QStringLiteral("collectgarbage('collect') collectgarbage('collect') return tostring(collected)");
+    if (silent) {
+        QTRY_VERIFY(modem.framesWithCode(0x62).size() == 1);
+        QCOMPARE(bridge.eval(collect), QStringLiteral("false"));
+        plm.reset();
+    } else {
+        QTRY_COMPARE(bridge.eval(QStringLiteral("return tostring(called)")), QStringLiteral("true"));
+    }
+    QCOMPARE(bridge.eval(collect), QStringLiteral("true"));
     LinkmodemTimings::reset();
 }
 

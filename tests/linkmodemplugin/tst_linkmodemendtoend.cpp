@@ -1,16 +1,25 @@
 #include "modememulator.h"
 #include "ptypeer.h"
 #include "testhost.h"
+#include "whenmodal.h"
 
 #include "shared/devicecollection.h"
+#include "shared/devicemanagercommands.h"
+#include "shared/devicemanagercommunications.h"
+#include "shared/devicemanagermirror.h"
 #include "shared/devicemanagerruntime.h"
 #include "shared/devicemanagerstorage.h"
 #include "shared/locallink.h"
 #include "shared/metatypes.h"
 #include "zandor/izandorcomponentmanager.h"
 
+#include <QComboBox>
 #include <QDataStream>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -60,6 +69,23 @@ struct Fixture {
         return runtime->addComponent(description, QStringLiteral("user"));
     }
 };
+// A front end's device-manager objects joined to the engine hub as its connection joins them;
+// the mirror builds the plug-in's front-end components, devices and controls from the back end.
+struct FrontEndMirror {
+    FrontEndMirror(EngineHub& hub, ClientId id, quint64 pluginId, DeviceCollection* collection)
+        : link(hub, id)
+        , mirror(sync, commands)
+    {
+        link.attach(&commands);
+        QObject::connect(&link, &LocalLink::incoming, &sync, &DeviceManagerCommunications::incoming);
+        mirror.attach(pluginId, collection);
+    }
+    LocalLink link;
+    DeviceManagerCommands commands;
+    DeviceManagerCommunications sync;
+    DeviceManagerMirror mirror;
+};
+
 bool modemMessageToFrontEnd(const QSignalSpy& relayed)
 {
     for (const QList<QVariant>& message : relayed) {
@@ -78,6 +104,8 @@ private slots:
     void initTestCase();
     void frontEndAsksForPortsAndGetsThem();
     void linkedDimmerComesUpIsSwitchedAndReportsPresses();
+    void dimmerLinkedFromModemDialog();
+    void keypadSettingsFromModemDialog();
 };
 
 void TestLinkmodemEndToEnd::initTestCase()
@@ -159,6 +187,134 @@ void TestLinkmodemEndToEnd::linkedDimmerComesUpIsSwitchedAndReportsPresses()
     QCOMPARE(event.device(), qint64(DeviceManagerRuntime::EventDeviceId));
     QCOMPARE(event.payloads().value(0), QStringLiteral("0"));
     QCOMPARE(level->value(), QStringLiteral("0"));
+    fixture.runtime->shutdown();
+}
+
+// A user links a dimmer from the modem dialog of a front end: "ALL-Link as Controller", then the
+// set button on the dimmer. The dimmer is then listed in the dialog, comes up in the back end's
+// device manager, and "Refresh / Load" reads its link database.
+void TestLinkmodemEndToEnd::dimmerLinkedFromModemDialog()
+{
+    Fixture fixture;
+    fixture.modem.addDevice(Dimmer).cat = 0x01;
+    ZandorTest::FrontEndHost* second = fixture.host.addFrontEnd(QStringLiteral("second|user"));
+    QVERIFY(fixture.setUp());
+    Component* component = fixture.addModem(EmptyState);
+    QVERIFY(component);
+
+    // The front end's mirror builds and starts the component under the same id; starting it asks
+    // the back end for the modem's state.
+    QSharedPointer<IZandorDevice> frontEnd = fixture.host.frontEnd()->device(PluginDeviceId);
+    QVERIFY(frontEnd);
+    IZandorComponentManager* manager = frontEnd->componentManager();
+    QVERIFY(manager);
+    DeviceCollection* frontEndCollection = manager->deviceCollection();
+    FrontEndMirror frontEndMirror(fixture.hub, 1, PluginDeviceId, frontEndCollection);
+    QTRY_VERIFY_WITH_TIMEOUT(frontEndCollection->findComponent(component->id()), 5000);
+    Component* mirror = frontEndCollection->findComponent(component->id());
+    DeviceCollection* secondCollection
+        = second->device(PluginDeviceId)->componentManager()->deviceCollection();
+    FrontEndMirror secondMirror(fixture.hub, 2, PluginDeviceId, secondCollection);
+    QScopedPointer<QWidget> dialog(manager->editComponent(mirror, nullptr));
+    QVERIFY(dialog);
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog->show();
+    auto* identity = dialog->findChild<QLabel*>(QStringLiteral("label"));
+    QTRY_VERIFY_WITH_TIMEOUT(identity->text().endsWith(QLatin1String("PLM address: 44.55.66")), 10000);
+    QVERIFY(identity->text().startsWith(QLatin1String("CAT: 03:15\nPLM Firmware: 155")));
+
+    fixture.modem.takeFrames();
+    dialog->findChild<QPushButton*>(QStringLiteral("allLinkButton"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.modem.linking, 5000);
+    QCOMPARE(fixture.modem.framesWithCode(0x64).first().toHex(), QByteArray("02640100"));
+    QTRY_VERIFY(dialog->findChild<QPushButton*>(QStringLiteral("cancelAllLinkingButton"))->isEnabled());
+    QVERIFY(fixture.modem.pressSetButton(Dimmer));
+
+    // The modem reads its table again and minds the new device, which the profile then creates.
+    QTRY_VERIFY_WITH_TIMEOUT(!fixture.collection()->findDevices(QStringLiteral("11.22.33")).isEmpty(), 10000);
+    QCOMPARE(fixture.collection()->findDevices(QStringLiteral("11.22.33")).first()->controls().size(), 1);
+    // Both front ends see it too, with its control.
+    for (DeviceCollection* seen : { frontEndCollection, secondCollection }) {
+        QTRY_VERIFY_WITH_TIMEOUT(!seen->findDevices(QStringLiteral("11.22.33")).isEmpty(), 5000);
+        QCOMPARE(seen->findDevices(QStringLiteral("11.22.33")).first()->controls().size(), 1);
+    }
+    auto* devices = dialog->findChild<QComboBox*>(QStringLiteral("deviceList"));
+    QTRY_COMPARE_WITH_TIMEOUT(devices->count(), 1, 5000);
+    QCOMPARE(devices->itemData(0).toString(), QStringLiteral("11.22.33"));
+    auto* modemLinks = dialog->findChild<QListWidget*>(QStringLiteral("imAllLinkList"));
+    QTRY_COMPARE(modemLinks->count(), 1);
+    QTRY_VERIFY(dialog->findChild<QPushButton*>(QStringLiteral("allLinkButton"))->isEnabled());
+
+    // "Refresh / Load" reads the dimmer's link database: the modem's record as responder.
+    auto* links = dialog->findChild<QListWidget*>(QStringLiteral("allLinkList"));
+    QCOMPARE(links->count(), 0);
+    dialog->findChild<QPushButton*>(QStringLiteral("refreshButton"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(links->count() >= 1, 10000);
+    QCOMPARE(links->item(0)->text(), QStringLiteral("44.55.66 / 0"));
+    // The state that brought it came after the front end knew the device: the lists name it.
+    const QString name = QStringLiteral("Dimmable Lighting Control (01.20) 11.22.33");
+    QCOMPARE(devices->itemText(0), name + QStringLiteral(" (11.22.33)"));
+    QCOMPARE(modemLinks->item(0)->text(), name + QStringLiteral(" (11.22.33) | g=0 | f=226 | c=1"));
+    dialog.reset();
+    fixture.runtime->shutdown();
+}
+
+// "Advanced..." on a linked keypad opens its dialog, which reads button 1's settings from the
+// device through the back end, and Store writes a changed on-level back to the device.
+void TestLinkmodemEndToEnd::keypadSettingsFromModemDialog()
+{
+    Fixture fixture;
+    const QByteArray keypad = QByteArray::fromHex("0a0b0c");
+    fixture.modem.linkTable << ModemEmulator::record(0xE2, 0x01, keypad);
+    ModemEmulator::Device& device = fixture.modem.addDevice(keypad);
+    device.cat = 0x01;
+    device.subCat = 0x1C;
+    device.buttons[1]
+        = ModemEmulator::keypadSettings(1, 0x06, 0x00, 0x1C, 0xFF, 0x3F, 0x00, 0x01, 0x00, 0x00);
+    QVERIFY(fixture.setUp());
+    Component* component = fixture.addModem(EmptyState);
+    QVERIFY(component);
+    IZandorComponentManager* manager = fixture.host.frontEnd()->device(PluginDeviceId)->componentManager();
+    FrontEndMirror frontEndMirror(fixture.hub, 1, PluginDeviceId, manager->deviceCollection());
+    QTRY_VERIFY_WITH_TIMEOUT(manager->deviceCollection()->findComponent(component->id()), 5000);
+    QScopedPointer<QWidget> dialog(
+        manager->editComponent(manager->deviceCollection()->findComponent(component->id()), nullptr));
+    QVERIFY(dialog);
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog->show();
+    // Once the keypad is identified, the modem dialog offers its settings.
+    auto* identity = dialog->findChild<QLabel*>(QStringLiteral("label_1"));
+    QTRY_VERIFY_WITH_TIMEOUT(identity->text().startsWith(QLatin1String("CAT 01:1C")), 10000);
+    auto* advanced = dialog->findChild<QPushButton*>(QStringLiteral("advancedButton"));
+    QVERIFY(advanced->isEnabled());
+
+    int loadedOnLevel = -1;
+    QString opened;
+    whenModal([&](QWidget* modal) {
+        opened = QString::fromLatin1(modal->metaObject()->className());
+        auto* onLevel = modal->findChild<QSpinBox*>(QStringLiteral("onLevelSpin"));
+        auto* store = modal->findChild<QPushButton*>(QStringLiteral("storeButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(store->isEnabled(), 10000);
+        loadedOnLevel = onLevel->value();
+        QCOMPARE(modal->findChild<QSpinBox*>(QStringLiteral("rampRateSpin"))->value(), 0x1C);
+        onLevel->setValue(0x80);
+        store->click();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            uchar(fixture.modem.device(keypad)->buttons.value(1).at(7)), uchar(0x80), 10000);
+        modal->close();
+    });
+    fixture.modem.takeFrames();
+    advanced->click();
+    QCOMPARE(opened, QStringLiteral("KeypadLincConfigWidget"));
+    QCOMPARE(loadedOnLevel, 0xFF);
+    // Only the on-level was written: one extended 0x2E write of code 0x06 after the read.
+    QList<QByteArray> writes;
+    for (const QByteArray& frame : fixture.modem.framesWithCode(0x62)) {
+        if (frame.size() == 22 && uchar(frame.at(6)) == 0x2E && frame.at(9) != 0)
+            writes << frame.mid(8, 3).toHex();
+    }
+    QCOMPARE(writes, QList<QByteArray> { QByteArray("010680") });
+    dialog.reset();
     fixture.runtime->shutdown();
 }
 
