@@ -1,5 +1,6 @@
 #include "meshlinkcomponent.h"
 
+#include "controllerfactorybackend.h"
 #include "meshlinkdevice.h"
 #include "nodeminder.h"
 
@@ -13,7 +14,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-MeshlinkComponent::MeshlinkComponent(IZandor6* host, const Nortavex::Component& description, QObject* parent)
+MeshlinkComponent::MeshlinkComponent(IZandor6* host, ControllerFactoryBackend* publisher,
+    const Nortavex::Component& description, QObject* parent)
     : Nortavex::Component(description, parent)
     , m_host(host)
 {
@@ -24,6 +26,8 @@ MeshlinkComponent::MeshlinkComponent(IZandor6* host, const Nortavex::Component& 
     connect(m_controller, &Meshlink::Controller::nodesChanged, this, &MeshlinkComponent::onNodesChanged);
     connect(&m_storage, &Meshlink::JsonStorage::request, this, &MeshlinkComponent::onRequest);
     connect(&m_storage, &Meshlink::JsonStorage::save, this, &MeshlinkComponent::onSave);
+    if (publisher)
+        publisher->addComponent(this);
 
     const QByteArray text = config().toUtf8();
     qDebug() << "MeshlinkComponent::init / Loading: " << text;

@@ -10,6 +10,7 @@
 #include <QVariantMap>
 
 class IZandor6;
+class ControllerFactoryBackend;
 class NodeMinder;
 
 namespace Meshlink
@@ -24,7 +25,8 @@ class MeshlinkComponent : public Nortavex::Component
 {
     Q_OBJECT
 public:
-    MeshlinkComponent(IZandor6* host, const Nortavex::Component& description, QObject* parent = nullptr);
+    MeshlinkComponent(IZandor6* host, ControllerFactoryBackend* publisher,
+        const Nortavex::Component& description, QObject* parent = nullptr);
     ~MeshlinkComponent() override;
 
     Meshlink::Controller* controller() const { return m_controller; }

@@ -18,15 +18,17 @@ using Nortavex::Component;
 using Nortavex::Control;
 using Nortavex::Device;
 
-MeshlinkDeviceCollection::MeshlinkDeviceCollection(IZandor6* host, quint64 pluginId, QObject* parent)
+MeshlinkDeviceCollection::MeshlinkDeviceCollection(
+    IZandor6* host, ControllerFactoryBackend* publisher, quint64 pluginId, QObject* parent)
     : Nortavex::DeviceCollection(pluginId, parent)
     , m_host(host)
+    , m_publisher(publisher)
 {
 }
 
 Component* MeshlinkDeviceCollection::createComponent(const Component& description)
 {
-    auto* component = new MeshlinkComponent(m_host, description, this);
+    auto* component = new MeshlinkComponent(m_host, m_publisher, description, this);
     postCreate(component);
     return component;
 }
@@ -132,13 +134,16 @@ void MeshlinkDeviceCollection::onChangeControlValueRequest(quint64 controlId, QS
     meshlinkControl->request(node, index, value);
 }
 
-MeshlinkComponentManager::MeshlinkComponentManager(IZandor6* host, quint64 deviceId, QObject* parent)
+MeshlinkComponentManager::MeshlinkComponentManager(IZandor6* host, ControllerFactory* factory,
+    ControllerFactoryBackend* publisher, quint64 deviceId, QObject* parent)
     : IZandorComponentManager(parent)
     , m_deviceId(deviceId)
     , m_host(host)
+    , m_factory(factory)
+    , m_publisher(publisher)
 {
-    if (host && host->isBackEnd()) {
-        auto* collection = new MeshlinkDeviceCollection(host, deviceId);
+    if (!factory) {
+        auto* collection = new MeshlinkDeviceCollection(host, publisher, deviceId);
         connect(collection, &Nortavex::DeviceCollection::hardwareValueChanged, this,
             &IZandorComponentManager::hardwareValueChanged);
         connect(collection, &Nortavex::DeviceCollection::hardwareStatusChanged, this,
@@ -159,4 +164,24 @@ IZandorComponentManager::Flags MeshlinkComponentManager::flags(Nortavex::DMObjec
 {
     Q_UNUSED(object)
     return Flags(217);
+}
+
+QWidget* MeshlinkComponentManager::editComponent(Nortavex::Component* component, QWidget* parent)
+{
+    Q_UNUSED(component)
+    Q_UNUSED(parent)
+    return nullptr;
+}
+
+QWidget* MeshlinkComponentManager::newComponent(QWidget* parent)
+{
+    Q_UNUSED(parent)
+    return nullptr;
+}
+
+QWidget* MeshlinkComponentManager::newDevice(Nortavex::Component* component, QWidget* parent)
+{
+    Q_UNUSED(component)
+    Q_UNUSED(parent)
+    return nullptr;
 }

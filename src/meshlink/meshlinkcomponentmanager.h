@@ -4,6 +4,8 @@
 #include "zandor/izandorcomponentmanager.h"
 
 class IZandor6;
+class ControllerFactory;
+class ControllerFactoryBackend;
 
 // The back end's collection: builds the Z-Wave components, devices and controls and turns
 // requested control values into Z-Wave commands.
@@ -11,7 +13,8 @@ class MeshlinkDeviceCollection : public Nortavex::DeviceCollection
 {
     Q_OBJECT
 public:
-    MeshlinkDeviceCollection(IZandor6* host, quint64 pluginId, QObject* parent = nullptr);
+    MeshlinkDeviceCollection(
+        IZandor6* host, ControllerFactoryBackend* publisher, quint64 pluginId, QObject* parent = nullptr);
 
     Nortavex::Component* createComponent(const Nortavex::Component& description) override;
     Nortavex::Device* createDevice(const Nortavex::Device& description, Nortavex::Component* parent) override;
@@ -22,6 +25,7 @@ public slots:
 
 private:
     IZandor6* m_host;
+    ControllerFactoryBackend* m_publisher;
 };
 
 // The plug-in's bridge to the device manager on both sides.
@@ -29,14 +33,20 @@ class MeshlinkComponentManager : public IZandorComponentManager
 {
     Q_OBJECT
 public:
-    MeshlinkComponentManager(IZandor6* host, quint64 deviceId, QObject* parent = nullptr);
+    MeshlinkComponentManager(IZandor6* host, ControllerFactory* factory, ControllerFactoryBackend* publisher,
+        quint64 deviceId, QObject* parent = nullptr);
     ~MeshlinkComponentManager() override;
 
     Flags flags(Nortavex::DMObject* object) override;
+    QWidget* editComponent(Nortavex::Component* component, QWidget* parent) override;
+    QWidget* newComponent(QWidget* parent) override;
+    QWidget* newDevice(Nortavex::Component* component, QWidget* parent) override;
     Nortavex::DeviceCollection* deviceCollection() override { return m_collection; }
 
 private:
     quint64 m_deviceId;
     IZandor6* m_host;
+    ControllerFactory* m_factory;
+    ControllerFactoryBackend* m_publisher;
     Nortavex::DeviceCollection* m_collection;
 };

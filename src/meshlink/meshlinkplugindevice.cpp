@@ -1,14 +1,12 @@
 #include "meshlinkplugindevice.h"
 
+#include "channelids.h"
+#include "controllerfactory.h"
+#include "controllerfactorybackend.h"
 #include "meshlinkcomponentmanager.h"
 #include "zandor/izandor6.h"
 
-namespace
-{
-constexpr quint64 FirstMessageId = 4096;
-constexpr quint64 LastMessageId = 8192;
-constexpr quint64 BounceMessageId = 4097;
-} // namespace
+using namespace MeshlinkChannel;
 
 MeshlinkPluginDevice::MeshlinkPluginDevice(QObject* parent)
     : IZandorDevice(parent)
@@ -47,9 +45,20 @@ bool MeshlinkPluginDevice::init(IZandor6* host)
             m_luaBinderHandle
                 = host->registerForLuaEvents([this](lua_State* L, bool open) { bindLua(L, open); }, 100);
         }
+        if (!m_controllerFactoryBackend) {
+            m_controllerFactoryBackend = new ControllerFactoryBackend(DeviceId, this);
+            connect(m_controllerFactoryBackend, &ControllerFactoryBackend::outbound, this,
+                &IZandorDevice::outbound);
+            m_controllerFactoryBackend->sendAvailablePorts();
+        }
+    } else if (!m_controllerFactory) {
+        m_controllerFactory = new ControllerFactory(DeviceId, this);
+        connect(m_controllerFactory, &ControllerFactory::outbound, this, &IZandorDevice::outbound);
+        m_controllerFactory->requestAvailablePorts();
     }
     if (!m_componentManager)
-        m_componentManager = new MeshlinkComponentManager(host, DeviceId);
+        m_componentManager
+            = new MeshlinkComponentManager(host, m_controllerFactory, m_controllerFactoryBackend, DeviceId);
     return true;
 }
 
@@ -90,6 +99,14 @@ void MeshlinkPluginDevice::deinit()
         m_componentManager->deleteLater();
         m_componentManager = nullptr;
     }
+    if (m_controllerFactory) {
+        m_controllerFactory->deleteLater();
+        m_controllerFactory = nullptr;
+    }
+    if (m_controllerFactoryBackend) {
+        m_controllerFactoryBackend->deleteLater();
+        m_controllerFactoryBackend = nullptr;
+    }
     releaseLuaBinder();
     m_actions.clear();
     m_initialized = false;
@@ -119,15 +136,16 @@ void MeshlinkPluginDevice::inbound(quint64 deviceId, quint64 msgId, QByteArray m
 {
     if (!m_host) {
         // Not ready yet: hand the message back so the other side sends it again later.
-        QByteArray reply(8, '\0');
-        for (int i = 0; i < 8; ++i)
-            reply[i] = char((msgId >> (8 * i)) & 0xFF);
+        QByteArray reply;
+        appendId(reply, msgId);
         reply += message;
-        emit outbound(deviceId, BounceMessageId, reply);
+        emit outbound(deviceId, Bounce, reply);
         return;
     }
     if (msgId < FirstMessageId || msgId > LastMessageId)
         return;
-    // Controller traffic needs the publisher and the mirror, which this build does not carry
-    // yet; messages in range are dropped as if they had arrived before them.
+    if (m_controllerFactoryBackend)
+        m_controllerFactoryBackend->inbound(msgId, message);
+    else if (m_controllerFactory)
+        m_controllerFactory->inbound(msgId, message);
 }

@@ -6,6 +6,8 @@
 
 struct lua_State;
 class MeshlinkComponentManager;
+class ControllerFactory;
+class ControllerFactoryBackend;
 
 // The one device (702) of the Z-Wave plug-in. In the back end it registers the Lua library
 // "meshlink" and builds the component manager whose collection drives the controllers; in a
@@ -48,5 +50,7 @@ private:
     IZandor6* m_host = nullptr;
     IZandor6* m_luaRegistrar = nullptr; // whom the binder was registered with
     QList<QSharedPointer<IZandorAction>> m_actions;
+    ControllerFactory* m_controllerFactory = nullptr;
+    ControllerFactoryBackend* m_controllerFactoryBackend = nullptr;
     MeshlinkComponentManager* m_componentManager = nullptr;
 };

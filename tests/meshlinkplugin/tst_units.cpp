@@ -180,7 +180,7 @@ void TstMeshlinkUnits::storeFile()
     QFETCH(bool, asideKept);
 
     ZandorTest::BackEndHost host;
-    MeshlinkComponent component(&host, describe(QString()));
+    MeshlinkComponent component(&host, nullptr, describe(QString()));
     const quint32 homeId = 0xC0DE0001;
     const QString path = component.storeFileName(homeId);
     QCOMPARE(path, host.settings()->dataPath() + QStringLiteral("/meshlink-3235774465.txt"));
@@ -239,7 +239,7 @@ void TstMeshlinkUnits::doorLockEvents()
     SimNode* node = alarmNode(quint16(maker), quint16(productType));
     sim.addNode(node);
     ZandorTest::BackEndHost host;
-    MeshlinkComponent component(&host, describe(sim.portName()));
+    MeshlinkComponent component(&host, nullptr, describe(sim.portName()));
     component.start();
     QTRY_VERIFY_WITH_TIMEOUT(component.controller()->node(5, 0)
             && component.controller()->node(5, 0)->handler<Meshlink::AlarmHandler>()
@@ -282,7 +282,7 @@ void TstMeshlinkUnits::valueTextsAndRequests()
     node->answer(hex("8002"), { hex("800350") });
     sim.addNode(node);
     ZandorTest::BackEndHost host;
-    MeshlinkDeviceCollection collection(&host, PluginId);
+    MeshlinkDeviceCollection collection(&host, nullptr, PluginId);
 
     Nortavex::ComponentPtr description(new Nortavex::Component(describe(sim.portName())));
     description->setId(1);

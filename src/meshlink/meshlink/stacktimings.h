@@ -27,6 +27,8 @@ struct StackTimings {
     int hidFastCycles = 10;
     // An unfinished data frame is dropped when its last byte has not come this long after its SOF.
     int frameReceiveTimeout = 1500;
+    // A message returned by a plug-in device that was not ready is sent again this much later.
+    int bounceDelay = 1000;
 
     static StackTimings& current();
 };
