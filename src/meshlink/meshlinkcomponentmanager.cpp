@@ -1,8 +1,12 @@
 #include "meshlinkcomponentmanager.h"
 
+#include "componenteditwidget.h"
+#include "controllerfactory.h"
 #include "meshlinkcomponent.h"
 #include "meshlinkcontrol.h"
 #include "meshlinkdevice.h"
+#include "newcontrollerwidget.h"
+#include "newdevicewidget.h"
 
 #include "meshlink/controller.h"
 #include "meshlink/handler/basichandler.h"
@@ -13,6 +17,7 @@
 #include "zandor/izandor6.h"
 
 #include <QDebug>
+#include <QHBoxLayout>
 
 using Nortavex::Component;
 using Nortavex::Control;
@@ -168,20 +173,40 @@ IZandorComponentManager::Flags MeshlinkComponentManager::flags(Nortavex::DMObjec
 
 QWidget* MeshlinkComponentManager::editComponent(Nortavex::Component* component, QWidget* parent)
 {
-    Q_UNUSED(component)
-    Q_UNUSED(parent)
-    return nullptr;
+    const ProxyControllerPtr mirror
+        = m_factory && component ? m_factory->controller(component->id()) : nullptr;
+    if (!mirror) {
+        qDebug() << "MeshlinkComponentManager::editComponent / no Proxy Controller available.";
+        return nullptr;
+    }
+    return new ComponentEditWidget(mirror, parent);
+}
+
+// The forms fill their host's page edge to edge.
+static void placeInPage(QWidget* parent, QWidget* form)
+{
+    if (!parent)
+        return;
+    auto* layout = new QHBoxLayout(parent);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(form);
 }
 
 QWidget* MeshlinkComponentManager::newComponent(QWidget* parent)
 {
-    Q_UNUSED(parent)
-    return nullptr;
+    auto* form = new NewControllerWidget(m_deviceId, m_factory, parent);
+    connect(form, &NewControllerWidget::createComponent, this, &IZandorComponentManager::createComponent);
+    placeInPage(parent, form);
+    return form;
 }
 
 QWidget* MeshlinkComponentManager::newDevice(Nortavex::Component* component, QWidget* parent)
 {
-    Q_UNUSED(component)
-    Q_UNUSED(parent)
-    return nullptr;
+    if (!m_factory || !component)
+        return nullptr;
+    auto* form = new NewDeviceWidget(component->id(), m_factory, parent);
+    connect(form, &NewDeviceWidget::createComponent, this, &IZandorComponentManager::createComponent);
+    connect(form, &NewDeviceWidget::createDevice, this, &IZandorComponentManager::createDevice);
+    placeInPage(parent, form);
+    return form;
 }
