@@ -25,7 +25,13 @@ MeshlinkComponent::MeshlinkComponent(IZandor6* host, ControllerFactoryBackend* p
         QSharedPointer<Meshlink::FileSecretStore>::create(dataDirectory() + QStringLiteral("/secrets")));
     connect(m_controller, &Meshlink::Controller::nodesChanged, this, &MeshlinkComponent::onNodesChanged);
     connect(&m_storage, &Meshlink::JsonStorage::request, this, &MeshlinkComponent::onRequest);
-    connect(&m_storage, &Meshlink::JsonStorage::save, this, &MeshlinkComponent::onSave);
+    m_saveTimer.setSingleShot(true);
+    m_saveTimer.setInterval(0);
+    connect(&m_saveTimer, &QTimer::timeout, this, &MeshlinkComponent::flushSaves);
+    connect(&m_storage, &Meshlink::JsonStorage::save, this, [this](uint homeId, QVariant data) {
+        m_pendingSaves.insert(homeId, data);
+        m_saveTimer.start();
+    });
     if (publisher)
         publisher->addComponent(this);
 
@@ -38,6 +44,7 @@ MeshlinkComponent::MeshlinkComponent(IZandor6* host, ControllerFactoryBackend* p
 
 MeshlinkComponent::~MeshlinkComponent()
 {
+    flushSaves();
     m_nodeMinders.clear();
     delete m_controller;
     m_controller = nullptr;
@@ -64,6 +71,7 @@ void MeshlinkComponent::start()
 
 void MeshlinkComponent::stop()
 {
+    flushSaves();
     m_controller->closeTransport();
     Nortavex::Component::stop();
 }
@@ -98,6 +106,14 @@ void MeshlinkComponent::onSave(uint homeId, QVariant data)
         m_unreadable.remove(homeId);
     }
     Meshlink::JsonStorage::writeFile(storeFileName(homeId), data);
+}
+
+void MeshlinkComponent::flushSaves()
+{
+    const QMap<uint, QVariant> pending = m_pendingSaves;
+    m_pendingSaves.clear();
+    for (auto it = pending.cbegin(); it != pending.cend(); ++it)
+        onSave(it.key(), it.value());
 }
 
 void MeshlinkComponent::onNodesChanged()

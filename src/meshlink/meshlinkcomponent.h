@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QSet>
 #include <QSharedPointer>
+#include <QTimer>
 #include <QVariantMap>
 
 class IZandor6;
@@ -43,6 +44,8 @@ public slots:
     void onNodesChanged();
     void onRequest(uint homeId);
     void onSave(uint homeId, QVariant data);
+    // Writes the records saved since the last turn of the event loop, once per network.
+    void flushSaves();
 
 private:
     QString dataDirectory() const;
@@ -55,4 +58,7 @@ private:
     // Networks whose store file exists but could not be read: never written over until a
     // later read succeeds, so a passing fault cannot cost the records and the key.
     QSet<quint32> m_unreadable;
+    // Every changed value saves its node; a burst of reports writes the file once.
+    QMap<uint, QVariant> m_pendingSaves;
+    QTimer m_saveTimer;
 };

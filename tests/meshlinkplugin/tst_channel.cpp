@@ -393,9 +393,11 @@ void TstMeshlinkChannel::mirrorOfSimulatedController()
                   "4035800000000000"))
             .toHex());
     QCOMPARE(sensor()->pollTimer(), 60000);
-    QFile store(component->storeFileName(0xC0DE0001));
-    QVERIFY(store.open(QIODevice::ReadOnly));
-    QVERIFY(store.readAll().contains("\"pollTimer\": 60000"));
+    auto stored = [&] {
+        QFile store(component->storeFileName(0xC0DE0001));
+        return store.open(QIODevice::ReadOnly) && store.readAll().contains("\"pollTimer\": 60000");
+    };
+    QTRY_VERIFY(stored());
 
     // An association edit: the node is told, the mirror gets the handler's new lists.
     toFront.clear();

@@ -1,0 +1,4 @@
+if(TARGET zandortesthost)
+    zandor_add_bench(bench_meshlinkplugin SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/bench_meshlinkplugin.cpp
+        LIBS meshlinkplugin zandortesthost Qt5::Core)
+endif()
