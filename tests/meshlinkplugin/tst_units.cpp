@@ -75,6 +75,8 @@ private slots:
     void doorLockEvents_data();
     void doorLockEvents();
     void valueTextsAndRequests();
+    void sensorAndThermostatTexts_data();
+    void sensorAndThermostatTexts();
 };
 
 void TstMeshlinkUnits::init()
@@ -371,6 +373,81 @@ void TstMeshlinkUnits::valueTextsAndRequests()
                 ids.value(QStringLiteral("5-0-32")), QStringLiteral("44"), QStringLiteral("test"));
         }
     }
+    collection.stop();
+}
+
+void TstMeshlinkUnits::sensorAndThermostatTexts_data()
+{
+    QTest::addColumn<QByteArray>("report");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("binary sensor") << hex("300300"
+                                          "0c")
+                                   << "9-0-48"
+                                   << "Motion = 0\n";
+    QTest::newRow("binary sensor on") << hex("3003ff"
+                                             "0c")
+                                      << "9-0-48"
+                                      << "Motion = 255\n";
+    QTest::newRow("meter kWh") << hex("3202"
+                                      "01"
+                                      "22"
+                                      "00d7")
+                               << "9-0-50-0"
+                               << "21.5";
+    QTest::newRow("thermostat mode") << hex("400303") << "9-0-64"
+                                     << "3";
+    QTest::newRow("operating state") << hex("420301") << "9-0-66"
+                                     << "Heating";
+    QTest::newRow("setpoint") << hex("4303"
+                                     "01"
+                                     "22"
+                                     "00d7")
+                              << "9-0-67-1"
+                              << "21.5";
+    QTest::newRow("fan state") << hex("450301") << "9-0-69"
+                               << "Running / Running Low";
+}
+
+// What the controls of a thermostat with a binary sensor and a meter show for the node's reports.
+void TstMeshlinkUnits::sensorAndThermostatTexts()
+{
+    QFETCH(QByteArray, report);
+    QFETCH(QString, control);
+    QFETCH(QString, text);
+
+    ChipSimulator sim;
+    auto* node = new SimNode(9, { 0x30, 0x32, 0x40, 0x42, 0x43, 0x45, 0x86 });
+    node->answer(hex("8611"), { hex("86120304050102") });
+    for (const char* cls : { "30", "32", "40", "42", "43", "45", "86" })
+        node->answer(hex("8613") + hex(cls), { hex("8614") + hex(cls) + hex(cls[1] == '0' ? "02" : "01") });
+    node->answer(hex("3001"), { hex("30040010") }); // motion only
+    node->answer(hex("3201"),
+        { hex("3202"
+              "01"
+              "22"
+              "00d7") }); // the meter reads, reports are not taken
+    sim.addNode(node);
+    ZandorTest::BackEndHost host;
+    MeshlinkDeviceCollection collection(&host, nullptr, PluginId);
+    Nortavex::ComponentPtr description(new Nortavex::Component(describe(sim.portName())));
+    description->setId(1);
+    auto* device = new Nortavex::Device(description.data());
+    device->setId(2);
+    device->setComponentId(1);
+    device->setInternalId(QStringLiteral("9-0"));
+    auto* c = new Nortavex::Control(device);
+    c->setId(10);
+    c->setDeviceId(2);
+    c->setInternalId(control);
+    collection.loadComponents({ description });
+    collection.start();
+    auto* component = qobject_cast<MeshlinkComponent*>(collection.findComponent(1));
+    QTRY_VERIFY_WITH_TIMEOUT(component->controller()->node(9, 0)
+            && component->controller()->node(9, 0)->handler(quint16(report.at(0) & 0xFF)),
+        10000);
+    node->sendPlain(report);
+    QTRY_COMPARE_WITH_TIMEOUT(collection.findControl(10)->value(), text, 5000);
     collection.stop();
 }
 
