@@ -28,6 +28,10 @@ ProxyControllerBackend::ProxyControllerBackend(MeshlinkComponent* component, QOb
     connect(c, &Meshlink::Controller::disconnected, this, &ProxyControllerBackend::disconnected);
     connect(c, &Meshlink::Controller::nodesChanged, this, &ProxyControllerBackend::nodesChanged);
     connect(c, &Meshlink::Controller::initialized, this, &ProxyControllerBackend::nodesChanged);
+    // Home id, own node id and capabilities are learnt while the controller initialises; a
+    // front end that asked for the state before would otherwise keep the values of before.
+    connect(c, &Meshlink::Controller::initialized, this, &ProxyControllerBackend::homeNodeIdChanged);
+    connect(c, &Meshlink::Controller::initialized, this, &ProxyControllerBackend::capabilitiesChanged);
     connect(c, &Meshlink::Controller::nodeInitialized, this, &ProxyControllerBackend::onNodeUpdated);
     connect(c, &Meshlink::Controller::modeChanged, this, &ProxyControllerBackend::modeChanged);
 }

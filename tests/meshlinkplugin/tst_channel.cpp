@@ -298,12 +298,18 @@ void TstMeshlinkChannel::mirrorOfSimulatedController()
     description->setPluginId(PluginId);
     description->setConfig(QStringLiteral("{\"serial\": \"%1\"}").arg(sim.portName()));
     collection.loadComponents({ description });
-    collection.start();
     auto* component = qobject_cast<MeshlinkComponent*>(collection.findComponent(1));
     QVERIFY(component);
     QVERIFY(publisher.publisher(1));
-
+    // The mirror asks before the controller has learnt its ids and capabilities; they still
+    // reach it once the controller has initialised.
     ProxyControllerPtr mirror = factory.controller(1);
+    QTRY_COMPARE(inner(toFront, 0x4001).size(), 1);
+    QVERIFY(!mirror->capabilitiesProxy()->isPrimary());
+    collection.start();
+    QTRY_COMPARE_WITH_TIMEOUT(mirror->nodeIdProxy()->homeId(), quint32(0xC0DE0001), 10000);
+    QCOMPARE(int(mirror->nodeIdProxy()->nodeId()), 1);
+    QTRY_VERIFY(mirror->capabilitiesProxy()->isPrimary());
     auto association = [&]() -> QSharedPointer<ProxyAssociationHandler> {
         const ProxyNodePtr node = mirror->allNodesProxy()->node(5, 0);
         return node ? node->handler(0x85).dynamicCast<ProxyAssociationHandler>()
