@@ -43,6 +43,9 @@ private slots:
     void reportsShownNotSentBack_data();
     void reportsShownNotSentBack();
     void signalBlocker();
+    void setback_data();
+    void setback();
+    void setpointUnits();
 
 private:
     struct Rig {
@@ -54,6 +57,7 @@ private:
         QList<QWidget*> widgets;
     };
     bool start(Rig& rig);
+    bool startThermostat(Rig& rig, const char* setbackReport);
 };
 
 void TstMeshlinkHandlerWidgets::init()
@@ -190,6 +194,99 @@ void TstMeshlinkHandlerWidgets::signalBlocker()
     }
     QVERIFY(!a.signalsBlocked());
     QVERIFY(!b.signalsBlocked());
+    rig.component->stop();
+}
+
+// Node 6: a thermostat with setback and one heating setpoint of 21.5 °C.
+bool TstMeshlinkHandlerWidgets::startThermostat(Rig& rig, const char* setbackReport)
+{
+    rig.node = new SimNode(6, { 0x43, 0x47, 0x86 });
+    rig.node->answer(hex("8611"), { hex("86120304050102") });
+    for (const char* cls : { "43", "47", "86" })
+        rig.node->answer(hex("8613") + hex(cls), { hex("8614") + hex(cls) + hex("01") });
+    rig.node->answer(hex("4702"), { hex(setbackReport) });
+    rig.node->answer(hex("4304"), { hex("430502") });
+    rig.node->answer(hex("430201"),
+        { hex("4303"
+              "01"
+              "22"
+              "00d7") });
+    rig.sim.addNode(rig.node);
+    Nortavex::Component description;
+    description.setConfig(QStringLiteral("{\"serial\": \"%1\"}").arg(rig.sim.portName()));
+    rig.component.reset(new MeshlinkComponent(&rig.host, nullptr, description));
+    rig.component->start();
+    auto* controller = rig.component->controller();
+    auto ready = [&] {
+        const auto n = controller->node(6, 0);
+        return n && n->handler(0x43) && n->handler(0x47);
+    };
+    if (!QTest::qWaitFor(ready, 10000))
+        return false;
+    QTest::qWait(400);
+    rig.widgets = Meshlink::createHandlerWidgets(controller, controller->node(6, 0), &rig.page);
+    return rig.widgets.size() == 3; // Basic, setpoint, setback
+}
+
+void TstMeshlinkHandlerWidgets::setback_data()
+{
+    QTest::addColumn<QByteArray>("report");
+    QTest::addColumn<QString>("checked");
+    QTest::addColumn<int>("spin");
+    QTest::addColumn<QString>("difference");
+    QTest::addColumn<int>("type");
+    QTest::newRow("frost") << QByteArray("47030179") << "radioButton_2" << 0 << "" << 1;
+    QTest::newRow("energy") << QByteArray("4703027a") << "radioButton_3" << 0 << "" << 2;
+    QTest::newRow("degrees") << QByteArray("470300ec") << "radioButton" << -20 << "-2C, -3.6F" << 0;
+    QTest::newRow("reserved state") << QByteArray("4703037d") << "radioButton" << 0 << "difference"
+                                    << 3; // left as it was
+}
+
+// A setback state read from the thermostat checks its radio button, fills the spin box and the
+// difference text, sets the override type, and sends nothing back.
+void TstMeshlinkHandlerWidgets::setback()
+{
+    QFETCH(QByteArray, report);
+    QFETCH(QString, checked);
+    QFETCH(int, spin);
+    QFETCH(QString, difference);
+    QFETCH(int, type);
+    Rig rig;
+    QVERIFY(startThermostat(rig, report.constData()));
+    QWidget* setback = rig.widgets.at(2);
+    QCOMPARE(QString::fromLatin1(setback->metaObject()->className()),
+        QStringLiteral("Meshlink::ThermostatSetbackWidget"));
+    QCOMPARE(setback->findChild<QComboBox*>(QStringLiteral("comboBox"))->currentIndex(), type);
+    QVERIFY(setback->findChild<QRadioButton*>(checked)->isChecked());
+    QCOMPARE(setback->findChild<QSpinBox*>(QStringLiteral("spinBox"))->value(), spin);
+    if (checked == QLatin1String("radioButton"))
+        QCOMPARE(setback->findChild<QLabel*>(QStringLiteral("label_2"))->text(), difference);
+    QStringList sets;
+    for (const QString& c : receivedFrom(rig.node, 0))
+        if (c.startsWith(QLatin1String("4701")) || c.startsWith(QLatin1String("4301")))
+            sets << c;
+    QCOMPARE(sets, QStringList());
+    rig.component->stop();
+}
+
+// The setpoint boxes show the unit of the readout and are rebuilt, converted, when it changes.
+void TstMeshlinkHandlerWidgets::setpointUnits()
+{
+    Rig rig;
+    QVERIFY(startThermostat(rig, "47030179"));
+    QWidget* setpoints = rig.widgets.at(1);
+    auto boxes = [setpoints] {
+        QStringList texts;
+        for (auto* box : setpoints->findChild<QWidget*>(QStringLiteral("widget"))
+                             ->findChildren<QDoubleSpinBox*>(QString(), Qt::FindDirectChildrenOnly))
+            texts << box->text();
+        return texts;
+    };
+    QTRY_COMPARE(boxes().size(), 1);
+    QVERIFY2(boxes().first().endsWith(QLatin1String(" 70.7F")), qPrintable(boxes().first()));
+    setpoints->findChild<QComboBox*>(QStringLiteral("comboBox"))->setCurrentIndex(0);
+    QTRY_VERIFY2(boxes().size() == 1 && boxes().first().endsWith(QLatin1String(" 21.5C")),
+        qPrintable(boxes().join(',')));
     rig.component->stop();
 }
 
