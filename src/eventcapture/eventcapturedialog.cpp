@@ -1,4 +1,5 @@
 #include "eventcapturedialog.h"
+#include "ui_eventcapturedialog.h"
 
 #include "capture/capture.h"
 #include "commonui/treeviewex.h"
@@ -7,13 +8,6 @@
 
 #include <QCloseEvent>
 #include <QDebug>
-#include <QDialogButtonBox>
-#include <QFrame>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
-#include <QSpacerItem>
-#include <QVBoxLayout>
 
 #include <atomic>
 #include <cstring>
@@ -30,72 +24,10 @@ constexpr UINT CaptureNotification = WM_USER + 1;
 
 EventCaptureDialog::EventCaptureDialog(QWidget* parent)
     : QDialog(parent)
+    , ui(new Ui::EventCaptureDialog)
 {
-    setObjectName(QStringLiteral("EventCaptureDialog"));
-    resize(658, 540);
-    setWindowTitle(tr("Command Capture"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setObjectName(QStringLiteral("verticalLayout_2"));
-    outer->setContentsMargins(0, 0, 0, 0);
-
-    auto* banner = new QWidget(this);
-    banner->setObjectName(QStringLiteral("widget"));
-    banner->setStyleSheet(QStringLiteral("background-color: #ffffff;"));
-    auto* bannerLayout = new QHBoxLayout(banner);
-    bannerLayout->setObjectName(QStringLiteral("horizontalLayout"));
-    int bottom = 0;
-    bannerLayout->getContentsMargins(nullptr, nullptr, nullptr, &bottom);
-    bannerLayout->setContentsMargins(25, 9, 25, bottom);
-    auto* title = new QLabel(tr("Command Capture"), banner);
-    title->setObjectName(QStringLiteral("label"));
-    QFont font(QStringLiteral("Arial Black"), 12);
-    font.setWeight(QFont::Normal);
-    font.setItalic(false);
-    title->setFont(font);
-    auto* icon = new QLabel(banner);
-    icon->setObjectName(QStringLiteral("label_2"));
-    icon->setMaximumSize(48, 48);
-    icon->setPixmap(QPixmap(QStringLiteral(":/formIcons/icons/camera.png")));
-    bannerLayout->addWidget(title);
-    bannerLayout->addWidget(icon);
-    outer->addWidget(banner);
-
-    auto* body = new QWidget(this);
-    body->setObjectName(QStringLiteral("widget_3"));
-    auto* bodyLayout = new QVBoxLayout(body);
-    bodyLayout->setObjectName(QStringLiteral("verticalLayout"));
-    m_captureTree = new TreeviewEx(body);
-    m_captureTree->setObjectName(QStringLiteral("captureTree"));
-    m_captureTree->setModel(&m_model);
-    bodyLayout->addWidget(m_captureTree);
-    auto* buttons = new QWidget(body);
-    buttons->setObjectName(QStringLiteral("widget_2"));
-    auto* buttonsLayout = new QHBoxLayout(buttons);
-    buttonsLayout->setObjectName(QStringLiteral("horizontalLayout_2"));
-    buttonsLayout->setContentsMargins(0, 0, 0, 0);
-    m_captureButton = new QPushButton(tr("Start Capture"), buttons);
-    m_captureButton->setObjectName(QStringLiteral("captureButton"));
-    m_testButton = new QPushButton(tr("Test"), buttons);
-    m_testButton->setObjectName(QStringLiteral("testButton"));
-    m_clearButton = new QPushButton(tr("Clear"), buttons);
-    m_clearButton->setObjectName(QStringLiteral("clearButton"));
-    buttonsLayout->addWidget(m_captureButton);
-    buttonsLayout->addWidget(m_testButton);
-    buttonsLayout->addItem(new QSpacerItem(248, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    buttonsLayout->addWidget(m_clearButton);
-    bodyLayout->addWidget(buttons);
-    auto* line = new QFrame(body);
-    line->setObjectName(QStringLiteral("line"));
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    bodyLayout->addWidget(line);
-    m_buttonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Horizontal, body);
-    m_buttonBox->setObjectName(QStringLiteral("buttonBox"));
-    bodyLayout->addWidget(m_buttonBox);
-    outer->addWidget(body);
-    connect(m_buttonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(m_buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    QMetaObject::connectSlotsByName(this);
+    ui->setupUi(this);
+    ui->captureTree->setModel(&m_model);
 
     // The block the capture library fills; only this user may open it.
     m_mapping = shm_open(CaptureBlockName, O_CREAT | O_RDWR | O_CLOEXEC, 0600);
@@ -113,11 +45,11 @@ EventCaptureDialog::EventCaptureDialog(QWidget* parent)
     if (view != MAP_FAILED)
         m_view = static_cast<unsigned char*>(view);
     setChoosable(false);
-    m_buttonBox->button(QDialogButtonBox::Ok)->setText(tr("Ok"));
-    m_buttonBox->button(QDialogButtonBox::Cancel)->setText(tr("Cancel"));
-    connect(m_captureButton, &QPushButton::clicked, this, &EventCaptureDialog::captureButtonClicked);
+    ui->buttonBox->button(QDialogButtonBox::Ok)->setText(tr("Ok"));
+    ui->buttonBox->button(QDialogButtonBox::Cancel)->setText(tr("Cancel"));
+    connect(ui->captureButton, &QPushButton::clicked, this, &EventCaptureDialog::captureButtonClicked);
     connect(this, &EventCaptureDialog::messageReceived, &m_model, &CaptureModel::add, Qt::QueuedConnection);
-    connect(m_captureTree, &TreeviewEx::nodeSelected, this, &EventCaptureDialog::onNodeSelected);
+    connect(ui->captureTree, &TreeviewEx::nodeSelected, this, &EventCaptureDialog::onNodeSelected);
 }
 
 EventCaptureDialog::~EventCaptureDialog()
@@ -130,17 +62,18 @@ EventCaptureDialog::~EventCaptureDialog()
     }
     if (stillWatching())
         stopWatching();
+    delete ui;
 }
 
 void EventCaptureDialog::setChoosable(bool choosable)
 {
-    m_testButton->setEnabled(choosable);
-    m_buttonBox->button(QDialogButtonBox::Ok)->setEnabled(choosable);
+    ui->testButton->setEnabled(choosable);
+    ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(choosable);
 }
 
 MessageData* EventCaptureDialog::currentMessage() const
 {
-    const QModelIndex current = m_captureTree->currentIndex();
+    const QModelIndex current = ui->captureTree->currentIndex();
     return current.isValid() ? qobject_cast<MessageData*>(static_cast<QObject*>(current.internalPointer()))
                              : nullptr;
 }
@@ -148,10 +81,10 @@ MessageData* EventCaptureDialog::currentMessage() const
 void EventCaptureDialog::captureButtonClicked()
 {
     if (stillWatching()) {
-        m_captureButton->setText(tr("Start Capture"));
+        ui->captureButton->setText(tr("Start Capture"));
         stopWatching();
     } else {
-        m_captureButton->setText(tr("Stop Capture"));
+        ui->captureButton->setText(tr("Stop Capture"));
         startWatching(false, 0, CaptureNotification, HWND(winId()));
     }
 }

@@ -6,9 +6,10 @@
 #include <QDialog>
 #include <QModelIndex>
 
-class QDialogButtonBox;
-class QPushButton;
-class TreeviewEx;
+namespace Ui
+{
+class EventCaptureDialog;
+}
 
 // Records the window messages other programs receive (through the capture library), shows them
 // grouped by program and window, replays one on request, and on OK turns the selected one into a
@@ -53,9 +54,5 @@ private:
     qint64 m_message = 0;
     qint64 m_wparam = 0;
     qint64 m_lparam = 0;
-    TreeviewEx* m_captureTree = nullptr;
-    QPushButton* m_captureButton = nullptr;
-    QPushButton* m_testButton = nullptr;
-    QPushButton* m_clearButton = nullptr;
-    QDialogButtonBox* m_buttonBox = nullptr;
+    Ui::EventCaptureDialog* ui;
 };

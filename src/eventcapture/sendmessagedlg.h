@@ -4,14 +4,15 @@
 #include <QWidget>
 
 class EventCaptureDialog;
-class QLineEdit;
-class QPushButton;
-class QRadioButton;
 class TargetDialog;
 
 namespace Nortavex
 {
 class CommandNode;
+}
+namespace Ui
+{
+class SendMessageDlg;
 }
 
 // Editor of the captured-message send action: message id, wParam, lParam, sent or posted, and
@@ -35,9 +36,5 @@ private:
     EventCaptureDialog* m_captureDialog = nullptr;
     QSharedPointer<Nortavex::CommandNode> m_node;
     TargetDialog* m_targetDialog = nullptr;
-    QLineEdit* m_messageEdit = nullptr;
-    QLineEdit* m_wParamEdit = nullptr;
-    QLineEdit* m_lParamEdit = nullptr;
-    QRadioButton* m_sendMessageRadio = nullptr;
-    QRadioButton* m_postMessageRadio = nullptr;
+    Ui::SendMessageDlg* ui;
 };

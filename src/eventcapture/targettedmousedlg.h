@@ -3,15 +3,15 @@
 #include <QSharedPointer>
 #include <QWidget>
 
-class QCheckBox;
-class QLabel;
-class QPushButton;
-class QSpinBox;
 class TargetDialog;
 
 namespace Nortavex
 {
 class CommandNode;
+}
+namespace Ui
+{
+class TargettedMouseDlg;
 }
 
 // Editor of a targeted mouse click: the point inside the window, the keys reported as held and
@@ -30,10 +30,6 @@ public slots:
 
 private:
     QSharedPointer<Nortavex::CommandNode> m_node;
-    QSpinBox* m_xPos = nullptr;
-    QSpinBox* m_yPos = nullptr;
-    QCheckBox* m_controlKey = nullptr;
-    QCheckBox* m_shiftKey = nullptr;
-    QPushButton* m_targetButton = nullptr;
+    Ui::TargettedMouseDlg* ui;
     TargetDialog* m_targetDialog = nullptr;
 };
