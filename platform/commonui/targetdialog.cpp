@@ -86,7 +86,7 @@ TargetDialog::TargetDialog(QWidget* parent, Nortavex::Target* target)
              m_oneMatch, m_subMatch, m_matchHidden, m_topmost, m_useVar })
         connect(box, &QCheckBox::toggled, this, &TargetDialog::store);
     connect(m_session, &QComboBox::currentTextChanged, this, &TargetDialog::store);
-    connect(m_matchNum, SIGNAL(valueChanged(int)), this, SLOT(store()));
+    connect(m_matchNum, QOverload<int>::of(&QSpinBox::valueChanged), this, &TargetDialog::store);
 }
 
 TargetDialog::~TargetDialog() = default;
