@@ -310,6 +310,25 @@ private slots:
         QCOMPARE(node->action()->iValue1(), code);
         QCOMPARE(node->action()->sValue3(), sValue3);
     }
+
+    // The plug-in brings the tree's pictures: a speaker, a microphone, a placeholder and a control
+    // each show one, and they differ.
+    void treeIcons()
+    {
+        auto node = volumeNode(QStringLiteral("6"), QStringLiteral("gone"), QStringLiteral("MASTER"));
+        QTest::ignoreMessage(QtDebugMsg, "SetVolumeDlg::SetVolumeDlg / could not find item.");
+        QWidget parent;
+        QWidget* dlg = editor(30, 1, node, &parent);
+        auto* model = dlg->findChild<QTreeView*>(QStringLiteral("devices"))->model();
+        QList<QImage> images;
+        for (const QModelIndex& index : { model->index(0, 0), model->index(1, 0), model->index(2, 0),
+                 model->index(0, 0, model->index(0, 0)) }) {
+            const QPixmap pixmap = index.data(Qt::DecorationRole).value<QIcon>().pixmap(16, 16);
+            QVERIFY2(!pixmap.isNull(), qPrintable(index.data().toString()));
+            QVERIFY(!images.contains(pixmap.toImage()));
+            images << pixmap.toImage();
+        }
+    }
 };
 
 QTEST_MAIN(TstEditors)
