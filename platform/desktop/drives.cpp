@@ -1,5 +1,6 @@
 #include "desktop/system.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusObjectPath>
@@ -41,6 +42,48 @@ QString mountedDevice(const QString& mountPoint)
     return QString();
 }
 
+// A NUL-terminated byte string of udisks2 as text.
+QString udisksText(QByteArray bytes)
+{
+    if (bytes.endsWith('\0'))
+        bytes.chop(1);
+    return QFile::decodeName(bytes);
+}
+
+// The device node of the file system udisks2 reports mounted on a folder ("" when it knows none).
+// udisks2 is asked first: it is the one that ejects, and it knows mounts made in other mount
+// namespaces than this process's.
+QString udisksMountedDevice(const QString& mountPoint)
+{
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected())
+        return QString();
+    QDBusInterface manager(UDisks, QStringLiteral("/org/freedesktop/UDisks2"),
+        QStringLiteral("org.freedesktop.DBus.ObjectManager"), bus);
+    const QDBusMessage reply = manager.call(QStringLiteral("GetManagedObjects"));
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        qCDebug(lcDrives).noquote() << "udisksMountedDevice / " + reply.errorMessage();
+        return QString();
+    }
+    typedef QMap<QString, QVariantMap> Interfaces;
+    QMap<QDBusObjectPath, Interfaces> objects;
+    reply.arguments().constFirst().value<QDBusArgument>() >> objects;
+    for (auto object = objects.cbegin(); object != objects.cend(); ++object) {
+        if (!object.key().path().startsWith(BlockPrefix))
+            continue;
+        const QVariant points = object.value()
+                                    .value(QStringLiteral("org.freedesktop.UDisks2.Filesystem"))
+                                    .value(QStringLiteral("MountPoints"));
+        for (const QByteArray& point : qdbus_cast<QByteArrayList>(points))
+            if (QDir::cleanPath(udisksText(point)) == mountPoint)
+                return udisksText(
+                    qdbus_cast<QByteArray>(object.value()
+                                               .value(QStringLiteral("org.freedesktop.UDisks2.Block"))
+                                               .value(QStringLiteral("Device"))));
+    }
+    return QString();
+}
+
 // udisks2 names a block object after the kernel's device name; only plain names are taken.
 QString blockObject(const QString& devicePath)
 {
@@ -61,7 +104,10 @@ QString DriveDevicePath(const QString& drive)
     if (drive.startsWith(QLatin1Char('/'))) {
         const QFileInfo info(drive);
         if (info.isDir()) {
-            const QString device = mountedDevice(info.absoluteFilePath());
+            const QString folder = QDir::cleanPath(info.absoluteFilePath());
+            QString device = udisksMountedDevice(folder);
+            if (device.isEmpty())
+                device = mountedDevice(folder);
             return device.isEmpty()                               ? QString()
                 : QFileInfo(device).canonicalFilePath().isEmpty() ? device
                                                                   : QFileInfo(device).canonicalFilePath();

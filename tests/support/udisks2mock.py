@@ -1,5 +1,6 @@
 '''A small udisks2 for the media tests: one optical drive "CDROM" whose block device sr0 holds a
-mounted file system. Parameter "EjectFails": the drive refuses to eject.'''
+mounted file system. Parameters: "EjectFails": the drive refuses to eject; "MountPoint": where the
+file system is mounted (no real mount is made; default /media/cdrom).'''
 
 import dbus
 import dbusmock
@@ -8,6 +9,7 @@ BUS_NAME = 'org.freedesktop.UDisks2'
 MAIN_OBJ = '/org/freedesktop/UDisks2'
 MAIN_IFACE = 'org.freedesktop.UDisks2.Manager'
 SYSTEM_BUS = True
+IS_OBJECT_MANAGER = True
 
 DRIVE = '/org/freedesktop/UDisks2/drives/CDROM'
 BLOCK = '/org/freedesktop/UDisks2/block_devices/sr0'
@@ -21,7 +23,8 @@ def load(mock, parameters):
                    [('Eject', 'a{sv}', '', eject)])
     mock.AddObject(BLOCK, 'org.freedesktop.UDisks2.Block',
                    {'Drive': dbus.ObjectPath(DRIVE), 'Device': dbus.ByteArray(b'/dev/sr0\0')}, [])
+    mount_point = parameters.get('MountPoint', '/media/cdrom').encode() + b'\0'
     block = dbusmock.get_object(BLOCK)
     block.AddProperties('org.freedesktop.UDisks2.Filesystem',
-                        {'MountPoints': dbus.Array([dbus.ByteArray(b'/media/cdrom\0')], signature='ay')})
+                        {'MountPoints': dbus.Array([dbus.ByteArray(mount_point)], signature='ay')})
     block.AddMethods('org.freedesktop.UDisks2.Filesystem', [('Unmount', 'a{sv}', '', '')])

@@ -5,11 +5,15 @@
 #include "systembusfixture.h"
 #include "testhost.h"
 
+#include "desktop/system.h"
 #include "enginefixture.h"
 #include "shared/action.h"
 #include "shared/commandnode.h"
 #include "shared/target.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QtTest>
 
@@ -37,6 +41,8 @@ class TstPowerAndMedia : public QObject
     ZandorTest::SystemBusFixture m_bus;
     ZandorTest::PulseFixture m_pulse;
     std::unique_ptr<ZandorTest::TestHost> m_host;
+    // Where the mock says the drive's file system is mounted; nothing is mounted there.
+    QTemporaryDir m_mountPoint;
 
     // Runs a command of the OS device in the back end; the log entries it made, as
     // "level source message".
@@ -79,7 +85,10 @@ private slots:
         QVERIFY(m_bus.addMethod(Logind, LogindPath, Manager, QStringLiteral("GetSessionByPID"),
             QStringLiteral("u"), QStringLiteral("o"),
             QStringLiteral("ret = dbus.ObjectPath('/org/freedesktop/login1/session/c7')")));
-        QVERIFY(m_bus.startMock(QStringLiteral(ZANDOR_UDISKS2_MOCK), UDisks));
+        QVERIFY(m_mountPoint.isValid());
+        const QJsonObject parameters { { QStringLiteral("MountPoint"), m_mountPoint.path() } };
+        QVERIFY(m_bus.startMock(QStringLiteral(ZANDOR_UDISKS2_MOCK), UDisks,
+            QString::fromUtf8(QJsonDocument(parameters).toJson(QJsonDocument::Compact))));
         m_host.reset(new ZandorTest::TestHost);
         QVERIFY(m_host->loadPlugin(QStringLiteral(ZANDOR_PLUGIN_DIR "/libsystemactions.so")));
     }
@@ -153,6 +162,8 @@ private slots:
         QTest::newRow("device name") << 20 << "sr0" << false << unmount << eject << "0 SystemActions Ejected";
         QTest::newRow("device path") << 20 << "/dev/sr0" << false << unmount << eject
                                      << "0 SystemActions Ejected";
+        QTest::newRow("mount point") << 20 << m_mountPoint.path() << false << unmount << eject
+                                     << "0 SystemActions Ejected";
         QTest::newRow("empty means the first optical drive")
             << 20 << "" << false << unmount << eject << "0 SystemActions Ejected";
         QTest::newRow("unknown drive")
@@ -180,6 +191,36 @@ private slots:
         QCOMPARE(run(subType, drive), QStringList(log));
         QCOMPARE(m_bus.calls(UDisks, BlockPath), blockCalls);
         QCOMPARE(m_bus.calls(UDisks, DrivePath), driveCalls);
+    }
+
+    // A drive is named by its device node, device name or mount point; udisks2 tells the mounts.
+    void driveNames_data()
+    {
+        QTest::addColumn<QString>("drive");
+        QTest::addColumn<QString>("device");
+        QTest::newRow("empty") << ""
+                               << "/dev/sr0";
+        QTest::newRow("device name") << "sr0"
+                                     << "/dev/sr0";
+        QTest::newRow("device path") << "/dev/sr0"
+                                     << "/dev/sr0";
+        QTest::newRow("mount point") << m_mountPoint.path() << "/dev/sr0";
+        QTest::newRow("mount point, trailing slash") << m_mountPoint.path() + "/"
+                                                     << "/dev/sr0";
+        QTest::newRow("mount point, roundabout")
+            << m_mountPoint.path() + "/./../" + QFileInfo(m_mountPoint.path()).fileName() << "/dev/sr0";
+        QVERIFY(QDir(m_mountPoint.path()).mkpath(QStringLiteral("inside")));
+        QTest::newRow("folder inside the mount point") << m_mountPoint.path() + "/inside"
+                                                       << "";
+        QTest::newRow("relative path") << "media/cdrom"
+                                       << "";
+    }
+
+    void driveNames()
+    {
+        QFETCH(QString, drive);
+        QFETCH(QString, device);
+        QCOMPARE(DriveDevicePath(drive), device);
     }
 
     // Closing a tray needs a drive: a plain file refuses the request.
