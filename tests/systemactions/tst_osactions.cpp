@@ -47,13 +47,15 @@ QString actionList(QSharedPointer<IZandorDevice> device)
 
 // A program that writes its arguments, one per line in brackets, and its folder to args.txt
 // beside itself, then ends with $EXECUTE_EXIT, or kills itself when that is "crash".
-const char script[] = "#!/bin/sh\n"
-                      "out=\"$(dirname \"$0\")/args.txt\"\n"
-                      ": > \"$out\"\n"
-                      "for a in \"$@\"; do printf '[%s]\\n' \"$a\" >> \"$out\"; done\n"
-                      "printf 'pwd %s\\n' \"$(pwd)\" >> \"$out\"\n"
-                      "[ \"$EXECUTE_EXIT\" = crash ] && kill -SEGV $$\n"
-                      "exit $EXECUTE_EXIT\n";
+const char script[]
+    = "#!/bin/sh\n"
+      "out=\"$(dirname \"$0\")/args.txt\"\n"
+      ": > \"$out\"\n"
+      "for a in \"$@\"; do printf '[%s]\\n' \"$a\" >> \"$out\"; done\n"
+      "printf 'pwd %s\\n' \"$(pwd)\" >> \"$out\"\n"
+      "echo \"$(readlink /proc/$$/fd/1) $(readlink /proc/$$/fd/2)\" > \"$(dirname \"$0\")/streams.txt\"\n"
+      "[ \"$EXECUTE_EXIT\" = crash ] && kill -SEGV $$\n"
+      "exit $EXECUTE_EXIT\n";
 } // namespace
 
 class TstOsActions : public QObject
@@ -314,6 +316,10 @@ private slots:
         }
         QCOMPARE(recorded().mid(0, recorded().size() - 1), arguments);
         QCOMPARE(recorded().last(), QStringLiteral("pwd ") + m_dir.filePath(QStringLiteral("bin")));
+        // Nobody reads the program's output: both streams go nowhere instead of piling up here.
+        QFile streams(m_dir.filePath(QStringLiteral("bin/streams.txt")));
+        QVERIFY(streams.open(QIODevice::ReadOnly));
+        QCOMPARE(streams.readAll().trimmed(), QByteArray("/dev/null /dev/null"));
         if (!error.isEmpty()) {
             QCOMPARE(logged.at(0).at(0).toInt(), 2);
             QCOMPARE(logged.at(0).at(1).toString(), QStringLiteral("OSAction::Execute"));
