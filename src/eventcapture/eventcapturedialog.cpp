@@ -28,6 +28,14 @@ EventCaptureDialog::EventCaptureDialog(QWidget* parent)
 {
     ui->setupUi(this);
     ui->captureTree->setModel(&m_model);
+    // A captured row shows at once under its program and window, with room for message names;
+    // a row the user closed stays closed.
+    ui->captureTree->setColumnWidth(0, 230);
+    connect(&m_model, &QAbstractItemModel::rowsInserted, this,
+        [this](const QModelIndex& parent, int first, int last) {
+            for (int row = first; row <= last; ++row)
+                ui->captureTree->expandRecursively(m_model.index(row, 0, parent));
+        });
 
     // The block the capture library fills; only this user may open it.
     m_mapping = shm_open(CaptureBlockName, O_CREAT | O_RDWR | O_CLOEXEC, 0600);

@@ -159,6 +159,26 @@ private slots:
         QCOMPARE(fields(command), QStringList({ "5", "", "-9", "1", "", "" }));
     }
 
+    // New program and window rows open as they arrive; one the user closed stays closed.
+    void captureRowsOpen()
+    {
+        EventCaptureDialog dialog;
+        auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("captureTree"));
+        CaptureModel* model = dialog.model();
+        model->add(4242, 513, 1, 0);
+        const QModelIndex executable = model->index(0, 0);
+        const QModelIndex window = model->index(0, 0, executable);
+        QVERIFY(tree->isExpanded(executable));
+        QVERIFY(tree->isExpanded(window));
+        model->add(4343, 516, 2, 0);
+        QCOMPARE(model->rowCount(executable), 2);
+        QVERIFY(tree->isExpanded(model->index(1, 0, executable)));
+        tree->collapse(window);
+        model->add(4242, 522, 120 << 16, 0);
+        QCOMPARE(model->rowCount(window), 2);
+        QVERIFY(!tree->isExpanded(window));
+    }
+
     // Cancel changes nothing; OK on a left-button row takes its numbers and the capture's target
     // fields but keeps the node's session; the dialog and its rows are reused.
     void captureThroughTheEditor()
