@@ -28,13 +28,14 @@ EventCaptureDialog::EventCaptureDialog(QWidget* parent)
 {
     ui->setupUi(this);
     ui->captureTree->setModel(&m_model);
-    // A captured row shows at once under its program and window, with room for message names;
-    // a row the user closed stays closed.
-    ui->captureTree->setColumnWidth(0, 230);
+    // A captured row shows at once under its program and window, and the columns make room for
+    // what arrived (the description, last, takes the rest); a row the user closed stays closed.
     connect(&m_model, &QAbstractItemModel::rowsInserted, this,
         [this](const QModelIndex& parent, int first, int last) {
             for (int row = first; row <= last; ++row)
                 ui->captureTree->expandRecursively(m_model.index(row, 0, parent));
+            for (int column = 0; column < m_model.columnCount() - 1; ++column)
+                ui->captureTree->resizeColumnToContents(column);
         });
 
     // The block the capture library fills; only this user may open it.
