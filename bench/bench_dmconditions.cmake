@@ -1,6 +1,6 @@
 # Device-manager conditions through the real engine, the control named by id and by path.
 zandor_add_bench(bench_dmconditions SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/bench_dmconditions.cpp
-    LIBS shared script Qt5::Core)
+    LIBS benchengine)
 if(TARGET bench_dmconditions)
     target_compile_definitions(bench_dmconditions PRIVATE ZANDOR_PLUGIN_DIR="${ZANDOR_PLUGIN_DIR}")
     if(TARGET zandoractions)

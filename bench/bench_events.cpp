@@ -1,24 +1,16 @@
 // Events per second from IZandor6::triggerEvent to a command action run, through the engine's
 // real matcher, for trees of 10 to 100,000 event nodes (one macro per event node; the event
 // matches exactly one of them), and for 10,000 nodes of which 1 % match every event; one event
-// per round trip, and in bursts of 64 that queue up before the engine runs.
+// per round trip, in bursts of 64 that queue up before the engine runs, and as a stream of 1,024.
 // Counters: heap bytes per event node once the tree is built and the first event has run, and
 // the part of them that appeared with the first event (the matcher's own tables, where it keeps
 // any). The peak resident size of a case is measured from outside, running it alone.
-#include "shared/engine.h"
-#include "shared/engineservice.h"
+#include "benchengine.h"
 #include "shared/nodes.h"
-#include "shared/pluginmanager.h"
-#include "shared/settings.h"
 
-#include <QCoreApplication>
-#include <QLoggingCategory>
-#include <QTemporaryDir>
 #include <QUuid>
 #include <benchmark/benchmark.h>
-#include <cstdio>
 #include <malloc.h>
-#include <memory>
 
 using namespace Nortavex;
 
@@ -34,19 +26,16 @@ double heapBytes()
 }
 
 // `nodes` macros, each with one event node and a test command; every `matchEvery`-th event node
-// (0: only the middle one) carries the text the benchmark sends.
+// (0: only the middle one) carries the text the benchmark sends. Each iteration triggers `burst`
+// events and waits until the engine has handled them all.
 void runEvents(benchmark::State& state, int nodes, int matchEvery, int burst)
 {
-    QTemporaryDir dir;
-    Settings settings(dir.filePath(QStringLiteral("app")), dir.filePath(QStringLiteral("data")),
-        QStringLiteral("bench"), QStringLiteral("bench"), true);
-    settings.setEnabledDevices({ quint64(TestDeviceId) });
-    EngineHub hub;
-    Engine engine(settings, hub, dir.filePath(QStringLiteral("app")));
-    engine.pluginManager()->setPluginDirectory(QStringLiteral(ZANDOR_TEST_PLUGIN_DIR));
-    engine.start();
-    if (!engine.pluginManager()->device(TestDeviceId, true)) {
-        state.SkipWithError("test plug-in not loaded");
+    ZandorBench::EngineSetup setup;
+    setup.pluginDirectory = QStringLiteral(ZANDOR_TEST_PLUGIN_DIR);
+    setup.enabledDevices = { quint64(TestDeviceId) };
+    ZandorBench::BenchEngine bench(setup);
+    if (bench.failure()) {
+        state.SkipWithError(bench.failure());
         return;
     }
 
@@ -73,29 +62,17 @@ void runEvents(benchmark::State& state, int nodes, int matchEvery, int burst)
         command->action()->setiValue1(QStringLiteral("2"));
         BaseNode::addChild(macro, command);
     }
-    engine.tree().addFile(file);
+    bench.engine().tree().addFile(file);
 
-    int done = 0;
-    QMetaObject::Connection c
-        = QObject::connect(&engine, &Engine::eventProcessed, [&done](const Event&) { ++done; });
-    auto once = [&]() {
-        const int was = done;
-        for (int i = 0; i < burst; ++i)
-            engine.triggerEvent(target, int(TestDeviceId), {}, 1);
-        while (done < was + burst)
-            QCoreApplication::processEvents();
-    };
     const double built = heapBytes();
-    once();
+    bench.run(target, int(TestDeviceId), burst);
     const double warm = heapBytes();
     for (auto _ : state)
-        once();
-    QObject::disconnect(c);
+        bench.run(target, int(TestDeviceId), burst);
     state.counters["events/s"]
         = benchmark::Counter(double(state.iterations()) * burst, benchmark::Counter::kIsRate);
     state.counters["B/node"] = (warm - before) / nodes;
     state.counters["B/node first event"] = (warm - built) / nodes;
-    engine.shutdown();
 }
 
 // One event per round trip through the event loop.
@@ -115,23 +92,23 @@ void eventsToCommandBurst(benchmark::State& state)
     runEvents(state, int(state.range(0)), 0, 64);
 }
 
+// Throughput: a stream of 1,024 events, all triggered before the first is handled, waited for
+// together (time is per 1,024).
+void eventsToCommandStream(benchmark::State& state)
+{
+    runEvents(state, int(state.range(0)), 0, 1024);
+}
+
 } // namespace
 
 BENCHMARK(eventsToCommand)->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(eventsToCommandOnePercent)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(eventsToCommandBurst)->Arg(10)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(eventsToCommandStream)->Arg(10)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    // The test command logs every run; the debug output would dominate the measurement.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-        if (type != QtDebugMsg && type != QtInfoMsg)
-            fprintf(stderr, "%s\n", qPrintable(text));
-    });
-    // As a back end runs without a debug output: nothing asks for debug lines to be formatted.
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    // The test command logs every run; as a back end without a console, nothing asks for its
+    // debug lines to be formatted.
+    return ZandorBench::benchMain(argc, argv, true);
 }

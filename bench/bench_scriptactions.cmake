@@ -1,6 +1,6 @@
 # Script actions through the real engine: an event in, a Lua "return true" out, its true node run.
 zandor_add_bench(bench_scriptactions SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/bench_scriptactions.cpp
-    LIBS shared script Qt5::Core)
+    LIBS benchengine)
 if(TARGET bench_scriptactions)
     target_compile_definitions(bench_scriptactions PRIVATE ZANDOR_PLUGIN_DIR="${ZANDOR_PLUGIN_DIR}")
     if(TARGET zandoractions)

@@ -1,24 +1,17 @@
 // Script plug-in actions per second through the engine (an event in, the module's
 // triggerCommand returning 2), and the time of the model replay after Engine::resetLua for one
 // component with 100 devices of 10 controls each.
+#include "benchengine.h"
 #include "script/ilua.h"
 #include "shared/devicecollection.h"
-#include "shared/engine.h"
-#include "shared/engineservice.h"
 #include "shared/nodes.h"
 #include "shared/pluginmanager.h"
-#include "shared/settings.h"
 #include "zandor/izandorcomponentmanager.h"
 #include "zandor/izandordevice.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
-#include <QUuid>
 #include <benchmark/benchmark.h>
-#include <cstdio>
-#include <memory>
 
 using namespace Nortavex;
 
@@ -59,90 +52,52 @@ end
 return { new = function(ctx) return setmetatable({ ctx = ctx }, { __index = D }) end }
 )";
 
-struct BenchEngine {
-    QTemporaryDir dir;
-    std::unique_ptr<Settings> settings;
-    EngineHub hub;
-    std::unique_ptr<Engine> engine;
-    bool ok = false;
+bool writeModule(const QString& app)
+{
+    QDir().mkpath(app + QStringLiteral("/plugins/bench"));
+    QFile d(app + QStringLiteral("/plugins/bench/bench.plugin"));
+    QFile m(app + QStringLiteral("/plugins/bench/module.lua"));
+    if (!d.open(QIODevice::WriteOnly) || !m.open(QIODevice::WriteOnly))
+        return false;
+    return d.write(descriptor) > 0 && m.write(module) > 0;
+}
 
-    BenchEngine()
-    {
-        const QString plugins = dir.filePath(QStringLiteral("plugins"));
-        const QString app = dir.filePath(QStringLiteral("app"));
-        QDir().mkpath(plugins);
-        QDir().mkpath(app + QStringLiteral("/plugins/bench"));
-        if (!QFile::copy(QStringLiteral(ZANDOR_PLUGIN_DIR "/libscripthost.so"),
-                plugins + QStringLiteral("/libscripthost.so")))
-            return;
-        QFile d(app + QStringLiteral("/plugins/bench/bench.plugin"));
-        QFile m(app + QStringLiteral("/plugins/bench/module.lua"));
-        if (!d.open(QIODevice::WriteOnly) || !m.open(QIODevice::WriteOnly))
-            return;
-        d.write(descriptor);
-        m.write(module);
-        d.close();
-        m.close();
-        settings.reset(new Settings(app, dir.filePath(QStringLiteral("data")), QStringLiteral("bench"),
-            QStringLiteral("bench"), true));
-        settings->setEnabledDevices({ BenchId });
-        engine.reset(new Engine(*settings, hub, app));
-        engine->pluginManager()->setPluginDirectory(plugins);
-        engine->start();
-        ok = bool(engine->pluginManager()->action(BenchId, 1));
-    }
-    ~BenchEngine()
-    {
-        if (engine)
-            engine->shutdown();
-    }
-};
+ZandorBench::EngineSetup benchSetup()
+{
+    ZandorBench::EngineSetup setup;
+    setup.pluginFiles = QStringList { QStringLiteral(ZANDOR_PLUGIN_DIR "/libscripthost.so") };
+    setup.enabledDevices = { BenchId };
+    setup.prepare = writeModule;
+    return setup;
+}
 
 void scriptPluginActions(benchmark::State& state)
 {
-    BenchEngine b;
-    if (!b.ok) {
+    ZandorBench::BenchEngine b(benchSetup());
+    if (b.failure() || !b.engine().pluginManager()->action(BenchId, 1)) {
         state.SkipWithError("script plug-in not loaded");
         return;
     }
-    auto file = BaseNode::create(BaseNode::FileNodeType).staticCast<FileNode>();
-    file->setFileId(QUuid::createUuid().toString());
-    file->setId(1);
-    BaseNodePtr macro = BaseNode::create(BaseNode::MacroCommandNodeType);
-    macro->setId(2);
-    BaseNode::addChild(file, macro);
-    auto event = BaseNode::create(BaseNode::EventNodeType).staticCast<EventNode>();
-    event->setId(3);
-    event->setEventString(QStringLiteral("go"));
-    BaseNode::addChild(macro, event);
     auto command = BaseNode::create(BaseNode::CommandNodeType).staticCast<CommandNode>();
     command->setId(4);
     command->setActionType(qint64(BenchId));
     command->setActionSubType(1);
-    BaseNode::addChild(macro, command);
-    b.engine->tree().addFile(file);
+    b.engine().tree().addFile(ZandorBench::eventMacroFile(QStringLiteral("go"), command));
 
-    int done = 0;
-    auto c = QObject::connect(b.engine.get(), &Engine::eventProcessed, [&done](const Event&) { ++done; });
-    for (auto _ : state) {
-        const int before = done;
-        b.engine->triggerEvent(QStringLiteral("go"), 1, {}, 1);
-        while (done == before)
-            QCoreApplication::processEvents();
-    }
-    QObject::disconnect(c);
+    for (auto _ : state)
+        b.run(QStringLiteral("go"), 1, 1);
     state.counters["actions/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void replayAfterReset(benchmark::State& state)
 {
-    BenchEngine b;
-    if (!b.ok) {
+    ZandorBench::BenchEngine b(benchSetup());
+    if (b.failure()) {
         state.SkipWithError("script plug-in not loaded");
         return;
     }
     int controls = 0;
-    auto* manager = b.engine->pluginManager()->device(BenchId, true)->componentManager();
+    auto* manager = b.engine().pluginManager()->device(BenchId, true)->componentManager();
     for (Component* component : manager->deviceCollection()->components())
         for (Device* device : component->findDevices(QString()))
             controls += device->controls().size();
@@ -151,7 +106,7 @@ void replayAfterReset(benchmark::State& state)
         return;
     }
     for (auto _ : state)
-        b.engine->resetLua();
+        b.engine().resetLua();
     state.counters["controls"] = controls;
 }
 
@@ -162,12 +117,5 @@ BENCHMARK(replayAfterReset)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-        if (type != QtDebugMsg && type != QtInfoMsg)
-            fprintf(stderr, "%s\n", qPrintable(text));
-    });
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return ZandorBench::benchMain(argc, argv, false);
 }
