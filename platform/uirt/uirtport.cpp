@@ -27,6 +27,17 @@ namespace
 
 std::mutex registryMutex;
 UirtPort* sharedPort = nullptr;
+// The driver retries a missing device every few seconds: a failure is reported when it differs
+// from the last one, and an open clears it (under registryMutex).
+QString lastOpenFailure;
+
+void reportOpenFailure(const QString& text)
+{
+    if (text == lastOpenFailure)
+        return;
+    lastOpenFailure = text;
+    qDebug().noquote() << text;
+}
 std::set<void*> liveHandles;
 
 QString programDir()
@@ -151,12 +162,12 @@ UirtPort::Handle* UirtPort::open()
     if (!sharedPort) {
         const QString path = portPath();
         if (path.isEmpty()) {
-            qDebug() << "UUIRTOpen / no USB-UIRT port found";
+            reportOpenFailure(QStringLiteral("UUIRTOpen / no USB-UIRT port found"));
             return nullptr;
         }
         const int fd = openTty(path);
         if (fd < 0) {
-            qDebug() << "UUIRTOpen / could not open" << path;
+            reportOpenFailure(QStringLiteral("UUIRTOpen / could not open ") + path);
             return nullptr;
         }
         auto port = new UirtPort(fd);
@@ -168,10 +179,11 @@ UirtPort::Handle* UirtPort::open()
             && port->command(Uirt::frame({ Uirt::SetModeUir }), 1, &status, port->m_timings.replyTimeoutMs)
             && status[0] == Uirt::Done;
         if (!answered) {
-            qDebug() << "UUIRTOpen / no USB-UIRT answered on" << path;
+            reportOpenFailure(QStringLiteral("UUIRTOpen / no USB-UIRT answered on ") + path);
             delete port;
             return nullptr;
         }
+        lastOpenFailure.clear();
         sharedPort = port;
     }
     auto handle = new Handle { sharedPort };

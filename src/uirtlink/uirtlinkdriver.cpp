@@ -47,7 +47,8 @@ bool UirtlinkDriver::open()
     }
     auto library = new QLibrary(UirtlinkDefaults::instance().library());
     if (!library->load()) {
-        qDebug() << "UirtlinkDriver::init / could not load usb-uirt driver. Make sure it is installed.";
+        reportFailure(QStringLiteral(
+            "UirtlinkDriver::init / could not load usb-uirt driver. Make sure it is installed."));
         delete library;
         return false;
     }
@@ -66,15 +67,24 @@ bool UirtlinkDriver::open()
     m_handle = m_open();
     if (m_handle == INVALID_HANDLE_VALUE) {
         m_handle = nullptr;
-        qDebug() << "UirtlinkDriver::init / UUIRTOpen returned 0.";
+        reportFailure(QStringLiteral("UirtlinkDriver::init / UUIRTOpen returned 0."));
         lock.unlock();
         close();
         return false;
     }
     m_setReceiveCallback(m_handle, &UirtlinkDriver::receiveCallback, this);
+    m_lastFailure.clear();
     lock.unlock();
     emit isAvailableChanged();
     return true;
+}
+
+void UirtlinkDriver::reportFailure(const QString& text)
+{
+    if (text == m_lastFailure)
+        return;
+    m_lastFailure = text;
+    qDebug().noquote() << text;
 }
 
 void UirtlinkDriver::close()

@@ -47,6 +47,7 @@ public slots:
 
 private:
     friend class USBWorker;
+    void reportFailure(const QString& text);
     static void receiveCallback(char* text, void* userData);
     static void learnProgressCallback(
         unsigned int progress, unsigned int quality, unsigned long carrier, void* userData);
@@ -64,6 +65,8 @@ private:
     QThread m_workerThread;
     USBWorker* m_worker = nullptr;
     QTimer m_retryTimer;
+    // The last reason open() failed: a retry that fails alike says nothing more.
+    QString m_lastFailure;
 };
 
 // Runs the blocking library calls on the driver's worker thread.

@@ -102,12 +102,16 @@ void TestUirtlinkDriver::missingLibrary()
     driver.start();
     QVERIFY(!driver.isAvailable());
     QVERIFY(driver.isRetrying());
-    // A retry tries again and stays quiet about availability.
-    QTest::ignoreMessage(
-        QtDebugMsg, "UirtlinkDriver::init / could not load usb-uirt driver. Make sure it is installed.");
-    driver.retryToConnect();
-    QVERIFY(driver.isRetrying());
-    QCOMPARE(available.count(), 0);
+    // A retry tries again and stays quiet, about availability and in the log: the failure is
+    // the same as before.
+    {
+        MessageLog log;
+        driver.retryToConnect();
+        driver.retryToConnect();
+        QVERIFY(driver.isRetrying());
+        QCOMPARE(available.count(), 0);
+        QCOMPARE(log.lines().filter(QStringLiteral("UirtlinkDriver::init")), QStringList());
+    }
     driver.stop();
     QVERIFY(!driver.isRetrying());
 }
@@ -123,16 +127,25 @@ void TestUirtlinkDriver::noDevice()
     // The library was unloaded again: one availability report per attempt.
     QCOMPARE(available.count(), 1);
 
-    // Retrying finds the transceiver once it is there.
+    // Retrying finds the transceiver once it is there; the failure it repeats meanwhile is not
+    // logged again, by the driver nor by the library.
     UirtEmulator emulator;
-    QTest::ignoreMessage(QtDebugMsg, "UirtlinkDriver::init / UUIRTOpen returned 0.");
-    driver.start();
-    QVERIFY(driver.isRetrying());
+    {
+        MessageLog log;
+        driver.start();
+        QVERIFY(driver.isRetrying());
+        driver.retryToConnect();
+        QCOMPARE(log.lines().filter(QStringLiteral("UUIRTOpen")), QStringList());
+    }
     qputenv("ZANDOR_UIRT_PORT", emulator.portName().toLocal8Bit());
     QTRY_VERIFY(driver.isAvailable());
     QVERIFY(!driver.isRetrying());
     driver.stop();
     QVERIFY(!driver.isAvailable());
+    // After a success, a failure is news again.
+    qputenv("ZANDOR_UIRT_PORT", "/dev/does-not-exist-uirt");
+    QTest::ignoreMessage(QtDebugMsg, "UirtlinkDriver::init / UUIRTOpen returned 0.");
+    QVERIFY(!driver.open());
 }
 
 void TestUirtlinkDriver::openAndAlreadyOpen()
