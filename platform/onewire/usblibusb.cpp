@@ -145,16 +145,24 @@ namespace
         return b;
     }
 
+    UsbBackend defaultBackend()
+    {
+        const QString sockets = qEnvironmentVariable("ZANDOR_DS2490_SOCKETS");
+        if (!sockets.isEmpty())
+            return socketUsbBackend(sockets.split(QLatin1Char(':'), Qt::SkipEmptyParts));
+        return libusbBackend();
+    }
+
     UsbBackend& current()
     {
-        static UsbBackend backend = libusbBackend();
+        static UsbBackend backend = defaultBackend();
         return backend;
     }
 } // namespace
 
 void setUsbBackend(const UsbBackend& backend)
 {
-    current() = (backend.list && backend.open) ? backend : libusbBackend();
+    current() = (backend.list && backend.open) ? backend : defaultBackend();
 }
 
 const UsbBackend& usbBackend()

@@ -2,53 +2,14 @@
 
 #include "ds2490.h"
 
+#include <QFile>
+
+#include <cstring>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace DS2490Protocol;
-
-namespace
-{
-// The host side of the socket: one request packet, one answer packet.
-class LoopbackUsbLink : public OneWire::UsbLink
-{
-public:
-    explicit LoopbackUsbLink(int fd)
-        : m_fd(fd)
-    {
-    }
-    bool control(int request, int value, int index) override
-    {
-        QByteArray p(1, 'C');
-        p.append(char(request));
-        p.append(char(value & 0xFF)).append(char(value >> 8));
-        p.append(char(index & 0xFF)).append(char(index >> 8));
-        return ask(p) == QByteArray(1, 1);
-    }
-    bool bulkOut(const QByteArray& data) override
-    {
-        return ask(QByteArray(1, 'O') + data) == QByteArray(1, 1);
-    }
-    QByteArray bulkIn(int length, int) override
-    {
-        QByteArray p(1, 'I');
-        p.append(char(length & 0xFF)).append(char(length >> 8));
-        return ask(p);
-    }
-    QByteArray status(int) override { return ask(QByteArray(1, 'S')); }
-
-private:
-    QByteArray ask(const QByteArray& request)
-    {
-        if (::send(m_fd, request.constData(), size_t(request.size()), 0) != request.size())
-            return {};
-        QByteArray answer(4096, 0);
-        const ssize_t n = ::recv(m_fd, answer.data(), size_t(answer.size()), 0);
-        return n < 0 ? QByteArray() : answer.left(int(n));
-    }
-    int m_fd;
-};
-} // namespace
 
 Ds2490Emulator::Ds2490Emulator()
 {
@@ -58,13 +19,37 @@ Ds2490Emulator::Ds2490Emulator()
 
 Ds2490Emulator::~Ds2490Emulator()
 {
+    m_stopping = true;
     if (m_fds[0] >= 0)
         ::shutdown(m_fds[0], SHUT_RDWR);
+    // Wakes an accept() or a recv() on the named socket's side.
+    if (m_listener >= 0)
+        ::shutdown(m_listener, SHUT_RDWR);
+    const int connection = m_connection.load();
+    if (connection >= 0)
+        ::shutdown(connection, SHUT_RDWR);
     if (m_thread.joinable())
         m_thread.join();
     for (int fd : m_fds)
         if (fd >= 0)
             ::close(fd);
+    if (m_listener >= 0)
+        ::close(m_listener);
+}
+
+bool Ds2490Emulator::listen(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (size_t(name.size()) >= sizeof(address.sun_path))
+        return false;
+    memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    ::unlink(name.constData()); // left by an earlier emulator
+    m_listener = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    return m_listener >= 0
+        && ::bind(m_listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0
+        && ::listen(m_listener, 4) == 0;
 }
 
 void Ds2490Emulator::start()
@@ -74,18 +59,37 @@ void Ds2490Emulator::start()
 
 std::unique_ptr<OneWire::UsbLink> Ds2490Emulator::link()
 {
-    return std::unique_ptr<OneWire::UsbLink>(new LoopbackUsbLink(m_fds[0]));
+    return OneWire::socketUsbLink(m_fds[0], false);
 }
 
 void Ds2490Emulator::run()
 {
+    if (m_listener < 0) {
+        serve(m_fds[1]);
+        return;
+    }
+    while (!m_stopping) {
+        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            return;
+        m_connection = fd;
+        if (m_stopping)
+            ::shutdown(fd, SHUT_RDWR);
+        serve(fd);
+        m_connection = -1;
+        ::close(fd);
+    }
+}
+
+void Ds2490Emulator::serve(int fd)
+{
     QByteArray buffer(4096, 0);
     for (;;) {
-        const ssize_t n = ::recv(m_fds[1], buffer.data(), size_t(buffer.size()), 0);
+        const ssize_t n = ::recv(fd, buffer.data(), size_t(buffer.size()), 0);
         if (n <= 0)
             return;
         const QByteArray answer = handle(buffer.left(int(n)));
-        if (::send(m_fds[1], answer.constData(), size_t(answer.size()), 0) < 0)
+        if (::send(fd, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL) < 0)
             return;
     }
 }

@@ -4,14 +4,16 @@
 #include "onewirebus.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <atomic>
 #include <mutex>
 #include <thread>
 
 // Plays a DS2490 USB 1-Wire adapter in front of a virtual bus, on a thread of its own at the far
-// end of a socket pair. link() gives the USB seam's view of it: every control request, bulk
-// transfer and status read travels over the socket as one packet and is answered by the emulator.
+// end of a socket: every control request, bulk transfer and status read travels as one packet
+// and is answered by the emulator. Either a socket pair, whose host end link() hands out, or a
+// named socket (listen()) that the layer's socket backend connects to, one connection at a time.
 class Ds2490Emulator
 {
 public:
@@ -19,6 +21,8 @@ public:
     ~Ds2490Emulator();
 
     OneWireBus& bus() { return m_bus; }
+    // Serve at a named socket instead of the socket pair; before start().
+    bool listen(const QString& path);
     void start();
     // A new link to the emulator (one at a time).
     std::unique_ptr<OneWire::UsbLink> link();
@@ -27,10 +31,14 @@ public:
 
 private:
     void run();
+    void serve(int fd);
     QByteArray handle(const QByteArray& request);
     void comm(int value, int index);
 
     int m_fds[2] = { -1, -1 };
+    int m_listener = -1;
+    std::atomic<int> m_connection { -1 };
+    std::atomic<bool> m_stopping { false };
     OneWireBus m_bus;
     std::thread m_thread;
     std::atomic<bool> m_strong { false };

@@ -1,7 +1,9 @@
-// The 1-Wire plug-in loaded by the real engine; a script drives a DS2480B emulator on a
-// pseudo-terminal with DS18S20 models on its virtual bus.
+// The 1-Wire plug-in loaded by the real engine; a script drives, per adapter, a DS2480B emulator
+// on a pseudo-terminal or a DS2490 emulator reached through the layer's local-socket USB backend,
+// each with device models on its virtual bus.
 
 #include "ds2480emulator.h"
+#include "ds2490emulator.h"
 #include "enginefixture.h"
 #include "script/ilua.h"
 #include "script/luaapi.h"
@@ -19,6 +21,51 @@ QString romText(const uint8_t* rom)
     for (int i = 7; i >= 0; --i)
         text += QStringLiteral("%1").arg(rom[i], 2, 16, QLatin1Char('0')).toUpper();
     return text;
+}
+
+// The DS2490 emulator's socket; the plug-in's layer is told of it once, before it first looks.
+QString usbSocketPath()
+{
+    static QTemporaryDir dir;
+    return dir.filePath(QStringLiteral("ds2490"));
+}
+
+// One adapter emulator of the kind a test row names, and the Lua that acquires it.
+struct Adapter {
+    std::unique_ptr<Ds2480Emulator> serial;
+    std::unique_ptr<Ds2490Emulator> usb;
+
+    explicit Adapter(const QString& kind)
+    {
+        if (kind == QLatin1String("DS2490"))
+            usb.reset(new Ds2490Emulator);
+        else
+            serial.reset(new Ds2480Emulator);
+    }
+    OneWireBus& bus() { return usb ? usb->bus() : serial->bus(); }
+    bool start()
+    {
+        if (usb) {
+            if (!usb->listen(usbSocketPath()))
+                return false;
+            usb->start();
+        } else {
+            serial->start();
+        }
+        return true;
+    }
+    QString acquire() const
+    {
+        return usb ? QStringLiteral("onewire.DS2490.acquire('%1')").arg(usbSocketPath())
+                   : QStringLiteral("onewire.DS2480.acquire('%1')").arg(serial->portName());
+    }
+};
+
+void adapterRows()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("DS2480B") << QStringLiteral("DS2480");
+    QTest::newRow("DS2490") << QStringLiteral("DS2490");
 }
 
 struct OneWireEngine {
@@ -78,19 +125,22 @@ private slots:
     {
         // No break on a pseudo-terminal: detection need not wait for one.
         qputenv("ZANDOR_ONEWIRE_TIMINGS", "0,60,20");
+        qputenv("ZANDOR_DS2490_SOCKETS", QFile::encodeName(usbSocketPath()));
     }
+
+    void scriptDrivesBus_data() { adapterRows(); }
 
     void scriptDrivesBus()
     {
-        Ds2480Emulator emulator;
+        QFETCH(QString, kind);
+        Adapter emulator(kind);
         emulator.bus().add(std::unique_ptr<OneWireSlave>(new DS18S20Model(0x123456, 21.5)));
         emulator.bus().add(std::unique_ptr<OneWireSlave>(new DS18S20Model(0x000001, -10.25)));
         emulator.bus().add(std::unique_ptr<OneWireSlave>(new DS18S20Model(0xABCDEF, 85.0)));
-        emulator.start();
+        QVERIFY(emulator.start());
         OneWireEngine e;
         QVERIFY(e.ok);
-        QCOMPARE(e.lua(QStringLiteral("h = onewire.DS2480.acquire('%1') return h").arg(emulator.portName())),
-            QStringLiteral("1000"));
+        QCOMPARE(e.lua(QStringLiteral("h = %1 return h").arg(emulator.acquire())), QStringLiteral("1000"));
 
         // The search lists every modelled ROM id once.
         const QString found = e.lua(QStringLiteral(
@@ -123,9 +173,11 @@ private slots:
         QCOMPARE(e.lua(QStringLiteral("return onewire.owTouchReset(h), onewire.owTouchByte(h, 255), "
                                       "onewire.owWriteByte(h, 0)")),
             QStringLiteral("true|255|true"));
-        emulator.clearTranscript();
+        if (emulator.serial)
+            emulator.serial->clearTranscript();
         QCOMPARE(e.lua(QStringLiteral("return onewire.owBlock(h, false, '\\0\\0')")), QStringLiteral("true"));
-        QCOMPARE(emulator.transcript().toHex(' '), QByteArray("00 00"));
+        if (emulator.serial)
+            QCOMPARE(emulator.serial->transcript().toHex(' '), QByteArray("00 00"));
         QCOMPARE(e.lua(QStringLiteral("return onewire.owHasPowerDelivery(h), onewire.owHasProgramPulse(h), "
                                       "onewire.owLevel(h, 2), onewire.owLevel(h, 0), onewire.owSpeed(h, 0)")),
             QStringLiteral("true|false|2|0|0"));
@@ -141,18 +193,22 @@ private slots:
         QCOMPARE(e.lua(QStringLiteral("return onewire.owTouchReset(4242), onewire.owTouchByte(4242, 1), "
                                       "onewire.lock(4242, 'a')")),
             QStringLiteral("false|0|false"));
-        QCOMPARE(e.lua(QStringLiteral("return #onewire.DS2490.names(), onewire.DS2490.acquire('usb:1-1')")),
-            QStringLiteral("0|-1"));
+        // The adapters found are the emulator's socket; another path is not an adapter.
+        QCOMPARE(e.lua(QStringLiteral("return table.concat(onewire.DS2490.names(), ','), "
+                                      "onewire.DS2490.acquire('usb:1-1')")),
+            usbSocketPath() + QStringLiteral("|-1"));
 
         // A reopened Lua state has the library again and the next handle.
         QVERIFY(e.f->engine->resetLua());
-        QCOMPARE(e.lua(QStringLiteral("return onewire.DS2480.acquire('%1')").arg(emulator.portName())),
-            QStringLiteral("1001"));
+        QCOMPARE(e.lua(QStringLiteral("return %1").arg(emulator.acquire())), QStringLiteral("1001"));
     }
+
+    void families_data() { adapterRows(); }
 
     void families()
     {
-        Ds2480Emulator emulator;
+        QFETCH(QString, kind);
+        Adapter emulator(kind);
         auto* battery = new DS2438Model(0x2438, 25.5, 5.0, 3.3);
         auto* counter = new DS2423Model(0x2423);
         counter->counters[15] = 123456;
@@ -162,12 +218,10 @@ private slots:
         emulator.bus().add(std::unique_ptr<OneWireSlave>(counter));
         emulator.bus().add(std::unique_ptr<OneWireSlave>(relay));
         emulator.bus().add(std::unique_ptr<OneWireSlave>(new DS18S20Model(0x1820, 19.0)));
-        emulator.start();
+        QVERIFY(emulator.start());
         OneWireEngine e;
         QVERIFY(e.ok);
-        QVERIFY(e.lua(QStringLiteral("h = onewire.DS2480.acquire('%1') return h").arg(emulator.portName()))
-                    .toInt()
-            >= 1000);
+        QVERIFY(e.lua(QStringLiteral("h = %1 return h").arg(emulator.acquire())).toInt() >= 1000);
         const QString found = e.lua(
             QStringLiteral("local n = 0 local more = onewire.owFirst(h, true, false) "
                            "while more do n = n + 1 more = onewire.owNext(h, true, false) end return n"));
@@ -208,9 +262,12 @@ private slots:
             QStringLiteral("nil|bad ROM id"));
     }
 
+    void memoryBanks_data() { adapterRows(); }
+
     void memoryBanks()
     {
-        Ds2480Emulator emulator;
+        QFETCH(QString, kind);
+        Adapter emulator(kind);
         auto* counter = new DS2423Model(0x77);
         for (int i = 0; i < 32; ++i)
             counter->memory[i] = uint8_t(i);
@@ -228,10 +285,10 @@ private slots:
         memcpy(counter->memory + 384, packet.data(), packet.size());
         counter->counters[15] = 0x01020304;
         emulator.bus().add(std::unique_ptr<OneWireSlave>(counter));
-        emulator.start();
+        QVERIFY(emulator.start());
         OneWireEngine e;
         QVERIFY(e.ok);
-        e.lua(QStringLiteral("h = onewire.DS2480.acquire('%1')").arg(emulator.portName()));
+        QVERIFY(e.lua(QStringLiteral("h = %1 return h").arg(emulator.acquire())).toInt() >= 1000);
         const QString rom = romText(counter->rom());
         e.lua(QStringLiteral("rom = '%1'").arg(rom));
 
