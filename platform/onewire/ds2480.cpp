@@ -2,6 +2,7 @@
 // data), reset and single-bit commands, the search accelerator, configuration and pulse commands.
 
 #include "ds2480.h"
+#include "networkstate.h"
 
 #include <QByteArray>
 
@@ -27,17 +28,20 @@ namespace
         CfgStrongInfinite = 0x3F // strong pull-up duration: until terminated
     };
 
-    struct State {
+    struct State : OneWire::NetworkState {
         bool dataMode = false;
         int speed = OneWire::SpeedNormal;
         int level = OneWire::ModeNormal;
-        uchar rom[8] = {};
-        int lastDiscrepancy = -1;
-        int lastFamilyDiscrepancy = -1;
-        bool lastDevice = false;
     };
 
     State states[MaxPorts];
+    const OneWire::BusCalls busCalls { &DS2480::owTouchReset, &DS2480::owWriteByte, &DS2480::owBlock,
+        &DS2480::owSpeed };
+
+    OneWire::NetworkState* network(int portnum)
+    {
+        return portnum >= 0 && portnum < MaxPorts ? &states[portnum] : nullptr;
+    }
 
     bool valid(int portnum)
     {
@@ -350,9 +354,7 @@ bool owFirst(int portnum, bool doReset, bool alarmOnly)
     if (!valid(portnum))
         return false;
     State& s = states[portnum];
-    s.lastDiscrepancy = -1;
-    s.lastFamilyDiscrepancy = -1;
-    s.lastDevice = false;
+    s.restart();
     return owNext(portnum, doReset, alarmOnly);
 }
 
@@ -363,73 +365,41 @@ bool owNext(int portnum, bool doReset, bool alarmOnly)
         return false;
     State& s = states[portnum];
     if (s.lastDevice || !owTouchReset(portnum)) {
-        s.lastDiscrepancy = -1;
-        s.lastFamilyDiscrepancy = -1;
-        s.lastDevice = false;
+        s.restart();
         return false;
     }
     uchar rom[8];
     int lastZero = -1;
     if (!searchPass(portnum, alarmOnly, rom, s.lastDiscrepancy, &lastZero)) {
-        s.lastDiscrepancy = -1;
-        s.lastFamilyDiscrepancy = -1;
-        s.lastDevice = false;
+        s.restart();
         return false;
     }
-    memcpy(s.rom, rom, 8);
-    s.lastDiscrepancy = lastZero;
-    if (lastZero >= 0 && lastZero < 8)
-        s.lastFamilyDiscrepancy = lastZero;
-    if (lastZero < 0)
-        s.lastDevice = true;
+    s.found(rom, lastZero);
     return true;
 }
 
 void owSerialNum(int portnum, uchar* serial, bool doRead)
 {
-    if (portnum < 0 || portnum >= MaxPorts || !serial)
-        return;
-    if (doRead)
-        memcpy(serial, states[portnum].rom, 8);
-    else
-        memcpy(states[portnum].rom, serial, 8);
+    if (auto* n = network(portnum); n && serial)
+        n->serialNum(serial, doRead);
 }
 
 void owFamilySearchSetup(int portnum, int family)
 {
-    if (portnum < 0 || portnum >= MaxPorts)
-        return;
-    State& s = states[portnum];
-    memset(s.rom, 0, 8);
-    s.rom[0] = uchar(family);
-    s.lastDiscrepancy = 63;
-    s.lastFamilyDiscrepancy = -1;
-    s.lastDevice = false;
+    if (auto* n = network(portnum))
+        n->familySearchSetup(family);
 }
 
 void owSkipFamily(int portnum)
 {
-    if (portnum < 0 || portnum >= MaxPorts)
-        return;
-    State& s = states[portnum];
-    s.lastDiscrepancy = s.lastFamilyDiscrepancy;
-    s.lastFamilyDiscrepancy = -1;
-    if (s.lastDiscrepancy < 0)
-        s.lastDevice = true;
+    if (auto* n = network(portnum))
+        n->skipFamily();
 }
 
 bool owAccess(int portnum)
 {
-    if (!owTouchReset(portnum))
-        return false;
-    uchar block[9];
-    block[0] = 0x55;
-    memcpy(block + 1, states[portnum].rom, 8);
-    uchar sent[9];
-    memcpy(sent, block, 9);
-    if (!owBlock(portnum, false, block, 9))
-        return false;
-    return memcmp(block, sent, 9) == 0;
+    auto* n = network(portnum);
+    return n && n->access(busCalls, portnum);
 }
 
 bool owVerify(int portnum, bool alarmOnly)
@@ -447,17 +417,7 @@ bool owVerify(int portnum, bool alarmOnly)
 
 bool owOverdriveAccess(int portnum)
 {
-    if (!owTouchReset(portnum))
-        return false;
-    if (!owWriteByte(portnum, 0x69))
-        return false;
-    DS2480::owSpeed(portnum, OneWire::SpeedOverdrive);
-    uchar block[8];
-    memcpy(block, states[portnum].rom, 8);
-    if (!owBlock(portnum, false, block, 8) || memcmp(block, states[portnum].rom, 8) != 0) {
-        DS2480::owSpeed(portnum, OneWire::SpeedNormal);
-        return false;
-    }
-    return true;
+    auto* n = network(portnum);
+    return n && n->overdriveAccess(busCalls, portnum);
 }
 } // namespace DS2480

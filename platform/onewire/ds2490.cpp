@@ -3,6 +3,7 @@
 // of endpoint 1.
 
 #include "ds2490.h"
+#include "networkstate.h"
 
 #include "onewire/usblink.h"
 
@@ -20,17 +21,20 @@ namespace
     constexpr int StatusWaitMs = 200;
     constexpr int StatusTries = 50;
 
-    struct Slot {
+    struct Slot : OneWire::NetworkState {
         std::unique_ptr<OneWire::UsbLink> link;
         int speed = OneWire::SpeedNormal;
         int level = OneWire::ModeNormal;
-        uchar rom[8] = {};
-        int lastDiscrepancy = -1;
-        int lastFamilyDiscrepancy = -1;
-        bool lastDevice = false;
     };
 
     Slot slots[MaxSlots];
+    const OneWire::BusCalls busCalls { &DS2490::owTouchReset, &DS2490::owWriteByte, &DS2490::owBlock,
+        &DS2490::owSpeed };
+
+    OneWire::NetworkState* network(int slot)
+    {
+        return slot >= 0 && slot < MaxSlots ? &slots[slot] : nullptr;
+    }
 
     OneWire::UsbLink* link(int slot)
     {
@@ -282,9 +286,7 @@ bool owFirst(int slot, bool doReset, bool alarmOnly)
     if (!link(slot))
         return false;
     Slot& s = slots[slot];
-    s.lastDiscrepancy = -1;
-    s.lastFamilyDiscrepancy = -1;
-    s.lastDevice = false;
+    s.restart();
     return owNext(slot, doReset, alarmOnly);
 }
 
@@ -297,63 +299,35 @@ bool owNext(int slot, bool doReset, bool alarmOnly)
     uchar rom[8];
     int lastZero = -1;
     if (s.lastDevice || !searchPass(slot, alarmOnly, rom, s.lastDiscrepancy, &lastZero)) {
-        s.lastDiscrepancy = -1;
-        s.lastFamilyDiscrepancy = -1;
-        s.lastDevice = false;
+        s.restart();
         return false;
     }
-    memcpy(s.rom, rom, 8);
-    s.lastDiscrepancy = lastZero;
-    if (lastZero >= 0 && lastZero < 8)
-        s.lastFamilyDiscrepancy = lastZero;
-    if (lastZero < 0)
-        s.lastDevice = true;
+    s.found(rom, lastZero);
     return true;
 }
 
 void owSerialNum(int slot, uchar* serial, bool doRead)
 {
-    if (slot < 0 || slot >= MaxSlots || !serial)
-        return;
-    if (doRead)
-        memcpy(serial, slots[slot].rom, 8);
-    else
-        memcpy(slots[slot].rom, serial, 8);
+    if (auto* n = network(slot); n && serial)
+        n->serialNum(serial, doRead);
 }
 
 void owFamilySearchSetup(int slot, int family)
 {
-    if (slot < 0 || slot >= MaxSlots)
-        return;
-    Slot& s = slots[slot];
-    memset(s.rom, 0, 8);
-    s.rom[0] = uchar(family);
-    s.lastDiscrepancy = 63;
-    s.lastFamilyDiscrepancy = -1;
-    s.lastDevice = false;
+    if (auto* n = network(slot))
+        n->familySearchSetup(family);
 }
 
 void owSkipFamily(int slot)
 {
-    if (slot < 0 || slot >= MaxSlots)
-        return;
-    Slot& s = slots[slot];
-    s.lastDiscrepancy = s.lastFamilyDiscrepancy;
-    s.lastFamilyDiscrepancy = -1;
-    if (s.lastDiscrepancy < 0)
-        s.lastDevice = true;
+    if (auto* n = network(slot))
+        n->skipFamily();
 }
 
 bool owAccess(int slot)
 {
-    if (!owTouchReset(slot))
-        return false;
-    uchar block[9];
-    block[0] = 0x55;
-    memcpy(block + 1, slots[slot].rom, 8);
-    uchar sent[9];
-    memcpy(sent, block, 9);
-    return owBlock(slot, false, block, 9) && memcmp(block, sent, 9) == 0;
+    auto* n = network(slot);
+    return n && n->access(busCalls, slot);
 }
 
 bool owVerify(int slot, bool alarmOnly)
@@ -367,15 +341,7 @@ bool owVerify(int slot, bool alarmOnly)
 
 bool owOverdriveAccess(int slot)
 {
-    if (!owTouchReset(slot) || !owWriteByte(slot, 0x69))
-        return false;
-    DS2490::owSpeed(slot, OneWire::SpeedOverdrive);
-    uchar block[8];
-    memcpy(block, slots[slot].rom, 8);
-    if (!owBlock(slot, false, block, 8) || memcmp(block, slots[slot].rom, 8) != 0) {
-        DS2490::owSpeed(slot, OneWire::SpeedNormal);
-        return false;
-    }
-    return true;
+    auto* n = network(slot);
+    return n && n->overdriveAccess(busCalls, slot);
 }
 } // namespace DS2490
