@@ -2,13 +2,12 @@
 
 #include "shared/settings.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QUrlQuery>
 
 namespace IrDatabase
@@ -23,21 +22,25 @@ Defaults& Defaults::instance()
 namespace
 {
 
+    // Both halves of an in-process installation give theirs; either reads the same file.
+    QMutex settingsMutex;
+    QPointer<Nortavex::Settings> hostSettings;
+
     QString configuredHost()
     {
         if (!Defaults::instance().host.isEmpty())
             return Defaults::instance().host;
-        QFile file(QDir(QCoreApplication::applicationDirPath())
-                       .filePath(Nortavex::Settings::installationFileName()));
-        if (!file.open(QIODevice::ReadOnly))
-            return QString();
-        return QJsonDocument::fromJson(file.readAll())
-            .object()
-            .value(QStringLiteral("irCodeDatabaseHost"))
-            .toString();
+        QMutexLocker lock(&settingsMutex);
+        return hostSettings ? hostSettings->irCodeDatabaseHost() : QString();
     }
 
 } // namespace
+
+void setSettings(Nortavex::Settings* settings)
+{
+    QMutexLocker lock(&settingsMutex);
+    hostSettings = settings;
+}
 
 QUrl url(const QString& path, const QList<QPair<QString, QString>>& query)
 {

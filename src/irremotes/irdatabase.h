@@ -10,19 +10,27 @@
 class QNetworkReply;
 class QObject;
 
+namespace Nortavex
+{
+class Settings;
+}
+
 // Where the infrared code database is and how its requests and replies look.
 namespace IrDatabase
 {
 
 struct Defaults {
-    // "host[:port]" of the service; empty: "irCodeDatabaseHost" of installation.json beside the
-    // programs (the installation ships no value).
+    // "host[:port]" of the service; empty: the installation's value as the host's settings read it
+    // (the installation ships none).
     QString host;
     // A failed request of the import wizard is made again after this long.
     int retryMs = 1000;
 
     static Defaults& instance();
 };
+
+// The settings the service's host is read from (the plug-in device's host gives them at init).
+void setSettings(Nortavex::Settings* settings);
 
 // http://<host>/irdb/<path>?<query>; invalid when no host is configured.
 QUrl url(const QString& path, const QList<QPair<QString, QString>>& query = {});

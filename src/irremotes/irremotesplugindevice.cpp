@@ -1,5 +1,7 @@
 #include "irremotesplugindevice.h"
 
+#include "irdatabase.h"
+#include "shared/settings.h"
 #include "zandor/izandor6.h"
 #include "zandor/izandor6private.h"
 
@@ -42,6 +44,8 @@ bool IRRemotesPluginDevice::init(IZandor6* host)
     m_privateHost = host
         ? static_cast<IZandor6Private*>(host->queryInterface(IZandor6Private::interfaceId, nullptr))
         : nullptr;
+    if (host)
+        IrDatabase::setSettings(qobject_cast<Nortavex::Settings*>(host->settings()));
     m_initialized = true;
     m_componentManager.setHost(host, m_privateHost);
     return true;

@@ -1,4 +1,4 @@
-#include "localhttpserver.h"
+#include "databasepeer.h"
 
 #include "deviceeditwidget.h"
 #include "irdatabase.h"
@@ -100,23 +100,23 @@ private slots:
     void cancelledSubmissionSendsNothing();
 
 private:
-    LocalHttpServer* m_server = nullptr;
+    DatabasePeer* m_server = nullptr;
 };
 
 void TestIrDatabase::initTestCase()
 {
     registerMetaTypes();
-    m_server = new LocalHttpServer(this);
-    QVERIFY(m_server->isListening());
-    IrDatabase::Defaults::instance().host = m_server->host();
+    m_server = new DatabasePeer(this);
+    QVERIFY(m_server->start());
+    IrDatabase::Defaults::instance().host = databaseHost(*m_server);
 }
 
 void TestIrDatabase::urls()
 {
     QCOMPARE(IrDatabase::url(QStringLiteral("manufacturers.php")).toString(),
-        QStringLiteral("http://%1/irdb/manufacturers.php").arg(m_server->host()));
+        QStringLiteral("http://%1/irdb/manufacturers.php").arg(databaseHost(*m_server)));
     QCOMPARE(IrDatabase::url(QStringLiteral("devices.php"), { { "id", "12" }, { "dt", "3" } }).toString(),
-        QStringLiteral("http://%1/irdb/devices.php?id=12&dt=3").arg(m_server->host()));
+        QStringLiteral("http://%1/irdb/devices.php?id=12&dt=3").arg(databaseHost(*m_server)));
 }
 
 void TestIrDatabase::replies_data()
@@ -160,7 +160,7 @@ void TestIrDatabase::manufacturerDialogFromPeer()
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(QStringList, offered);
-    m_server->answer("/irdb/manufacturers", status, body);
+    m_server->setAnswer("/irdb/manufacturers", databaseAnswer(status, body));
     const int before = m_server->requests().size();
     QStringList seen;
     whenShown<ManufacturerInputDialog>([&](ManufacturerInputDialog* dialog) {
@@ -218,8 +218,8 @@ void TestIrDatabase::submissionThroughEditor()
 {
     QFETCH(int, status);
     QFETCH(QString, box);
-    m_server->answer("/irdb/manufacturers", 200, "[]");
-    m_server->answer("/irdb/submit.php", status, "ignored");
+    m_server->setAnswer("/irdb/manufacturers", databaseAnswer(200, "[]"));
+    m_server->setAnswer("/irdb/submit.php", databaseAnswer(status, "ignored"));
     Device device;
     device.setName(QStringLiteral("TV"));
     CCFValue value;
@@ -236,10 +236,10 @@ void TestIrDatabase::submissionThroughEditor()
     answerSubmission(QStringLiteral("Acme Co"), QStringLiteral("TV-1"), &boxTitle);
     editor.findChild<QPushButton*>(QStringLiteral("exportToWebButton"))->click();
     QTRY_COMPARE(boxTitle, box);
-    const LocalHttpServer::Request request = m_server->requests().last();
+    const ZandorTest::HttpRequest request = m_server->requests().last();
     QCOMPARE(request.method, QByteArray("POST"));
     QCOMPARE(request.target, QByteArray("/irdb/submit.php"));
-    QCOMPARE(request.headers.value("content-type"), QByteArray("application/x-www-form-urlencoded"));
+    QCOMPARE(request.header("content-type"), QByteArray("application/x-www-form-urlencoded"));
     QCOMPARE(request.body,
         IrDatabase::submissionBody(QStringLiteral("Acme Co"), QStringLiteral("TV-1"),
             { { QStringLiteral("Vol +"), value.serialize() },
@@ -255,8 +255,8 @@ void TestIrDatabase::submissionThroughEditor()
 
 void TestIrDatabase::cancelledSubmissionSendsNothing()
 {
-    m_server->answer("/irdb/manufacturers", 200, "[]");
-    m_server->answer("/irdb/submit.php", 200, "");
+    m_server->setAnswer("/irdb/manufacturers", databaseAnswer(200, "[]"));
+    m_server->setAnswer("/irdb/submit.php", databaseAnswer(200, ""));
     Device device;
     DeviceEditWidget editor(nullptr, nullptr, &device);
     auto submissions = [this] {

@@ -1,11 +1,11 @@
 #include "remotesfixture.h"
 
 #include "controleditwidget.h"
+#include "databasepeer.h"
 #include "deviceeditwidget.h"
 #include "importfromweb.h"
 #include "irdatabase.h"
 #include "irpfile.h"
-#include "localhttpserver.h"
 #include "pluginlibrary.h"
 #include "shared/devicecollection.h"
 #include "shared/metatypes.h"
@@ -470,14 +470,20 @@ void TestIRRemotes::importWizard()
 {
     Rig e;
     QVERIFY(e.start());
-    LocalHttpServer server;
-    IrDatabase::Defaults::instance().host = server.host();
+    DatabasePeer server;
+    QVERIFY(server.start());
+    // The service is found as an installation names it, through the host's settings: the plug-in
+    // device hands them to its copy of the forms at init, the test to the copy it links.
+    QVERIFY(e.f->settings->setIrCodeDatabaseHost(databaseHost(server)));
+    IrDatabase::setSettings(e.f->settings.get());
     IrDatabase::Defaults::instance().retryMs = 20;
     // The first device-types request fails and is made again; an empty body changes nothing.
-    server.answerOnce("/irdb/device_types.php", 500, "");
-    server.answer("/irdb/device_types.php", 200, R"([{"id":3,"name":"TV"},{"id":5,"name":"Amplifier"}])");
-    server.answer("/irdb/manufacturers.php", 200, R"([{"id":12,"name":"Sony"},{"id":"x7","name":"LG"}])");
-    server.answer("/irdb/devices.php", 200, R"([{"id":7,"name":"KDL-40"}])");
+    server.enqueueFor("/irdb/device_types.php", databaseAnswer(500, ""));
+    server.setAnswer("/irdb/device_types.php",
+        databaseAnswer(200, R"([{"id":3,"name":"TV"},{"id":5,"name":"Amplifier"}])"));
+    server.setAnswer("/irdb/manufacturers.php",
+        databaseAnswer(200, R"([{"id":12,"name":"Sony"},{"id":"x7","name":"LG"}])"));
+    server.setAnswer("/irdb/devices.php", databaseAnswer(200, R"([{"id":7,"name":"KDL-40"}])"));
     CCFValue code;
     code.setOddCCF(odd);
     code.setRepeats(1);
@@ -487,7 +493,7 @@ void TestIRRemotes::importWizard()
             + QJsonDocument(QJsonArray { code.serialize() }).toJson(QJsonDocument::Compact).mid(1).chopped(1)
             + "}";
     codes += "]";
-    server.answer("/irdb/codes.php", 200, codes);
+    server.setAnswer("/irdb/codes.php", databaseAnswer(200, codes));
 
     Device shown(*e.dm()->storage()->device(e.remoteId));
     DeviceEditWidget editor(e.f->engine.get(), e.f->engine->privateHost(), &shown);
@@ -581,8 +587,9 @@ void TestIRRemotes::importWizardWithoutOutputs()
 {
     EngineFixture::Fixture f;
     QVERIFY(f.engine->start());
-    LocalHttpServer server;
-    IrDatabase::Defaults::instance().host = server.host();
+    DatabasePeer server;
+    QVERIFY(server.start());
+    IrDatabase::Defaults::instance().host = databaseHost(server);
     Device remote;
     DeviceEditWidget editor(f.engine.get(), f.engine->privateHost(), &remote);
     QString title;
