@@ -103,6 +103,22 @@ private slots:
             QStringLiteral("userdata"));
     }
 
+    // The module sits in the plug-in folder, which the engine also scans for plug-ins: the scan
+    // passes it over without a word, and scripts still find it.
+    void sharesThePluginFolderQuietly()
+    {
+        static QStringList lines;
+        lines.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& text) { lines << text; });
+        std::unique_ptr<LuaEngine> e(new LuaEngine);
+        qInstallMessageHandler(previous);
+        QVERIFY(e->ok);
+        QCOMPARE(lines.filter(QStringLiteral("tellbridge")), QStringList());
+        QCOMPARE(
+            e->lua(QStringLiteral("return type(require('tellbridge').new)")), QStringLiteral("function"));
+    }
+
     void oneObjectAtATime()
     {
         LuaEngine e;

@@ -11,6 +11,7 @@
 
 #include "enginelogging.h"
 #include <QDebug>
+#include <QJsonObject>
 #include <QLibrary>
 #include <QPluginLoader>
 #include <QPointer>
@@ -69,7 +70,12 @@ void PluginManager::loadPlugins(bool createNow)
 void PluginManager::loadLibrary(const QString& path)
 {
     QPluginLoader loader(path);
-    const QString iid = loader.metaData().value(QStringLiteral("IID")).toString();
+    const QJsonObject metaData = loader.metaData();
+    // Lua C modules share the folder (it is on the script engine's module path): a library that is
+    // no Qt plug-in at all is not ours to mention.
+    if (metaData.isEmpty())
+        return;
+    const QString iid = metaData.value(QStringLiteral("IID")).toString();
     if (!iid.startsWith(pluginIidPrefix())) {
         qCDebug(lcEngine) << "PluginManager::loadPlugins / not a plug-in:" << path;
         return;
