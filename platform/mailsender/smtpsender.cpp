@@ -60,6 +60,39 @@ namespace
                 curl_easy_cleanup(curl);
         }
     };
+
+    // The connection part of an exchange, the same for a mail and for a session step: server,
+    // TLS (peer and host always verified), time-outs, no proxy, and the login when asked.
+    // libcurl keeps its own copies of the texts.
+    void setUpConnection(
+        CURL* curl, const SmtpServer& server, const SmtpTimeouts& timeouts, char* errorBuffer, bool withLogin)
+    {
+        const QByteArray url = (server.connectionType == 1 ? "smtps://" : "smtp://") + server.host.toUtf8()
+            + ":" + QByteArray::number(server.port);
+        curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_PROXY, "");
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(timeouts.connectMs));
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(timeouts.totalMs));
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (server.connectionType == 2)
+            curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
+        QByteArray caFile;
+        {
+            QMutexLocker lock(&s_caMutex);
+            caFile = s_caFile.toLocal8Bit();
+        }
+        if (!caFile.isEmpty())
+            curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
+        if (withLogin && !server.user.isEmpty()) {
+            const QByteArray user = server.user.toUtf8();
+            const QByteArray password = server.password.toUtf8();
+            curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
+            curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
+        }
+    }
 } // namespace
 
 QByteArray encodeHeaderText(const QString& text)
@@ -99,31 +132,7 @@ bool sendMail(
         return fail(QStringLiteral("could not start"));
     CURL* curl = easy.curl;
     char curlError[CURL_ERROR_SIZE] = { 0 };
-    const QByteArray url = (server.connectionType == 1 ? "smtps://" : "smtp://") + server.host.toUtf8() + ":"
-        + QByteArray::number(server.port);
-    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, curlError);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_PROXY, "");
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(timeouts.connectMs));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(timeouts.totalMs));
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (server.connectionType == 2)
-        curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
-    QByteArray caFile;
-    {
-        QMutexLocker lock(&s_caMutex);
-        caFile = s_caFile.toLocal8Bit();
-    }
-    if (!caFile.isEmpty())
-        curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
-    const QByteArray user = server.user.toUtf8();
-    const QByteArray password = server.password.toUtf8();
-    if (!server.user.isEmpty()) {
-        curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
-        curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
-    }
+    setUpConnection(curl, server, timeouts, curlError, true);
     const QByteArray from = angle(message.sender);
     curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.constData());
     QByteArray toHeader;
@@ -241,31 +250,7 @@ bool SmtpSession::perform(bool withLogin)
     }
     CURL* curl = easy.curl;
     char curlError[CURL_ERROR_SIZE] = { 0 };
-    const QByteArray url = (m_server.connectionType == 1 ? "smtps://" : "smtp://") + m_server.host.toUtf8()
-        + ":" + QByteArray::number(m_server.port);
-    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, curlError);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_PROXY, "");
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(m_timeouts.connectMs));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(m_timeouts.totalMs));
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (m_server.connectionType == 2)
-        curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
-    QByteArray caFile;
-    {
-        QMutexLocker lock(&s_caMutex);
-        caFile = s_caFile.toLocal8Bit();
-    }
-    if (!caFile.isEmpty())
-        curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
-    const QByteArray user = m_server.user.toUtf8();
-    const QByteArray password = m_server.password.toUtf8();
-    if (withLogin && !m_server.user.isEmpty()) {
-        curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
-        curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
-    }
+    setUpConnection(curl, m_server, m_timeouts, curlError, withLogin);
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "NOOP");
     const CURLcode result = curl_easy_perform(curl);
     if (result != CURLE_OK) {
