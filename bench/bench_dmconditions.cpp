@@ -20,17 +20,13 @@ using namespace Nortavex;
 namespace
 {
 
-constexpr qint64 ActionsId = 4;
+constexpr qint64 ActionsId = ZandorBench::CoreActionsId;
 constexpr int ConditionSubType = 54;
 
 void dmConditions(benchmark::State& state)
 {
     const bool byPath = state.range(0) == 1;
-    ZandorBench::EngineSetup setup;
-    setup.pluginFiles = QStringList { QStringLiteral(ZANDOR_PLUGIN_DIR "/libzandoractions.so") };
-    setup.enabledDevices = { quint64(ActionsId) };
-    setup.countErrors = true;
-    ZandorBench::BenchEngine bench(setup);
+    ZandorBench::BenchEngine bench(ZandorBench::coreActionsSetup());
     if (bench.failure()) {
         state.SkipWithError(bench.failure());
         return;

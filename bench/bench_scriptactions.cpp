@@ -11,17 +11,12 @@ using namespace Nortavex;
 namespace
 {
 
-constexpr qint64 ActionsId = 4;
+constexpr qint64 ActionsId = ZandorBench::CoreActionsId;
 constexpr int ScriptSubType = 34;
 
 void runScripts(benchmark::State& state, int burst)
 {
-    // Only the core actions library, so that no other plug-in's start-up is measured.
-    ZandorBench::EngineSetup setup;
-    setup.pluginFiles = QStringList { QStringLiteral(ZANDOR_PLUGIN_DIR "/libzandoractions.so") };
-    setup.enabledDevices = { quint64(ActionsId) };
-    setup.countErrors = true;
-    ZandorBench::BenchEngine bench(setup);
+    ZandorBench::BenchEngine bench(ZandorBench::coreActionsSetup());
     if (bench.failure()) {
         state.SkipWithError(bench.failure());
         return;

@@ -84,6 +84,15 @@ void BenchEngine::run(const QString& eventString, int deviceId, int count)
         QCoreApplication::processEvents();
 }
 
+EngineSetup coreActionsSetup()
+{
+    EngineSetup setup;
+    setup.pluginFiles = QStringList { QStringLiteral(ZANDOR_PLUGIN_DIR "/libzandoractions.so") };
+    setup.enabledDevices = { CoreActionsId };
+    setup.countErrors = true;
+    return setup;
+}
+
 FileNodePtr eventMacroFile(const QString& eventString, const BaseNodePtr& body, qint64 deviceId)
 {
     auto file = BaseNode::create(BaseNode::FileNodeType).staticCast<FileNode>();

@@ -55,6 +55,10 @@ private:
     int m_errors = 0;
 };
 
+// The core actions plug-in, alone (no other plug-in's start-up is measured), errors counted.
+constexpr quint64 CoreActionsId = 4;
+EngineSetup coreActionsSetup();
+
 // A file of one macro: an event node of `eventString` (on `deviceId`, 0 any) and then `body`.
 // Ids: file 1, macro 2, event 3; `body` keeps its own.
 Nortavex::FileNodePtr eventMacroFile(
