@@ -1,10 +1,14 @@
-// Memory banks of the modelled families, from the devices' datasheets, and the page reads of the
-// DS2423 (Read Memory, and Read Memory + Counter with its CRC-16).
+// Memory banks of the modelled families, from the devices' datasheets, and their reads and writes:
+// DS2423 (Read Memory, Read Memory + Counter with its CRC-16, scratchpad writes), DS2438 pages
+// (through its scratchpad, CRC-8), DS2406 EPROM and status memory (read to the end with the
+// device's CRC-16; programming needs a 12 V pulse) and the DS1920 alarm bytes (scratchpad, CRC-8).
 
 #include "onewire/onewire.h"
 
 #include <QHash>
 #include <QVector>
+
+#include <QThread>
 
 #include <cstring>
 
@@ -118,6 +122,163 @@ namespace
     {
         return rom[0] == 0x1D && bank >= 1 && bank <= 3;
     }
+
+    int pageSize(const MemoryBank& b)
+    {
+        return b.pages > 0 ? b.size / b.pages : b.size;
+    }
+
+    // DS2438: one page of eight bytes, recalled into the scratchpad and read with its CRC-8.
+    bool readPage26(int handle, const uchar rom[8], int page, uchar out[8])
+    {
+        uchar recall[2] = { 0xB8, uchar(page) };
+        if (!select(handle, rom) || !owBlock(handle, false, recall, 2))
+            return false;
+        uchar read[2 + 9];
+        memset(read, 0xFF, sizeof read);
+        read[0] = 0xBE;
+        read[1] = uchar(page);
+        if (!select(handle, rom) || !owBlock(handle, false, read, int(sizeof read)))
+            return false;
+        if (crc8(read + 2, 9) != 0)
+            return false;
+        memcpy(out, read + 2, 8);
+        return true;
+    }
+
+    // DS2438: a whole page through the scratchpad: write, read back and check, copy.
+    bool writePage26(int handle, const uchar rom[8], int page, const uchar data[8])
+    {
+        uchar write[2 + 8] = { 0x4E, uchar(page) };
+        memcpy(write + 2, data, 8);
+        if (!select(handle, rom) || !owBlock(handle, false, write, int(sizeof write)))
+            return false;
+        uchar read[2 + 9];
+        memset(read, 0xFF, sizeof read);
+        read[0] = 0xBE;
+        read[1] = uchar(page);
+        if (!select(handle, rom) || !owBlock(handle, false, read, int(sizeof read)) || crc8(read + 2, 9) != 0
+            || memcmp(read + 2, data, 8) != 0)
+            return false;
+        uchar copy[2] = { 0x48, uchar(page) };
+        return select(handle, rom) && owBlock(handle, false, copy, 2);
+    }
+
+    // DS2406: Read Memory (main, bank 0) or Read Status (bank 1) from `start` through the end of
+    // the field, then the device's inverted CRC-16 of command, address and every byte read.
+    bool readField12(int handle, const uchar rom[8], int bank, int start, uchar* out)
+    {
+        const int fieldSize = bank == 0 ? 128 : 8;
+        QByteArray block(3 + (fieldSize - start) + 2, char(0xFF));
+        block[0] = char(bank == 0 ? 0xF0 : 0xAA);
+        block[1] = char(start & 0xFF);
+        block[2] = char(start >> 8);
+        if (!select(handle, rom)
+            || !owBlock(handle, false, reinterpret_cast<uchar*>(block.data()), block.size()))
+            return false;
+        setcrc16(handle, 0);
+        ushort16 crc = 0;
+        for (char byte : qAsConst(block))
+            crc = docrc16(handle, uchar(byte));
+        if (crc != 0xB001)
+            return false;
+        memcpy(out, block.constData() + 3, size_t(fieldSize - start));
+        return true;
+    }
+
+    // DS1920: the scratchpad with its CRC-8 (alarm bytes at 2 and 3).
+    bool readScratchpad10(int handle, const uchar rom[8], uchar out[9])
+    {
+        uchar read[1 + 9];
+        memset(read, 0xFF, sizeof read);
+        read[0] = 0xBE;
+        if (!select(handle, rom) || !owBlock(handle, false, read, int(sizeof read)) || crc8(read + 1, 9) != 0)
+            return false;
+        memcpy(out, read + 1, 9);
+        return true;
+    }
+
+    // DS1920: new alarm bytes into the scratchpad, checked, then copied to its EEPROM under the
+    // strong pull-up the copy needs (10 ms).
+    bool writeAlarms10(int handle, const uchar rom[8], uchar high, uchar low)
+    {
+        uchar write[3] = { 0x4E, high, low };
+        uchar pad[9];
+        if (!select(handle, rom) || !owBlock(handle, false, write, 3) || !readScratchpad10(handle, rom, pad)
+            || pad[2] != high || pad[3] != low)
+            return false;
+        if (!select(handle, rom) || !owWriteBytePower(handle, 0x48))
+            return false;
+        QThread::msleep(10);
+        owLevel(handle, ModeNormal);
+        return true;
+    }
+
+    // Reads `length` bytes at `address` of a bank of the families without counters.
+    bool readOther(
+        int bank, int handle, const uchar rom[8], const MemoryBank& b, int address, uchar* buffer, int length)
+    {
+        switch (rom[0]) {
+        case 0x26: {
+            for (int page = address / 8; page <= (address + length - 1) / 8; ++page) {
+                uchar data[8];
+                if (!readPage26(handle, rom, page, data))
+                    return false;
+                const int from = qMax(address, page * 8);
+                const int to = qMin(address + length, page * 8 + 8);
+                memcpy(buffer + (from - address), data + (from - page * 8), size_t(to - from));
+            }
+            return true;
+        }
+        case 0x12: {
+            uchar field[128];
+            if (!readField12(handle, rom, bank, address, field))
+                return false;
+            memcpy(buffer, field, size_t(length));
+            return true;
+        }
+        case 0x10: {
+            uchar pad[9];
+            if (!readScratchpad10(handle, rom, pad))
+                return false;
+            memcpy(buffer, pad + b.start + address, size_t(length));
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+    bool writeOther(
+        int handle, const uchar rom[8], const MemoryBank& b, int address, const uchar* data, int length)
+    {
+        switch (rom[0]) {
+        case 0x26:
+            // Each page touched is read, changed and written back whole.
+            for (int page = address / 8; page <= (address + length - 1) / 8; ++page) {
+                uchar bytes[8];
+                if (!readPage26(handle, rom, page, bytes))
+                    return false;
+                const int from = qMax(address, page * 8);
+                const int to = qMin(address + length, page * 8 + 8);
+                memcpy(bytes + (from - page * 8), data + (from - address), size_t(to - from));
+                if (!writePage26(handle, rom, page, bytes))
+                    return false;
+            }
+            return true;
+        case 0x10: {
+            uchar pad[9];
+            if (!readScratchpad10(handle, rom, pad))
+                return false;
+            memcpy(pad + b.start + address, data, size_t(length));
+            return writeAlarms10(handle, rom, pad[2], pad[3]);
+        }
+        default:
+            // DS2406 EPROM is programmed byte by byte with a 12 V pulse, which neither adapter
+            // build gives (owProgramPulse is false): the write fails before touching the bus.
+            return false;
+        }
+    }
 } // namespace
 
 int numberOfBanks(int family)
@@ -153,10 +314,12 @@ bool readMemory(
 {
     Q_UNUSED(readContinue)
     const MemoryBank* b = memoryBank(rom[0], bank);
-    if (!b || !isCounterMemory(rom, bank) || address < 0 || length < 0 || address + length > b->size)
+    if (!b || address < 0 || length < 0 || address + length > b->size)
         return false;
     if (length == 0)
         return true;
+    if (!isCounterMemory(rom, bank))
+        return readOther(bank, handle, rom, *b, address, buffer, length);
     if (!select(handle, rom))
         return false;
     const int start = b->start + address;
@@ -174,9 +337,9 @@ bool readPage(
     int bank, int handle, const uchar rom[8], int page, bool readContinue, uchar* buffer, int length)
 {
     const MemoryBank* b = memoryBank(rom[0], bank);
-    if (!b || page < 0 || page >= b->pages || length < 0 || length > 32)
+    if (!b || page < 0 || page >= b->pages || length < 0 || length > pageSize(*b))
         return false;
-    return readMemory(bank, handle, rom, page * 32, readContinue, buffer, length);
+    return readMemory(bank, handle, rom, page * pageSize(*b), readContinue, buffer, length);
 }
 
 bool readPageExtraCRC(int bank, int handle, const uchar rom[8], int page, uchar* buffer, int length,
@@ -211,19 +374,26 @@ bool readPageExtraCRC(int bank, int handle, const uchar rom[8], int page, uchar*
 
 bool readPageCRC(int bank, int handle, const uchar rom[8], int page, uchar* buffer, int length)
 {
+    // A DS2438 page is always read with the device's CRC-8.
+    if (rom[0] == 0x26)
+        return readPage(bank, handle, rom, page, false, buffer, length);
     return readPageExtraCRC(bank, handle, rom, page, buffer, length, nullptr, 0);
 }
 
 bool readPagePacket(int bank, int handle, const uchar rom[8], int page, uchar* buffer, int* length)
 {
+    const MemoryBank* b = memoryBank(rom[0], bank);
+    if (!b)
+        return false;
+    const int size = pageSize(*b);
     uchar raw[32];
-    if (!readPage(bank, handle, rom, page, false, raw, 32))
+    if (size < 4 || size > 32 || !readPage(bank, handle, rom, page, false, raw, size))
         return false;
     const int count = raw[0];
-    if (count > 29)
+    if (count > size - 3)
         return false;
     // Packet CRC-16 seeded with the device's page number, over length byte, data and CRC.
-    setcrc16(handle, ushort16(memoryBank(rom[0], bank)->start / 32 + page));
+    setcrc16(handle, ushort16(b->start / size + page));
     ushort16 crc = 0;
     for (int i = 0; i < count + 3; ++i)
         crc = docrc16(handle, raw[i]);
@@ -237,8 +407,12 @@ bool readPagePacket(int bank, int handle, const uchar rom[8], int page, uchar* b
 bool writeMemory(int bank, int handle, const uchar rom[8], int address, const uchar* data, int length)
 {
     const MemoryBank* b = memoryBank(rom[0], bank);
-    if (!b || !isCounterMemory(rom, bank) || address < 0 || length < 0 || address + length > b->size)
+    if (!b || address < 0 || length < 0 || address + length > b->size)
         return false;
+    if (length == 0)
+        return true;
+    if (!isCounterMemory(rom, bank))
+        return writeOther(handle, rom, *b, address, data, length);
     // Through the scratchpad, one page part at a time: write, read back and check, copy.
     for (int done = 0; done < length;) {
         const int target = b->start + address + done;
@@ -276,18 +450,19 @@ bool writeMemory(int bank, int handle, const uchar rom[8], int address, const uc
 bool writePagePacket(int bank, int handle, const uchar rom[8], int page, const uchar* data, int length)
 {
     const MemoryBank* b = memoryBank(rom[0], bank);
-    if (!b || page < 0 || page >= b->pages || length < 0 || length > 29)
+    const int size = b ? pageSize(*b) : 0;
+    if (!b || size < 4 || size > 32 || page < 0 || page >= b->pages || length < 0 || length > size - 3)
         return false;
     uchar packet[32];
     packet[0] = uchar(length);
     memcpy(packet + 1, data, size_t(length));
-    setcrc16(handle, ushort16(b->start / 32 + page));
+    setcrc16(handle, ushort16(b->start / size + page));
     ushort16 crc = 0;
     for (int i = 0; i < length + 1; ++i)
         crc = docrc16(handle, packet[i]);
     crc = ushort16(~crc);
     packet[length + 1] = uchar(crc & 0xFF);
     packet[length + 2] = uchar(crc >> 8);
-    return writeMemory(bank, handle, rom, page * 32, packet, length + 3);
+    return writeMemory(bank, handle, rom, page * size, packet, length + 3);
 }
 } // namespace OneWire

@@ -185,8 +185,8 @@ std::vector<uint8_t> DS18S20Model::scratchpad() const
         remain += 16;
         registerValue = (whole + 1) * 2;
     }
-    std::vector<uint8_t> pad { uint8_t(registerValue & 0xFF), uint8_t((registerValue >> 8) & 0xFF), 0x4B,
-        0x46, 0xFF, 0xFF, uint8_t(remain), 0x10 };
+    std::vector<uint8_t> pad { uint8_t(registerValue & 0xFF), uint8_t((registerValue >> 8) & 0xFF), alarmHigh,
+        alarmLow, 0xFF, 0xFF, uint8_t(remain), 0x10 };
     pad.push_back(crc8(pad.data(), 8));
     return pad;
 }
@@ -195,7 +195,20 @@ void DS18S20Model::function(uint8_t command)
 {
     if (command == 0xBE)
         reply(scratchpad());
-    // Convert T (0x44) finishes at once here; other commands are ignored.
+    if (command == 0x4E) {
+        m_written = 0;
+        expectData();
+    }
+    // Convert T (0x44) and Copy Scratchpad (0x48) finish at once here; others are ignored.
+}
+
+void DS18S20Model::data(uint8_t byte)
+{
+    if (m_written == 0)
+        alarmHigh = byte;
+    else if (m_written == 1)
+        alarmLow = byte;
+    ++m_written;
 }
 
 uint16_t oneWireCrc16(const std::vector<uint8_t>& bytes)
@@ -231,7 +244,7 @@ DS2438Model::DS2438Model(uint64_t serial, double c, double d, double a)
     , vdd(d)
     , vad(a)
 {
-    m_memory[0] = 0x0F; // IAD, CA, EE, AD set: A/D reads VDD
+    pages[0][0] = 0x0F; // IAD, CA, EE, AD set: A/D reads VDD
 }
 
 void DS2438Model::function(uint8_t command)
@@ -241,14 +254,14 @@ void DS2438Model::function(uint8_t command)
     switch (command) {
     case 0x44: { // Convert T: 13 bits, 0.03125 degrees each, in bits 15-3
         const int16_t raw = int16_t(int(std::lround(celsius / 0.03125)) * 8);
-        m_memory[1] = uint8_t(raw & 0xFF);
-        m_memory[2] = uint8_t((raw >> 8) & 0xFF);
+        pages[0][1] = uint8_t(raw & 0xFF);
+        pages[0][2] = uint8_t((raw >> 8) & 0xFF);
         break;
     }
     case 0xB4: { // Convert V: 10 mV steps of VDD or VAD
-        const int raw = int(std::lround(((m_memory[0] & 0x08) ? vdd : vad) / 0.01)) & 0x3FF;
-        m_memory[3] = uint8_t(raw & 0xFF);
-        m_memory[4] = uint8_t(raw >> 8);
+        const int raw = int(std::lround(((pages[0][0] & 0x08) ? vdd : vad) / 0.01)) & 0x3FF;
+        pages[0][3] = uint8_t(raw & 0xFF);
+        pages[0][4] = uint8_t(raw >> 8);
         break;
     }
     case 0xB8: // Recall page, 0xBE read scratchpad, 0x4E write scratchpad, 0x48 copy scratchpad
@@ -265,12 +278,13 @@ void DS2438Model::function(uint8_t command)
 void DS2438Model::data(uint8_t byte)
 {
     if (m_index < 0) {
-        // The page number; only page 0 is modelled.
+        // The page number.
         m_index = 0;
+        m_page = byte & 7;
         if (m_command == 0xB8)
-            memcpy(m_scratch, m_memory, 8);
+            memcpy(m_scratch, pages[m_page], 8);
         else if (m_command == 0x48)
-            memcpy(m_memory, m_scratch, 8);
+            memcpy(pages[m_page], m_scratch, 8);
         else if (m_command == 0xBE) {
             std::vector<uint8_t> page(m_scratch, m_scratch + 8);
             uint8_t crc = 0;
@@ -282,7 +296,6 @@ void DS2438Model::data(uint8_t byte)
             page.push_back(crc);
             reply(page);
         }
-        (void)byte;
         return;
     }
     if (m_command == 0x4E && m_index < 8)
@@ -375,7 +388,7 @@ void DS2406Model::function(uint8_t command)
 {
     m_command = command;
     m_received = { command };
-    if (command == 0xF5 || command == 0x55)
+    if (command == 0xF5 || command == 0x55 || command == 0xF0 || command == 0xAA)
         expectData();
 }
 
@@ -390,6 +403,24 @@ void DS2406Model::data(uint8_t byte)
         out.insert(out.end(), crc.begin(), crc.end());
         if (m_received[1] & 0x80)
             activity = 0;
+        reply(out);
+    } else if ((m_command == 0xF0 || m_command == 0xAA) && m_received.size() == 3) {
+        // Read Memory / Read Status: to the end of the field, then the CRC-16 of all of it.
+        const int address = m_received[1] | (m_received[2] << 8);
+        std::vector<uint8_t> field;
+        if (m_command == 0xF0)
+            field.assign(memory, memory + 128);
+        else {
+            field.assign(status, status + 7);
+            field.push_back(status7);
+        }
+        std::vector<uint8_t> out;
+        if (address < int(field.size()))
+            out.assign(field.begin() + address, field.end());
+        std::vector<uint8_t> all = m_received;
+        all.insert(all.end(), out.begin(), out.end());
+        const std::vector<uint8_t> crc = invertedCrc16(all);
+        out.insert(out.end(), crc.begin(), crc.end());
         reply(out);
     } else if (m_command == 0x55 && m_received.size() == 4) {
         if (m_received[1] == 0x07 && m_received[2] == 0x00)

@@ -45,16 +45,23 @@ private:
 };
 
 // DS18S20 (family 0x10): Convert T and Read Scratchpad, with the count registers set so that the
-// extended-resolution reading gives the modelled temperature.
+// extended-resolution reading gives the modelled temperature; Write Scratchpad sets the alarm
+// bytes, Copy Scratchpad keeps them (the EEPROM is not modelled apart).
 class DS18S20Model : public OneWireSlave
 {
 public:
     DS18S20Model(uint64_t serial, double celsius);
     std::vector<uint8_t> scratchpad() const;
     double celsius;
+    uint8_t alarmHigh = 0x4B;
+    uint8_t alarmLow = 0x46;
 
 protected:
     void function(uint8_t command) override;
+    void data(uint8_t byte) override;
+
+private:
+    int m_written = -1;
 };
 
 // The 1-Wire CRC-16 of bytes, and the two bytes a device sends for it (inverted, low byte first).
@@ -62,21 +69,22 @@ uint16_t oneWireCrc16(const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> invertedCrc16(const std::vector<uint8_t>& bytes);
 
 // DS2438 (family 0x26) battery monitor: temperature, and the A/D of VDD or VAD by the AD bit of
-// its configuration (page 0 byte 0, bit 3), through scratchpad, recall and copy.
+// its configuration (page 0 byte 0, bit 3), and its eight pages through scratchpad, recall and copy.
 class DS2438Model : public OneWireSlave
 {
 public:
     DS2438Model(uint64_t serial, double celsius, double vdd, double vad);
     double celsius, vdd, vad;
+    uint8_t pages[8][8] = {};
 
 protected:
     void function(uint8_t command) override;
     void data(uint8_t byte) override;
 
 private:
-    uint8_t m_memory[8] = {};
     uint8_t m_scratch[8] = {};
     uint8_t m_command = 0;
+    int m_page = 0;
     int m_index = -1;
 };
 
@@ -101,7 +109,8 @@ private:
 };
 
 // DS2406 (family 0x12) addressable switch: Channel Access for the channel information, Write
-// Status for the PIO flip-flops (status byte 7).
+// Status for the PIO flip-flops (status byte 7), Read Memory and Read Status to the end of their
+// field followed by the inverted CRC-16.
 class DS2406Model : public OneWireSlave
 {
 public:
@@ -109,6 +118,9 @@ public:
     uint8_t status7 = 0x7F; // both flip-flops off
     uint8_t activity = 0x30; // both activity latches set
     uint8_t info() const;
+    uint8_t memory[128] = {};
+    // Status bytes 0-6 (write protection, redirection, ...); byte 7 is status7.
+    uint8_t status[7] = { 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF };
 
 protected:
     void function(uint8_t command) override;

@@ -363,6 +363,83 @@ private slots:
                                       "c = onewire.docrc16(h, string.byte('123456789', i)) end return c")),
             QString::number(0xBB3D));
     }
+
+    void otherFamilyBanks_data() { adapterRows(); }
+
+    // Banks of the DS2438 (pages through its scratchpad), DS2406 (EPROM and status memory, read
+    // with the device's CRC-16; programming needs a pulse no adapter here gives) and DS1920
+    // (alarm bytes of the scratchpad).
+    void otherFamilyBanks()
+    {
+        QFETCH(QString, kind);
+        Adapter emulator(kind);
+        auto* battery = new DS2438Model(0x2438, 20.0, 5.0, 1.0);
+        for (int i = 0; i < 8; ++i)
+            battery->pages[3][i] = uint8_t(0x30 + i);
+        auto* relay = new DS2406Model(0x2406);
+        for (int i = 0; i < 128; ++i)
+            relay->memory[i] = uint8_t(i ^ 0x5A);
+        auto* sensor = new DS18S20Model(0x1920, 21.0);
+        emulator.bus().add(std::unique_ptr<OneWireSlave>(battery));
+        emulator.bus().add(std::unique_ptr<OneWireSlave>(relay));
+        emulator.bus().add(std::unique_ptr<OneWireSlave>(sensor));
+        QVERIFY(emulator.start());
+        OneWireEngine e;
+        QVERIFY(e.ok);
+        QVERIFY(e.lua(QStringLiteral("h = %1 return h").arg(emulator.acquire())).toInt() >= 1000);
+        e.lua(QStringLiteral("b, r, t = '%1', '%2', '%3'")
+                  .arg(romText(battery->rom()), romText(relay->rom()), romText(sensor->rom())));
+
+        // DS2438: a read across two pages, a page with its CRC, a write across two pages, a packet.
+        QCOMPARE(e.lua(QStringLiteral("local ok, d = onewire.owRead(0, h, b, 22, false, 4) "
+                                      "return ok, d:byte(1), d:byte(2), d:byte(3), d:byte(4)")),
+            QStringLiteral("true|0|0|%1|%2").arg(0x30).arg(0x31));
+        QCOMPARE(
+            e.lua(QStringLiteral("local ok, d = onewire.owReadPageCRC(0, h, b, 3, 8) return ok, d:byte(8)")),
+            QStringLiteral("true|%1").arg(0x37));
+        QCOMPARE(e.lua(QStringLiteral("return onewire.owWrite(0, h, b, 30, 'xyz')")), QStringLiteral("true"));
+        QCOMPARE(int(battery->pages[3][6]), int('x'));
+        QCOMPARE(int(battery->pages[3][7]), int('y'));
+        QCOMPARE(int(battery->pages[4][0]), int('z'));
+        QCOMPARE(int(battery->pages[3][5]), 0x35);
+        QCOMPARE(e.lua(QStringLiteral("return onewire.owWritePagePacket(0, h, b, 5, 'hello')")),
+            QStringLiteral("true"));
+        QCOMPARE(e.lua(QStringLiteral(
+                     "local ok, d = onewire.owReadPagePacket(0, h, b, 5, false, 8) return ok, d")),
+            QStringLiteral("true|hello"));
+        QCOMPARE(e.lua(QStringLiteral("return onewire.owWritePagePacket(0, h, b, 5, 'toolong')")),
+            QStringLiteral("false"));
+        QCOMPARE(e.lua(QStringLiteral("local ok, d = onewire.owRead(0, h, b, 60, false, 8) return ok, #d")),
+            QStringLiteral("false|8"));
+
+        // DS2406: EPROM and status reads; programming fails without the pulse, touching nothing.
+        QCOMPARE(e.lua(QStringLiteral("local ok, d = onewire.owRead(0, h, r, 100, false, 3) "
+                                      "return ok, d:byte(1), d:byte(3)")),
+            QStringLiteral("true|%1|%2").arg(100 ^ 0x5A).arg(102 ^ 0x5A));
+        QCOMPARE(e.lua(QStringLiteral("local ok, d = onewire.owReadPage(0, h, r, 3, false, 32) "
+                                      "return ok, #d, d:byte(32)")),
+            QStringLiteral("true|32|%1").arg(127 ^ 0x5A));
+        QCOMPARE(
+            e.lua(QStringLiteral("local ok, d = onewire.owRead(1, h, r, 7, false, 1) return ok, d:byte(1)")),
+            QString::fromLatin1("true|%1").arg(0x7F));
+        QCOMPARE(
+            e.lua(QStringLiteral("return onewire.owNeedsProgramPulse(0, r), onewire.owHasProgramPulse(h), "
+                                 "onewire.owWrite(0, h, r, 0, 'a')")),
+            QStringLiteral("true|false|false"));
+        QCOMPARE(int(relay->memory[0]), 0x5A);
+
+        // DS1920: the alarm bytes, read and written.
+        QCOMPARE(e.lua(QStringLiteral("local ok, d = onewire.owRead(0, h, t, 0, false, 2) "
+                                      "return ok, d:byte(1), d:byte(2)")),
+            QStringLiteral("true|%1|%2").arg(0x4B).arg(0x46));
+        QCOMPARE(e.lua(QStringLiteral("return onewire.owWrite(0, h, t, 1, string.char(5))")),
+            QStringLiteral("true"));
+        QCOMPARE(int(sensor->alarmLow), 5);
+        QCOMPARE(int(sensor->alarmHigh), 0x4B);
+        // The temperature reads as before.
+        QCOMPARE(
+            e.lua(QStringLiteral("return onewire.DS1920.getTemperature(h, t, 0)")), QStringLiteral("21"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSensorbus)
