@@ -233,8 +233,8 @@ int owLevel(int slot, int newLevel)
         if (l->control(ControlCmd, HaltExeIdle, 0) && l->control(ControlCmd, ResumeExe, 0))
             s.level = OneWire::ModeNormal;
     } else if (newLevel == OneWire::ModeStrong5) {
-        if (l->control(ModeCmd, PulseEnable, 1) && l->control(ModeCmd, StrongPullupDuration, 0)
-            && comm(l, Pulse | Immediate, 0))
+        if (l->control(ModeCmd, PulseEnable, EnableStrongPullup)
+            && l->control(ModeCmd, StrongPullupDuration, 0) && comm(l, Pulse | Immediate, 0))
             s.level = OneWire::ModeStrong5;
     }
     return s.level;
@@ -242,8 +242,13 @@ int owLevel(int slot, int newLevel)
 
 bool owProgramPulse(int slot)
 {
-    Q_UNUSED(slot)
-    return false;
+    // Only from an external 12 V supply, which the adapter reports in its status.
+    OneWire::UsbLink* l = link(slot);
+    if (!l || !DS2490::owHasProgramPulse(slot))
+        return false;
+    return l->control(ModeCmd, PulseEnable, EnableProgramPulse)
+        && l->control(ModeCmd, ProgramPulseDuration, ProgramPulse480us)
+        && comm(l, Pulse | DataBit | Immediate, 0);
 }
 
 bool owWriteBytePower(int slot, int byte)
@@ -277,8 +282,11 @@ bool owHasOverDrive(int slot)
 
 bool owHasProgramPulse(int slot)
 {
-    Q_UNUSED(slot)
-    return false;
+    OneWire::UsbLink* l = link(slot);
+    if (!l)
+        return false;
+    const QByteArray status = l->status(StatusWaitMs);
+    return status.size() >= StatusLength && (uchar(status.at(8)) & Supply12V);
 }
 
 bool owFirst(int slot, bool doReset, bool alarmOnly)

@@ -47,6 +47,7 @@ enum Mode {
     OneWireSpeed = 0x0002,
     StrongPullupDuration = 0x0003,
     PulldownSlewRate = 0x0004,
+    ProgramPulseDuration = 0x0005,
     Write1LowTime = 0x0006,
     SampleOffset = 0x0007
 };
@@ -59,12 +60,15 @@ enum Comm {
     SearchAccess = 0x00F4,
     // Flags
     Immediate = 0x0001,
-    DataBit = 0x0008, // the bit of BitIo; "search only" for SearchAccess
+    DataBit = 0x0008, // the bit of BitIo; "search only" for SearchAccess; 12 V (not 5 V) for Pulse
     Reset = 0x0100, // reset first (BlockIo)
     ClearOnError = 0x0800,
     ReturnDiscrepancy = 0x4000 // SearchAccess: discrepancy information follows the ROM id
 };
-enum StatusFlag { StrongPullupActive = 0x01, Idle = 0x20 };
+enum PulseEnableFlag { EnableStrongPullup = 0x01, EnableProgramPulse = 0x02 };
+enum StatusFlag { StrongPullupActive = 0x01, ProgramPulseActive = 0x02, Supply12V = 0x04, Idle = 0x20 };
+// The programming pulse, 480 us, in the duration register's 8 us steps.
+constexpr int ProgramPulse480us = 60;
 enum Result { NoPresence = 0x01, DeviceDetected = 0xA5 };
 constexpr int StatusLength = 16;
 } // namespace DS2490Protocol

@@ -186,6 +186,29 @@ namespace
         return true;
     }
 
+    // DS2406 EPROM, byte by byte: Write Memory with the address and byte, the device's CRC-16 of
+    // them checked, the 12 V programming pulse, then the byte read back as programmed. Programming
+    // only clears bits, so a byte that would need one set reads back different and fails. Without
+    // a 12 V supply at the adapter the write fails before touching the bus.
+    bool programEprom12(int handle, const uchar rom[8], int address, const uchar* data, int length)
+    {
+        if (!owHasProgramPulse(handle))
+            return false;
+        for (int i = 0; i < length; ++i) {
+            const int target = address + i;
+            uchar block[6] = { 0x0F, uchar(target & 0xFF), uchar(target >> 8), data[i], 0xFF, 0xFF };
+            if (!select(handle, rom) || !owBlock(handle, false, block, 6))
+                return false;
+            setcrc16(handle, 0);
+            ushort16 crc = 0;
+            for (uchar byte : block)
+                crc = docrc16(handle, byte);
+            if (crc != 0xB001 || !owProgramPulse(handle) || owReadByte(handle) != data[i])
+                return false;
+        }
+        return true;
+    }
+
     // DS1920: the scratchpad with its CRC-8 (alarm bytes at 2 and 3).
     bool readScratchpad10(int handle, const uchar rom[8], uchar out[9])
     {
@@ -273,9 +296,9 @@ namespace
             memcpy(pad + b.start + address, data, size_t(length));
             return writeAlarms10(handle, rom, pad[2], pad[3]);
         }
+        case 0x12:
+            return b.start == 0 && b.size == 128 && programEprom12(handle, rom, address, data, length);
         default:
-            // DS2406 EPROM is programmed byte by byte with a 12 V pulse, which neither adapter
-            // build gives (owProgramPulse is false): the write fails before touching the bus.
             return false;
         }
     }

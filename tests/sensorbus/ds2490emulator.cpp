@@ -110,7 +110,8 @@ QByteArray Ds2490Emulator::handle(const QByteArray& request)
     if (type == 'S') {
         QByteArray status(StatusLength, 0);
         status[1] = char(m_speed);
-        status[8] = char(Idle | (m_strong.load() ? StrongPullupActive : 0));
+        status[8]
+            = char(Idle | (m_strong.load() ? StrongPullupActive : 0) | (m_supply12V.load() ? Supply12V : 0));
         status[13] = char(qMin(m_dataIn.size(), 255));
         status.append(m_results);
         m_results.clear();
@@ -128,12 +129,15 @@ QByteArray Ds2490Emulator::handle(const QByteArray& request)
             m_results.clear();
             m_speed = 0;
             m_strong = false;
+            m_pulseEnable = 0;
         } else if (value == HaltExeIdle) {
             m_strong = false;
         }
     } else if (req == ModeCmd) {
         if (value == OneWireSpeed)
             m_speed = index;
+        else if (value == PulseEnable)
+            m_pulseEnable = index;
     } else if (req == CommCmd) {
         ++m_commands;
         comm(value, index);
@@ -197,7 +201,12 @@ void Ds2490Emulator::comm(int value, int index)
         return;
     }
     case Pulse:
-        m_strong = true;
+        if (!(value & DataBit)) {
+            m_strong = true;
+        } else if (m_supply12V && (m_pulseEnable & EnableProgramPulse)) {
+            ++m_programPulses;
+            m_bus.programPulse();
+        }
         return;
     default:
         return;

@@ -27,6 +27,9 @@ public:
     // A new link to the emulator (one at a time).
     std::unique_ptr<OneWire::UsbLink> link();
     bool strongPullUp() const { return m_strong.load(); }
+    // An external 12 V supply: the adapter can give programming pulses.
+    void setSupply12V(bool present) { m_supply12V = present; }
+    int programPulses() const { return m_programPulses.load(); }
     int commands() const { return m_commands.load(); }
 
 private:
@@ -42,6 +45,9 @@ private:
     OneWireBus m_bus;
     std::thread m_thread;
     std::atomic<bool> m_strong { false };
+    std::atomic<bool> m_supply12V { false };
+    std::atomic<int> m_programPulses { 0 };
+    int m_pulseEnable = 0;
     std::atomic<int> m_commands { 0 };
     QByteArray m_dataOut; // host to adapter (endpoint 2)
     QByteArray m_dataIn; // adapter to host (endpoint 3)

@@ -388,8 +388,19 @@ void DS2406Model::function(uint8_t command)
 {
     m_command = command;
     m_received = { command };
-    if (command == 0xF5 || command == 0x55 || command == 0xF0 || command == 0xAA)
+    m_programAddress = -1;
+    if (command == 0xF5 || command == 0x55 || command == 0xF0 || command == 0xAA || command == 0x0F)
         expectData();
+}
+
+void DS2406Model::programPulse()
+{
+    if (m_programAddress < 0)
+        return;
+    const uint8_t wanted = m_received[3];
+    memory[m_programAddress] &= wanted;
+    reply({ memory[m_programAddress] });
+    m_programAddress = -1;
 }
 
 void DS2406Model::data(uint8_t byte)
@@ -404,6 +415,10 @@ void DS2406Model::data(uint8_t byte)
         if (m_received[1] & 0x80)
             activity = 0;
         reply(out);
+    } else if (m_command == 0x0F && m_received.size() == 4) {
+        // Write Memory: address and data echoed as their CRC-16; programmed by the pulse.
+        m_programAddress = (m_received[1] | (m_received[2] << 8)) & 0x7F;
+        reply(invertedCrc16(m_received));
     } else if ((m_command == 0xF0 || m_command == 0xAA) && m_received.size() == 3) {
         // Read Memory / Read Status: to the end of the field, then the CRC-16 of all of it.
         const int address = m_received[1] | (m_received[2] << 8);
@@ -427,6 +442,12 @@ void DS2406Model::data(uint8_t byte)
             status7 = m_received[3];
         reply(invertedCrc16(m_received));
     }
+}
+
+void OneWireBus::programPulse()
+{
+    for (auto& s : m_slaves)
+        s->programPulse();
 }
 
 bool OneWireBus::reset()

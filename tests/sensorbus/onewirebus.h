@@ -17,6 +17,8 @@ public:
     int drive() const;
     // The line's value in the slot just ended.
     void sample(int line);
+    // A 12 V programming pulse on the line.
+    virtual void programPulse() { }
 
     // A ROM id with a correct CRC for a family and serial number.
     static void makeRom(uint8_t family, uint64_t serial, uint8_t rom[8]);
@@ -110,7 +112,8 @@ private:
 
 // DS2406 (family 0x12) addressable switch: Channel Access for the channel information, Write
 // Status for the PIO flip-flops (status byte 7), Read Memory and Read Status to the end of their
-// field followed by the inverted CRC-16.
+// field followed by the inverted CRC-16, Write Memory of one EPROM byte: its CRC-16, then the
+// programming pulse, then the byte as programmed.
 class DS2406Model : public OneWireSlave
 {
 public:
@@ -118,6 +121,8 @@ public:
     uint8_t status7 = 0x7F; // both flip-flops off
     uint8_t activity = 0x30; // both activity latches set
     uint8_t info() const;
+    void programPulse() override;
+    // EPROM: programming clears bits, never sets them.
     uint8_t memory[128] = {};
     // Status bytes 0-6 (write protection, redirection, ...); byte 7 is status7.
     uint8_t status[7] = { 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF };
@@ -129,6 +134,7 @@ protected:
 private:
     std::vector<uint8_t> m_received;
     uint8_t m_command = 0;
+    int m_programAddress = -1; // Write Memory: the byte waiting for its pulse
 };
 
 class OneWireBus
@@ -138,6 +144,7 @@ public:
     const std::vector<std::unique_ptr<OneWireSlave>>& slaves() const { return m_slaves; }
     // True when some device answered with a presence pulse.
     bool reset();
+    void programPulse();
     int touchBit(int bit);
     uint8_t touchByte(uint8_t byte);
 

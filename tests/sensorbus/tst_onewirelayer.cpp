@@ -268,6 +268,14 @@ private slots:
         QCOMPARE(owTouchByte(h, 0xFF), 0xFF);
         QVERIFY(owWriteByte(h, 0x00));
         QCOMPARE(owTouchBit(h, 1), 1);
+        // The programming pulse needs the adapter's external 12 V supply.
+        QVERIFY(!owHasProgramPulse(h));
+        QVERIFY(!owProgramPulse(h));
+        emulator.setSupply12V(true);
+        QVERIFY(owHasProgramPulse(h));
+        QVERIFY(owProgramPulse(h));
+        QCOMPARE(emulator.programPulses(), 1);
+        emulator.setSupply12V(false);
         owRelease(h);
         QVERIFY(!owTouchReset(h));
         setUsbBackend(UsbBackend());

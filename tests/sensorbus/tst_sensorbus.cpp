@@ -367,8 +367,8 @@ private slots:
     void otherFamilyBanks_data() { adapterRows(); }
 
     // Banks of the DS2438 (pages through its scratchpad), DS2406 (EPROM and status memory, read
-    // with the device's CRC-16; programming needs a pulse no adapter here gives) and DS1920
-    // (alarm bytes of the scratchpad).
+    // with the device's CRC-16; EPROM programmed with the 12 V pulse) and DS1920 (alarm bytes of the
+    // scratchpad).
     void otherFamilyBanks()
     {
         QFETCH(QString, kind);
@@ -380,6 +380,8 @@ private slots:
         for (int i = 0; i < 128; ++i)
             relay->memory[i] = uint8_t(i ^ 0x5A);
         auto* sensor = new DS18S20Model(0x1920, 21.0);
+        if (emulator.usb)
+            emulator.usb->setSupply12V(true);
         emulator.bus().add(std::unique_ptr<OneWireSlave>(battery));
         emulator.bus().add(std::unique_ptr<OneWireSlave>(relay));
         emulator.bus().add(std::unique_ptr<OneWireSlave>(sensor));
@@ -412,7 +414,8 @@ private slots:
         QCOMPARE(e.lua(QStringLiteral("local ok, d = onewire.owRead(0, h, b, 60, false, 8) return ok, #d")),
             QStringLiteral("false|8"));
 
-        // DS2406: EPROM and status reads; programming fails without the pulse, touching nothing.
+        // DS2406: EPROM and status reads; programming needs the 12 V pulse, which only the DS2490
+        // row's adapter has (an external supply): without it nothing on the bus changes.
         QCOMPARE(e.lua(QStringLiteral("local ok, d = onewire.owRead(0, h, r, 100, false, 3) "
                                       "return ok, d:byte(1), d:byte(3)")),
             QStringLiteral("true|%1|%2").arg(100 ^ 0x5A).arg(102 ^ 0x5A));
@@ -422,11 +425,18 @@ private slots:
         QCOMPARE(
             e.lua(QStringLiteral("local ok, d = onewire.owRead(1, h, r, 7, false, 1) return ok, d:byte(1)")),
             QString::fromLatin1("true|%1").arg(0x7F));
+        const bool pulse = emulator.usb != nullptr;
         QCOMPARE(
             e.lua(QStringLiteral("return onewire.owNeedsProgramPulse(0, r), onewire.owHasProgramPulse(h), "
-                                 "onewire.owWrite(0, h, r, 0, 'a')")),
-            QStringLiteral("true|false|false"));
-        QCOMPARE(int(relay->memory[0]), 0x5A);
+                                 "onewire.owWrite(0, h, r, 0, string.char(0x12))")),
+            QStringLiteral("true|%1|%1").arg(pulse ? "true" : "false"));
+        QCOMPARE(int(relay->memory[0]), pulse ? 0x12 : 0x5A);
+        // Programming clears bits only: a byte that needs one set fails (0x5B & 0x25 is 0x01).
+        QCOMPARE(e.lua(QStringLiteral("return onewire.owWrite(0, h, r, 1, string.char(0x25))")),
+            QStringLiteral("false"));
+        QCOMPARE(int(relay->memory[1]), pulse ? 0x01 : 0x5B);
+        if (pulse)
+            QCOMPARE(emulator.usb->programPulses(), 2);
 
         // DS1920: the alarm bytes, read and written.
         QCOMPARE(e.lua(QStringLiteral("local ok, d = onewire.owRead(0, h, t, 0, false, 2) "
