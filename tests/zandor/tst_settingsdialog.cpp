@@ -52,6 +52,7 @@ private slots:
     void showsTheStoredValues_data();
     void showsTheStoredValues();
     void languagesFromTranslationFiles();
+    void newInstallationOffersEnglish();
     void edits_data();
     void edits();
     void followsChangesOfTheStore();
@@ -189,6 +190,21 @@ void tst_SettingsDialog::showsTheStoredValues()
     QCOMPARE(m_clientSettings->useTray(), !useTray);
     QCOMPARE(m_clientSettings->language(), language);
     QCOMPARE(savedFile().value(QStringLiteral("language")).toString(), language);
+}
+
+void tst_SettingsDialog::newInstallationOffersEnglish()
+{
+    // The programs' folder as the build makes it, and settings never stored.
+    const QString program = qEnvironmentVariable("ZANDOR6_PROGRAM");
+    QVERIFY(!program.isEmpty());
+    const QString app = QFileInfo(program).absolutePath();
+    const QString data = m_dir->filePath(QStringLiteral("fresh"));
+    m_clientSettings = std::make_unique<Nortavex::ClientSettings>(QDir(app), QDir(data));
+    m_settings = std::make_unique<Nortavex::Settings>(
+        app, data, QStringLiteral("testhost"), QStringLiteral("tester"), false);
+    makeDialog();
+    QVERIFY(languages()->count() >= 1);
+    QCOMPARE(languages()->currentText(), QStringLiteral("en-US"));
 }
 
 void tst_SettingsDialog::languagesFromTranslationFiles()
