@@ -89,8 +89,13 @@ void Geocode::requestCompleted(QNetworkReply* reply)
         emit lookupFailed();
         return;
     }
+    readAnswer(reply->readAll());
+}
+
+void Geocode::readAnswer(const QByteArray& body)
+{
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(reply->readAll(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError) {
         qDebug() << "Geocode::requestCompleted / parse failed.";
         emit lookupFailed();

@@ -18,6 +18,9 @@ public:
     // One GET request; the answer arrives as foundReverse (once per street address found) or
     // lookupFailed (once).
     void reverseLookup(double latitude, double longitude);
+    // Reads one answer body of the service: foundReverse for each street address with a country,
+    // else lookupFailed once.
+    void readAnswer(const QByteArray& body);
 
 signals:
     void lookupFailed();
