@@ -171,6 +171,9 @@ HelpDialog::HelpDialog(QWidget* parent)
     m_webView->setObjectName(QStringLiteral("webView"));
     frameLayout->addWidget(m_webView);
     m_tabWidget->setCurrentIndex(0);
+    // The contents pane keeps its minimum width: a collapsed pane would hide contents and index.
+    splitter->setCollapsible(0, false);
+    splitter->setSizes({ 220, 553 });
 
     m_manager = new HelpNetworkAccessManager(this, &m_engine);
     browser->setManager(m_manager, &m_ready);

@@ -382,6 +382,8 @@ void tst_HelpDialog::contentsTree()
     HelpDialog dialog;
     dialog.show();
     auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    // The contents pane is never collapsed away.
+    QVERIFY(dialog.findChild<QWidget*>(QStringLiteral("widget"))->width() >= 200);
     QAbstractItemModel* model = tree->model();
     QTRY_COMPARE(model->rowCount(), 1);
     const QModelIndex top = model->index(0, 0);
