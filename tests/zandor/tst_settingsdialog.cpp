@@ -28,9 +28,11 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -580,6 +582,9 @@ void tst_SettingsDialog::pickOnMap()
     QFETCH(QString, answer);
     QFETCH(QStringList, fields);
 
+    // The map's tile cache goes to the test's own folders.
+    QStandardPaths::setTestModeEnabled(true);
+    const auto realPaths = qScopeGuard([] { QStandardPaths::setTestModeEnabled(false); });
     // Tiles and geocoder come from the installation settings beside the programs.
     MapPeer peer;
     QVERIFY(peer.start());
