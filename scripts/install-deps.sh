@@ -7,7 +7,7 @@ PACKAGES="
 cmake ninja-build ccache g++ pkg-config git
 qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev qtscript5-dev libqt5webkit5-dev
 libusb-1.0-0-dev
-qttools5-dev qttools5-dev-tools qtmultimedia5-dev qtdeclarative5-dev libqt5svg5-dev
+qttools5-dev qttools5-dev-tools qhelpgenerator-qt5 qtmultimedia5-dev qtdeclarative5-dev libqt5svg5-dev
 liblua5.1-0-dev libcrypto++-dev libhidapi-dev libqcustomplot-dev
 libbenchmark-dev openssl libsecret-1-dev libcurl4-openssl-dev python3-aiosmtpd
 xvfb xauth

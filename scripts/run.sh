@@ -14,4 +14,6 @@ cmake -S "$ROOT" -B "$BUILD" -G Ninja --log-level=WARNING \
 "$ROOT/scripts/build.sh" "$BUILD" -j "$(nproc)"
 
 echo "Build done. Starting Zandor 6 from $BUILD/bin/zandor6"
-exec "$BUILD/bin/zandor6" --inproc "$@"
+# The front end finds its help collection, translations and artwork relative to bin/.
+cd "$BUILD/bin"
+exec ./zandor6 --inproc "$@"

@@ -1,17 +1,22 @@
 #pragma once
 
 #include <QDialog>
+#include <QModelIndex>
 #include <QUrl>
+#include <QtHelp/QHelpEngine>
 
-#include <memory>
-
-class QHelpEngineCore;
+class HelpNetworkAccessManager;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
 class QTextBrowser;
+class QTreeView;
 
 // The help window over the compiled help collection "zandor.qhc" (resolved against the current
-// directory). Other windows ask for help on a topic by an identifier registered in the
-// collection; without one the start page shows. Help pages come only from the collection; other
-// links open in the desktop's handler.
+// directory): contents and keyword index on the left, the page on the right. Other windows ask
+// for help on a topic by an identifier registered in the collection; without one the start page
+// shows. Pages, images and style sheets come only from the collection, through the help network
+// access manager; other links open in the desktop's handler.
 class HelpDialog : public QDialog
 {
     Q_OBJECT
@@ -24,13 +29,34 @@ public:
     static QString helpNamespace() { return QStringLiteral("com.nortavex.zandor.6.0"); }
     static QUrl startPage();
 
+    HelpNetworkAccessManager* networkAccessManager() const { return m_manager; }
+    QHelpEngine& helpEngine() { return m_engine; }
+    // Whether the collection was set up.
+    bool isReady() const { return m_ready; }
+
 public slots:
     void showIdentifier(QString id);
+    void updateBackAndForward();
+    void onContentClicked(QModelIndex i);
+    void onLinkActivated(QUrl link);
+    void onKeywordActivated(QUrl link, QString keyword);
+    void on_pushButton_clicked();
+    void on_webView_linkClicked(QUrl link);
+    void onWebViewLoadFinished(bool ok);
+    void on_pushButton_2_clicked();
+    void on_pushButton_3_clicked();
 
 private:
     void load(const QUrl& page);
 
-    std::unique_ptr<QHelpEngineCore> m_engine;
-    QTextBrowser* m_browser = nullptr;
+    QHelpEngine m_engine;
+    HelpNetworkAccessManager* m_manager = nullptr;
     bool m_ready = false;
+
+    QTextBrowser* m_webView = nullptr;
+    QTreeView* m_treeView = nullptr;
+    QTabWidget* m_tabWidget = nullptr;
+    QLineEdit* m_lineEdit = nullptr;
+    QPushButton* m_back = nullptr;
+    QPushButton* m_forward = nullptr;
 };

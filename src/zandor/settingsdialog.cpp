@@ -3,6 +3,8 @@
 #include "changepassworddialog.h"
 #include "clientsettings.h"
 #include "emailtester.h"
+#include "geolocationpicker.h"
+#include "mapservices.h"
 #include "pluginlistmodel.h"
 #include "zipcodes.h"
 
@@ -179,6 +181,8 @@ SettingsDialog::SettingsDialog(Nortavex::ClientSettings& clientSettings, Nortave
     completer->setCaseSensitivity(Qt::CaseInsensitive);
     m_timezone->lineEdit()->setCompleter(completer);
     connect(&m_tzInfo, &TZInfo::timezoneFound, this, &SettingsDialog::onTimezoneFound);
+    connect(&m_geocoder, &Geocode::foundReverse, this, &SettingsDialog::foundReverse);
+    connect(&m_geocoder, &Geocode::lookupFailed, this, &SettingsDialog::lookupFailed);
 
     loadClientSettings();
     loadSettings();
@@ -358,10 +362,7 @@ QWidget* SettingsDialog::buildLocationPage()
     form->addRow(label(page, QStringLiteral("label_18"), tr("Longitude")), m_longitude);
     auto* buttons = new QHBoxLayout();
     buttons->addWidget(pushButton(page, QStringLiteral("zipLookupButton"), tr("Lookup US Zipcode")));
-    auto* pick = pushButton(page, QStringLiteral("pickOnMapButton"), tr("Pick on map"));
-    // The map picker is not built yet.
-    pick->setEnabled(false);
-    buttons->addWidget(pick);
+    buttons->addWidget(pushButton(page, QStringLiteral("pickOnMapButton"), tr("Pick on map")));
     form->addRow(buttons);
     m_timezone = new QComboBox(page);
     m_timezone->setObjectName(QStringLiteral("timezone"));
@@ -823,6 +824,32 @@ void SettingsDialog::on_zipLookupButton_clicked()
     m_longitude->setText(record.longitude);
     m_tzInfo.findTimezone(numberOrZero(record.latitude), numberOrZero(record.longitude));
 }
+
+void SettingsDialog::on_pickOnMapButton_clicked()
+{
+    const MapServices services = MapServices::fromInstallation(m_settings.applicationPath());
+    GeoLocationPicker picker(this);
+    picker.setServices(services);
+    picker.setPositionAndZoom(15, numberOrZero(m_latitude->text()), numberOrZero(m_longitude->text()));
+    if (picker.exec() != QDialog::Accepted)
+        return;
+    const double latitude = picker.latitude();
+    const double longitude = picker.longitude();
+    m_latitude->setText(QString::number(latitude, 'g', 6));
+    m_longitude->setText(QString::number(longitude, 'g', 6));
+    m_geocoder.setServer(services.geocoderServer, services.geocoderKey);
+    m_geocoder.reverseLookup(latitude, longitude);
+    m_tzInfo.findTimezone(latitude, longitude);
+}
+
+void SettingsDialog::foundReverse(QString city, QString state, QString country)
+{
+    m_city->setText(city);
+    m_state->setText(state);
+    m_country->setText(country);
+}
+
+void SettingsDialog::lookupFailed() { }
 
 void SettingsDialog::on_pushButton_clicked()
 {

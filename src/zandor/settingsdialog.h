@@ -1,5 +1,6 @@
 #pragma once
 
+#include "geocode.h"
 #include "shared/tzinfo.h"
 
 #include <QDialog>
@@ -67,6 +68,9 @@ public slots:
     void on_cancelButton_clicked();
     void on_okButton_clicked();
     void on_zipLookupButton_clicked();
+    void on_pickOnMapButton_clicked();
+    void foundReverse(QString city, QString state, QString country);
+    void lookupFailed();
     void on_componentButton_2_clicked();
     void on_httpPort_valueChanged(int);
     void on_pushButton_clicked();
@@ -103,6 +107,7 @@ private:
     PluginManager& m_pluginManager;
     PluginListModel* m_pluginListModel = nullptr;
     TZInfo m_tzInfo;
+    Geocode m_geocoder { nullptr };
 
     QStackedWidget* m_stack = nullptr;
     QButtonGroup* m_sideButtons = nullptr;

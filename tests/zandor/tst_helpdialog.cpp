@@ -1,13 +1,23 @@
 #include "helpdialog.h"
+#include "helpnetworkaccessmanager.h"
+#include "helpnetworkreply.h"
 
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QLibraryInfo>
+#include <QLineEdit>
+#include <QNetworkReply>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextBrowser>
+#include <QTreeView>
+#include <QtHelp/QHelpContentWidget>
+#include <QtHelp/QHelpIndexWidget>
 #include <QtTest>
+
+#include <memory>
 
 // The help window over a small collection built here with Qt's help generator: a start page, a
 // page for the connection dialog, one for the device manager and one without an identifier.
@@ -31,6 +41,15 @@ private slots:
     void links();
     void readsOnlyTheCollection_data();
     void readsOnlyTheCollection();
+    void backAndForward();
+    void contentTypes_data();
+    void contentTypes();
+    void replyReadInPieces();
+    void otherSchemesGoToTheNetwork();
+    void keywordFilter();
+    void contentsTree();
+    void builtCollection_data();
+    void builtCollection();
 
 private:
     static QUrl page(const QString& file)
@@ -78,22 +97,37 @@ void tst_HelpDialog::initTestCase()
         "<namespace>com.nortavex.zandor.6.0</namespace>\n"
         "<virtualFolder>doc</virtualFolder>\n"
         "<filterSection>\n"
-        "<toc><section title=\"Introduction\" ref=\"HTML/introduction.htm\"/></toc>\n"
+        "<toc><section title=\"Introduction\" ref=\"HTML/introduction.htm\">"
+        "<section title=\"Connecting\" ref=\"HTML/connect.htm\"/></section></toc>\n"
         "<keywords>\n"
         "<keyword name=\"Connecting\" id=\"connection_dialog\" ref=\"HTML/connect.htm\"/>\n"
         "<keyword name=\"Devices\" id=\"device_manager\" ref=\"HTML/devices.htm\"/>\n"
         // A page with an index entry but no identifier.
         "<keyword name=\"Other\" ref=\"HTML/other.htm\"/>\n"
+        // One identifier for pages of two documentation files: "Alpha" sorts before "Other".
+        "<keyword name=\"Other\" id=\"shared_topic\" ref=\"HTML/other.htm\"/>\n"
         "</keywords>\n"
         "<files><file>HTML/introduction.htm</file><file>HTML/connect.htm</file>"
         "<file>HTML/devices.htm</file><file>HTML/other.htm</file></files>\n"
         "</filterSection>\n"
         "</QtHelpProject>\n");
+    writeFile(QStringLiteral("extra/HTML/alpha.htm"), html("Alpha", "Alpha page marker."));
+    writeFile(QStringLiteral("extra/extra.qhp"),
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<QtHelpProject version=\"1.0\">\n"
+        "<namespace>com.nortavex.zandor.extra</namespace>\n"
+        "<virtualFolder>doc</virtualFolder>\n"
+        "<filterSection>\n"
+        "<keywords><keyword name=\"Alpha\" id=\"shared_topic\" ref=\"HTML/alpha.htm\"/></keywords>\n"
+        "<files><file>HTML/alpha.htm</file></files>\n"
+        "</filterSection>\n"
+        "</QtHelpProject>\n");
     writeFile(QStringLiteral("zandor.qhcp"),
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<QHelpCollectionProject version=\"1.0\"><docFiles>\n"
-        "<generate><file><input>zandor.qhp</input><output>zandor.qch</output></file></generate>\n"
-        "<register><file>zandor.qch</file></register>\n"
+        "<generate><file><input>zandor.qhp</input><output>zandor.qch</output></file>\n"
+        "<file><input>extra/extra.qhp</input><output>extra.qch</output></file></generate>\n"
+        "<register><file>zandor.qch</file><file>extra.qch</file></register>\n"
         "</docFiles></QHelpCollectionProject>\n");
 
     QProcess process;
@@ -143,6 +177,9 @@ void tst_HelpDialog::showIdentifier_data()
                                 << "Connection page marker.";
     QTest::newRow("device manager") << "Device_Manager" << page(QStringLiteral("devices.htm"))
                                     << "Device page marker.";
+    QTest::newRow("several pages: the first title")
+        << "Shared_Topic" << QUrl(QStringLiteral("qthelp://com.nortavex.zandor.extra/doc/HTML/alpha.htm"))
+        << "Alpha page marker.";
     QTest::newRow("keyword is no identifier")
         << "Other" << page(QStringLiteral("introduction.htm")) << "Start page marker.";
     QTest::newRow("unknown: start page")
@@ -230,6 +267,170 @@ void tst_HelpDialog::readsOnlyTheCollection()
     HelpDialog dialog;
     const QVariant data = browser(dialog)->loadResource(QTextDocument::HtmlResource, resource);
     QCOMPARE(data.toByteArray().contains("Connection page marker."), served);
+}
+
+void tst_HelpDialog::backAndForward()
+{
+    HelpDialog dialog;
+    dialog.show();
+    auto* back = dialog.findChild<QPushButton*>(QStringLiteral("pushButton_2"));
+    auto* forward = dialog.findChild<QPushButton*>(QStringLiteral("pushButton_3"));
+    // The history holds the blank page before the start page, but that is no way back.
+    QCOMPARE(browser(dialog)->backwardHistoryCount(), 1);
+    QVERIFY(!back->isEnabled());
+    QVERIFY(!forward->isEnabled());
+
+    emit browser(dialog)->anchorClicked(page(QStringLiteral("connect.htm")));
+    QTRY_VERIFY(back->isEnabled());
+    QVERIFY(!forward->isEnabled());
+
+    QTest::mouseClick(back, Qt::LeftButton);
+    QCOMPARE(browser(dialog)->source(), HelpDialog::startPage());
+    QTRY_VERIFY(forward->isEnabled());
+    QTRY_VERIFY(!back->isEnabled());
+    QTest::mouseClick(forward, Qt::LeftButton);
+    QCOMPARE(browser(dialog)->source(), page(QStringLiteral("connect.htm")));
+}
+
+void tst_HelpDialog::contentTypes_data()
+{
+    QTest::addColumn<QUrl>("url");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QByteArray>("marker");
+
+    QTest::newRow("page") << page(QStringLiteral("connect.htm")) << "text/html"
+                          << QByteArray("Connection page marker.");
+    QTest::newRow("style sheet") << page(QStringLiteral("style.css")) << "text/css" << QByteArray();
+    QTest::newRow("upper-case ending") << page(QStringLiteral("STYLE.CSS")) << "text/html" << QByteArray();
+    QTest::newRow("script") << page(QStringLiteral("a.js")) << "text/javascript" << QByteArray();
+    QTest::newRow("svg") << page(QStringLiteral("a.svg")) << "image/svg+xml" << QByteArray();
+    QTest::newRow("compressed svg") << page(QStringLiteral("a.svgz")) << "image/svg+xml" << QByteArray();
+    QTest::newRow("blank") << QUrl(QStringLiteral("about:blank")) << "text/html" << QByteArray();
+}
+
+void tst_HelpDialog::contentTypes()
+{
+    QFETCH(QUrl, url);
+    QFETCH(QString, type);
+    QFETCH(QByteArray, marker);
+
+    HelpDialog dialog;
+    std::unique_ptr<QNetworkReply> reply(dialog.networkAccessManager()->get(QNetworkRequest(url)));
+    QVERIFY(qobject_cast<HelpNetworkReply*>(reply.get()));
+    QCOMPARE(reply->header(QNetworkRequest::ContentTypeHeader).toString(), type);
+    const QByteArray content = reply->readAll();
+    QCOMPARE(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(), qint64(content.size()));
+    // Files the collection lacks are empty answers.
+    QCOMPARE(content.isEmpty(), marker.isEmpty());
+    QVERIFY(content.contains(marker));
+}
+
+void tst_HelpDialog::replyReadInPieces()
+{
+    HelpDialog dialog;
+    const QUrl url = page(QStringLiteral("devices.htm"));
+    const QByteArray whole = dialog.helpEngine().fileData(url);
+    QVERIFY(whole.size() > 20);
+    std::unique_ptr<QNetworkReply> reply(dialog.networkAccessManager()->get(QNetworkRequest(url)));
+    QSignalSpy metaData(reply.get(), &QNetworkReply::metaDataChanged);
+    QSignalSpy readyRead(reply.get(), &QNetworkReply::readyRead);
+    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+    QVERIFY(readyRead.wait());
+    QCOMPARE(metaData.count(), 1);
+
+    QByteArray read;
+    while (reply->bytesAvailable() > 0) {
+        QCOMPARE(reply->bytesAvailable(), qint64(whole.size() - read.size()));
+        read += reply->read(7);
+        QCoreApplication::processEvents();
+        QCOMPARE(finished.count(), read.size() == whole.size() ? 1 : 0);
+    }
+    QCOMPARE(read, whole);
+    QCOMPARE(reply->read(7), QByteArray());
+    QCoreApplication::processEvents();
+    QCOMPARE(finished.count(), 1);
+}
+
+void tst_HelpDialog::otherSchemesGoToTheNetwork()
+{
+    HelpDialog dialog;
+    std::unique_ptr<QNetworkReply> reply(dialog.networkAccessManager()->get(
+        QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:1/x.htm")))));
+    QVERIFY(!qobject_cast<HelpNetworkReply*>(reply.get()));
+    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+    QVERIFY(finished.wait());
+    QVERIFY(reply->error() != QNetworkReply::NoError);
+}
+
+void tst_HelpDialog::keywordFilter()
+{
+    HelpDialog dialog;
+    dialog.show();
+    QHelpIndexModel* index = dialog.helpEngine().indexModel();
+    QTRY_VERIFY(index->rowCount() >= 4);
+    dialog.findChild<QLineEdit*>(QStringLiteral("lineEdit"))->setText(QStringLiteral("Dev"));
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("pushButton")), Qt::LeftButton);
+    QCOMPARE(index->stringList(), QStringList { QStringLiteral("Devices") });
+
+    // A keyword opens its page.
+    emit dialog.helpEngine().indexWidget()->activated(index->index(0));
+    QCOMPARE(browser(dialog)->source(), page(QStringLiteral("devices.htm")));
+}
+
+void tst_HelpDialog::contentsTree()
+{
+    HelpDialog dialog;
+    dialog.show();
+    auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    // The contents pane is never collapsed away.
+    QVERIFY(dialog.findChild<QWidget*>(QStringLiteral("widget"))->width() >= 200);
+    QAbstractItemModel* model = tree->model();
+    QTRY_COMPARE(model->rowCount(), 1);
+    const QModelIndex top = model->index(0, 0);
+    QCOMPARE(top.data().toString(), QStringLiteral("Introduction"));
+    QCOMPARE(model->rowCount(top), 1);
+    const QModelIndex child = model->index(0, 0, top);
+    QCOMPARE(child.data().toString(), QStringLiteral("Connecting"));
+    QCOMPARE(child.parent(), top);
+    QCOMPARE(model->columnCount(top), 1);
+    auto iconOf = [](const QModelIndex& index) {
+        return qvariant_cast<QIcon>(index.data(Qt::DecorationRole)).pixmap(16, 16).toImage();
+    };
+    QCOMPARE(iconOf(top), QIcon(QStringLiteral(":/treeIcons/icons/book_blue.png")).pixmap(16, 16).toImage());
+    QCOMPARE(iconOf(child), QIcon(QStringLiteral(":/treeIcons/icons/document.png")).pixmap(16, 16).toImage());
+
+    tree->expandAll();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualRect(child).center());
+    QCOMPARE(browser(dialog)->source(), page(QStringLiteral("connect.htm")));
+}
+
+void tst_HelpDialog::builtCollection_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("file");
+
+    QTest::newRow("connection dialog") << "Connection_Dialog"
+                                       << "connection.htm";
+    QTest::newRow("device manager") << "Device_Manager"
+                                    << "devicemanager.htm";
+    QTest::newRow("unknown") << "Nothing_Here"
+                             << "introduction.htm";
+}
+
+void tst_HelpDialog::builtCollection()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, file);
+
+    // The collection the build puts beside the front end.
+    const QString program = qEnvironmentVariable("ZANDOR6_PROGRAM");
+    QVERIFY(!program.isEmpty());
+    QVERIFY(QDir::setCurrent(QFileInfo(program).absolutePath()));
+    HelpDialog dialog;
+    QVERIFY(dialog.isReady());
+    dialog.showIdentifier(id);
+    QCOMPARE(browser(dialog)->source(), page(file));
+    QVERIFY(!browser(dialog)->toPlainText().isEmpty());
 }
 
 QTEST_MAIN(tst_HelpDialog)

@@ -12,9 +12,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QToolButton>
 #include <QtTest>
 
 #include <memory>
@@ -30,9 +33,31 @@ private slots:
 
     void applyReachesTheBackEndAndOtherFrontEnds();
     void pluginPage();
+    void hostedPageAppliesAfterTheDialog();
+    void unsavedPageEditsAsk_data();
+    void unsavedPageEditsAsk();
+    void selfDeletingPage();
     void passwordChange();
 
 private:
+    // The settings window of a connected front end with the test device's row, and that device's
+    // front-end half.
+    struct PageSetup {
+        std::unique_ptr<FrontEndFixture::Client> client;
+        std::unique_ptr<SettingsDialog> dialog;
+        QModelIndex row;
+        QObject* device = nullptr;
+    };
+    bool setUpPage(PageSetup& setup);
+    static QWidget* hostedPage(SettingsDialog& dialog)
+    {
+        return dialog.findChild<QWidget*>(QStringLiteral("pluginSettings"));
+    }
+    static void click(PageSetup& setup)
+    {
+        QMetaObject::invokeMethod(setup.dialog.get(), "on_pluginList_clicked", Q_ARG(QModelIndex, setup.row));
+    }
+
     // A connected front end whose settings follow the back end, as the main window wires them.
     std::unique_ptr<FrontEndFixture::Client> connectedClient();
     bool loadSettings(FrontEndFixture::Client& client);
@@ -138,6 +163,135 @@ void tst_SettingsBackend::pluginPage()
     QVERIFY(enabled.wait(5000));
     QCOMPARE(enabled.first().at(1).toBool(), true);
     QCOMPARE(model->index(testRow).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+}
+
+bool tst_SettingsBackend::setUpPage(PageSetup& setup)
+{
+    setup.client = connectedClient();
+    // Plug-ins load once the back end's settings are known, as in the main window.
+    if (!setup.client || !loadSettings(*setup.client))
+        return false;
+    setup.client->core->pluginManager().loadPlugins(true);
+    setup.client->core->pluginManager().loadLastDevices();
+    setup.dialog = std::make_unique<SettingsDialog>(*setup.client->clientSettings, *setup.client->settings,
+        &setup.client->core->pluginChannel(), setup.client->core->pluginManager());
+    setup.dialog->show();
+    QTest::mouseClick(setup.dialog->findChild<QToolButton*>(QStringLiteral("pluginButton")), Qt::LeftButton);
+    auto* model = qobject_cast<PluginListModel*>(
+        setup.dialog->findChild<QListView*>(QStringLiteral("pluginList"))->model());
+    if (!model || !QTest::qWaitFor([model] { return model->rowCount() > 0; }, 5000))
+        return false;
+    for (int row = 0; row < model->rowCount(); ++row)
+        if (quint64(model->device(model->index(row))->id()) == FrontEndFixture::testDeviceId)
+            setup.row = model->index(row);
+    setup.device = setup.client->core->pluginManager().device(FrontEndFixture::testDeviceId, true).data();
+    return setup.row.isValid() && setup.device && model->device(setup.row)->enabled();
+}
+
+void tst_SettingsBackend::hostedPageAppliesAfterTheDialog()
+{
+    PageSetup setup;
+    QVERIFY(setUpPage(setup));
+    QSignalSpy created(setup.device, SIGNAL(settingsPageCreated(QWidget*)));
+    click(setup);
+    QCOMPARE(created.count(), 1);
+    QPointer<QWidget> page = hostedPage(*setup.dialog);
+    QVERIFY(page);
+    QVERIFY(page->isVisible());
+    auto* apply = setup.dialog->findChild<QPushButton*>(QStringLiteral("applyButton"));
+    QVERIFY(!apply->isEnabled());
+
+    // An edit in the page enables Apply, which saves the dialog's stores first, then the page.
+    QTest::keyClicks(
+        page->findChild<QLineEdit*>(QStringLiteral("testSetting")), QStringLiteral("page value"));
+    QVERIFY(apply->isEnabled());
+    QSignalSpy saved(setup.device, SIGNAL(settingSaved(QString)));
+    // How many page saves had happened each time the dialog wrote its settings.
+    QList<int> savesWhenDialogWrote;
+    connect(setup.client->settings.get(), &Nortavex::Settings::updateSettings, this,
+        [&] { savesWhenDialogWrote << saved.count(); });
+    QTest::mouseClick(apply, Qt::LeftButton);
+    QCOMPARE(saved.count(), 1);
+    QCOMPARE(saved.first().first().toString(), QStringLiteral("page value"));
+    QCOMPARE(savesWhenDialogWrote, QList<int> { 0 });
+    QVERIFY(!apply->isEnabled());
+
+    // Clicking the shown device's row again builds a fresh page.
+    click(setup);
+    QCOMPARE(created.count(), 2);
+    QVERIFY(hostedPage(*setup.dialog) != page.data());
+    QTRY_VERIFY(page.isNull());
+    QCOMPARE(hostedPage(*setup.dialog)->findChild<QLineEdit*>(QStringLiteral("testSetting"))->text(),
+        QStringLiteral("page value"));
+}
+
+void tst_SettingsBackend::unsavedPageEditsAsk_data()
+{
+    QTest::addColumn<bool>("edit");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QStringList>("saves");
+
+    QTest::newRow("yes saves") << true << int(QMessageBox::Yes) << QStringList { "edited" };
+    QTest::newRow("no discards") << true << int(QMessageBox::No) << QStringList();
+    QTest::newRow("no edits, no question") << false << int(QMessageBox::NoButton) << QStringList();
+}
+
+void tst_SettingsBackend::unsavedPageEditsAsk()
+{
+    QFETCH(bool, edit);
+    QFETCH(int, answer);
+    QFETCH(QStringList, saves);
+
+    PageSetup setup;
+    QVERIFY(setUpPage(setup));
+    click(setup);
+    QPointer<QWidget> page = hostedPage(*setup.dialog);
+    QVERIFY(page);
+    if (edit)
+        QTest::keyClicks(
+            page->findChild<QLineEdit*>(QStringLiteral("testSetting")), QStringLiteral("edited"));
+    QSignalSpy saved(setup.device, SIGNAL(settingSaved(QString)));
+    QStringList asked;
+    QTimer::singleShot(0, [&asked, answer] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        asked << box->windowTitle() << box->text();
+        box->button(QMessageBox::StandardButton(answer))->click();
+    });
+    click(setup);
+    if (edit)
+        QCOMPARE(asked,
+            (QStringList { QStringLiteral("Plugin Settings"),
+                QStringLiteral(
+                    "The plugin settings have changed, apply them? If you say no the changes will be "
+                    "lost") }));
+    else
+        QCOMPARE(asked, QStringList());
+    QStringList savedTexts;
+    for (const auto& signal : saved)
+        savedTexts << signal.first().toString();
+    QCOMPARE(savedTexts, saves);
+    QTRY_VERIFY(page.isNull());
+    QVERIFY(hostedPage(*setup.dialog));
+    QCoreApplication::processEvents();
+}
+
+void tst_SettingsBackend::selfDeletingPage()
+{
+    PageSetup setup;
+    QVERIFY(setUpPage(setup));
+    setup.device->setProperty("pageDeletesOnClose", true);
+    click(setup);
+    QPointer<QWidget> page = hostedPage(*setup.dialog);
+    QVERIFY(page && page->testAttribute(Qt::WA_DeleteOnClose));
+    // Torn down once: by its own close (a second deletion would be caught by the sanitizer).
+    click(setup);
+    QTRY_VERIFY(page.isNull());
+    QVERIFY(hostedPage(*setup.dialog));
+    setup.device->setProperty("pageDeletesOnClose", false);
+    setup.dialog.reset();
+    QCoreApplication::processEvents();
 }
 
 void tst_SettingsBackend::passwordChange()

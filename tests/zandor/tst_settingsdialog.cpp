@@ -1,10 +1,13 @@
 #include "changepassworddialog.h"
 #include "clientsettings.h"
+#include "geolocationpicker.h"
 #include "settingsdialog.h"
+#include "slippymap.h"
 
 #include "shared/pluginmanager.h"
 
 #include "mailsender/smtpsender.h"
+#include "mappeer.h"
 #include "shared/settings.h"
 #include "smtppeer.h"
 #include "testcertificate.h"
@@ -25,13 +28,16 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrlQuery>
 #include <QtTest>
 
 #include <memory>
@@ -48,6 +54,7 @@ private slots:
     void showsTheStoredValues_data();
     void showsTheStoredValues();
     void languagesFromTranslationFiles();
+    void newInstallationOffersEnglish();
     void edits_data();
     void edits();
     void followsChangesOfTheStore();
@@ -59,6 +66,8 @@ private slots:
     void pagesFromTheSideBar();
     void zipLookup_data();
     void zipLookup();
+    void pickOnMap_data();
+    void pickOnMap();
     void tunelinkAddresses_data();
     void tunelinkAddresses();
     void tunelinkRows();
@@ -183,6 +192,21 @@ void tst_SettingsDialog::showsTheStoredValues()
     QCOMPARE(m_clientSettings->useTray(), !useTray);
     QCOMPARE(m_clientSettings->language(), language);
     QCOMPARE(savedFile().value(QStringLiteral("language")).toString(), language);
+}
+
+void tst_SettingsDialog::newInstallationOffersEnglish()
+{
+    // The programs' folder as the build makes it, and settings never stored.
+    const QString program = qEnvironmentVariable("ZANDOR6_PROGRAM");
+    QVERIFY(!program.isEmpty());
+    const QString app = QFileInfo(program).absolutePath();
+    const QString data = m_dir->filePath(QStringLiteral("fresh"));
+    m_clientSettings = std::make_unique<Nortavex::ClientSettings>(QDir(app), QDir(data));
+    m_settings = std::make_unique<Nortavex::Settings>(
+        app, data, QStringLiteral("testhost"), QStringLiteral("tester"), false);
+    makeDialog();
+    QVERIFY(languages()->count() >= 1);
+    QCOMPARE(languages()->currentText(), QStringLiteral("en-US"));
 }
 
 void tst_SettingsDialog::languagesFromTranslationFiles()
@@ -532,6 +556,85 @@ void tst_SettingsDialog::zipLookup()
     QVERIFY(button(QStringLiteral("applyButton"))->isEnabled());
     if (!timezone.isEmpty())
         QTRY_COMPARE(zone->currentText(), timezone);
+}
+
+void tst_SettingsDialog::pickOnMap_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<QString>("answer");
+    // city, state, country, latitude, longitude, time zone
+    QTest::addColumn<QStringList>("fields");
+
+    QTest::newRow("picked, found") << true << "types_as_text.json"
+                                   << QStringList { "Reykjavik", "", "Iceland", "40.7128", "-74.006",
+                                          "America/New_York" };
+    QTest::newRow("picked, not found")
+        << true << "zero_results.json"
+        << QStringList { "before", "", "", "40.7128", "-74.006", "America/New_York" };
+    QTest::newRow("cancelled") << false << "types_as_text.json"
+                               << QStringList { "before", "", "", "40.71281234", "-74.00601",
+                                      "Europe/Amsterdam" };
+}
+
+void tst_SettingsDialog::pickOnMap()
+{
+    QFETCH(bool, accept);
+    QFETCH(QString, answer);
+    QFETCH(QStringList, fields);
+
+    // The map's tile cache goes to the test's own folders.
+    QStandardPaths::setTestModeEnabled(true);
+    const auto realPaths = qScopeGuard([] { QStandardPaths::setTestModeEnabled(false); });
+    // Tiles and geocoder come from the installation settings beside the programs.
+    MapPeer peer;
+    QVERIFY(peer.start());
+    peer.geocodeFile = answer;
+    QFile installation(m_dir->filePath(QStringLiteral("app/installation.json")));
+    QVERIFY(installation.open(QIODevice::WriteOnly));
+    installation.write(
+        QJsonDocument(QJsonObject { { "mapTileServer", peer.url(QStringLiteral("")) },
+                          { "geocoderServer", peer.url(QStringLiteral("")) }, { "geocoderKey", "test key" } })
+            .toJson());
+    installation.close();
+
+    m_settings->setCity(QStringLiteral("before"));
+    m_settings->setLatitude(40.71281234);
+    m_settings->setLongitude(-74.00601);
+    makeDialog();
+    m_dialog->show();
+    // Typed values, finer than the stored ones show.
+    widget<QLineEdit>("latitudeEdit")->setText(QStringLiteral("40.71281234"));
+    widget<QLineEdit>("longitudeEdit")->setText(QStringLiteral("-74.00601"));
+    auto* zone = widget<QComboBox>("timezone");
+    zone->setCurrentText(QStringLiteral("Europe/Amsterdam"));
+
+    QTimer::singleShot(0, [&] {
+        auto* picker = qobject_cast<GeoLocationPicker*>(QApplication::activeModalWidget());
+        QVERIFY(picker);
+        // The map opens around the typed position, at zoom 15, on the installation's tile server.
+        QVERIFY(peer.waitForRequests(1));
+        const QPointF tile = coordinateToTile(40.71281234, -74.00601, 15);
+        QCOMPARE(peer.tileRequests().value(0), MapPeer::tilePath(15, int(tile.x()), int(tile.y())));
+        auto* buttons = picker->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        buttons->button(accept ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
+    });
+    QTest::mouseClick(button(QStringLiteral("pickOnMapButton")), Qt::LeftButton);
+
+    if (accept) {
+        QVERIFY(peer.waitForRequests(2));
+        const ZandorTest::HttpRequest lookup = peer.requests().constLast();
+        const QUrlQuery query(QUrl(QString::fromLatin1(lookup.target)));
+        QCOMPARE(query.queryItemValue(QStringLiteral("latlng")), QStringLiteral("40.7128,-74.006"));
+        QCOMPARE(query.queryItemValue(QStringLiteral("key"), QUrl::FullyDecoded), QStringLiteral("test key"));
+        QTRY_COMPARE(zone->currentText(), fields.at(5));
+        QTRY_COMPARE(text("countryEdit"), fields.at(2));
+        QVERIFY(button(QStringLiteral("applyButton"))->isEnabled());
+    } else {
+        QCOMPARE(peer.tileRequests().size(), peer.requests().size());
+    }
+    QCOMPARE((QStringList { text("cityEdit"), text("stateEdit"), text("countryEdit"), text("latitudeEdit"),
+                 text("longitudeEdit"), zone->currentText() }),
+        fields);
 }
 
 void tst_SettingsDialog::tunelinkAddresses_data()

@@ -1,5 +1,7 @@
 #include "testdevice.h"
 
+#include "testsettingspage.h"
+
 #include "shared/isettings.h"
 
 #include <QDebug>
@@ -155,8 +157,15 @@ void TestDevice::deinit()
 
 QWidget* TestDevice::config(QWidget* parent)
 {
-    Q_UNUSED(parent)
-    return nullptr;
+    if (m_backEnd)
+        return nullptr;
+    return new TestSettingsPage(parent, this);
+}
+
+void TestDevice::saveSetting(const QString& text)
+{
+    m_savedSetting = text;
+    emit settingSaved(text);
 }
 
 void TestDevice::reportCommand(quint64 nodeId, const QString& text)

@@ -22,6 +22,8 @@ class TestDevice : public IZandorDevice, public IPlainEventMatch
     Q_PROPERTY(bool backEnd READ backEnd CONSTANT)
     Q_PROPERTY(int luaHandle READ luaHandle)
     Q_PROPERTY(bool foldCase MEMBER m_foldCase)
+    // Whether the next settings pages close by deleting themselves.
+    Q_PROPERTY(bool pageDeletesOnClose MEMBER m_pageDeletesOnClose)
 public:
     static constexpr quint64 DeviceId = 9001;
     enum MessageId : quint64 { Ping = 1, Pong = 2, RaiseEvent = 3 };
@@ -44,13 +46,18 @@ public:
     void start() override;
     void stop() override;
     void deinit() override;
-    bool hasConfig() override { return false; }
+    // The front-end half has a settings page.
+    bool hasConfig() override { return !m_backEnd; }
     QWidget* config(QWidget* parent) override;
     void* queryInterface(const QString& iid, QObject* parent) override;
 
     // Called by the actions, so that tests see what ran through the device's signals.
     void reportCommand(quint64 nodeId, const QString& text);
     void reportFrontEndCommand(quint64 nodeId, const QString& session, const QByteArray& payload);
+
+    // What the settings page saved last.
+    QString savedSetting() const { return m_savedSetting; }
+    void saveSetting(const QString& text);
 
     Q_INVOKABLE void send(quint64 msgId, const QByteArray& bytes);
     Q_INVOKABLE void raiseEvent(const QString& eventString, const QStringList& payloads);
@@ -66,6 +73,8 @@ signals:
     void commandTriggered(quint64 nodeId, QString text);
     void frontEndTriggered(quint64 nodeId, QString session, QByteArray payload);
     void runningChanged(bool running);
+    void settingsPageCreated(QWidget* page);
+    void settingSaved(QString text);
 
 private:
     void bindLua(lua_State* L, bool open);
@@ -76,6 +85,8 @@ private:
     bool m_running = false;
     int m_luaHandle = 0;
     bool m_foldCase = false;
+    bool m_pageDeletesOnClose = false;
+    QString m_savedSetting;
     QList<QSharedPointer<IZandorAction>> m_actions;
     QPointer<TestComponentManager> m_componentManager;
 };
