@@ -1,5 +1,6 @@
 #include "desktop/system.h"
 
+#include "desktoplogging.h"
 #include <QDebug>
 #include <QSettings>
 
@@ -10,7 +11,7 @@ bool SetSoundMapperValue(const QString& value, const QString& deviceName)
     store.setValue(value, deviceName);
     store.sync();
     if (store.status() != QSettings::NoError) {
-        qDebug() << "Could not write registery key.";
+        qCDebug(lcDesktop) << "Could not write registery key.";
         return false;
     }
     return true;

@@ -5,6 +5,7 @@
 #include "shared/commandnode.h"
 #include "zandor/izandor6.h"
 
+#include "basictimerlogging.h"
 #include <QDebug>
 
 BasicTimerAction::BasicTimerAction(IZandor6* host, BasicTimer::WorkerTable* workerTable)
@@ -19,7 +20,7 @@ QWidget* BasicTimerAction::createUI(QWidget* parent, QSharedPointer<Nortavex::Ba
 {
     auto command = qSharedPointerDynamicCast<Nortavex::CommandNode>(node);
     if (!command) {
-        qDebug() << "BasicTimerStart::showUI / not a command node.";
+        qCDebug(lcBasicTimer) << "BasicTimerStart::showUI / not a command node.";
         return nullptr;
     }
     auto* widget = new BasicTimerWidget(m_host, command, parent);

@@ -2,6 +2,7 @@
 
 #include "desktop/findwindows.h"
 
+#include "eventcapturelogging.h"
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
@@ -242,24 +243,24 @@ QModelIndex CaptureModel::parent(const QModelIndex& index) const
         return QModelIndex();
     QObject* object = static_cast<QObject*>(index.internalPointer());
     if (!object) {
-        qDebug().noquote() << "CaptureModel::parent / no data found!";
+        qCDebug(lcEventCapture).noquote() << "CaptureModel::parent / no data found!";
         return QModelIndex();
     }
     QObject* parentObject = object->parent();
     if (!parentObject) {
-        qDebug().noquote() << "CaptureModel::parent / no parent found";
+        qCDebug(lcEventCapture).noquote() << "CaptureModel::parent / no parent found";
         return QModelIndex();
     }
     if (parentObject == &m_root)
         return QModelIndex();
     QObject* grandParent = parentObject->parent();
     if (!grandParent) {
-        qDebug().noquote() << "CaptureModel::parent / no super parent found";
+        qCDebug(lcEventCapture).noquote() << "CaptureModel::parent / no super parent found";
         return QModelIndex();
     }
     const int row = grandParent->children().indexOf(parentObject);
     if (row < 0) {
-        qDebug().noquote() << "CaptureModel::parent / could not find parent in super parent!";
+        qCDebug(lcEventCapture).noquote() << "CaptureModel::parent / could not find parent in super parent!";
         return QModelIndex();
     }
     return createIndex(row, 0, parentObject);

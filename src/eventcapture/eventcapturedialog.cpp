@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QDebug>
 
+#include "eventcapturelogging.h"
 #include <atomic>
 #include <cstring>
 #include <fcntl.h>
@@ -47,7 +48,8 @@ EventCaptureDialog::EventCaptureDialog(QWidget* parent)
         m_mapping = -1;
     }
     if (m_mapping < 0) {
-        qDebug().noquote() << "EventCaptureDialog::EventCaptureDialog / failed to get shared memory.";
+        qCDebug(lcEventCapture).noquote()
+            << "EventCaptureDialog::EventCaptureDialog / failed to get shared memory.";
         return;
     }
     void* view = mmap(nullptr, CaptureBlockSize, PROT_READ | PROT_WRITE, MAP_SHARED, m_mapping, 0);
@@ -137,7 +139,8 @@ void EventCaptureDialog::on_testButton_clicked()
     MessageData* row = currentMessage();
     auto* window = row ? qobject_cast<WindowData*>(row->parent()) : nullptr;
     if (!window) {
-        qDebug().noquote() << "EventCaptureDialog::on_testButton_clicked / not an MessageData object.";
+        qCDebug(lcEventCapture).noquote()
+            << "EventCaptureDialog::on_testButton_clicked / not an MessageData object.";
         return;
     }
     // To the window where it was captured, whatever a target would match.
@@ -160,13 +163,14 @@ void EventCaptureDialog::on_buttonBox_accepted()
     MessageData* row = currentMessage();
     auto* window = row ? qobject_cast<WindowData*>(row->parent()) : nullptr;
     if (!window) {
-        qDebug().noquote() << "EventCaptureDialog::on_buttonBox_accepted / not an MessageData object.";
+        qCDebug(lcEventCapture).noquote()
+            << "EventCaptureDialog::on_buttonBox_accepted / not an MessageData object.";
         return;
     }
     FindWindows finder;
     finder.setVisibleOnly(false);
     if (!finder.getWindowTree())
-        qDebug().noquote()
+        qCDebug(lcEventCapture).noquote()
             << "EventCaptureDialog::on_buttonBox_accepted / could not get window tree. Target unsure.";
     WindowObject* found = finder.find(window->wnd);
     auto* parentWindow = found ? qobject_cast<WindowObject*>(found->parent()) : nullptr;
@@ -183,8 +187,9 @@ void EventCaptureDialog::on_buttonBox_accepted()
             m_target.setClassName(found->className());
             m_target.setExecutable(found->executable());
         } else {
-            qDebug().noquote() << "EventCaptureDialog::on_buttonBox_accepted / could not find window on "
-                                  "tree. Target unsure.";
+            qCDebug(lcEventCapture).noquote()
+                << "EventCaptureDialog::on_buttonBox_accepted / could not find window on "
+                   "tree. Target unsure.";
             m_target.setName(QString());
             m_target.setClassName(QString());
             m_target.setExecutable(QString());

@@ -6,6 +6,7 @@
 #include "shared/event.h"
 #include "zandor/izandor6.h"
 
+#include "eventcapturelogging.h"
 #include <QCoreApplication>
 #include <QDebug>
 
@@ -77,7 +78,8 @@ QWidget* SendMessageAction::createUI(QWidget* parent, QSharedPointer<BaseNode> n
 {
     auto command = qSharedPointerDynamicCast<CommandNode>(node);
     if (!command) {
-        qDebug().noquote() << "Nortavex::SendMessageAction::createUI / not a Nortavex::CommandNode";
+        qCDebug(lcEventCapture).noquote()
+            << "Nortavex::SendMessageAction::createUI / not a Nortavex::CommandNode";
         return nullptr;
     }
     return new SendMessageDlg(command, parent);

@@ -7,6 +7,7 @@
 #include "targettedmousedlg.h"
 #include "zandor/izandor6.h"
 
+#include "eventcapturelogging.h"
 #include <QDebug>
 
 namespace
@@ -88,7 +89,7 @@ QWidget* TargettedMouseActions::createUI(QWidget* parent, QSharedPointer<Nortave
 {
     auto command = qSharedPointerDynamicCast<Nortavex::CommandNode>(node);
     if (!command) {
-        qDebug().noquote() << "TargettedMouseActions::createUI failed.";
+        qCDebug(lcEventCapture).noquote() << "TargettedMouseActions::createUI failed.";
         return nullptr;
     }
     return new TargettedMouseDlg(command, parent);

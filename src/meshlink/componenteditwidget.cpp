@@ -9,6 +9,7 @@
 #include "meshlink/handler/sensormultilevelhandler.h"
 #include "meshlink/manufacturers.h"
 
+#include "meshlink/logging.h"
 #include <QDebug>
 #include <QMessageBox>
 #include <QSignalBlocker>
@@ -50,7 +51,7 @@ void ComponentEditWidget::fillRow(QListWidgetItem* item, const ProxyNodePtr& nod
 
 void ComponentEditWidget::onNodesChanged()
 {
-    qDebug() << "ComponentEditWidget::onNodesChanged";
+    qCDebug(lcMeshlink) << "ComponentEditWidget::onNodesChanged";
     m_ui->nodeListWidget->clear();
     m_ui->frame->hide();
     m_ui->associationEditor->setEnabled(false);
@@ -66,7 +67,8 @@ void ComponentEditWidget::onNodeChanged(quint8 nodeId, quint8 endPointId)
 {
     const ProxyNodePtr node = m_controller->allNodesProxy()->node(nodeId, endPointId);
     if (!node) {
-        qDebug() << "ComponentEditWidget::onNodeChanged / could not find node " << nodeId << endPointId;
+        qCDebug(lcMeshlink) << "ComponentEditWidget::onNodeChanged / could not find node " << nodeId
+                            << endPointId;
         return;
     }
     for (int i = 0; i < m_ui->nodeListWidget->count(); ++i) {

@@ -5,6 +5,7 @@
 #include "meshlink/manufacturers.h"
 #include "shared/streamhelpers.h"
 
+#include "meshlink/logging.h"
 #include <QDebug>
 
 using namespace MeshlinkChannel;
@@ -71,8 +72,8 @@ void ControllerFactory::parseControllerMessage(const QByteArray& data)
         return;
     const ProxyControllerPtr mirror = m_controllers.value(componentId);
     if (!mirror) {
-        qDebug() << "ControllerFactory::parseControllerMessage / message for unknown component"
-                 << componentId;
+        qCDebug(lcMeshlink) << "ControllerFactory::parseControllerMessage / message for unknown component"
+                            << componentId;
         return;
     }
     mirror->inbound(componentId, innerId, payload);

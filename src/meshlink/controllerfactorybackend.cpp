@@ -6,6 +6,7 @@
 #include "meshlinkcomponent.h"
 #include "shared/streamhelpers.h"
 
+#include "meshlink/logging.h"
 #include <QDebug>
 #include <QSerialPortInfo>
 
@@ -74,8 +75,9 @@ void ControllerFactoryBackend::controllerMessage(const QByteArray& data)
         return;
     const ProxyControllerBackendPtr publisher = m_publishers.value(componentId);
     if (!publisher) {
-        qDebug() << "ControllerFactoryBackend::parseControllerMessage / message for unknown component"
-                 << componentId;
+        qCDebug(lcMeshlink)
+            << "ControllerFactoryBackend::parseControllerMessage / message for unknown component"
+            << componentId;
         return;
     }
     publisher->inbound(componentId, innerId, payload);

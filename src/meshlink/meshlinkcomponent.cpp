@@ -9,6 +9,7 @@
 #include "shared/isettings.h"
 #include "zandor/izandor6.h"
 
+#include "meshlink/logging.h"
 #include <QDebug>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -36,7 +37,7 @@ MeshlinkComponent::MeshlinkComponent(IZandor6* host, ControllerFactoryBackend* p
         publisher->addComponent(this);
 
     const QByteArray text = config().toUtf8();
-    qDebug() << "MeshlinkComponent::init / Loading: " << text;
+    qCDebug(lcMeshlink) << "MeshlinkComponent::init / Loading: " << text;
     const QJsonDocument document = QJsonDocument::fromJson(text);
     if (document.isObject())
         m_configuration = document.object().toVariantMap();
@@ -88,8 +89,8 @@ void MeshlinkComponent::onRequest(uint homeId)
     // Missing (first start) or moved aside because it did not parse: start empty. Still there
     // means it could not be read: keep it.
     if (QFileInfo::exists(path)) {
-        qDebug() << "MeshlinkComponent::onRequest / store file unreadable, not written until it reads:"
-                 << path;
+        qCDebug(lcMeshlink)
+            << "MeshlinkComponent::onRequest / store file unreadable, not written until it reads:" << path;
         m_unreadable.insert(homeId);
     }
 }
@@ -100,7 +101,8 @@ void MeshlinkComponent::onSave(uint homeId, QVariant data)
         const QString path = storeFileName(homeId);
         const QVariant records = Meshlink::JsonStorage::readFile(path);
         if (!records.isValid() && QFileInfo::exists(path)) {
-            qDebug() << "MeshlinkComponent::onSave / store file still unreadable, not written:" << path;
+            qCDebug(lcMeshlink) << "MeshlinkComponent::onSave / store file still unreadable, not written:"
+                                << path;
             return;
         }
         m_unreadable.remove(homeId);

@@ -16,6 +16,7 @@
 #include "meshlink/handler/thermostatmodehandler.h"
 #include "zandor/izandor6.h"
 
+#include "meshlink/logging.h"
 #include <QDebug>
 #include <QHBoxLayout>
 
@@ -44,10 +45,11 @@ Device* MeshlinkDeviceCollection::createDevice(const Device& description, Compon
     const QStringList parts = description.internalId().split(QLatin1Char('-'));
     if (!component || parts.size() < 2) {
         if (!component)
-            qDebug() << "MeshlinkDeviceCollection::createDevice / parent is not a meshlink component";
+            qCDebug(lcMeshlink)
+                << "MeshlinkDeviceCollection::createDevice / parent is not a meshlink component";
         else
-            qDebug() << "MeshlinkDeviceCollection::createDevice / could not parse internalId"
-                     << description.internalId();
+            qCDebug(lcMeshlink) << "MeshlinkDeviceCollection::createDevice / could not parse internalId"
+                                << description.internalId();
         auto* device = new Device(description, parent);
         postCreate(device);
         return device;
@@ -58,7 +60,7 @@ Device* MeshlinkDeviceCollection::createDevice(const Device& description, Compon
     postCreate(device);
     const auto node = component->controller()->node(quint8(nodeId), quint8(endPointId));
     if (node) {
-        qDebug() << "MeshlinkDeviceCollection::createDevice / found node.";
+        qCDebug(lcMeshlink) << "MeshlinkDeviceCollection::createDevice / found node.";
         device->setNodeProperties(node);
     } else {
         device->setHardwareStatus(nodeId == 0 && endPointId == 0 ? Device::OK : Device::ERROR);
@@ -89,27 +91,27 @@ void MeshlinkDeviceCollection::onChangeControlValueRequest(quint64 controlId, QS
     const char* prefix = "MeshlinkDeviceCollection::onChangeControlValueRequest /";
     Control* control = findControl(controlId);
     if (!control) {
-        qDebug() << prefix << "could not find control.";
+        qCDebug(lcMeshlink) << prefix << "could not find control.";
         return;
     }
     Device* device = findDevice(control->deviceId());
     if (!device) {
-        qDebug() << prefix << "could not find device.";
+        qCDebug(lcMeshlink) << prefix << "could not find device.";
         return;
     }
     Component* base = findComponent(device->componentId());
     if (!base) {
-        qDebug() << prefix << "could not find component.";
+        qCDebug(lcMeshlink) << prefix << "could not find component.";
         return;
     }
     auto* component = qobject_cast<MeshlinkComponent*>(base);
     if (!component) {
-        qDebug() << prefix << "could not find meshlink component.";
+        qCDebug(lcMeshlink) << prefix << "could not find meshlink component.";
         return;
     }
     const QStringList parts = control->internalId().split(QLatin1Char('-'));
     if (parts.size() < 3) {
-        qDebug() << prefix << "invalid internal id." << control->internalId();
+        qCDebug(lcMeshlink) << prefix << "invalid internal id." << control->internalId();
         return;
     }
     const int nodeId = parts.at(0).toInt();
@@ -126,14 +128,14 @@ void MeshlinkDeviceCollection::onChangeControlValueRequest(quint64 controlId, QS
     }
     const auto node = controller->node(quint8(nodeId), quint8(endPointId));
     if (!node) {
-        qDebug() << prefix << "could not find meshlink node";
+        qCDebug(lcMeshlink) << prefix << "could not find meshlink node";
         return;
     }
     auto* meshlinkControl = qobject_cast<MeshlinkControl*>(control);
     if (!meshlinkControl)
         return;
     if (!node->handler(quint16(commandClass))) {
-        qDebug() << prefix << "handler not found:" << commandClass;
+        qCDebug(lcMeshlink) << prefix << "handler not found:" << commandClass;
         return;
     }
     meshlinkControl->request(node, index, value);
@@ -176,7 +178,7 @@ QWidget* MeshlinkComponentManager::editComponent(Nortavex::Component* component,
     const ProxyControllerPtr mirror
         = m_factory && component ? m_factory->controller(component->id()) : nullptr;
     if (!mirror) {
-        qDebug() << "MeshlinkComponentManager::editComponent / no Proxy Controller available.";
+        qCDebug(lcMeshlink) << "MeshlinkComponentManager::editComponent / no Proxy Controller available.";
         return nullptr;
     }
     return new ComponentEditWidget(mirror, parent);

@@ -18,6 +18,7 @@
 #include "meshlink/handler/thermostatoperatingstatehandler.h"
 #include "meshlink/handler/thermostatsetpointhandler.h"
 
+#include "meshlink/logging.h"
 #include <QDebug>
 
 using namespace Meshlink;
@@ -83,7 +84,7 @@ void MeshlinkControl::setNodeProperties(NodePtr node)
             },
             Qt::DirectConnection);
     }
-    qDebug() << "MeshlinkControl::setNodeProperties / " << m_commandClass;
+    qCDebug(lcMeshlink) << "MeshlinkControl::setNodeProperties / " << m_commandClass;
     registerHandler(node);
 }
 
@@ -151,10 +152,10 @@ void MeshlinkControl::registerHandler(NodePtr node)
             m_handlerConnections << connect(h.data(), &SensorMultiLevelHandler::scaleChanged, this,
                 &MeshlinkControl::handleSensorMultiLevelChanged);
             if (h->isValid()) {
-                qDebug() << "Sensor valid!" << m_index << h->value(quint8(m_index));
+                qCDebug(lcMeshlink) << "Sensor valid!" << m_index << h->value(quint8(m_index));
                 updateSensorMultiLevel(node);
             } else {
-                qDebug() << "Sensor invalid.";
+                qCDebug(lcMeshlink) << "Sensor invalid.";
             }
         }
         break;
@@ -250,7 +251,7 @@ NodePtr MeshlinkControl::resolve(NodePtr node, const char* kind) const
     if (!node)
         node = this->node();
     if (!node)
-        qDebug().noquote()
+        qCDebug(lcMeshlink).noquote()
             << QStringLiteral("MeshlinkControl::update%1 / could not find node. ").arg(QLatin1String(kind));
     return node;
 }
@@ -326,8 +327,9 @@ void MeshlinkControl::handleThermostatSetpointChanged()
         return;                                                                                              \
     const auto h = node->handler<Type>();                                                                    \
     if (!h) {                                                                                                \
-        qDebug().noquote() << QStringLiteral("MeshlinkControl::update%1 / could not find %1Handler.")        \
-                                  .arg(QLatin1String(kind));                                                 \
+        qCDebug(lcMeshlink).noquote()                                                                        \
+            << QStringLiteral("MeshlinkControl::update%1 / could not find %1Handler.")                       \
+                   .arg(QLatin1String(kind));                                                                \
         return;                                                                                              \
     }
 
@@ -422,7 +424,7 @@ void MeshlinkControl::request(NodePtr node, int index, const QString& value)
     else
         number = value.trimmed().toLongLong(&ok);
     if (!ok) {
-        qDebug() << "MeshlinkControl::request / not a number, ignored:" << value;
+        qCDebug(lcMeshlink) << "MeshlinkControl::request / not a number, ignored:" << value;
         return;
     }
     switch (m_commandClass) {

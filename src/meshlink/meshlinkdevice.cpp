@@ -2,6 +2,7 @@
 
 #include "meshlinkcontrol.h"
 
+#include "meshlink/logging.h"
 #include <QDebug>
 
 MeshlinkDevice::MeshlinkDevice(const Nortavex::Device& description, QObject* parent)
@@ -32,12 +33,12 @@ void MeshlinkDevice::setNodeProperties(Meshlink::NodePtr node)
     statusChanged(node->status());
     for (MeshlinkControl* control : findChildren<MeshlinkControl*>()) {
         control->setNodeProperties(node);
-        qDebug() << "MeshlinkDevice::setNodeProperties / " << control->id() << control->value();
+        qCDebug(lcMeshlink) << "MeshlinkDevice::setNodeProperties / " << control->id() << control->value();
     }
 }
 
 void MeshlinkDevice::statusChanged(Meshlink::Node::Status status)
 {
-    qDebug() << "MeshlinkDevice::statusChanged: " << int(status);
+    qCDebug(lcMeshlink) << "MeshlinkDevice::statusChanged: " << int(status);
     setHardwareStatus(deviceStatus(int(status)));
 }

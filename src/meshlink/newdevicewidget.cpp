@@ -15,6 +15,7 @@
 #include "shared/listdconfig.h"
 #include "shared/rangecontroldconfig.h"
 
+#include "meshlink/logging.h"
 #include <QDebug>
 
 namespace
@@ -190,7 +191,7 @@ Nortavex::DevicePtr NewDeviceWidget::buildDevice(
         device->setName(QStringLiteral("Thermostat Mode"));
         auto modes = handler.dynamicCast<ProxyThermostatModeCCH>();
         if (!modes) {
-            qDebug()
+            qCDebug(lcMeshlink)
                 << "NewDeviceWidget::on_addButton_clicked / could not cast to ProxyThermostatsModeCCHPtr, no "
                    "KV's set.";
             addControl(d, QStringLiteral("Thermostat Mode"), 7, base);
@@ -219,9 +220,9 @@ Nortavex::DevicePtr NewDeviceWidget::buildDevice(
         device->setName(QStringLiteral("Thermostat Fan Mode"));
         auto modes = handler.dynamicCast<ProxyThermostatFanModeCCH>();
         if (!modes) {
-            qDebug() << "NewDeviceWidget::on_addButton_clicked / could not cast to "
-                        "ProxyThermostatsFanModeCCHPtr, no "
-                        "KV's set.";
+            qCDebug(lcMeshlink) << "NewDeviceWidget::on_addButton_clicked / could not cast to "
+                                   "ProxyThermostatsFanModeCCHPtr, no "
+                                   "KV's set.";
             addControl(d, QStringLiteral("Thermostat Fan Mode"), 7, indexed(0));
         } else {
             Nortavex::ListDConfig config;
@@ -274,7 +275,7 @@ void NewDeviceWidget::on_addButton_clicked()
                 = item->data(Qt::UserRole).value<ProxyCommandClassHandlerPtr>();
             if (!handler)
                 continue;
-            qDebug() << "handler" << handler->commandClassId();
+            qCDebug(lcMeshlink) << "handler" << handler->commandClassId();
             if (Nortavex::DevicePtr device = buildDevice(node, handler))
                 emit createDevice(device);
         }

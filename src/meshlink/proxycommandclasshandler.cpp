@@ -8,6 +8,7 @@
 #include "meshlink/handler/thermostatmodehandler.h"
 #include "meshlink/handler/thermostatsetpointhandler.h"
 
+#include "meshlink/logging.h"
 #include <QDebug>
 
 namespace
@@ -162,7 +163,7 @@ void ProxyCommandClassHandler::applyToHandler(Meshlink::ICommandClassHandler* ha
     bool canPoll = false;
     stream >> id >> name >> headerByte >> headerFlag >> pollOnWakeup >> pollOnSet >> pollTimer >> canPoll;
     if (stream.status() != QDataStream::Ok) {
-        qDebug() << "ProxyCommandClassHandler::applyToHandler / record too short.";
+        qCDebug(lcMeshlink) << "ProxyCommandClassHandler::applyToHandler / record too short.";
         return;
     }
     handler->setPollOnSet(pollOnSet);
@@ -189,7 +190,7 @@ void ProxySwitchAllCCH::deserialize(QDataStream& stream, bool idAlreadyRead)
 void ProxySwitchAllCCH::serialize(QDataStream& stream)
 {
     writeBase(stream);
-    qDebug() << "FRONTEND - sending mode " << m_mode;
+    qCDebug(lcMeshlink) << "FRONTEND - sending mode " << m_mode;
     writeByte(stream, m_mode);
 }
 
@@ -210,7 +211,7 @@ void ProxySwitchAllCCH::deserializeSpecific(Meshlink::ICommandClassHandler* hand
     if (stream.status() != QDataStream::Ok)
         return;
     switchAll->setMode(mode);
-    qDebug() << "BACKEND - Setting to mode: " << mode;
+    qCDebug(lcMeshlink) << "BACKEND - Setting to mode: " << mode;
 }
 
 void ProxySensorMultiLevelCCH::deserialize(QDataStream& stream, bool idAlreadyRead)
@@ -244,7 +245,8 @@ void ProxySensorMultiLevelCCH::serializeSpecific(Meshlink::ICommandClassHandler*
 {
     auto* sensor = qobject_cast<Meshlink::SensorMultiLevelHandler*>(handler);
     if (!sensor) {
-        qDebug() << "ProxySensorMultiLevelCCH::serializeSpecific / could not cast to SensorMultiLevelHandler";
+        qCDebug(lcMeshlink)
+            << "ProxySensorMultiLevelCCH::serializeSpecific / could not cast to SensorMultiLevelHandler";
         return;
     }
     const QMap<quint8, QList<quint8>> scales = sensor->supportedScales();
@@ -334,7 +336,8 @@ void ProxyAssociationHandler::serializeSpecific(Meshlink::ICommandClassHandler* 
 {
     auto* association = qobject_cast<Meshlink::AssociationHandler*>(handler);
     if (!association) {
-        qDebug() << "ProxyAssociationHandler::serializeSpecific / could not cast to AssociationHandler";
+        qCDebug(lcMeshlink)
+            << "ProxyAssociationHandler::serializeSpecific / could not cast to AssociationHandler";
         return;
     }
     const quint8 groups = association->maxGroups();
@@ -350,7 +353,8 @@ void ProxyAssociationHandler::deserializeSpecific(
 {
     auto* association = qobject_cast<Meshlink::AssociationHandler*>(handler);
     if (!association) {
-        qDebug() << "ProxyAssociationHandler::deserializeSpecific / could not cast to AssociationHandler";
+        qCDebug(lcMeshlink)
+            << "ProxyAssociationHandler::deserializeSpecific / could not cast to AssociationHandler";
         return;
     }
     const int recordGroups = readByte(stream);

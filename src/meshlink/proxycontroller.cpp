@@ -3,6 +3,7 @@
 #include "channelids.h"
 #include "shared/streamhelpers.h"
 
+#include "meshlink/logging.h"
 #include <QDebug>
 
 using namespace MeshlinkChannel;
@@ -135,7 +136,7 @@ void ProxyController::inbound(quint64 componentId, quint64 msgId, QByteArray mes
         updateNode(message);
         break;
     default:
-        qDebug() << "ProxyController::inbound / unknown messageId " << msgId;
+        qCDebug(lcMeshlink) << "ProxyController::inbound / unknown messageId " << msgId;
         break;
     }
 }
@@ -148,17 +149,17 @@ void ProxyController::updateHandler(const QByteArray& payload)
     qint8 endPointId = 0;
     qint16 handlerId = 0;
     *stream >> nodeId >> endPointId >> handlerId;
-    qDebug() << "ProxyController::updateHandler / " << quint8(nodeId) << quint8(endPointId)
-             << quint16(handlerId);
+    qCDebug(lcMeshlink) << "ProxyController::updateHandler / " << quint8(nodeId) << quint8(endPointId)
+                        << quint16(handlerId);
     const ProxyNodePtr node = m_allNodes.node(quint8(nodeId), quint8(endPointId));
     if (!node) {
-        qDebug() << "ProxyController::updateHandler / Node not found." << quint8(nodeId)
-                 << quint8(endPointId);
+        qCDebug(lcMeshlink) << "ProxyController::updateHandler / Node not found." << quint8(nodeId)
+                            << quint8(endPointId);
         return;
     }
     const ProxyCommandClassHandlerPtr handler = node->handler(quint16(handlerId));
     if (!handler) {
-        qDebug() << "ProxyController::updateHandler / Handler not found." << quint16(handlerId);
+        qCDebug(lcMeshlink) << "ProxyController::updateHandler / Handler not found." << quint16(handlerId);
         return;
     }
     handler->deserialize(*stream, false);
@@ -166,7 +167,7 @@ void ProxyController::updateHandler(const QByteArray& payload)
 
 void ProxyController::updateNode(const QByteArray& payload)
 {
-    qDebug() << "ProxyController::updateNode / Updating Node...";
+    qCDebug(lcMeshlink) << "ProxyController::updateNode / Updating Node...";
     QByteArray bytes = payload;
     auto stream = Nortavex::makeStream(bytes, QIODevice::ReadOnly);
     qint8 nodeId = 0;
@@ -174,7 +175,7 @@ void ProxyController::updateNode(const QByteArray& payload)
     *stream >> nodeId >> endPointId;
     const ProxyNodePtr node = m_allNodes.node(quint8(nodeId), quint8(endPointId));
     if (!node) {
-        qDebug() << "ProxyController::updateNode / could not find node.";
+        qCDebug(lcMeshlink) << "ProxyController::updateNode / could not find node.";
         return;
     }
     qint8 recordNodeId = 0;

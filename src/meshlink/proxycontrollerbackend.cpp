@@ -14,6 +14,7 @@
 #include "meshlink/node.h"
 #include "shared/streamhelpers.h"
 
+#include "meshlink/logging.h"
 #include <QDebug>
 
 using namespace MeshlinkChannel;
@@ -93,7 +94,7 @@ void ProxyControllerBackend::inbound(quint64 componentId, quint64 msgId, QByteAr
         updateHandler(message);
         break;
     default:
-        qDebug() << "ProxyControllerBackend::inbound / unknown command " << msgId;
+        qCDebug(lcMeshlink) << "ProxyControllerBackend::inbound / unknown command " << msgId;
         break;
     }
 }
@@ -154,7 +155,7 @@ void ProxyControllerBackend::sendFullState()
 
 void ProxyControllerBackend::nodesChanged()
 {
-    qDebug() << "ProxyControllerBackend::nodesChanged";
+    qCDebug(lcMeshlink) << "ProxyControllerBackend::nodesChanged";
     Meshlink::Controller* c = controller();
     if (!c)
         return;
@@ -204,7 +205,7 @@ void ProxyControllerBackend::setupListeners(Meshlink::Node* node)
         });
     }
     if (auto h = node->handler<Meshlink::MeterHandler>()) {
-        qDebug() << "ProxyControllerBackend::nodesChanged / setting up meter.";
+        qCDebug(lcMeshlink) << "ProxyControllerBackend::nodesChanged / setting up meter.";
         add(h.data(), [&h](Updater* u) {
             connect(h.data(), &Meshlink::MeterHandler::meterTypeChanged, u, &Updater::fire);
         });
@@ -230,11 +231,11 @@ void ProxyControllerBackend::setupListeners(Meshlink::Node* node)
 
 void ProxyControllerBackend::onNodeUpdated(quint8 nodeId, quint8 endPointId)
 {
-    qDebug() << "ProxyControllerBackend::onNodeUpdated / " << nodeId << endPointId;
+    qCDebug(lcMeshlink) << "ProxyControllerBackend::onNodeUpdated / " << nodeId << endPointId;
     Meshlink::Controller* c = controller();
     const Meshlink::NodePtr node = c ? c->node(nodeId, endPointId) : Meshlink::NodePtr();
     if (!node) {
-        qDebug() << "ProxyControllerBackend::onNodeUpdated / can't find node.";
+        qCDebug(lcMeshlink) << "ProxyControllerBackend::onNodeUpdated / can't find node.";
         return;
     }
     QByteArray bytes;
@@ -264,17 +265,17 @@ QByteArray ProxyControllerBackend::handlerPayload(
 
 void ProxyControllerBackend::onHandlerUpdated(quint8 nodeId, quint8 endPointId, quint16 commandClassId)
 {
-    qDebug() << "ProxyControllerBackend::onHandlerUpdated / handler updated " << nodeId << endPointId
-             << QString::number(commandClassId, 16);
+    qCDebug(lcMeshlink) << "ProxyControllerBackend::onHandlerUpdated / handler updated " << nodeId
+                        << endPointId << QString::number(commandClassId, 16);
     Meshlink::Controller* c = controller();
     const Meshlink::NodePtr node = c ? c->node(nodeId, endPointId) : Meshlink::NodePtr();
     if (!node) {
-        qDebug() << "ProxyControllerBackend::onHandlerUpdated / could not find node.";
+        qCDebug(lcMeshlink) << "ProxyControllerBackend::onHandlerUpdated / could not find node.";
         return;
     }
     const Meshlink::ICommandClassHandlerPtr handler = node->handler(commandClassId);
     if (!handler) {
-        qDebug() << "ProxyControllerBackend::onHandlerUpdated / could not find handler.";
+        qCDebug(lcMeshlink) << "ProxyControllerBackend::onHandlerUpdated / could not find handler.";
         return;
     }
     emit outbound(
@@ -283,7 +284,7 @@ void ProxyControllerBackend::onHandlerUpdated(quint8 nodeId, quint8 endPointId, 
 
 void ProxyControllerBackend::updateHandler(const QByteArray& payload)
 {
-    qDebug() << "ProxyControllerBackend::updateHandler / receveid ";
+    qCDebug(lcMeshlink) << "ProxyControllerBackend::updateHandler / receveid ";
     QByteArray bytes = payload;
     auto stream = Nortavex::makeStream(bytes, QIODevice::ReadOnly);
     qint8 nodeId = 0;
@@ -300,5 +301,5 @@ void ProxyControllerBackend::updateHandler(const QByteArray& payload)
     ProxyCommandClassHandler::applyToHandler(handler.data(), *stream);
     emit outbound(m_componentId, HandlerRecord,
         handlerPayload(quint8(nodeId), quint8(endPointId), quint16(commandClassId), handler.data()));
-    qDebug() << "ProxyControllerBackend::updateHandler / sent ";
+    qCDebug(lcMeshlink) << "ProxyControllerBackend::updateHandler / sent ";
 }

@@ -3,6 +3,7 @@
 #include "meshlink/handler/icommandclasshandler.h"
 #include "meshlink/node.h"
 
+#include "meshlink/logging.h"
 #include <QDebug>
 
 namespace
@@ -51,7 +52,7 @@ ProxyNodePtr ProxyNode::deserialize(QDataStream& stream)
 {
     const quint8 nodeId = readByte(stream);
     const quint8 endPointId = readByte(stream);
-    qDebug() << "ProxyNode::deserialize / " << nodeId << endPointId;
+    qCDebug(lcMeshlink) << "ProxyNode::deserialize / " << nodeId << endPointId;
     ProxyNodePtr node(new ProxyNode(nodeId, endPointId));
     node->deserializeMe(stream);
     return node;
@@ -76,14 +77,14 @@ void ProxyNode::deserializeMe(QDataStream& stream)
     const int count = readByte(stream);
     for (int i = 0; i < count && stream.status() == QDataStream::Ok; ++i) {
         const quint16 id = readWord(stream);
-        qDebug() << "ProxyNode::deserializeMe / "
-                 << QStringLiteral("Node %1 Command Class %2").arg(m_nodeId).arg(id, 0, 16);
+        qCDebug(lcMeshlink) << "ProxyNode::deserializeMe / "
+                            << QStringLiteral("Node %1 Command Class %2").arg(m_nodeId).arg(id, 0, 16);
         if (ProxyCommandClassHandlerPtr existing = m_handlers.value(id)) {
-            qDebug() << "ProxyNode::deserializeMe / handler existed - updating.";
+            qCDebug(lcMeshlink) << "ProxyNode::deserializeMe / handler existed - updating.";
             existing->deserialize(stream, true);
             continue;
         }
-        qDebug() << "ProxyNode::deserializeMe / creating new handler";
+        qCDebug(lcMeshlink) << "ProxyNode::deserializeMe / creating new handler";
         ProxyCommandClassHandlerPtr mirror
             = ProxyCommandClassHandler::create(m_nodeId, m_endPointId, id, stream);
         connect(mirror.data(), &ProxyCommandClassHandler::updateHandler, this, &ProxyNode::updateHandler);

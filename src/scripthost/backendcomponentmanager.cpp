@@ -7,6 +7,7 @@
 #include "script/qtluawrapper.h"
 #include "zandor/izandor6.h"
 
+#include "scripthostlogging.h"
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -48,7 +49,8 @@ void BackEndComponentManager::setLuaRef(lua_State* L, int reference)
     m_luaRef = reference;
     Nortavex::QtLuaWrapper::pushQObject(L, &m_collection, false);
     if (!selfCall(L, "createDeviceCollection", 1, 1)) {
-        qDebug() << "BackEndComponentManager::BackEndComponentManager / could not get deviceCollection.";
+        qCDebug(lcScriptHost)
+            << "BackEndComponentManager::BackEndComponentManager / could not get deviceCollection.";
         return;
     }
     const int collectionRef = luaP_ref(L, -1);
@@ -66,10 +68,10 @@ void BackEndComponentManager::scriptDeinit(lua_State* L)
 
 bool BackEndComponentManager::createDevs(QString json)
 {
-    qDebug() << "BackEndComponentManager::createDevs" << json;
+    qCDebug(lcScriptHost) << "BackEndComponentManager::createDevs" << json;
     Nortavex::Component* component = ScriptCommon::createFromJSON(json);
     if (!component) {
-        qDebug() << "BackEndComponentManager::createDevs / could not parse";
+        qCDebug(lcScriptHost) << "BackEndComponentManager::createDevs / could not parse";
         return false;
     }
     emit createDevices(Nortavex::ComponentPtr(component));

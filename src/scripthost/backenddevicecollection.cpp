@@ -11,6 +11,7 @@
 #include "script/qtluawrapper.h"
 #include "zandor/izandor6.h"
 
+#include "scripthostlogging.h"
 #include <QDebug>
 
 BackEndDeviceCollection::BackEndDeviceCollection(quint64 id, IZandor6* host, QObject* parent)
@@ -179,14 +180,14 @@ void BackEndDeviceCollection::stop()
 
 void BackEndDeviceCollection::onComponentUpdated(Nortavex::ComponentPtr component, const QString& sender)
 {
-    qDebug() << "BackEndDeviceCollection Component " << (component ? component->id() : 0)
-             << ", enabled=" << (component ? component->enabled() : false);
+    qCDebug(lcScriptHost) << "BackEndDeviceCollection Component " << (component ? component->id() : 0)
+                          << ", enabled=" << (component ? component->enabled() : false);
     Nortavex::DeviceCollection::onComponentUpdated(component, sender);
 }
 
 void BackEndDeviceCollection::onDeviceUpdated(Nortavex::DevicePtr device, const QString& sender)
 {
-    qDebug() << "BackEndDeviceCollection Device " << (device ? device->id() : 0)
-             << ", enabled=" << (device ? device->enabled() : false);
+    qCDebug(lcScriptHost) << "BackEndDeviceCollection Device " << (device ? device->id() : 0)
+                          << ", enabled=" << (device ? device->enabled() : false);
     Nortavex::DeviceCollection::onDeviceUpdated(device, sender);
 }

@@ -5,6 +5,7 @@
 #include "shared/settings.h"
 #include "zandor/izandor6.h"
 
+#include "scripthostlogging.h"
 #include <QDebug>
 #include <QFile>
 #include <QFileDialog>
@@ -67,10 +68,10 @@ QString CoreInterface::inputDialogText(QWidget* parent, QString title, QString l
 QString CoreInterface::inputDialogCombo(
     QWidget* parent, QString title, QString label, QString json, QString def)
 {
-    qDebug() << json;
+    qCDebug(lcScriptHost) << json;
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &error);
-    qDebug() << error.errorString();
+    qCDebug(lcScriptHost) << error.errorString();
     QStringList labels;
     QStringList values;
     int current = 0;
@@ -104,17 +105,17 @@ QString CoreInterface::inputDialogCombo(
 
 QWidget* CoreInterface::ui(QString filename, QWidget* parent)
 {
-    qDebug() << "CoreInterface::ui / in";
+    qCDebug(lcScriptHost) << "CoreInterface::ui / in";
     QNortavexUiLoader loader;
     const QString base = m_host && m_host->settings() ? m_host->settings()->scriptPluginPath() : QString();
     QFile file(base + QLatin1Char('/') + filename);
     if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << "CoreInterface::ui / could not load ui file.";
+        qCDebug(lcScriptHost) << "CoreInterface::ui / could not load ui file.";
         return nullptr;
     }
     QWidget* widget = loader.load(&file, parent);
     file.close();
-    qDebug() << "CoreInterface::ui / file loaded";
+    qCDebug(lcScriptHost) << "CoreInterface::ui / file loaded";
     return widget;
 }
 
@@ -201,7 +202,7 @@ QString CoreInterface::resolveAlias(const QString& url) const
     const QString host = settings ? settings->irCodeDatabaseHost() : QString();
     if (host.isEmpty()) {
         // Nothing is shipped: without the setting the request fails.
-        qDebug() << "CoreInterface::resolveAlias / no IR code database host set";
+        qCDebug(lcScriptHost) << "CoreInterface::resolveAlias / no IR code database host set";
         return QString();
     }
     return QStringLiteral("http://") + host + paths.value(url);

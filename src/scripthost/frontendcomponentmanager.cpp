@@ -3,6 +3,7 @@
 #include "shared/basenode.h"
 #include "zandor/izandor6.h"
 
+#include "scripthostlogging.h"
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QScriptEngine>
@@ -60,13 +61,13 @@ QWidget* FrontEndComponentManager::editor(const char* operation, QScriptValueLis
     }
     QObject* object = result.toQObject();
     if (!object) {
-        qDebug() << source + QStringLiteral(" / not a qobject");
+        qCDebug(lcScriptHost) << source + QStringLiteral(" / not a qobject");
         return nullptr;
     }
     auto* widget = qobject_cast<QWidget*>(object);
     if (!widget) {
-        qDebug() << source + QStringLiteral(" / not a widget.") << result.toString()
-                 << result.toVariant().typeName();
+        qCDebug(lcScriptHost) << source + QStringLiteral(" / not a widget.") << result.toString()
+                              << result.toVariant().typeName();
         return nullptr;
     }
     return widget;
@@ -123,7 +124,7 @@ void FrontEndComponentManager::saveComponent(Nortavex::Component* component, QSt
 {
     if (!component)
         return;
-    qDebug() << "FrontEndComponentManager::saveComponent / " << component->internalId();
+    qCDebug(lcScriptHost) << "FrontEndComponentManager::saveComponent / " << component->internalId();
     Nortavex::ComponentPtr copy(new Nortavex::Component(*component));
     if (component->id() != 0)
         emit componentChanged(copy, sender);
@@ -135,7 +136,7 @@ void FrontEndComponentManager::saveDevice(Nortavex::Device* device, QString send
 {
     if (!device)
         return;
-    qDebug() << "FrontEndComponentManager::saveDevice / " << device->internalId();
+    qCDebug(lcScriptHost) << "FrontEndComponentManager::saveDevice / " << device->internalId();
     Nortavex::DevicePtr copy(new Nortavex::Device(*device));
     for (QObject* child : device->children())
         if (auto* control = qobject_cast<Nortavex::Control*>(child))
@@ -150,7 +151,7 @@ void FrontEndComponentManager::saveControl(Nortavex::Control* control, QString s
 {
     if (!control)
         return;
-    qDebug() << "FrontEndComponentManager::saveControl / " << control->internalId();
+    qCDebug(lcScriptHost) << "FrontEndComponentManager::saveControl / " << control->internalId();
     Nortavex::ControlPtr copy(new Nortavex::Control(*control));
     if (control->id() != 0)
         emit controlChanged(copy, sender);

@@ -9,6 +9,7 @@
 #include "shared/target.h"
 #include "zandor/izandor6.h"
 
+#include "scripthostlogging.h"
 #include <QDebug>
 #include <QScriptEngine>
 #include <QWidget>
@@ -32,7 +33,7 @@ FrontEndScriptAction::~FrontEndScriptAction()
         return;
     const QScriptValue result = m_action.property(QStringLiteral("deinit")).call();
     if (result.isError()) {
-        qDebug() << "FrontEndScriptAction::~FrontEndScriptAction / " << result.toString();
+        qCDebug(lcScriptHost) << "FrontEndScriptAction::~FrontEndScriptAction / " << result.toString();
         m_host->log(IZandor6::Error, QStringLiteral("FrontEndScriptAction::~FrontEndScriptAction"),
             result.toString(), QSharedPointer<Nortavex::BaseNode>());
     }
@@ -42,7 +43,8 @@ QWidget* FrontEndScriptAction::createUI(QWidget* parent, QSharedPointer<Nortavex
 {
     const int nodeType = node ? int(node->nodeType()) : -1;
     if (nodeType != m_nodeType) {
-        qDebug() << "FrontEndScriptAction::createUI / incorrect node type." << m_nodeType << nodeType;
+        qCDebug(lcScriptHost) << "FrontEndScriptAction::createUI / incorrect node type." << m_nodeType
+                              << nodeType;
         return nullptr;
     }
     QScriptValue function = m_action.property(QStringLiteral("createUI"));
@@ -84,7 +86,7 @@ void FrontEndScriptAction::initAction(Nortavex::Action* action, Nortavex::Target
         QScriptValueList { engine->newQObject(action, QScriptEngine::QtOwnership),
             engine->newQObject(target, QScriptEngine::QtOwnership) });
     if (result.isError()) {
-        qDebug() << "FrontEndScriptAction::initAction / " << result.toString();
+        qCDebug(lcScriptHost) << "FrontEndScriptAction::initAction / " << result.toString();
         m_host->log(IZandor6::Error, QStringLiteral("FrontEndScriptAction::initAction"), result.toString(),
             QSharedPointer<Nortavex::BaseNode>());
     }

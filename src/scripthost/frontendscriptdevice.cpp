@@ -13,6 +13,7 @@
 #include "zandor/izandor6.h"
 #include "zandor/izandorcomponentmanager.h"
 
+#include "scripthostlogging.h"
 #include <QDebug>
 #include <QFile>
 #include <QScriptEngineDebugger>
@@ -135,7 +136,7 @@ bool FrontEndScriptDevice::run(const QString& fileName, QScriptValue* result)
     file.close();
     const QScriptValue value = m_engine.evaluate(program, fileName, 1);
     if (value.isError()) {
-        qDebug() << "ScriptDevice::run / failed with error: " << value.toString();
+        qCDebug(lcScriptHost) << "ScriptDevice::run / failed with error: " << value.toString();
         m_host->log(IZandor6::Error, QStringLiteral("ScriptDevice"), value.toString(),
             QSharedPointer<Nortavex::BaseNode>());
         return false;
@@ -149,7 +150,8 @@ bool FrontEndScriptDevice::init(IZandor6* host)
 {
     Q_UNUSED(host)
     if (m_host->isBackEnd()) {
-        qDebug() << "FrontEndScriptDevice::init / init called for front end in backend context " << m_id;
+        qCDebug(lcScriptHost) << "FrontEndScriptDevice::init / init called for front end in backend context "
+                              << m_id;
         return false;
     }
     for (const QString& include : qAsConst(m_includes))
@@ -162,20 +164,21 @@ bool FrontEndScriptDevice::init(IZandor6* host)
             + (constructor.isValid() ? constructor.toString() : QString());
         m_host->log(IZandor6::Error, QStringLiteral("FrontEndScriptDevice::init"), text,
             QSharedPointer<Nortavex::BaseNode>());
-        qDebug() << "FrontEndScriptDevice::initFrontEnd / " << text;
+        qCDebug(lcScriptHost) << "FrontEndScriptDevice::initFrontEnd / " << text;
         return false;
     }
     m_object
         = constructor.construct(QScriptValueList { m_engine.newQObject(this, QScriptEngine::QtOwnership) });
     if (m_object.isError()) {
-        qDebug() << "FrontEndScriptDevice::init / " << m_object.toString();
+        qCDebug(lcScriptHost) << "FrontEndScriptDevice::init / " << m_object.toString();
         m_host->log(IZandor6::Error, QStringLiteral("FrontEndScriptDevice::init"), m_object.toString(),
             QSharedPointer<Nortavex::BaseNode>());
         return false;
     }
     QScriptValue actionsFunction = m_object.property(QStringLiteral("actions"));
     if (!actionsFunction.isFunction()) {
-        qDebug() << "FrontEndScriptDevice::init / actions is not a function " << actionsFunction.toString();
+        qCDebug(lcScriptHost) << "FrontEndScriptDevice::init / actions is not a function "
+                              << actionsFunction.toString();
         m_host->log(IZandor6::Error, QStringLiteral("FrontEndScriptDevice::init"),
             QStringLiteral("actions is not a function"), QSharedPointer<Nortavex::BaseNode>());
         return false;
@@ -248,22 +251,22 @@ QWidget* FrontEndScriptDevice::config(QWidget* parent)
         = m_object.property(QStringLiteral("config"))
               .call(m_object, QScriptValueList { m_engine.newQObject(parent, QScriptEngine::QtOwnership) });
     if (result.isError()) {
-        qDebug() << "FrontEndScriptDevice::config / error: " << result.toString();
+        qCDebug(lcScriptHost) << "FrontEndScriptDevice::config / error: " << result.toString();
         return nullptr;
     }
     if (result.isNull() || result.isUndefined()) {
-        qDebug() << "FrontEndScriptDevice::config / null returned.";
+        qCDebug(lcScriptHost) << "FrontEndScriptDevice::config / null returned.";
         return nullptr;
     }
     QObject* object = result.toQObject();
     if (!object) {
-        qDebug() << "FrontEndScriptDevice::config / not a qobject";
+        qCDebug(lcScriptHost) << "FrontEndScriptDevice::config / not a qobject";
         return nullptr;
     }
     auto* widget = qobject_cast<QWidget*>(object);
     if (!widget) {
-        qDebug() << "FrontEndScriptDevice::config / not a widget." << result.toString()
-                 << result.toVariant().typeName();
+        qCDebug(lcScriptHost) << "FrontEndScriptDevice::config / not a widget." << result.toString()
+                              << result.toVariant().typeName();
         return nullptr;
     }
     return widget;

@@ -8,6 +8,7 @@
 #include "shared/eventhelpers.h"
 #include "zandor/izandor6.h"
 
+#include "scripthostlogging.h"
 #include <QDebug>
 
 ScriptAction::ScriptAction(
@@ -24,7 +25,7 @@ ScriptAction::ScriptAction(
 bool ScriptAction::selfCall(lua_State* L, const char* method, int nargs, int nresults)
 {
     if (m_tableRef == LUA_NOREF)
-        qDebug() << "ScriptAction::selfCall / No Reference";
+        qCDebug(lcScriptHost) << "ScriptAction::selfCall / No Reference";
     return ScriptCommon::selfCall(
         L, m_tableRef, m_name + QStringLiteral("::"), method, nargs, nresults, m_host);
 }
@@ -32,7 +33,7 @@ bool ScriptAction::selfCall(lua_State* L, const char* method, int nargs, int nre
 IZandorAction::Return ScriptAction::triggerCommand(
     QSharedPointer<Nortavex::CommandNode> node, QSharedPointer<Nortavex::Event> event)
 {
-    qDebug() << "ScriptAction::triggerCommand";
+    qCDebug(lcScriptHost) << "ScriptAction::triggerCommand";
     auto lua = m_host->getLua(QStringLiteral("ScriptAction::triggerCommand::") + m_name);
     if (!lua)
         return Continue;

@@ -5,6 +5,7 @@
 #include "shared/control.h"
 #include "shared/device.h"
 
+#include "scripthostlogging.h"
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -24,14 +25,14 @@ bool selfCall(lua_State* L, int& reference, const QString& prefix, const char* m
     }
     lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
     if (!lua_istable(L, -1)) {
-        qDebug() << source + QStringLiteral(" / reference was not a table.") << lua_type(L, -1);
+        qCDebug(lcScriptHost) << source + QStringLiteral(" / reference was not a table.") << lua_type(L, -1);
         release(L, reference);
         lua_pop(L, nargs + 1);
         return false;
     }
     lua_getfield(L, -1, method);
     if (!lua_isfunction(L, -1)) {
-        qDebug() << source + QStringLiteral(" / not a function ") << method;
+        qCDebug(lcScriptHost) << source + QStringLiteral(" / not a function ") << method;
         lua_pop(L, nargs + 2);
         return false;
     }
@@ -41,7 +42,7 @@ bool selfCall(lua_State* L, int& reference, const QString& prefix, const char* m
     lua_insert(L, firstArg + 1);
     QString error;
     if (!luaP_pcall(L, nargs + 1, nresults, host, source, error)) {
-        qDebug() << source + QStringLiteral(" / script error: ") << error;
+        qCDebug(lcScriptHost) << source + QStringLiteral(" / script error: ") << error;
         lua_pop(L, 1);
         return false;
     }
@@ -81,7 +82,7 @@ Nortavex::Component* createFromJSON(const QString& json)
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError) {
-        qDebug() << "ScriptComponentManager::createFromJSON / could not parse";
+        qCDebug(lcScriptHost) << "ScriptComponentManager::createFromJSON / could not parse";
         return nullptr;
     }
     const QVariantMap map = document.isObject() ? document.object().toVariantMap() : QVariantMap();

@@ -10,6 +10,7 @@
 #include "zandor/izandor6.h"
 #include "zandor/izandor6private.h"
 
+#include "scripthostlogging.h"
 #include <QDebug>
 
 ScriptDevice::ScriptDevice(IZandor6* host, const QString& moduleName, const QString& name,
@@ -155,7 +156,7 @@ void ScriptDevice::luaEvent(lua_State* L, bool opened)
         return;
     auto* core = static_cast<IZandor6Private*>(m_host->queryInterface(IZandor6Private::interfaceId, nullptr));
     if (!core) {
-        qDebug() << "ScriptDevice::luaEvent / could not query for private core.";
+        qCDebug(lcScriptHost) << "ScriptDevice::luaEvent / could not query for private core.";
         return;
     }
     core->reloadActions(m_id);
@@ -185,7 +186,7 @@ void ScriptDevice::pushContext(lua_State* L)
 void ScriptDevice::scriptInit(lua_State* L)
 {
     if (m_luaReady) {
-        qDebug() << "ScriptDevice::scriptInit / already inited.";
+        qCDebug(lcScriptHost) << "ScriptDevice::scriptInit / already inited.";
         return;
     }
     const int top = lua_gettop(L);
@@ -194,29 +195,30 @@ void ScriptDevice::scriptInit(lua_State* L)
     lua_getglobal(L, "require");
     luaP_pushString(L, m_moduleName);
     if (!luaP_pcall(L, 1, 1, m_host, source, error)) {
-        qDebug() << source + QStringLiteral(" / could not require: ") << error;
+        qCDebug(lcScriptHost) << source + QStringLiteral(" / could not require: ") << error;
         lua_settop(L, top);
         return;
     }
     if (!lua_istable(L, -1)) {
-        qDebug() << source + QStringLiteral(" / require did not return a table, was this a module?");
+        qCDebug(lcScriptHost) << source
+                + QStringLiteral(" / require did not return a table, was this a module?");
         lua_settop(L, top);
         return;
     }
     lua_getfield(L, -1, "new");
     if (!lua_isfunction(L, -1)) {
-        qDebug() << source + QStringLiteral(" / did not find 'new' function on module");
+        qCDebug(lcScriptHost) << source + QStringLiteral(" / did not find 'new' function on module");
         lua_settop(L, top);
         return;
     }
     pushContext(L);
     if (!luaP_pcall(L, 1, 1, m_host, source, error)) {
-        qDebug() << source + QStringLiteral(" / error while calling new: ") << error;
+        qCDebug(lcScriptHost) << source + QStringLiteral(" / error while calling new: ") << error;
         lua_settop(L, top);
         return;
     }
     if (!lua_istable(L, -1)) {
-        qDebug() << source + QStringLiteral(" / did not get a table. ") << lua_type(L, -1);
+        qCDebug(lcScriptHost) << source + QStringLiteral(" / did not get a table. ") << lua_type(L, -1);
         lua_settop(L, top);
         return;
     }
@@ -231,19 +233,19 @@ void ScriptDevice::scriptInit(lua_State* L)
             lua_settop(L, top);
             m_componentManager->setLuaRef(L, reference);
         } else {
-            qDebug() << source + QStringLiteral(" / cannot find createComponentManager");
+            qCDebug(lcScriptHost) << source + QStringLiteral(" / cannot find createComponentManager");
         }
         lua_settop(L, top);
     }
 
     m_actions.clear();
     if (!selfCall(L, "actions", 0, 1)) {
-        qDebug() << source + QStringLiteral(" / could not get actions");
+        qCDebug(lcScriptHost) << source + QStringLiteral(" / could not get actions");
         lua_settop(L, top);
         return;
     }
     if (!lua_istable(L, -1)) {
-        qDebug() << source + QStringLiteral(" / actions call did not return table");
+        qCDebug(lcScriptHost) << source + QStringLiteral(" / actions call did not return table");
         lua_settop(L, top);
         return;
     }
@@ -264,7 +266,7 @@ void ScriptDevice::scriptInit(lua_State* L)
             m_actions << QSharedPointer<IZandorAction>(
                 new ScriptAction(reference, int(qint32(m_id)), subType, name, nodeType, m_host));
         } else {
-            qDebug() << "ScriptDevice::scriptInit / action expected, didn't get one.";
+            qCDebug(lcScriptHost) << "ScriptDevice::scriptInit / action expected, didn't get one.";
         }
         lua_pop(L, 1);
     }
@@ -276,7 +278,7 @@ void ScriptDevice::scriptInit(lua_State* L)
 void ScriptDevice::scriptDeinit(lua_State* L)
 {
     if (!m_luaReady) {
-        qDebug() << "ScriptDevice::scriptDeinit / already de-inited.";
+        qCDebug(lcScriptHost) << "ScriptDevice::scriptDeinit / already de-inited.";
         return;
     }
     scriptStop(L);
@@ -294,7 +296,7 @@ void ScriptDevice::inbound(quint64 id, quint64 msgId, QByteArray message)
 {
     auto lua = m_host->getLua(QStringLiteral("ScriptDevice::inbound"));
     if (!lua) {
-        qDebug() << "ScriptDevice::inboundMessage / could not get lua state";
+        qCDebug(lcScriptHost) << "ScriptDevice::inboundMessage / could not get lua state";
         return;
     }
     lua_State* L = lua->state();

@@ -15,6 +15,7 @@
 
 #include <exception>
 
+#include "scripthostlogging.h"
 #include <lauxlib.h>
 #include <lualib.h>
 
@@ -55,11 +56,11 @@ void ScriptPlugin::findPlugins(
         if (!entry.fileName().endsWith(QLatin1String(".plugin"), Qt::CaseSensitive))
             continue;
         const QString path = entry.canonicalFilePath();
-        qDebug() << "ScriptPlugin::findPlugins / loading " << path;
+        qCDebug(lcScriptHost) << "ScriptPlugin::findPlugins / loading " << path;
         Config config;
         QString error;
         if (!loadConfig(L, config, path, host, error)) {
-            qDebug() << "ScriptPlugin::findPlugins / " << path << error;
+            qCDebug(lcScriptHost) << "ScriptPlugin::findPlugins / " << path << error;
             if (host)
                 host->log(IZandor6::Error, QStringLiteral("ScriptPlugin::") + path, error,
                     QSharedPointer<Nortavex::BaseNode>());
@@ -76,7 +77,7 @@ void ScriptPlugin::findPlugins(
                         config.id, config.name, config.description));
             }
         } catch (const std::exception& e) {
-            qDebug() << "ScriptPlugin::findPlugins / error creating " << path << e.what();
+            qCDebug(lcScriptHost) << "ScriptPlugin::findPlugins / error creating " << path << e.what();
             if (host)
                 host->log(IZandor6::Error, QStringLiteral("ScriptPlugin::") + path,
                     QString::fromLocal8Bit(e.what()), QSharedPointer<Nortavex::BaseNode>());
@@ -111,13 +112,13 @@ bool trueField(lua_State* L, int table, const char* key)
 bool ScriptPlugin::loadConfig(
     lua_State* L, Config& config, const QString& path, IZandor6* host, QString& error)
 {
-    qDebug() << "ScriptPlugin::loadConfig / loading " << path;
+    qCDebug(lcScriptHost) << "ScriptPlugin::loadConfig / loading " << path;
     lua_newtable(L);
     lua_setglobal(L, "plugin");
     if (luaL_loadfile(L, path.toLocal8Bit().constData()) != 0) {
         error = luaP_toString(L, -1);
         lua_pop(L, 1);
-        qDebug() << "ScriptPlugin::loadConfig / loadfile error: " << error << path;
+        qCDebug(lcScriptHost) << "ScriptPlugin::loadConfig / loadfile error: " << error << path;
         return false;
     }
     // Globals the chunk sets land in `plugin`; reads fall through to the real globals.
@@ -129,7 +130,7 @@ bool ScriptPlugin::loadConfig(
     lua_setfenv(L, -2);
     if (!luaP_pcall(L, 0, 0, host, QStringLiteral("ScriptPlugin"), error)) {
         lua_pop(L, 1);
-        qDebug() << "ScriptPlugin::loadConfig / pcall error: " << error << path;
+        qCDebug(lcScriptHost) << "ScriptPlugin::loadConfig / pcall error: " << error << path;
         return false;
     }
     lua_getglobal(L, "plugin");

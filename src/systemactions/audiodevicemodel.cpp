@@ -1,5 +1,6 @@
 #include "audiodevicemodel.h"
 
+#include "systemactionslogging.h"
 #include <QDebug>
 #include <QIcon>
 
@@ -91,24 +92,24 @@ QModelIndex AudioDeviceModel::parent(const QModelIndex& index) const
         return QModelIndex();
     auto* item = static_cast<QObject*>(index.internalPointer());
     if (!item) {
-        qDebug() << "AudioDeviceModel::parent / no data found!";
+        qCDebug(lcSystemActions) << "AudioDeviceModel::parent / no data found!";
         return QModelIndex();
     }
     QObject* parentObject = item->parent();
     if (!parentObject) {
-        qDebug() << "AudioDeviceModel::parent / no parent found";
+        qCDebug(lcSystemActions) << "AudioDeviceModel::parent / no parent found";
         return QModelIndex();
     }
     if (parentObject == m_root)
         return QModelIndex();
     QObject* super = parentObject->parent();
     if (!super) {
-        qDebug() << "AudioDeviceModel::parent / no super parent found";
+        qCDebug(lcSystemActions) << "AudioDeviceModel::parent / no super parent found";
         return QModelIndex();
     }
     const int row = super->children().indexOf(parentObject);
     if (row < 0) {
-        qDebug() << "AudioDeviceModel::parent / could not find parent in super parent!";
+        qCDebug(lcSystemActions) << "AudioDeviceModel::parent / could not find parent in super parent!";
         return QModelIndex();
     }
     return createIndex(row, 0, parentObject);

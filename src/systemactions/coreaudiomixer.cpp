@@ -4,6 +4,7 @@
 
 #include <QDebug>
 
+#include "systemactionslogging.h"
 #include <stdexcept>
 
 namespace Nortavex
@@ -93,7 +94,7 @@ bool CoreAudioMixer::enumerateCoreAudio()
         device->m_mark = false;
     QList<AudioEndpointInfo> endpoints;
     if (!m_endpoints->endpoints(&endpoints)) {
-        qDebug() << "Could not enummerate.";
+        qCDebug(lcSystemActions) << "Could not enummerate.";
         return false;
     }
     for (const AudioEndpointInfo& info : qAsConst(endpoints)) {
@@ -105,8 +106,8 @@ bool CoreAudioMixer::enumerateCoreAudio()
         try {
             fresh = new CoreAudioDevice(m_endpoints, info);
         } catch (const std::exception& e) {
-            qDebug().noquote() << QStringLiteral("AudioMixer::enumerateCoreAudio / ")
-                    + QString::fromUtf8(e.what());
+            qCDebug(lcSystemActions).noquote()
+                << QStringLiteral("AudioMixer::enumerateCoreAudio / ") + QString::fromUtf8(e.what());
             continue;
         }
         fresh->setParent(this);

@@ -4,6 +4,7 @@
 #include "script/luafunctions.h"
 #include "zandor/izandor6.h"
 
+#include "systemactionslogging.h"
 #include <QDebug>
 
 namespace
@@ -139,8 +140,8 @@ void FolderWatcher::callLua(const QString& kind, const QString& path)
         luaP_pushString(L, path);
         QString error;
         if (!lua->pcall(2, 0, QStringLiteral("FileSystemWatcher::") + kind, error))
-            qDebug().noquote() << QStringLiteral("FileSystemWatcher::") + kind + QStringLiteral(" / error ")
-                    + error;
+            qCDebug(lcSystemActions).noquote()
+                << QStringLiteral("FileSystemWatcher::") + kind + QStringLiteral(" / error ") + error;
         lua_settop(L, 0);
     } else {
         lua_pop(L, 1);

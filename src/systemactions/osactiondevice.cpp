@@ -12,6 +12,7 @@
 #include <QDebug>
 #include <QMetaEnum>
 
+#include "systemactionslogging.h"
 #include <stdexcept>
 
 OsActionDevice::OsActionDevice(QObject* parent)
@@ -47,8 +48,8 @@ bool OsActionDevice::init(IZandor6* host)
             try {
                 m_mixer = new Nortavex::CoreAudioMixer(this);
             } catch (const std::exception& e) {
-                qDebug().noquote() << QStringLiteral(
-                                          "OsActionDevice::init / could not create CoreAudioMixer: ")
+                qCDebug(lcSystemActions).noquote()
+                    << QStringLiteral("OsActionDevice::init / could not create CoreAudioMixer: ")
                         + QString::fromUtf8(e.what());
                 m_mixer = new Nortavex::XPAudioMixer(this);
             }

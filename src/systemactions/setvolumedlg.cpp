@@ -5,6 +5,7 @@
 #include "shared/commandnode.h"
 #include "shared/scopedeventblocker.h"
 
+#include "systemactionslogging.h"
 #include <QDebug>
 
 SetVolumeDlg::SetVolumeDlg(
@@ -29,7 +30,7 @@ SetVolumeDlg::SetVolumeDlg(
         const QString key = defaults ? deviceId : AudioControlItem::key(deviceId, action->sValue2());
         QModelIndex item = find(key, QModelIndex());
         if (!item.isValid()) {
-            qDebug() << "SetVolumeDlg::SetVolumeDlg / could not find item.";
+            qCDebug(lcSystemActions) << "SetVolumeDlg::SetVolumeDlg / could not find item.";
             const bool mute = code >= 3 && code <= 5;
             m_model.add(action->sValue3(), action->sValue1(), action->sValue2(),
                 mute ? AudioControlItem::Mute : AudioControlItem::Level);
@@ -148,7 +149,7 @@ void SetVolumeDlg::onChanged()
         if (all.at(i)->isChecked())
             code = i + 1;
     if (!code) {
-        qDebug() << "SetVolumeDlg::onChanged / nothing checked.";
+        qCDebug(lcSystemActions) << "SetVolumeDlg::onChanged / nothing checked.";
         return;
     }
     m_node->action()->setiValue1(QString::number(code));

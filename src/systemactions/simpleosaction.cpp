@@ -11,6 +11,7 @@
 #include "shared/target.h"
 #include "zandor/izandor6.h"
 
+#include "systemactionslogging.h"
 #include <QDebug>
 #include <QSound>
 
@@ -245,7 +246,7 @@ bool ejectMedia(QString drive, bool eject)
     // A drive is named by its device path, mount point or device name; empty is the first
     // optical drive.
     if (drive.size() > 99) {
-        qDebug() << "SimpleOSAction::ejectMedia / drive name too long";
+        qCDebug(lcSystemActions) << "SimpleOSAction::ejectMedia / drive name too long";
         return false;
     }
     const QString path = DriveDevicePath(drive);

@@ -4,6 +4,7 @@
 
 #include <QDebug>
 
+#include "systemactionslogging.h"
 #include <stdexcept>
 
 namespace Nortavex
@@ -31,7 +32,7 @@ bool XPAudioMixer::enumerate()
         const QString product = caps.szPname;
         const QString key = product + QStringLiteral(" ") + QString::number(caps.wMid) + QStringLiteral(":")
             + QString::number(caps.wPid);
-        qDebug().noquote() << "DEVICE " + product + " ||| " + key;
+        qCDebug(lcSystemActions).noquote() << "DEVICE " + product + " ||| " + key;
         for (DWORD d = 0; d < caps.cDestinations; ++d) {
             MIXERLINE line;
             if (mixerGetLineInfo(index, d, MixerNoSource, &line) != MMSYSERR_NOERROR)
@@ -40,13 +41,13 @@ bool XPAudioMixer::enumerate()
             if (device(destinationId))
                 continue;
             const QString destinationName = product + QStringLiteral(" ") + line.szName;
-            qDebug().noquote() << "DEST " + destinationName + " ||| " + line.szShortName + " ||| "
-                    + destinationId;
+            qCDebug(lcSystemActions).noquote()
+                << "DEST " + destinationName + " ||| " + line.szShortName + " ||| " + destinationId;
             try {
                 new XPAudioDevice(
                     product, destinationName, destinationId, int(index), int(d), MixerNoSource, this);
             } catch (const std::exception& e) {
-                qDebug() << e.what();
+                qCDebug(lcSystemActions) << e.what();
                 continue;
             }
             emit deviceArrived(destinationId);
@@ -61,11 +62,11 @@ bool XPAudioMixer::enumerate()
                 try {
                     new XPAudioDevice(product, sourceName, sourceId, int(index), int(d), int(s), this);
                 } catch (const std::exception& e) {
-                    qDebug() << e.what();
+                    qCDebug(lcSystemActions) << e.what();
                     continue;
                 }
                 emit deviceArrived(sourceId);
-                qDebug().noquote() << "SOURCE " + sourceName + " ||| " + sourceId;
+                qCDebug(lcSystemActions).noquote() << "SOURCE " + sourceName + " ||| " + sourceId;
             }
         }
     }
@@ -166,7 +167,7 @@ bool XPAudioDevice::setMaster(int level)
             continue;
         int count = valueCount(control);
         if (control.fdwControl & MIXERCONTROL_CONTROLF_MULTIPLE) {
-            qDebug().noquote() << "multiple " + QString::number(control.cMultipleItems);
+            qCDebug(lcSystemActions).noquote() << "multiple " + QString::number(control.cMultipleItems);
             count *= int(control.cMultipleItems);
         }
         QVector<quint32> values;
@@ -178,7 +179,7 @@ bool XPAudioDevice::setMaster(int level)
         values.fill(raw);
         const MMRESULT rc = mixerSetControlDetails(m_mixer, control.dwControlID, values);
         if (rc != MMSYSERR_NOERROR) {
-            qDebug().noquote() << "mixerSEtControlDefailts failed " + QString::number(rc);
+            qCDebug(lcSystemActions).noquote() << "mixerSEtControlDefailts failed " + QString::number(rc);
             return false;
         }
         written = true;

@@ -9,6 +9,7 @@
 #include "winactiondevice.h"
 #include "zandor/izandor6.h"
 
+#include "windowactionslogging.h"
 #include <QDataStream>
 #include <QDebug>
 
@@ -149,7 +150,7 @@ void GenericWinAction::getCaption(QSharedPointer<Nortavex::CommandNode> node, qu
 {
     const QString variable = node->action()->sValue1();
     if (variable.isEmpty()) {
-        qDebug() << "GenericWinAction::inbound GetCaption / sValue1 is empty. abort";
+        qCDebug(lcWindowActions) << "GenericWinAction::inbound GetCaption / sValue1 is empty. abort";
         return;
     }
     // A buffer of 401 characters asked for at most 400: the last one is the terminator.
@@ -169,7 +170,7 @@ QWidget* GenericWinAction::createUI(QWidget* parent, QSharedPointer<Nortavex::Ba
 {
     auto command = qSharedPointerDynamicCast<Nortavex::CommandNode>(node);
     if (!command) {
-        qDebug() << "GenericWinAction::showUI / not a command node.";
+        qCDebug(lcWindowActions) << "GenericWinAction::showUI / not a command node.";
         return nullptr;
     }
     switch (m_type) {

@@ -8,6 +8,7 @@
 #include "shared/event.h"
 #include "zandor/izandor6.h"
 
+#include "windowactionslogging.h"
 #include <QDataStream>
 #include <QDebug>
 
@@ -91,7 +92,7 @@ void SendMessageAction::go(QSharedPointer<Nortavex::CommandNode> node, unsigned 
 {
     FindWindows finder;
     if (!finder.fastMatch(node->target())) {
-        qDebug() << "SendMessageAction::go / matching failed.";
+        qCDebug(lcWindowActions) << "SendMessageAction::go / matching failed.";
         return;
     }
     for (QObject* child : finder.children()) {

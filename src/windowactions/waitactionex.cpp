@@ -9,6 +9,7 @@
 #include "zandor/izandor6.h"
 #include "zandor/izandor6private.h"
 
+#include "windowactionslogging.h"
 #include <QDebug>
 
 WaitActionEx::WaitActionEx(IZandor6* host)
@@ -55,7 +56,7 @@ int WaitActionEx::wait(QSharedPointer<Nortavex::CommandNode> node, QSharedPointe
         auto* core
             = static_cast<IZandor6Private*>(host->queryInterface(IZandor6Private::interfaceId, nullptr));
         if (!core) {
-            qDebug() << "GenericWinAction::onTimeout / could not get zandor 6 private core.";
+            qCDebug(lcWindowActions) << "GenericWinAction::onTimeout / could not get zandor 6 private core.";
             return;
         }
         core->resumeNode(fileId, nextId, event);
@@ -74,7 +75,7 @@ QWidget* WaitActionEx::createUI(QWidget* parent, QSharedPointer<Nortavex::BaseNo
 {
     auto command = qSharedPointerDynamicCast<Nortavex::CommandNode>(node);
     if (!command) {
-        qDebug() << "WaitActionEx::showUI / not a command node.";
+        qCDebug(lcWindowActions) << "WaitActionEx::showUI / not a command node.";
         return nullptr;
     }
     return new TargetXAndYDlg(parent, command, m_host, true, true, false, false, true);

@@ -8,6 +8,7 @@
 #include "waitactionex.h"
 #include "zandor/izandor6.h"
 
+#include "windowactionslogging.h"
 #include <QDataStream>
 #include <QDebug>
 #include <QMetaEnum>
@@ -124,7 +125,7 @@ void WinActionDevice::inbound(quint64 deviceId, quint64 msgId, QByteArray messag
         if (in.status() != QDataStream::Ok || name.isEmpty())
             return;
         if (!setLuaGlobal(m_host, name, value, QStringLiteral("WinActionDevice::inbound / 0xffffffff")))
-            qDebug() << "WinActionDevice::inbound / 0xffffffff / could not get lua state";
+            qCDebug(lcWindowActions) << "WinActionDevice::inbound / 0xffffffff / could not get lua state";
         return;
     }
     for (const auto& action : qAsConst(m_actions)) {

@@ -7,6 +7,7 @@
 #include "winconditionaldlg.h"
 #include "zandor/izandor6.h"
 
+#include "windowactionslogging.h"
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QDebug>
@@ -137,8 +138,8 @@ bool WinConditionalAction::testConditional(
     if (!remote)
         return testAction(action, target);
     if (!m_sessions.contains(target->session())) {
-        qDebug().noquote() << "WinConditionalAction::testConditional / session not connected. "
-                + target->session();
+        qCDebug(lcWindowActions).noquote()
+            << "WinConditionalAction::testConditional / session not connected. " + target->session();
         return false;
     }
     m_answered = false;
@@ -165,7 +166,7 @@ bool WinConditionalAction::testAction(const Nortavex::Action* action, const Nort
         WindowObject* front = finder.getForegroundWindow();
         found = front && front->match(target, true);
     } else {
-        qDebug() << "WinConditionalAction::testConditional / incorrect ct.";
+        qCDebug(lcWindowActions) << "WinConditionalAction::testConditional / incorrect ct.";
         return false;
     }
     return invert ? !found : found;

@@ -6,6 +6,7 @@
 
 #include "ui_winconditionaldlg.h"
 
+#include "windowactionslogging.h"
 #include <QDebug>
 
 WinConditionalDlg::WinConditionalDlg(
@@ -25,7 +26,7 @@ WinConditionalDlg::WinConditionalDlg(
     else if (action->iValue1() == QLatin1String("2"))
         m_ui->radioButton_2->setChecked(true);
     else
-        qDebug() << "WinConditionalDlg::WinConditionalDlg / unknown conditional action type.";
+        qCDebug(lcWindowActions) << "WinConditionalDlg::WinConditionalDlg / unknown conditional action type.";
     bool number = false;
     const int invert = action->bValue1().toInt(&number, 10);
     m_ui->checkBox->setChecked(action->bValue1().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
