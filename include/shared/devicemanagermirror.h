@@ -24,7 +24,8 @@ public:
         IDeviceManagerSyncSignals& sync, IDeviceManagerCommands& commands, QObject* parent = nullptr);
     ~DeviceManagerMirror() override;
 
-    // The collection of an initialised front-end device; it is filled after the next load answer.
+    // The collection of an initialised front-end device; it is filled from the answer to the load
+    // this asks for (one load for all attached in the same turn of the event loop).
     void attach(quint64 pluginId, DeviceCollection* collection);
     void detach(quint64 pluginId);
 
@@ -53,6 +54,7 @@ private:
 
     IDeviceManagerCommands& m_commands;
     QHash<quint64, Entry> m_entries;
+    bool m_loadPending = false;
 };
 
 } // namespace Nortavex

@@ -2,7 +2,10 @@
 #include "privatecore.h"
 
 #include "shared/basenode.h"
+#include "shared/devicecollection.h"
 #include "shared/event.h"
+#include "zandor/izandorcomponentmanager.h"
+#include "zandor/izandordevice.h"
 
 #include <QDebug>
 #include <QDir>
@@ -35,6 +38,7 @@ FrontEndCore::FrontEndCore(Nortavex::ClientSettings& clientSettings, Nortavex::S
     , m_luaChannel(nullptr)
     , m_dmCommands(nullptr)
     , m_dmNotifications(nullptr)
+    , m_dmMirror(m_dmNotifications, m_dmCommands, nullptr)
     , m_kvCommands(new Nortavex::KVCommands(this))
     , m_coreChannel(nullptr)
     , m_pluginChannel(nullptr)
@@ -95,6 +99,29 @@ FrontEndCore::FrontEndCore(Nortavex::ClientSettings& clientSettings, Nortavex::S
         &Nortavex::DeviceManagerCommands::incoming);
     connect(&m_dmCommands, &Nortavex::DeviceManagerCommands::outgoing, &m_connection,
         &Nortavex::ZandorConnection::outgoing);
+
+    // Each initialised plug-in half gets its collection filled from the back end's device manager;
+    // a device started before the connection was up gets it once the connection is.
+    connect(&m_pluginManager, &PluginManager::deviceInitialized, this, &FrontEndCore::attachCollection);
+    connect(&m_pluginManager, &PluginManager::deviceUninitialized, &m_dmMirror,
+        &Nortavex::DeviceManagerMirror::detach);
+    connect(&m_connection, &Nortavex::ZandorConnection::connectedToServer, this,
+        &FrontEndCore::attachCollections);
+}
+
+void FrontEndCore::attachCollection(quint64 deviceId)
+{
+    const QSharedPointer<IZandorDevice> device = m_pluginManager.device(deviceId, true);
+    IZandorComponentManager* manager = device ? device->componentManager() : nullptr;
+    if (Nortavex::DeviceCollection* collection = manager ? manager->deviceCollection() : nullptr)
+        m_dmMirror.attach(deviceId, collection);
+}
+
+void FrontEndCore::attachCollections()
+{
+    const QList<QSharedPointer<IZandorDevice>> devices = m_pluginManager.devices();
+    for (const QSharedPointer<IZandorDevice>& device : devices)
+        attachCollection(device->id());
 }
 
 FrontEndCore::~FrontEndCore()

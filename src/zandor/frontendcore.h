@@ -7,6 +7,7 @@
 #include "shared/corecommunications.h"
 #include "shared/devicemanagercommands.h"
 #include "shared/devicemanagercommunications.h"
+#include "shared/devicemanagermirror.h"
 #include "shared/kvcommands.h"
 #include "shared/luacommunications.h"
 #include "shared/messagedispatch.h"
@@ -83,6 +84,7 @@ public:
     Nortavex::LuaCommunications& luaChannel() { return m_luaChannel; }
     Nortavex::DeviceManagerCommands& deviceManagerCommands() { return m_dmCommands; }
     Nortavex::DeviceManagerCommunications& deviceManagerNotifications() { return m_dmNotifications; }
+    Nortavex::DeviceManagerMirror& deviceManagerMirror() { return m_dmMirror; }
     Nortavex::KVCommands* kvClient() const { return m_kvCommands; }
     Nortavex::CoreCommunications& coreChannel() { return m_coreChannel; }
     Nortavex::PluginCommunications& pluginChannel() { return m_pluginChannel; }
@@ -95,6 +97,10 @@ public slots:
     void onRemoveRegisteredEvents(QList<Nortavex::EventPtr> events);
 
 private:
+    // The plug-ins' editors look objects up in their own collections, which only the mirror fills.
+    void attachCollection(quint64 deviceId);
+    void attachCollections();
+
     QString m_frontEndId;
     Nortavex::ClientSettings& m_clientSettings;
     Nortavex::Settings& m_settings;
@@ -111,6 +117,8 @@ private:
     Nortavex::LuaCommunications m_luaChannel;
     Nortavex::DeviceManagerCommands m_dmCommands;
     Nortavex::DeviceManagerCommunications m_dmNotifications;
+    // After both channels it listens to and asks through.
+    Nortavex::DeviceManagerMirror m_dmMirror;
     Nortavex::KVCommands* m_kvCommands = nullptr;
     Nortavex::CoreCommunications m_coreChannel;
     Nortavex::PluginCommunications m_pluginChannel;

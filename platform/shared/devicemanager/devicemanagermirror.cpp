@@ -4,6 +4,7 @@
 
 #include "enginelogging.h"
 #include <QDebug>
+#include <QTimer>
 
 namespace Nortavex
 {
@@ -45,7 +46,14 @@ void DeviceManagerMirror::attach(quint64 pluginId, DeviceCollection* collection)
     Entry& entry = m_entries[pluginId];
     entry.collection = collection;
     entry.filled = false;
-    m_commands.load()->execute();
+    // Devices started together ask once: every load answer carries the whole store.
+    if (m_loadPending)
+        return;
+    m_loadPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_loadPending = false;
+        m_commands.load()->execute();
+    });
 }
 
 void DeviceManagerMirror::detach(quint64 pluginId)

@@ -4,6 +4,7 @@
 #include "shared/listdconfig.h"
 #include "shared/rangecontroldconfig.h"
 
+#include <QDebug>
 #include <QLabel>
 #include <QPushButton>
 
@@ -30,6 +31,13 @@ QWidget* TestComponentManager::editComponent(Nortavex::Component* component, QWi
 {
     if (!component)
         return nullptr;
+    // As the real plug-ins' editors do: they work on their own collection's object, which the host
+    // keeps filled, so an empty collection shows no editor.
+    if (!m_collection.findComponent(component->id())) {
+        qDebug() << "TestComponentManager::editComponent / could not find component with id"
+                 << component->id();
+        return nullptr;
+    }
     auto* editor = new QLabel(tr("Test component %1").arg(component->name()), parent);
     editor->setObjectName(QStringLiteral("testComponentEditor"));
     editor->setProperty("componentId", component->id());
