@@ -12,8 +12,6 @@ function(zandor_add_library name)
         add_library(${name} SHARED ${ARG_SOURCES})
     endif()
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/include ${ARG_INCLUDES})
-    # Folders glob their files: a header added later must still reach moc incrementally.
-    set_property(TARGET ${name} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${ARG_SOURCES})
     if(ARG_LIBS)
         target_link_libraries(${name} PUBLIC ${ARG_LIBS})
     endif()
@@ -108,10 +106,4 @@ function(zandor_add_bench name)
     add_executable(${name} ${ARG_SOURCES})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
     target_link_libraries(${name} PRIVATE benchmark::benchmark ${ARG_LIBS})
-endfunction()
-
-# Globbed headers that gain Q_OBJECT must re-run moc: tie the autogen step to the file list
-# so that a newly added header is picked up by an incremental Ninja build.
-function(zandor_autogen_depends target)
-    set_property(TARGET ${target} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${ARGN})
 endfunction()

@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QMutex>
 
+#include "onewirelogging.h"
 #include <libusb.h>
 
 namespace OneWire
@@ -21,7 +22,7 @@ namespace
         static libusb_context* ctx = [] {
             libusb_context* c = nullptr;
             if (libusb_init(&c) != 0) {
-                qDebug() << "OneWire::usb / libusb could not start";
+                qCDebug(lcOneWire) << "OneWire::usb / libusb could not start";
                 return static_cast<libusb_context*>(nullptr);
             }
             return c;

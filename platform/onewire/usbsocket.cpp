@@ -11,6 +11,7 @@
 
 #include <QDebug>
 
+#include "onewirelogging.h"
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -78,7 +79,7 @@ namespace
         if (fd < 0)
             return nullptr;
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-            qDebug() << "OneWire::usb / no adapter at" << path;
+            qCDebug(lcOneWire) << "OneWire::usb / no adapter at" << path;
             ::close(fd);
             return nullptr;
         }

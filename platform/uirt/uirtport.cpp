@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QStringList>
 
+#include "uirtlogging.h"
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -36,7 +37,7 @@ void reportOpenFailure(const QString& text)
     if (text == lastOpenFailure)
         return;
     lastOpenFailure = text;
-    qDebug().noquote() << text;
+    qCDebug(lcUirt).noquote() << text;
 }
 std::set<void*> liveHandles;
 
@@ -338,7 +339,7 @@ bool UirtPort::transmit(const std::string& text, int format, int repeats)
     std::vector<uint8_t> bytes;
     long long totalUs = 0;
     if (!UirtCodec::transmitCommand(text, format, repeats, &bytes, &totalUs)) {
-        qDebug() << "UUIRTTransmitIR / unreadable code, or too long for one transmission";
+        qCDebug(lcUirt) << "UUIRTTransmitIR / unreadable code, or too long for one transmission";
         return false;
     }
     // The answer comes once every repetition went out.

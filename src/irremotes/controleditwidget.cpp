@@ -9,6 +9,7 @@
 #include "zandor/izandor6private.h"
 #include "zandor/izandordevice.h"
 
+#include "irremoteslogging.h"
 #include <QDebug>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -54,7 +55,8 @@ ControlEditWidget::ControlEditWidget(IZandor6* host, Control* control, QWidget* 
         m_ui->picker->filter()->setAllowableControlDTypes({ Control::CCF });
         m_ui->picker->setCurrentItem(DMObject::CONTROL, m_outputId);
     } else {
-        qDebug() << "ControlEditWidget::ControlEditWidget / no device manager to pick an output from";
+        qCDebug(lcIrRemotes)
+            << "ControlEditWidget::ControlEditWidget / no device manager to pick an output from";
     }
     connect(
         m_ui->picker, &DeviceManagerPickerWidget::currentChanged, this, &ControlEditWidget::onCurrentChanged);
@@ -88,7 +90,7 @@ void ControlEditWidget::onOddCCFLearned(QString ccf)
 void ControlEditWidget::on_applyButton_clicked()
 {
     if (!m_control) {
-        qDebug() << "ControlEditWidget::on_applyButton_clicked / no control to store into";
+        qCDebug(lcIrRemotes) << "ControlEditWidget::on_applyButton_clicked / no control to store into";
         return;
     }
     m_value.setEvenCCF(m_ui->evenEdit->text());

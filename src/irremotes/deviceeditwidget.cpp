@@ -12,6 +12,7 @@
 #include "ui_deviceeditwidget.h"
 #include "zandor/izandor6private.h"
 
+#include "irremoteslogging.h"
 #include <QDebug>
 #include <QFile>
 #include <QFileDialog>
@@ -126,7 +127,7 @@ void DeviceEditWidget::on_exportToIRP_clicked()
     QFile file(fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         QMessageBox::warning(this, tr("Failed"), tr("Could not open %1 for saving").arg(fileName));
-        qDebug() << "DeviceEditWidget::on_exportToIRP_clicked / could not write.";
+        qCDebug(lcIrRemotes) << "DeviceEditWidget::on_exportToIRP_clicked / could not write.";
         return;
     }
     file.write(IrpFile::headerLine(m_device ? m_device->name() : QString()));
@@ -159,7 +160,7 @@ void DeviceEditWidget::on_pushButton_clicked()
     Device copy;
     if (m_device)
         copy.assign(*m_device);
-    qDebug() << "New Device " << copy.id();
+    qCDebug(lcIrRemotes) << "New Device " << copy.id();
     while (!file.atEnd()) {
         IrpFile::Button button;
         if (!IrpFile::parseButtonLine(file.readLine(), &button))

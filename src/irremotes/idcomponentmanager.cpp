@@ -9,6 +9,7 @@
 #include "zandor/izandor6.h"
 #include "zandor/izandor6private.h"
 
+#include "irremoteslogging.h"
 #include <QDebug>
 
 using namespace Nortavex;
@@ -91,18 +92,19 @@ void IDComponentManager::onChangeControlValueRequest(quint64 controlId, QString 
         return;
     Control* found = m_collection.findControl(controlId);
     if (!found) {
-        qDebug() << "IDComponentManager::onChangeControlValueRequest / could not find output control "
-                 << controlId;
+        qCDebug(lcIrRemotes)
+            << "IDComponentManager::onChangeControlValueRequest / could not find output control "
+            << controlId;
         return;
     }
     auto button = qobject_cast<IDControl*>(found);
     if (!button) {
-        qDebug() << "IDComponentManager::requestValueChange / not a ID Control object";
+        qCDebug(lcIrRemotes) << "IDComponentManager::requestValueChange / not a ID Control object";
         return;
     }
     CCFValue ccf;
     if (!ccf.deserialize(button->dconfig())) {
-        qDebug() << "IDComponentManager::requestValueChange / Could not parse CCF value";
+        qCDebug(lcIrRemotes) << "IDComponentManager::requestValueChange / Could not parse CCF value";
         return;
     }
     bool ok = false;

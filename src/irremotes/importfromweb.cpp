@@ -9,6 +9,7 @@
 #include "shared/idevicemanagercommands.h"
 #include "ui_importfromweb.h"
 
+#include "irremoteslogging.h"
 #include <QDebug>
 #include <QMessageBox>
 #include <QNetworkReply>
@@ -100,7 +101,7 @@ bool ImportFromWeb::take(
     reply->deleteLater();
     if (reply->error() != QNetworkReply::NoError) {
         if (errorLine)
-            qDebug() << errorLine << reply->error();
+            qCDebug(lcIrRemotes) << errorLine << reply->error();
         // Bound to the wizard: the attempts end with it.
         QTimer::singleShot(IrDatabase::Defaults::instance().retryMs, this, retry);
         return false;
@@ -172,7 +173,7 @@ void ImportFromWeb::deviceTypesDone()
         return;
     QList<QVariantMap> objects;
     if (!IrDatabase::parseList(body, &objects)) {
-        qDebug() << "ImportFromWeb::deviceTypesDone / Could not parse JSON doc from web";
+        qCDebug(lcIrRemotes) << "ImportFromWeb::deviceTypesDone / Could not parse JSON doc from web";
         return;
     }
     m_ui->deviceTypes->clear();
@@ -200,8 +201,8 @@ void ImportFromWeb::manufacturersDone()
         return;
     QList<QVariantMap> objects;
     if (!IrDatabase::parseList(body, &objects)) {
-        qDebug() << "ImportFromWeb::manufacturersDone / Could not parse JSON doc from web";
-        qDebug() << body;
+        qCDebug(lcIrRemotes) << "ImportFromWeb::manufacturersDone / Could not parse JSON doc from web";
+        qCDebug(lcIrRemotes) << body;
         return;
     }
     m_ui->manufacturers->clear();
@@ -226,7 +227,7 @@ void ImportFromWeb::devicesDone()
         return;
     QList<QVariantMap> objects;
     if (!IrDatabase::parseList(body, &objects)) {
-        qDebug() << "ImportFromWeb::devicesDone / Could not parse JSON doc from web";
+        qCDebug(lcIrRemotes) << "ImportFromWeb::devicesDone / Could not parse JSON doc from web";
         return;
     }
     m_ui->devices->clear();
@@ -250,7 +251,7 @@ void ImportFromWeb::codesDone()
         return;
     QList<QVariantMap> objects;
     if (!IrDatabase::parseList(body, &objects)) {
-        qDebug() << "ImportFromWeb::codesDone / Could not parse JSON doc from web";
+        qCDebug(lcIrRemotes) << "ImportFromWeb::codesDone / Could not parse JSON doc from web";
         return;
     }
     m_ui->codes->clear();

@@ -2,6 +2,7 @@
 
 #include "irdatabase.h"
 
+#include "irremoteslogging.h"
 #include <QDebug>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -37,7 +38,7 @@ void ManufacturerInputDialog::lookup()
     IrDatabase::dropReply(this, m_reply);
     const QUrl address = IrDatabase::url(QStringLiteral("manufacturers"));
     if (!address.isValid()) {
-        qDebug() << "ManufacturerInputDialog::lookup / no code database configured";
+        qCDebug(lcIrRemotes) << "ManufacturerInputDialog::lookup / no code database configured";
         return;
     }
     QNetworkRequest request;
@@ -57,7 +58,7 @@ void ManufacturerInputDialog::onLookupDone()
         return;
     QList<QVariantMap> objects;
     if (!IrDatabase::parseList(reply->readAll(), &objects)) {
-        qDebug() << "ManufacturerInputDialog::onLookupDone / Could not parse JSON doc from web";
+        qCDebug(lcIrRemotes) << "ManufacturerInputDialog::onLookupDone / Could not parse JSON doc from web";
         return;
     }
     QStringList names;

@@ -4,6 +4,7 @@
 #include "ui_uirtlinkccflearner.h"
 #include "uirtlinkdriver.h"
 
+#include "uirtlinklogging.h"
 #include <QDebug>
 
 using namespace Nortavex;
@@ -55,7 +56,7 @@ UirtlinkCCFLearner::~UirtlinkCCFLearner()
 
 void UirtlinkCCFLearner::setCCF(const QString& ccf)
 {
-    qDebug() << "PLOTTING...";
+    qCDebug(lcUirtlink) << "PLOTTING...";
     m_ui->ccfEdit->setPlainText(ccf);
     QCPGraph* graph = m_ui->plot->graph(0);
     graph->data()->clear();

@@ -2,6 +2,7 @@
 
 #include "uirtlinkdriver.h"
 
+#include "uirtlinklogging.h"
 #include <QDebug>
 
 using namespace Nortavex;
@@ -44,7 +45,7 @@ void UirtlinkComponentManager::onCheck()
 
 void UirtlinkComponentManager::createNewDevice(Component* component)
 {
-    qDebug() << "UirtlinkComponentManager::createDevice";
+    qCDebug(lcUirtlink) << "UirtlinkComponentManager::createDevice";
     ComponentPtr copy(new Component(*component));
     auto device = new Device(copy.data());
     device->setInternalId(QStringLiteral("uirtlink"));

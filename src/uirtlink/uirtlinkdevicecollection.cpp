@@ -4,6 +4,7 @@
 #include "uirtlinkdmdevice.h"
 #include "uirtlinkdriver.h"
 
+#include "uirtlinklogging.h"
 #include <QDebug>
 
 using namespace Nortavex;
@@ -44,7 +45,8 @@ void UirtlinkDeviceCollection::onChangeControlValueRequest(quint64 controlId, QS
         return;
     Control* control = findControl(controlId);
     if (!control) {
-        qDebug() << "UirtlinkComponentManager::onChangeControlValueRequest / could not find control.";
+        qCDebug(lcUirtlink)
+            << "UirtlinkComponentManager::onChangeControlValueRequest / could not find control.";
         return;
     }
     QString prefix = control->internalId();
@@ -52,7 +54,8 @@ void UirtlinkDeviceCollection::onChangeControlValueRequest(quint64 controlId, QS
         prefix.clear();
     CCFValue ccf;
     if (!ccf.deserialize(value)) {
-        qDebug() << "UirtlinkComponentManager::onChangeControlValueRequest / Could not parse CCF value";
+        qCDebug(lcUirtlink)
+            << "UirtlinkComponentManager::onChangeControlValueRequest / Could not parse CCF value";
         return;
     }
     QString code;
@@ -63,6 +66,6 @@ void UirtlinkDeviceCollection::onChangeControlValueRequest(quint64 controlId, QS
         code = prefix + ccf.oddCCF(false);
         m_toggle = true;
     }
-    qDebug() << "Requesting send!!!" << code << ccf.repeats();
+    qCDebug(lcUirtlink) << "Requesting send!!!" << code << ccf.repeats();
     m_driver->send(code, ccf.repeats());
 }

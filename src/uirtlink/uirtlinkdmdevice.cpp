@@ -2,6 +2,7 @@
 
 #include "uirtlinkdriver.h"
 
+#include "uirtlinklogging.h"
 #include <QDebug>
 
 using namespace Nortavex;
@@ -14,12 +15,12 @@ UirtlinkDMDevice::UirtlinkDMDevice(UirtlinkDriver* driver, const Device& descrip
 
 void UirtlinkDMDevice::start()
 {
-    qDebug() << "UirtlinkDMDevice::start / start called on id " << id() << m_driver->isAvailable()
-             << status();
+    qCDebug(lcUirtlink) << "UirtlinkDMDevice::start / start called on id " << id() << m_driver->isAvailable()
+                        << status();
     Device::start();
     if (m_driver->isAvailable() && status() != OK) {
         setStatus(OK);
-        qDebug() << "Emiting status request";
+        qCDebug(lcUirtlink) << "Emiting status request";
         emit hardwareStatusChanged(id(), status());
     }
 }

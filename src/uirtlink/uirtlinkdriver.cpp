@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <QMutexLocker>
 
+#include "uirtlinklogging.h"
 #include <cstring>
 
 namespace
@@ -42,7 +43,7 @@ bool UirtlinkDriver::open()
 {
     QMutexLocker lock(&m_libraryLock);
     if (m_library) {
-        qDebug() << "UirtlinkDriver::init / already open.";
+        qCDebug(lcUirtlink) << "UirtlinkDriver::init / already open.";
         return true;
     }
     auto library = new QLibrary(UirtlinkDefaults::instance().library());
@@ -84,7 +85,7 @@ void UirtlinkDriver::reportFailure(const QString& text)
     if (text == m_lastFailure)
         return;
     m_lastFailure = text;
-    qDebug().noquote() << text;
+    qCDebug(lcUirtlink).noquote() << text;
 }
 
 void UirtlinkDriver::close()
@@ -150,7 +151,7 @@ void UirtlinkDriver::retryToConnect()
 
 void UirtlinkDriver::onError()
 {
-    qDebug() << "UirtlinkDriver::error / closing, retrying...";
+    qCDebug(lcUirtlink) << "UirtlinkDriver::error / closing, retrying...";
     close();
     m_retryTimer.start(UirtlinkDefaults::instance().retryIntervalMs);
 }
@@ -188,7 +189,7 @@ void USBWorker::send(QString ccf, int repeats)
     const QByteArray text = ccf.toLocal8Bit();
     if (text.size() >= sendBufferSize) {
         // The transmit buffer holds no more; refused rather than cut (the device is fine).
-        qDebug() << "Uirtlink::send / code too long, not sent.";
+        qCDebug(lcUirtlink) << "Uirtlink::send / code too long, not sent.";
         return;
     }
     char buffer[sendBufferSize];
@@ -198,7 +199,7 @@ void USBWorker::send(QString ccf, int repeats)
     {
         QMutexLocker lock(&m_driver->m_libraryLock);
         if (!m_driver->m_transmit) {
-            qDebug() << "Uirtlink::send / cannot send, driver not open.";
+            qCDebug(lcUirtlink) << "Uirtlink::send / cannot send, driver not open.";
             return;
         }
         const int format = ccf.startsWith(QLatin1Char('R')) ? UUIRTDRV_IRFMT_UUIRT : UUIRTDRV_IRFMT_PRONTO;
@@ -220,7 +221,7 @@ void USBWorker::learn()
     {
         QMutexLocker lock(&m_driver->m_libraryLock);
         if (!m_driver->m_learn) {
-            qDebug() << "Uirtlink::learn / cannot learn, driver not open";
+            qCDebug(lcUirtlink) << "Uirtlink::learn / cannot learn, driver not open";
             return;
         }
         result = m_driver->m_learn(m_driver->m_handle, UUIRTDRV_IRFMT_PRONTO, buffer,

@@ -9,6 +9,7 @@
 #include <QDebug>
 #include <QList>
 
+#include "tellbridgelogging.h"
 #include <ctime>
 
 namespace
@@ -85,7 +86,7 @@ void callLua(void* context, const std::function<int(lua_State*)>& push, const ch
             const int count = push(L);
             QString error;
             if (!lua->pcall(count, 0, QString::fromLatin1(source), error))
-                qDebug().noquote() << source << "/ error" << error;
+                qCDebug(lcTellbridge).noquote() << source << "/ error" << error;
         }
         lua_settop(L, top);
     }

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include "zandorlogging.h"
 
 namespace
 {
@@ -227,7 +228,7 @@ void SlippyMap::handleNetworkData(QNetworkReply* reply)
     m_url.clear();
     const QPoint tile = reply->request().attribute(QNetworkRequest::User).toPoint();
     if (reply->error() != QNetworkReply::NoError) {
-        qDebug().noquote() << "SlippyMap::handleData / " + reply->errorString();
+        qCDebug(lcFrontEnd).noquote() << "SlippyMap::handleData / " + reply->errorString();
         retryLater(tile);
         return;
     }

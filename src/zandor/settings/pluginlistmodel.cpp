@@ -5,6 +5,7 @@
 #include <QDebug>
 
 #include <algorithm>
+#include "zandorlogging.h"
 
 PluginListModel::PluginListModel(
     QObject* source, bool checkable, bool onlyWithComponents, bool onlyEnabled, QObject* parent)
@@ -79,7 +80,7 @@ bool PluginListModel::setData(const QModelIndex& index, const QVariant& value, i
         return true;
     auto* channel = qobject_cast<Nortavex::PluginCommunications*>(m_source);
     if (!channel) {
-        qDebug() << "PluginListModel::setData / no plug-in channel to switch the device";
+        qCDebug(lcFrontEnd) << "PluginListModel::setData / no plug-in channel to switch the device";
         return false;
     }
     const bool enable = value.toInt() == Qt::Checked;

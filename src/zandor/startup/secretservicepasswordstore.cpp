@@ -7,6 +7,7 @@
 #include "secretservicepasswordstore.h"
 
 #include <QDebug>
+#include "zandorlogging.h"
 
 namespace
 {
@@ -26,7 +27,7 @@ const char* purpose = "remembered-connection";
 void noteError(const char* where, GError* error)
 {
     // Only the store's own message: never the password.
-    qDebug().noquote() << QStringLiteral("SecretServicePasswordStore::%1 / %2")
+    qCDebug(lcFrontEnd).noquote() << QStringLiteral("SecretServicePasswordStore::%1 / %2")
                               .arg(QLatin1String(where),
                                   error ? QString::fromUtf8(error->message)
                                         : QStringLiteral("no secret service"));

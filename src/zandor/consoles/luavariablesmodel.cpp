@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QIcon>
+#include "zandorlogging.h"
 
 LuaVariablesModel::LuaVariablesModel(QObject* parent)
     : QAbstractItemModel(parent)
@@ -51,19 +52,19 @@ QModelIndex LuaVariablesModel::parent(const QModelIndex& index) const
         return QModelIndex();
     const LuaVariable* child = variable(index);
     if (!child) {
-        qDebug() << "LuaVariablesModel::parent / no data found!";
+        qCDebug(lcFrontEnd) << "LuaVariablesModel::parent / no data found!";
         return QModelIndex();
     }
     const LuaVariablePtr parentVariable = child->parent();
     if (!parentVariable) {
-        qDebug() << "LuaVariablesModel::parent / no parent found";
+        qCDebug(lcFrontEnd) << "LuaVariablesModel::parent / no parent found";
         return QModelIndex();
     }
     if (parentVariable == m_root)
         return QModelIndex();
     const LuaVariablePtr superParent = parentVariable->parent();
     if (!superParent) {
-        qDebug() << "LuaVariablesModel::parent / no super parent found";
+        qCDebug(lcFrontEnd) << "LuaVariablesModel::parent / no super parent found";
         return QModelIndex();
     }
     const QList<LuaVariablePtr> siblings = superParent->children();
@@ -71,7 +72,7 @@ QModelIndex LuaVariablesModel::parent(const QModelIndex& index) const
         if (siblings.at(row) == parentVariable)
             return createIndex(row, 0, parentVariable.data());
     }
-    qDebug() << "LuaVariablesModel::parent / could not find parent in super parent!";
+    qCDebug(lcFrontEnd) << "LuaVariablesModel::parent / could not find parent in super parent!";
     return QModelIndex();
 }
 
@@ -94,7 +95,7 @@ QVariant LuaVariablesModel::data(const QModelIndex& index, int role) const
         return QVariant();
     const LuaVariable* var = variable(index);
     if (!var) {
-        qDebug() << "LuaVariablesModel::data / null data.";
+        qCDebug(lcFrontEnd) << "LuaVariablesModel::data / null data.";
         return QVariant();
     }
     if (index.column() == 0) {
@@ -167,7 +168,7 @@ void LuaVariablesModel::luaVariables(QString parent, QList<LuaVariablePtr> varia
     } else {
         targetIndex = findByFullname(parent);
         if (!targetIndex.isValid()) {
-            qDebug() << "LuaVariablesModel::luaVariable / did not find parent";
+            qCDebug(lcFrontEnd) << "LuaVariablesModel::luaVariable / did not find parent";
             return;
         }
         // The shared pointer that owns the found variable, from its parent's child list.
@@ -182,7 +183,7 @@ void LuaVariablesModel::luaVariables(QString parent, QList<LuaVariablePtr> varia
             }
         }
         if (!target) {
-            qDebug() << "LuaVariablesModel::luaVariable / did not find parent";
+            qCDebug(lcFrontEnd) << "LuaVariablesModel::luaVariable / did not find parent";
             return;
         }
     }

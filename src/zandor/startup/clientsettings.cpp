@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include "zandorlogging.h"
 
 namespace Nortavex
 {
@@ -23,7 +24,7 @@ ClientSettings::ClientSettings(QDir appDir, QDir dataDir, QObject* parent)
     const QString path = filePath();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        qDebug().noquote() << QStringLiteral(
+        qCDebug(lcFrontEnd).noquote() << QStringLiteral(
                                   "ClientSettings::ClientSettings / could not read settings file: ")
                 + path;
         return;
@@ -32,7 +33,7 @@ ClientSettings::ClientSettings(QDir appDir, QDir dataDir, QObject* parent)
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
     file.close();
     if (error.error != QJsonParseError::NoError) {
-        qDebug().noquote() << QStringLiteral(
+        qCDebug(lcFrontEnd).noquote() << QStringLiteral(
                                   "ClientSettings::ClientSettings / Parse error reading settings file: ")
                 + path;
         return;

@@ -7,6 +7,7 @@
 #include <QNetworkReply>
 #include <QUrlQuery>
 #include <QVariantMap>
+#include "zandorlogging.h"
 
 namespace
 {
@@ -97,24 +98,24 @@ void Geocode::readAnswer(const QByteArray& body)
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError) {
-        qDebug() << "Geocode::requestCompleted / parse failed.";
+        qCDebug(lcFrontEnd) << "Geocode::requestCompleted / parse failed.";
         emit lookupFailed();
         return;
     }
     const QVariantMap answer = document.toVariant().toMap();
     if (!answer.contains(QStringLiteral("status"))) {
-        qDebug() << "Geocode::requestCompleted / no status.";
+        qCDebug(lcFrontEnd) << "Geocode::requestCompleted / no status.";
         emit lookupFailed();
         return;
     }
     const QString status = answer.value(QStringLiteral("status")).toString();
     if (status != QLatin1String("OK")) {
-        qDebug().noquote() << "Geocode::requestCompleted / wrong status." << status;
+        qCDebug(lcFrontEnd).noquote() << "Geocode::requestCompleted / wrong status." << status;
         emit lookupFailed();
         return;
     }
     if (!answer.contains(QStringLiteral("results"))) {
-        qDebug() << "Geocode::requestCompleted / no results.";
+        qCDebug(lcFrontEnd) << "Geocode::requestCompleted / no results.";
         emit lookupFailed();
         return;
     }
@@ -122,15 +123,15 @@ void Geocode::readAnswer(const QByteArray& body)
     for (const QVariant& entry : answer.value(QStringLiteral("results")).toList()) {
         const QVariantMap result = entry.toMap();
         if (!result.contains(QStringLiteral("types"))) {
-            qDebug() << "Geocode::requestCompleted / Entry without types.";
+            qCDebug(lcFrontEnd) << "Geocode::requestCompleted / Entry without types.";
             continue;
         }
         if (!hasType(result.value(QStringLiteral("types")), QStringLiteral("street_address"))) {
-            qDebug() << "Geocode::requestCompleted / Entry without street_address.";
+            qCDebug(lcFrontEnd) << "Geocode::requestCompleted / Entry without street_address.";
             continue;
         }
         if (!result.contains(QStringLiteral("address_components"))) {
-            qDebug() << "Geocode::requestCompleted / entry without address_Component.";
+            qCDebug(lcFrontEnd) << "Geocode::requestCompleted / entry without address_Component.";
             continue;
         }
         const QVariantList components = result.value(QStringLiteral("address_components")).toList();
@@ -142,7 +143,7 @@ void Geocode::readAnswer(const QByteArray& body)
             componentName(components, QStringLiteral("country")));
     }
     if (found == 0) {
-        qDebug() << "Geocode::requestCompleted / no results found";
+        qCDebug(lcFrontEnd) << "Geocode::requestCompleted / no results found";
         emit lookupFailed();
     }
 }

@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QStringList>
 #include <QVBoxLayout>
+#include "zandorlogging.h"
 
 using namespace Nortavex;
 
@@ -64,7 +65,7 @@ ActionEditor::ActionEditor(PluginManager* plugins, QSharedPointer<BaseNode> node
     if (!m_workingCopy) {
         const QString message = QStringLiteral("ActionEditor::ActionEditor / invalid node type passed to "
                                                "action editor. %1");
-        qDebug().noquote() << message.arg(kind);
+        qCDebug(lcFrontEnd).noquote() << message.arg(kind);
         m_ui->actionButton->hide();
         m_ui->stateButton->hide();
         m_ui->eventButton->hide();

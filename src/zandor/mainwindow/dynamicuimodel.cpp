@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QIcon>
 #include <QMimeData>
+#include "zandorlogging.h"
 
 namespace
 {
@@ -46,7 +47,7 @@ const QObject* DynamicUIModel::holderOf(const QModelIndex& parent) const
 bool DynamicUIModel::addNode(DynamicUINode* node)
 {
     if (!node) {
-        qDebug() << "DynamicUIModel::addNode / no node.";
+        qCDebug(lcFrontEnd) << "DynamicUIModel::addNode / no node.";
         return false;
     }
     const QStringList parts = node->fullName().split(QLatin1Char('/'));

@@ -52,6 +52,7 @@
 #include <QVBoxLayout>
 
 #include <limits>
+#include "zandorlogging.h"
 
 using namespace Nortavex;
 
@@ -194,7 +195,7 @@ IZandorComponentManager* DeviceManagerUI::loadedComponentManager(
     bool loaded = false;
     IZandorComponentManager* manager = componentManagerOf(pluginId, pluginName, &loaded);
     if (!loaded)
-        qDebug() << (QByteArray(method) + " / cannot find plugin").constData();
+        qCDebug(lcFrontEnd) << (QByteArray(method) + " / cannot find plugin").constData();
     return manager;
 }
 
@@ -235,7 +236,7 @@ void DeviceManagerUI::on_componentTree_nodeSelected(QModelIndex current, QModelI
 void DeviceManagerUI::displayFields(DMObject* object)
 {
     if (!object) {
-        qDebug() << "DeviceManagerUI::displayFields / null object received. bailing";
+        qCDebug(lcFrontEnd) << "DeviceManagerUI::displayFields / null object received. bailing";
         return;
     }
     m_currentType = object->type();
@@ -335,7 +336,7 @@ bool DeviceManagerUI::displayControl(Control* control, int* flags)
 
     std::unique_ptr<ControlDConfig> config(control->dConfigFactory());
     if (!config) {
-        qDebug() << "DeviceManagerUI::updateFields / control->dConfigFactory was null.";
+        qCDebug(lcFrontEnd) << "DeviceManagerUI::updateFields / control->dConfigFactory was null.";
         return false;
     }
     // The dialog gets the new configuration before the old one goes.
@@ -387,7 +388,7 @@ bool DeviceManagerUI::displayControl(Control* control, int* flags)
             m_ui->rangeControl->setMinimum(range->minimum());
             m_ui->rangeControl->setSingleStep(range->step());
         } else {
-            qDebug() << "DeviceManagerUI::updateFields / could not cast to RangeControlDConfig";
+            qCDebug(lcFrontEnd) << "DeviceManagerUI::updateFields / could not cast to RangeControlDConfig";
         }
         {
             const QSignalBlocker blocker(m_ui->rangeControl);
@@ -585,7 +586,7 @@ void DeviceManagerUI::on_actionAdd_Device_triggered()
         break;
     }
     if (!component) {
-        qDebug() << "DeviceManagerUI::on_actionAdd_Device_triggered / could not find component.";
+        qCDebug(lcFrontEnd) << "DeviceManagerUI::on_actionAdd_Device_triggered / could not find component.";
         return;
     }
     IZandorComponentManager* manager = loadedComponentManager(
@@ -605,16 +606,16 @@ void DeviceManagerUI::on_actionAdd_Control_triggered()
     } else if (m_currentType == DMObject::CONTROL) {
         Control* control = m_model->findControl(m_currentId);
         if (!control) {
-            qDebug() << "DeviceManagerUI::on_actionAdd_Control_triggered / could not find control.";
+            qCDebug(lcFrontEnd) << "DeviceManagerUI::on_actionAdd_Control_triggered / could not find control.";
             return;
         }
         device = control->device();
     } else {
-        qDebug() << "DeviceManagerUI::on_actionAdd_Control_triggered / invalid node.";
+        qCDebug(lcFrontEnd) << "DeviceManagerUI::on_actionAdd_Control_triggered / invalid node.";
         return;
     }
     if (!device) {
-        qDebug() << "DeviceManagerUI::on_actionAdd_Control_triggered / could not find device.";
+        qCDebug(lcFrontEnd) << "DeviceManagerUI::on_actionAdd_Control_triggered / could not find device.";
         return;
     }
     Component* component = device->component();
@@ -679,7 +680,7 @@ void DeviceManagerUI::on_actionCopy_Control_Path_triggered()
     if (m_model->getControlPath(m_currentId, path))
         QApplication::clipboard()->setText(path);
     else
-        qDebug() << "DeviceManagerUI::on_actionCopy_Control_Path_triggered / hmm couldn't get path."
+        qCDebug(lcFrontEnd) << "DeviceManagerUI::on_actionCopy_Control_Path_triggered / hmm couldn't get path."
                  << m_currentId;
 }
 

@@ -10,6 +10,7 @@
 #include <QMap>
 #include <QRegularExpression>
 #include <memory>
+#include "zandorlogging.h"
 
 using namespace Nortavex;
 
@@ -103,7 +104,7 @@ void SearchDialog::on_searchButton_clicked()
 {
     m_model.clear();
     if (!m_tree) {
-        qDebug("SearchDialog::on_searchButton_clicked / no tree to search");
+        qCDebug(lcFrontEnd, "SearchDialog::on_searchButton_clicked / no tree to search");
         return;
     }
     const QString text = m_ui->searchEdit->text();

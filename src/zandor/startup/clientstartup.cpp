@@ -23,6 +23,7 @@
 
 #include "helpdialog.h"
 #include "servicecontrol.h"
+#include "zandorlogging.h"
 
 namespace
 {
@@ -231,7 +232,7 @@ void ClientStartup::loadSettings()
             if (m_store->lookup(&password))
                 m_password = password;
             else
-                qDebug() << "ClientStartup::loadSettings / the remembered password could not be read";
+                qCDebug(lcFrontEnd) << "ClientStartup::loadSettings / the remembered password could not be read";
         }
     } else if (stored.isValid()) {
         // An older settings file may hold the password in clear; accept it, never write it so.
@@ -293,7 +294,7 @@ void ClientStartup::saveSettings()
             settings.setValue(keyPassword, marker);
         } else {
             // Without a secret store the password is not remembered: never in clear.
-            qDebug()
+            qCDebug(lcFrontEnd)
                 << "ClientStartup::saveSettings / no secret store reachable; the password is not remembered";
             settings.remove(keyPassword);
         }

@@ -2,6 +2,7 @@
 #include "frontendcore.h"
 
 #include <QDebug>
+#include "zandorlogging.h"
 
 PrivateCore::PrivateCore(FrontEndCore* host)
     : IZandor6Private(nullptr)
@@ -35,7 +36,7 @@ bool PrivateCore::enableNode(const QString& fileId, quint64 nodeId, bool enable)
     Q_UNUSED(fileId)
     Q_UNUSED(nodeId)
     Q_UNUSED(enable)
-    qDebug() << "PrivateCore::enableNode / not implemented";
+    qCDebug(lcFrontEnd) << "PrivateCore::enableNode / not implemented";
     return false;
 }
 
@@ -50,19 +51,19 @@ bool PrivateCore::resetNodeState(const QString& fileId, quint64 nodeId)
 {
     Q_UNUSED(fileId)
     Q_UNUSED(nodeId)
-    qDebug() << "PrivateCore::resetNodeState / not implemented";
+    qCDebug(lcFrontEnd) << "PrivateCore::resetNodeState / not implemented";
     return false;
 }
 
 void PrivateCore::resetAllStates()
 {
-    qDebug() << "PrivateCore::resetAllStates / not implemented";
+    qCDebug(lcFrontEnd) << "PrivateCore::resetAllStates / not implemented";
 }
 
 void PrivateCore::reloadActions(quint64 deviceId)
 {
     Q_UNUSED(deviceId)
-    qDebug() << "PrivateCore::reloadActions / not implemented";
+    qCDebug(lcFrontEnd) << "PrivateCore::reloadActions / not implemented";
 }
 
 Nortavex::IDeviceManagerSyncSignals* PrivateCore::deviceManagerSyncSignals()
@@ -101,7 +102,7 @@ bool PrivateCore::syncGetControlValue(quint64 controlId, QString& value)
 {
     Q_UNUSED(controlId)
     Q_UNUSED(value)
-    qDebug() << "PrivateCore::syncGetControlValue / not implemented";
+    qCDebug(lcFrontEnd) << "PrivateCore::syncGetControlValue / not implemented";
     return false;
 }
 
@@ -109,7 +110,7 @@ bool PrivateCore::syncGetDeviceStatusOfControl(quint64 controlId, Nortavex::Devi
 {
     Q_UNUSED(controlId)
     Q_UNUSED(status)
-    qDebug() << "PrivateCore::syncGetDeviceStatusOfControl / not implemented";
+    qCDebug(lcFrontEnd) << "PrivateCore::syncGetDeviceStatusOfControl / not implemented";
     return false;
 }
 

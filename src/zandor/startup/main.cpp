@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
+#include "zandorlogging.h"
 
 namespace
 {
@@ -57,7 +58,7 @@ QString organizationDomain(const QString& appDir)
 void criticalBox(const QString& title, const QString& text)
 {
     if (qEnvironmentVariableIsSet("ZANDOR6_NO_MESSAGE_BOXES")) {
-        qDebug().noquote() << QStringLiteral("main / message box: ") + title + QStringLiteral(" / ") + text;
+        qCDebug(lcFrontEnd).noquote() << QStringLiteral("main / message box: ") + title + QStringLiteral(" / ") + text;
         return;
     }
     QMessageBox::critical(nullptr, title, text, QMessageBox::Ok);
@@ -84,7 +85,7 @@ QSocketNotifier* watchTerminationSignals(QObject* parent)
         char byte = 0;
         const ssize_t got = ::read(signalPipe[1], &byte, 1);
         Q_UNUSED(got)
-        qDebug() << "main / termination signal, exiting";
+        qCDebug(lcFrontEnd) << "main / termination signal, exiting";
         QCoreApplication::quit();
     });
     struct sigaction action = {};
@@ -179,12 +180,12 @@ int main(int argc, char* argv[])
         if (!coreThread->wait(1000)) {
             coreThread->stopBackend();
             if (!coreThread->wait(1000000))
-                qDebug() << "Core did not exit, just exiting and ripping the guts out.";
+                qCDebug(lcFrontEnd) << "Core did not exit, just exiting and ripping the guts out.";
         }
         if (coreThread->isFinished())
             delete coreThread;
     }
-    qDebug() << "main / exit done, goodbye.";
+    qCDebug(lcFrontEnd) << "main / exit done, goodbye.";
 
     delete chooser;
     delete translator;

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include <memory>
+#include "zandorlogging.h"
 
 namespace
 {
@@ -145,7 +146,7 @@ void ServiceControl::startElevated(
     connect(process, &QProcess::errorOccurred, process, [process, fail](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
             return;
-        qDebug() << "ServiceControl::startElevated / pkexec could not be started";
+        qCDebug(lcFrontEnd) << "ServiceControl::startElevated / pkexec could not be started";
         fail();
         process->deleteLater();
     });
@@ -153,7 +154,7 @@ void ServiceControl::startElevated(
         [process, fail, option](int exitCode, QProcess::ExitStatus status) {
             if (status == QProcess::NormalExit
                 && (exitCode == consentDismissed || exitCode == consentFailed)) {
-                qDebug() << "ServiceControl::startElevated / the elevated start was refused for" << option;
+                qCDebug(lcFrontEnd) << "ServiceControl::startElevated / the elevated start was refused for" << option;
                 fail();
             }
             process->deleteLater();

@@ -24,6 +24,7 @@
 #include <QtHelp/QHelpLink>
 
 #include <algorithm>
+#include "zandorlogging.h"
 
 namespace
 {
@@ -205,7 +206,7 @@ HelpDialog::HelpDialog(QWidget* parent)
         load(startPage());
         updateBackAndForward();
     } else {
-        qDebug() << "Could not load help file.";
+        qCDebug(lcFrontEnd) << "Could not load help file.";
     }
 }
 

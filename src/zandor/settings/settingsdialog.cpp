@@ -41,6 +41,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include "zandorlogging.h"
 
 namespace
 {
@@ -751,7 +752,7 @@ void SettingsDialog::on_applyButton_clicked()
 
     if (!saved) {
         // Apply stays available so that the user can try again.
-        qDebug() << "SettingsDialog::on_applyButton_clicked / the client settings could not be saved";
+        qCDebug(lcFrontEnd) << "SettingsDialog::on_applyButton_clicked / the client settings could not be saved";
         return;
     }
     m_languagePicked = false;
@@ -811,7 +812,7 @@ void SettingsDialog::on_zipLookupButton_clicked()
         return;
     QFile table(zipCodeTablePath());
     if (!table.open(QIODevice::ReadOnly)) {
-        qDebug() << "SettingsDialog::on_zipLookupButton_clicked / zip code database missing.";
+        qCDebug(lcFrontEnd) << "SettingsDialog::on_zipLookupButton_clicked / zip code database missing.";
         return;
     }
     ZipCodeRecord record;

@@ -14,6 +14,7 @@
 
 #include "commonui/inodepickerdialog.h"
 #include "commonui/nodepickerdialog.h"
+#include "zandorlogging.h"
 
 namespace
 {
@@ -50,7 +51,7 @@ FrontEndCore::FrontEndCore(Nortavex::ClientSettings& clientSettings, Nortavex::S
         m_connection.addTopic(QString::fromLatin1(topic));
 
     if (m_detection) {
-        qDebug() << "FrontEndCore::FrontEndCore / running detection.";
+        qCDebug(lcFrontEnd) << "FrontEndCore::FrontEndCore / running detection.";
         connect(m_detection, &Nortavex::ZandorDetection::found, &m_connection,
             &Nortavex::ZandorConnection::found);
     }
@@ -143,7 +144,8 @@ void* FrontEndCore::queryInterface(const QString& iid, QObject* parent)
     if (iid == INodePickerDialog::interfaceId) {
         auto* widget = qobject_cast<QWidget*>(parent);
         if (!widget) {
-            qDebug() << "MainWindow::queryInterface / must supply a QWidget as parent for INodePickerDialog.";
+            qCDebug(lcFrontEnd)
+                << "MainWindow::queryInterface / must supply a QWidget as parent for INodePickerDialog.";
             return nullptr;
         }
         auto* channel = new Nortavex::ZDLCommunications(widget);
@@ -163,21 +165,21 @@ void* FrontEndCore::queryInterface(const QString& iid, QObject* parent)
 QSharedPointer<Nortavex::Script::ILua> FrontEndCore::getLua(const QString& owner)
 {
     Q_UNUSED(owner)
-    qDebug() << "FrontEndCore::getLua / not available.";
+    qCDebug(lcFrontEnd) << "FrontEndCore::getLua / not available.";
     return {};
 }
 
 void FrontEndCore::triggerEvent(const QString& eventString, int deviceId, QStringList payloads, int modifier)
 {
     if (!m_coreChannel.triggerEventRequest(eventString, qint64(deviceId), modifier, payloads, requestTimeout))
-        qDebug() << "MainWindow::triggerEvent / could not trigger";
+        qCDebug(lcFrontEnd) << "MainWindow::triggerEvent / could not trigger";
 }
 
 void FrontEndCore::log(IZandor6::LogLevel level, const QString& source, const QString& message,
     const QString& fileId, quint64 nodeId)
 {
     if (!m_coreChannel.logRequest(int(level), source, message, fileId, nodeId, requestTimeout))
-        qDebug() << "MainWindow::log / could not send";
+        qCDebug(lcFrontEnd) << "MainWindow::log / could not send";
 }
 
 void FrontEndCore::log(IZandor6::LogLevel level, const QString& source, const QString& message,
@@ -186,13 +188,13 @@ void FrontEndCore::log(IZandor6::LogLevel level, const QString& source, const QS
     const QString fileId = node ? Nortavex::ZDLTree::getFileId(node) : QString();
     const quint64 nodeId = node ? node->id() : 0;
     if (!m_coreChannel.logRequest(int(level), source, message, fileId, nodeId, requestTimeout))
-        qDebug() << "MainWindow::log / could not send";
+        qCDebug(lcFrontEnd) << "MainWindow::log / could not send";
 }
 
 void FrontEndCore::console(const QString& text)
 {
     if (!m_luaChannel.consoleRequest(text, requestTimeout))
-        qDebug() << "MainWindow::console / could not send";
+        qCDebug(lcFrontEnd) << "MainWindow::console / could not send";
 }
 
 QString FrontEndCore::parseString(const QString& text)
@@ -225,8 +227,8 @@ void FrontEndCore::saveSettings(quint64 deviceId, const QByteArray& data)
     QFile file(path);
     // A plug-in's settings may hold its secrets: readable by this user only.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        qDebug().noquote() << QStringLiteral(
-                                  "FrontEndCore::saveSettings / could not save settings for device ")
+        qCDebug(lcFrontEnd).noquote()
+            << QStringLiteral("FrontEndCore::saveSettings / could not save settings for device ")
                 + QString::number(deviceId) + QLatin1Char(' ') + path;
         return;
     }
@@ -281,14 +283,15 @@ int FrontEndCore::registerForLuaEvents(std::function<void(lua_State*, bool)> bin
 {
     Q_UNUSED(binder)
     Q_UNUSED(priority)
-    qDebug() << "FrontEndCore::registerForLuaEvents / not available.";
+    qCDebug(lcFrontEnd) << "FrontEndCore::registerForLuaEvents / not available.";
     return -1;
 }
 
 void FrontEndCore::unregisterForLuaEvents(int handle)
 {
     Q_UNUSED(handle)
-    qDebug() << "FrontEndCore::unregisterForLuaEvents / Lua binders are not available in a front end.";
+    qCDebug(lcFrontEnd)
+        << "FrontEndCore::unregisterForLuaEvents / Lua binders are not available in a front end.";
 }
 
 int FrontEndCore::frontEndTrigger(const QString& fileId, quint64 nodeId,
@@ -311,13 +314,13 @@ Nortavex::IKVCommands* FrontEndCore::kvCommands()
 void FrontEndCore::registerEvents(const QList<Nortavex::Event>& events)
 {
     Q_UNUSED(events)
-    qDebug() << "FrontEndCore::registerEvents / not implemented.";
+    qCDebug(lcFrontEnd) << "FrontEndCore::registerEvents / not implemented.";
 }
 
 void FrontEndCore::unregisterEvents(const QList<Nortavex::Event>& events)
 {
     Q_UNUSED(events)
-    qDebug() << "FrontEndCore::unregisterEvents / not implemented.";
+    qCDebug(lcFrontEnd) << "FrontEndCore::unregisterEvents / not implemented.";
 }
 
 void FrontEndCore::onRegisteredEvents(QList<Nortavex::EventPtr> events)

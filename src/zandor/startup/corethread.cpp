@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QMutexLocker>
 #include <exception>
+#include "zandorlogging.h"
 
 CoreThread::CoreThread(const QString& appDir, const QString& dataDir, const QString& hostName,
     const QString& userName, const QString& password, quint16 port, bool secure, QObject* parent)
@@ -60,7 +61,7 @@ void CoreThread::run()
             m_backend = new Nortavex::Backend(settings, nullptr);
         } catch (...) {
             m_backend = nullptr;
-            qDebug() << "Zandor core already running in this environmnent.";
+            qCDebug(lcFrontEnd) << "Zandor core already running in this environmnent.";
             publish(0);
             return;
         }

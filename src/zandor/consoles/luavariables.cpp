@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include "zandorlogging.h"
 
 LuaVariables::LuaVariables(QWidget* parent)
     : QWidget(parent)
@@ -70,7 +71,7 @@ void LuaVariables::on_variableTree_expanded(QModelIndex index)
         return;
     const LuaVariable* var = LuaVariablesModel::variable(index);
     if (!var) {
-        qDebug() << "LuaVariables::on_variableTree_expanded / node null";
+        qCDebug(lcFrontEnd) << "LuaVariables::on_variableTree_expanded / node null";
         return;
     }
     // Only a table still showing its placeholder needs its children.

@@ -44,6 +44,7 @@
 #include <QTabBar>
 #include <QUuid>
 #include <QVBoxLayout>
+#include "zandorlogging.h"
 
 using namespace Nortavex;
 
@@ -266,7 +267,7 @@ MainWindow::MainWindow(Nortavex::ClientSettings& clientSettings, QString appDir,
     ui->actionEditor->hide();
 
     const QString dynamicPath = m_settings.applicationDir() + dynamicButtonsFile;
-    qDebug().noquote() << QStringLiteral("MainWindow::MainWindow / dynamic buttons file ") + dynamicPath;
+    qCDebug(lcFrontEnd).noquote() << QStringLiteral("MainWindow::MainWindow / dynamic buttons file ") + dynamicPath;
     if (!QFile::exists(dynamicPath))
         ui->actionMirovel_Dynamic->setVisible(false);
     if (!QFile::exists(m_settings.applicationDir() + tunelinkFile))
@@ -285,7 +286,7 @@ MainWindow::~MainWindow()
 
     delete ui;
     ui = nullptr;
-    qDebug() << "MainWindow::~MainWindow";
+    qCDebug(lcFrontEnd) << "MainWindow::~MainWindow";
 
     // The panels and dialogs below the window reach the host object; it goes with the members,
     // before the base class would delete them.
@@ -428,18 +429,18 @@ void MainWindow::hideEvent(QHideEvent* event)
 
 void MainWindow::coreConnected()
 {
-    qDebug() << "MainWindow::coreConnected";
+    qCDebug(lcFrontEnd) << "MainWindow::coreConnected";
     ZandorConnection& connection = m_core->connection();
-    qDebug().noquote() << QStringLiteral("MainWindow::coreConnected / connected to ")
+    qCDebug(lcFrontEnd).noquote() << QStringLiteral("MainWindow::coreConnected / connected to ")
             + connection.currentHostAddress();
     m_statusLabel->setText(connection.remoteFriendlyId() + QStringLiteral(" ") + connection.remoteVersion());
     QTimer::singleShot(1000, &m_core->coreChannel(), &CoreCommunications::getRegisteredEvents);
     m_core->zdlChannel().listRequest(requestTimeout);
     getVariables(QString());
-    qDebug() << "MainWindow::coreConnected / getting settings...";
+    qCDebug(lcFrontEnd) << "MainWindow::coreConnected / getting settings...";
     m_core->coreChannel().settingsRequest();
     m_core->coreChannel().announceRequest(m_hostName, m_userName);
-    qDebug() << "MainWindow::coreConnected / preload kv...";
+    qCDebug(lcFrontEnd) << "MainWindow::coreConnected / preload kv...";
     if (m_core->kvClient())
         m_core->kvClient()->preload(QStringLiteral("*"));
     if (!m_gui.isEmpty())
@@ -494,7 +495,7 @@ void MainWindow::onFrontEndTrigger(
 void MainWindow::getVariables(QString parent)
 {
     if (!m_core->luaChannel().variablesRequest(parent, requestTimeout))
-        qDebug() << "MainWindow::coreStarted / could not send LUA VARIABLES message.";
+        qCDebug(lcFrontEnd) << "MainWindow::coreStarted / could not send LUA VARIABLES message.";
 }
 
 void MainWindow::getVariables()
@@ -518,12 +519,12 @@ void MainWindow::on_actionScheduler_triggered()
 {
     const QSharedPointer<IZandorDevice> device = m_core->pluginManager().device(schedulerDeviceId, true);
     if (!device) {
-        qDebug() << "MainWindow::on_actionScheduler_triggered / scheduler not loaded";
+        qCDebug(lcFrontEnd) << "MainWindow::on_actionScheduler_triggered / scheduler not loaded";
         return;
     }
     auto* widget = static_cast<QWidget*>(device->queryInterface(schedulerInterfaceId, this));
     if (!widget) {
-        qDebug() << "MainWindow::on_actionScheduler_triggered / could not query scheduler.";
+        qCDebug(lcFrontEnd) << "MainWindow::on_actionScheduler_triggered / could not query scheduler.";
         return;
     }
     widget->show();
@@ -532,7 +533,7 @@ void MainWindow::on_actionScheduler_triggered()
 void MainWindow::on_actionScript_Reset_triggered()
 {
     if (!m_core->luaChannel().resetRequest(requestTimeout))
-        qDebug() << "MainWindow::coreStarted / could not send LUA_RESET message.";
+        qCDebug(lcFrontEnd) << "MainWindow::coreStarted / could not send LUA_RESET message.";
 }
 
 void MainWindow::on_actionClose_triggered()
@@ -544,13 +545,13 @@ void MainWindow::on_actionClose_triggered()
     if (!node || node->nodeType() != BaseNode::FileNodeType)
         return;
     if (!m_core->zdlChannel().unloadRequest(node->fileId(), requestTimeout))
-        qDebug() << "MainWindow::on_actionClose_triggered / could not send close message";
+        qCDebug(lcFrontEnd) << "MainWindow::on_actionClose_triggered / could not send close message";
 }
 
 void MainWindow::on_actionSave_All_triggered()
 {
     if (!m_core->zdlChannel().saveRequest(QString(), requestTimeout))
-        qDebug() << "MainWindow::on_actionSave_All_triggered / could not save.";
+        qCDebug(lcFrontEnd) << "MainWindow::on_actionSave_All_triggered / could not save.";
 }
 
 void MainWindow::onSaved(QString fileId, bool success)
@@ -611,7 +612,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     m_clientSettings.save();
 
     if (!m_exitRequested && m_clientSettings.useTray()) {
-        qDebug() << "MainWindow::closeEvent" << m_exitRequested;
+        qCDebug(lcFrontEnd) << "MainWindow::closeEvent" << m_exitRequested;
         hide();
         event->ignore();
         if (m_deviceManagerWindow)
@@ -678,19 +679,19 @@ void MainWindow::onActionClose()
 void MainWindow::requestZdl(QString fileId)
 {
     if (!m_core->zdlChannel().getRequest(fileId, requestTimeout))
-        qDebug() << "MainWindow::requestZdl / could not request ZDL from core";
+        qCDebug(lcFrontEnd) << "MainWindow::requestZdl / could not request ZDL from core";
 }
 
 void MainWindow::nodeDataChanged(void* data)
 {
     const BaseNodePtr node = m_treeModel.getNode(data);
     if (!node) {
-        qCritical() << "MainWindow::nodeDataChanged / could not find node data.";
+        qCCritical(lcFrontEnd) << "MainWindow::nodeDataChanged / could not find node data.";
         return;
     }
     if (!m_core->zdlChannel().updateNodeRequest(
             node, m_instanceId, ZDLTree::getFileId(node), node->id(), requestTimeout))
-        qDebug() << "MainWindow::nodeDataChanged / could not send.";
+        qCDebug(lcFrontEnd) << "MainWindow::nodeDataChanged / could not send.";
 }
 
 void MainWindow::nodeMoved(BaseNodePtr refNode, BaseNodePtr source, ZDLTree::AttachMode mode)
@@ -717,7 +718,7 @@ void MainWindow::newNodeAdded(BaseNodePtr refNode, BaseNodePtr source, ZDLTree::
 void MainWindow::triggerNode(QString fileId, quint64 nodeId)
 {
     if (!m_core->coreChannel().triggerNodeRequest(fileId, nodeId, requestTimeout))
-        qDebug() << "MainWindow::on_actionRun_triggered / could not send command.";
+        qCDebug(lcFrontEnd) << "MainWindow::on_actionRun_triggered / could not send command.";
 }
 
 void MainWindow::on_actionRun_triggered()
@@ -732,7 +733,7 @@ void MainWindow::on_actionRun_triggered()
     if (kind == BaseNode::CommandNodeType || kind == BaseNode::MacroCommandNodeType)
         triggerNode(ZDLTree::getFileId(node), node->id());
     else
-        qDebug() << "Incorrect node type" << kind;
+        qCDebug(lcFrontEnd) << "Incorrect node type" << kind;
 }
 
 void MainWindow::revealNewFile(QString fileId, BaseNodePtr fileRoot)
@@ -767,12 +768,12 @@ void MainWindow::onSelectNode(QString fileId, qulonglong nodeId)
 {
     const BaseNodePtr node = m_treeModel.findNode(fileId, nodeId);
     if (!node) {
-        qDebug() << "MainWindow::onSelectNode / cannot find node (A) " << fileId << nodeId;
+        qCDebug(lcFrontEnd) << "MainWindow::onSelectNode / cannot find node (A) " << fileId << nodeId;
         return;
     }
     const QModelIndex index = m_treeModel.findModelIndexForNode(QModelIndex(), node.data());
     if (!index.isValid()) {
-        qDebug() << "MainWindow::onSelectNode / cannot find node (B) " << fileId << nodeId;
+        qCDebug(lcFrontEnd) << "MainWindow::onSelectNode / cannot find node (B) " << fileId << nodeId;
         return;
     }
     ui->zdlTree->scrollTo(index, QAbstractItemView::EnsureVisible);
@@ -808,7 +809,7 @@ void MainWindow::loadMVMRU(QUrl u, bool storeInMRU)
 
     QStringList shown = arguments;
     shown[0] = QStringLiteral("--password=");
-    qDebug() << "params" << shown;
+    qCDebug(lcFrontEnd) << "params" << shown;
     QProcess::startDetached(program, arguments);
     if (storeInMRU)
         m_clientSettings.addMVMRU(u);
@@ -824,7 +825,7 @@ void MainWindow::setupMVMRU()
     const QList<QUrl> addresses = m_clientSettings.MVMRU();
     auto* menu = ui->menuBar->findChild<QMenu*>(QStringLiteral("menuView"));
     if (!menu) {
-        qDebug() << "Could not find menu";
+        qCDebug(lcFrontEnd) << "Could not find menu";
         return;
     }
     for (QAction* action : qAsConst(m_mvmruActions)) {
@@ -855,7 +856,7 @@ void MainWindow::clickMVMRU()
 {
     auto* action = qobject_cast<QAction*>(sender());
     if (!action) {
-        qDebug() << "Sender was not a QAction";
+        qCDebug(lcFrontEnd) << "Sender was not a QAction";
         return;
     }
     const QUrl address = action->data().toUrl();
@@ -896,7 +897,7 @@ void MainWindow::actionsChanged(ZandorActionList actions)
             if (!m_conditionalsModel.addNode(node))
                 node->deleteLater();
         } else {
-            qDebug() << "MainWindow::actionsChanged / invalid node type.";
+            qCDebug(lcFrontEnd) << "MainWindow::actionsChanged / invalid node type.";
             node->deleteLater();
         }
     }
@@ -923,7 +924,7 @@ DynamicUINode* MainWindow::paletteEntry(const QModelIndex& index, const char* me
         return nullptr;
     auto* entry = static_cast<DynamicUINode*>(index.internalPointer());
     if (!entry) {
-        qDebug() << (QByteArray(method) + " / clicked 0 node.").constData();
+        qCDebug(lcFrontEnd) << (QByteArray(method) + " / clicked 0 node.").constData();
         return nullptr;
     }
     // A folder only groups entries; it adds nothing.
@@ -936,7 +937,7 @@ BaseNodePtr MainWindow::dropTarget(const char* method, const QString& hint)
 {
     const BaseNodePtr target = m_treeModel.getNode(ui->zdlTree->currentIndex());
     if (!target) {
-        qDebug() << (QByteArray(method) + " / No target node!").constData();
+        qCDebug(lcFrontEnd) << (QByteArray(method) + " / No target node!").constData();
         QMessageBox::warning(this, tr("No target node selected"), hint, QMessageBox::Ok);
     }
     return target;
@@ -1011,7 +1012,7 @@ void MainWindow::on_conditionalTree_doubleClicked(QModelIndex index)
         return;
     }
     const auto condition = nodeFromEntry<ConditionalNode>(*entry);
-    qDebug().noquote() << QStringLiteral("MainWindow::on_conditionalTree_doubleClicked / target node = ")
+    qCDebug(lcFrontEnd).noquote() << QStringLiteral("MainWindow::on_conditionalTree_doubleClicked / target node = ")
             + target->name();
     m_core->zdlChannel().newNodeRequest(mode, target, condition, m_instanceId, requestTimeout);
 }
@@ -1022,7 +1023,7 @@ void MainWindow::on_eventTree_doubleClicked(QModelIndex index)
         return;
     auto* event = qobject_cast<EventModelEvent*>(static_cast<QObject*>(index.internalPointer()));
     if (!event) {
-        qDebug() << "MainWindow::on_eventTree_doubleClicked / clicked 0 node.";
+        qCDebug(lcFrontEnd) << "MainWindow::on_eventTree_doubleClicked / clicked 0 node.";
         return;
     }
     const BaseNodePtr target = dropTarget("MainWindow::on_eventTree_doubleClicked",
@@ -1141,7 +1142,7 @@ void MainWindow::on_actionNew_triggered()
     group->setId(1);
     BaseNode::addChild(file, group);
     if (!m_core->zdlChannel().loadRequest(file, requestTimeout)) {
-        qDebug() << "MainWindow::on_actionNew_triggered / could not send ZDL LOAD message";
+        qCDebug(lcFrontEnd) << "MainWindow::on_actionNew_triggered / could not send ZDL LOAD message";
         return;
     }
     m_newFileIds.append(file->fileId());
@@ -1226,11 +1227,11 @@ void MainWindow::on_actionDelete_triggered()
         if (node->nodeType() == BaseNode::FileNodeType) {
             // Each selected file is closed by its own id, not the file of the current row.
             if (!m_core->zdlChannel().unloadRequest(node->fileId(), requestTimeout))
-                qDebug() << "MainWindow::on_actionDelete_triggered / could not send close message";
+                qCDebug(lcFrontEnd) << "MainWindow::on_actionDelete_triggered / could not send close message";
             continue;
         }
         if (!m_core->zdlChannel().removeNodeRequest(node, m_instanceId, requestTimeout))
-            qDebug() << "MainWindow::on_actionDelete_triggered / delete failed.";
+            qCDebug(lcFrontEnd) << "MainWindow::on_actionDelete_triggered / delete failed.";
     }
 }
 
@@ -1293,7 +1294,7 @@ void MainWindow::on_actionImport_triggered()
         return;
     }
     if (!m_core->zdlChannel().loadRequest(root.staticCast<FileNode>(), requestTimeout))
-        qDebug() << "MainWindow::on_actionImport_triggered / could not send ZDL LOAD message";
+        qCDebug(lcFrontEnd) << "MainWindow::on_actionImport_triggered / could not send ZDL LOAD message";
 }
 
 void MainWindow::on_zdlTree_clicked(QModelIndex index)

@@ -9,6 +9,7 @@
 #include "logobject.h"
 #include "shared/pluginmanager.h"
 #include "ui_loggerdialog.h"
+#include "zandorlogging.h"
 
 LoggerDialog::LoggerDialog(PluginManager* pluginManager, QWidget* parent)
     : QWidget(parent)
@@ -108,5 +109,5 @@ void LoggerDialog::on_logView_doubleClicked(QModelIndex index)
         emit selectNode(fileId, nodeId);
         return;
     }
-    qDebug() << "LoggerDialog::on_logView_doubleClicked / Node was removed.";
+    qCDebug(lcFrontEnd) << "LoggerDialog::on_logView_doubleClicked / Node was removed.";
 }
