@@ -1,10 +1,6 @@
 #pragma once
 
-#include <QLoggingCategory>
+#include "shared/inlinelogging.h"
 
 // Diagnostics of the 1-Wire adapter layer.
-inline const QLoggingCategory& lcOneWire()
-{
-    static const QLoggingCategory category("zandor.onewire");
-    return category;
-}
+ZANDOR_INLINE_LOGGING_CATEGORY(lcOneWire, "zandor.onewire")

@@ -1,10 +1,6 @@
 #pragma once
 
-#include <QLoggingCategory>
+#include "shared/inlinelogging.h"
 
 // Diagnostics of the USB-UIRT driver layer.
-inline const QLoggingCategory& lcUirt()
-{
-    static const QLoggingCategory category("zandor.uirt");
-    return category;
-}
+ZANDOR_INLINE_LOGGING_CATEGORY(lcUirt, "zandor.uirt")

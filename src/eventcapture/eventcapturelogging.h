@@ -1,10 +1,6 @@
 #pragma once
 
-#include <QLoggingCategory>
+#include "shared/inlinelogging.h"
 
 // Diagnostics of this plug-in, one category for the whole library.
-inline const QLoggingCategory& lcEventCapture()
-{
-    static const QLoggingCategory category("zandor.eventcapture");
-    return category;
-}
+ZANDOR_INLINE_LOGGING_CATEGORY(lcEventCapture, "zandor.eventcapture")

@@ -1,10 +1,6 @@
 #pragma once
 
-#include <QLoggingCategory>
+#include "shared/inlinelogging.h"
 
 // Diagnostics of this plug-in, one category for the whole library.
-inline const QLoggingCategory& lcIrRemotes()
-{
-    static const QLoggingCategory category("zandor.irremotes");
-    return category;
-}
+ZANDOR_INLINE_LOGGING_CATEGORY(lcIrRemotes, "zandor.irremotes")

@@ -1,10 +1,6 @@
 #pragma once
 
-#include <QLoggingCategory>
+#include "shared/inlinelogging.h"
 
 // Diagnostics of this plug-in, one category for the whole library.
-inline const QLoggingCategory& lcUirtlink()
-{
-    static const QLoggingCategory category("zandor.uirtlink");
-    return category;
-}
+ZANDOR_INLINE_LOGGING_CATEGORY(lcUirtlink, "zandor.uirtlink")

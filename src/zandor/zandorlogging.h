@@ -1,10 +1,6 @@
 #pragma once
 
-#include <QLoggingCategory>
+#include "shared/inlinelogging.h"
 
 // Diagnostics of the front end.
-inline const QLoggingCategory& lcFrontEnd()
-{
-    static const QLoggingCategory category("zandor.frontend");
-    return category;
-}
+ZANDOR_INLINE_LOGGING_CATEGORY(lcFrontEnd, "zandor.frontend")

@@ -1,10 +1,6 @@
 #pragma once
 
-#include <QLoggingCategory>
+#include "shared/inlinelogging.h"
 
 // Diagnostics of the TellStick Lua module.
-inline const QLoggingCategory& lcTellbridge()
-{
-    static const QLoggingCategory category("zandor.tellbridge");
-    return category;
-}
+ZANDOR_INLINE_LOGGING_CATEGORY(lcTellbridge, "zandor.tellbridge")
