@@ -1,6 +1,7 @@
 #include "meshlink/commandClass/alarm.h"
 
 #include "meshlink/commandClass/codechelpers.h"
+#include "meshlink/commandclasses.h"
 
 #include <QDebug>
 
@@ -13,7 +14,7 @@ namespace CommandClass
 
     QByteArray Alarm::get(quint8 type)
     {
-        QByteArray out = header(0x71, 0x04);
+        QByteArray out = header(CommandClassId::Alarm, 0x04);
         out.append(char(type));
         return out;
     }
@@ -34,7 +35,7 @@ namespace CommandClass
 
     bool Alarm::parseReport(const QByteArray& payload, quint8& type, quint8& level)
     {
-        if (!matches(payload, 0x71, 0x05, 4))
+        if (!matches(payload, CommandClassId::Alarm, 0x05, 4))
             return false;
         type = byteAt(payload, 2);
         level = byteAt(payload, 3);
@@ -44,7 +45,7 @@ namespace CommandClass
     bool Alarm::parseReportV2(const QByteArray& payload, quint8& type, quint8& level, quint8& sourceNode,
         quint8& status, quint8& notificationType, quint8& event, QByteArray& parameters)
     {
-        if (!matches(payload, 0x71, 0x05, 9))
+        if (!matches(payload, CommandClassId::Alarm, 0x05, 9))
             return false;
         const int n = byteAt(payload, 8);
         if (payload.size() < 9 + n)
@@ -62,7 +63,7 @@ namespace CommandClass
     bool Alarm::parseReportV3(const QByteArray& payload, quint8& type, quint8& level, quint8& reserved,
         quint8& status, quint8& notificationType, quint8& event, QByteArray& parameters, quint8& sequence)
     {
-        if (!matches(payload, 0x71, 0x05, 6))
+        if (!matches(payload, CommandClassId::Alarm, 0x05, 6))
             return false;
         if (byteAt(payload, 5) == 0xFE) {
             type = byteAt(payload, 2);
@@ -94,7 +95,7 @@ namespace CommandClass
 
     QByteArray Alarm::set(quint8 type, quint8 status)
     {
-        QByteArray out = header(0x71, 0x06);
+        QByteArray out = header(CommandClassId::Alarm, 0x06);
         out.append(char(type));
         out.append(char(status));
         return out;
@@ -102,12 +103,12 @@ namespace CommandClass
 
     QByteArray Alarm::supportedGet()
     {
-        return header(0x71, 0x07);
+        return header(CommandClassId::Alarm, 0x07);
     }
 
     bool Alarm::parseSupportedReport(const QByteArray& payload, bool& v1Alarm, QList<quint8>& types)
     {
-        if (!matches(payload, 0x71, 0x08, 3))
+        if (!matches(payload, CommandClassId::Alarm, 0x08, 3))
             return false;
         const int n = byteAt(payload, 2) & 0x1F;
         if (payload.size() < 3 + n)

@@ -1,6 +1,7 @@
 #include "meshlink/commandClass/association.h"
 
 #include "meshlink/commandClass/codechelpers.h"
+#include "meshlink/commandclasses.h"
 
 #include <QDebug>
 
@@ -15,7 +16,7 @@ namespace CommandClass
     {
         QByteArray withNodes(quint8 command, quint8 group, const QList<quint8>& nodes)
         {
-            QByteArray out = header(0x85, command);
+            QByteArray out = header(CommandClassId::Association, command);
             out.append(char(group));
             for (quint8 node : nodes)
                 out.append(char(node));
@@ -30,7 +31,7 @@ namespace CommandClass
 
         bool parseOne(const QByteArray& payload, quint8 command, quint8& value)
         {
-            if (!matches(payload, 0x85, command, 3))
+            if (!matches(payload, CommandClassId::Association, command, 3))
                 return false;
             value = byteAt(payload, 2);
             return true;
@@ -49,7 +50,7 @@ namespace CommandClass
 
     QByteArray Association::report(quint8 group, quint8 maxNodes, quint8 reportsToFollow, QList<quint8> nodes)
     {
-        QByteArray out = header(0x85, 0x03);
+        QByteArray out = header(CommandClassId::Association, 0x03);
         out.append(char(group));
         out.append(char(maxNodes));
         out.append(char(reportsToFollow));
@@ -65,7 +66,7 @@ namespace CommandClass
 
     QByteArray Association::groupingsGet()
     {
-        return header(0x85, 0x05);
+        return header(CommandClassId::Association, 0x05);
     }
 
     QByteArray Association::groupingsReport(quint8 count)
@@ -75,7 +76,7 @@ namespace CommandClass
 
     QByteArray Association::specificGroupGet()
     {
-        return header(0x85, 0x0B);
+        return header(CommandClassId::Association, 0x0B);
     }
 
     QByteArray Association::specificGroupReport(quint8 group)
@@ -99,7 +100,7 @@ namespace CommandClass
     bool Association::parseReport(const QByteArray& payload, quint8& group, quint8& maxNodes,
         quint8& reportsToFollow, QList<quint8>& nodes)
     {
-        if (!matches(payload, 0x85, 0x03, 5))
+        if (!matches(payload, CommandClassId::Association, 0x03, 5))
             return false;
         group = byteAt(payload, 2);
         maxNodes = byteAt(payload, 3);

@@ -1,6 +1,7 @@
 #include "meshlink/commandClass/basic.h"
 
 #include "meshlink/commandClass/codechelpers.h"
+#include "meshlink/commandclasses.h"
 
 namespace Meshlink
 {
@@ -9,19 +10,19 @@ namespace CommandClass
 
     QByteArray Basic::set(quint8 value)
     {
-        QByteArray out = Codec::header(0x20, 0x01);
+        QByteArray out = Codec::header(CommandClassId::Basic, 0x01);
         out.append(char(value));
         return out;
     }
 
     QByteArray Basic::get()
     {
-        return Codec::header(0x20, 0x02);
+        return Codec::header(CommandClassId::Basic, 0x02);
     }
 
     bool Basic::parseReport(const QByteArray& payload, quint8& value)
     {
-        if (!Codec::matches(payload, 0x20, 0x03, 3))
+        if (!Codec::matches(payload, CommandClassId::Basic, 0x03, 3))
             return false;
         value = Codec::byteAt(payload, 2);
         return true;

@@ -1,6 +1,7 @@
 #include "meshlink/commandClass/battery.h"
 
 #include "meshlink/commandClass/codechelpers.h"
+#include "meshlink/commandclasses.h"
 
 namespace Meshlink
 {
@@ -11,12 +12,12 @@ namespace CommandClass
 
     QByteArray Battery::get()
     {
-        return header(0x80, 0x02);
+        return header(CommandClassId::Battery, 0x02);
     }
 
     bool Battery::parseReport(const QByteArray& payload, quint8& level)
     {
-        if (!matches(payload, 0x80, 0x03, 3))
+        if (!matches(payload, CommandClassId::Battery, 0x03, 3))
             return false;
         level = byteAt(payload, 2);
         return true;

@@ -1,6 +1,7 @@
 #include "meshlink/commandClass/clock.h"
 
 #include "meshlink/commandClass/codechelpers.h"
+#include "meshlink/commandclasses.h"
 
 #include <QDebug>
 
@@ -13,7 +14,7 @@ namespace CommandClass
 
     QByteArray Clock::report(quint8 weekday, quint8 hour, quint8 minute)
     {
-        QByteArray out = header(0x81, 0x06);
+        QByteArray out = header(CommandClassId::Clock, 0x06);
         out.append(char(quint8(weekday << 5) | (hour & 0x1F)));
         out.append(char(minute));
         return out;

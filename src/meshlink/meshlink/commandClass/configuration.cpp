@@ -1,6 +1,7 @@
 #include "meshlink/commandClass/configuration.h"
 
 #include "meshlink/commandClass/codechelpers.h"
+#include "meshlink/commandclasses.h"
 
 #include <QDebug>
 
@@ -13,7 +14,7 @@ namespace CommandClass
 
     QByteArray Configuration::set(quint8 parameter, qint32 value, quint8 size, bool useDefault)
     {
-        QByteArray out = header(0x70, 0x04);
+        QByteArray out = header(CommandClassId::Configuration, 0x04);
         out.append(char(parameter));
         out.append(char((useDefault ? 0x80 : 0x00) | (size & 0x07)));
         if (validSize(size))
@@ -23,14 +24,14 @@ namespace CommandClass
 
     QByteArray Configuration::get(quint8 parameter)
     {
-        QByteArray out = header(0x70, 0x05);
+        QByteArray out = header(CommandClassId::Configuration, 0x05);
         out.append(char(parameter));
         return out;
     }
 
     bool Configuration::parseReport(const QByteArray& payload, quint8& parameter, qint32& value)
     {
-        if (!matches(payload, 0x70, 0x06, 5))
+        if (!matches(payload, CommandClassId::Configuration, 0x06, 5))
             return false;
         const int size = byteAt(payload, 3) & 0x07;
         if (!validSize(size) || payload.size() < 4 + size)

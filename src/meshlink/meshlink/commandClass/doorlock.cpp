@@ -1,6 +1,7 @@
 #include "meshlink/commandClass/doorlock.h"
 
 #include "meshlink/commandClass/codechelpers.h"
+#include "meshlink/commandclasses.h"
 
 #include <QDebug>
 
@@ -13,20 +14,20 @@ namespace CommandClass
 
     QByteArray DoorLock::operationSet(quint8 mode)
     {
-        QByteArray out = header(0x62, 0x01);
+        QByteArray out = header(CommandClassId::DoorLock, 0x01);
         out.append(char(mode));
         return out;
     }
 
     QByteArray DoorLock::operationGet()
     {
-        return header(0x62, 0x02);
+        return header(CommandClassId::DoorLock, 0x02);
     }
 
     bool DoorLock::parseOperationReport(const QByteArray& payload, quint8& mode, quint8& outsideHandles,
         quint8& insideHandles, quint8& doorCondition, quint8& timeoutMinutes, quint8& timeoutSeconds)
     {
-        if (!matches(payload, 0x62, 0x03, 7))
+        if (!matches(payload, CommandClassId::DoorLock, 0x03, 7))
             return false;
         mode = byteAt(payload, 2);
         outsideHandles = byteAt(payload, 3) >> 4;

@@ -2,6 +2,7 @@
 #include "meshlink/logging.h"
 
 #include "meshlink/commandClass/codechelpers.h"
+#include "meshlink/commandclasses.h"
 
 #include <QDebug>
 
@@ -28,12 +29,12 @@ namespace CommandClass
 
     QByteArray ManufacturerSpecific::get()
     {
-        return header(0x72, 0x04);
+        return header(CommandClassId::ManufacturerSpecific, 0x04);
     }
 
     QByteArray ManufacturerSpecific::report(quint16 manufacturerId, quint16 productType, quint16 productId)
     {
-        QByteArray out = header(0x72, 0x05);
+        QByteArray out = header(CommandClassId::ManufacturerSpecific, 0x05);
         append16(out, manufacturerId);
         append16(out, productType);
         append16(out, productId);
@@ -43,7 +44,7 @@ namespace CommandClass
     bool ManufacturerSpecific::parseReport(
         const QByteArray& payload, quint16& manufacturerId, quint16& productType, quint16& productId)
     {
-        if (!matches(payload, 0x72, 0x05, 8))
+        if (!matches(payload, CommandClassId::ManufacturerSpecific, 0x05, 8))
             return false;
         manufacturerId = read16(payload, 2);
         productType = read16(payload, 4);
@@ -69,7 +70,7 @@ namespace CommandClass
                    "too long.";
             return QByteArray();
         }
-        QByteArray out = header(0x72, 0x07);
+        QByteArray out = header(CommandClassId::ManufacturerSpecific, 0x07);
         out.append(char(deviceIdType & 0x07));
         out.append(char(quint8(dataFormat << 5) | quint8(deviceIdData.size())));
         out.append(deviceIdData);

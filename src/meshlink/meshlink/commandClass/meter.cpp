@@ -1,6 +1,7 @@
 #include "meshlink/commandClass/meter.h"
 
 #include "meshlink/commandClass/codechelpers.h"
+#include "meshlink/commandclasses.h"
 
 #include <QDebug>
 
@@ -13,19 +14,19 @@ namespace CommandClass
 
     QByteArray Meter::get()
     {
-        return header(0x32, 0x01);
+        return header(CommandClassId::Meter, 0x01);
     }
 
     QByteArray Meter::getV2(quint8 scale)
     {
-        QByteArray out = header(0x32, 0x01);
+        QByteArray out = header(CommandClassId::Meter, 0x01);
         out.append(char((scale & 0x03) << 3));
         return out;
     }
 
     QByteArray Meter::getV3(quint8 scale)
     {
-        QByteArray out = header(0x32, 0x01);
+        QByteArray out = header(CommandClassId::Meter, 0x01);
         out.append(char((scale & 0x07) << 3));
         return out;
     }
@@ -33,7 +34,7 @@ namespace CommandClass
     bool Meter::parseReport(const QByteArray& payload, quint8& type, quint8& precision, quint8& scale,
         quint8& size, qint32& value)
     {
-        if (!matches(payload, 0x32, 0x02, 5))
+        if (!matches(payload, CommandClassId::Meter, 0x02, 5))
             return false;
         const quint8 level = byteAt(payload, 3);
         const int bytes = level & 0x07;
@@ -51,7 +52,7 @@ namespace CommandClass
         quint8& precision, quint8& scale, quint8& size, qint32& value, quint16& deltaTime,
         qint32& previousValue)
     {
-        if (!matches(payload, 0x32, 0x02, 8))
+        if (!matches(payload, CommandClassId::Meter, 0x02, 8))
             return false;
         const quint8 b2 = byteAt(payload, 2);
         const quint8 level = byteAt(payload, 3);
@@ -87,13 +88,13 @@ namespace CommandClass
 
     QByteArray Meter::supportedGet()
     {
-        return header(0x32, 0x03);
+        return header(CommandClassId::Meter, 0x03);
     }
 
     bool Meter::parseSupported(
         const QByteArray& payload, int scaleBits, bool& resetAllowed, quint8& type, QList<quint8>& scales)
     {
-        if (!matches(payload, 0x32, 0x04, 4))
+        if (!matches(payload, CommandClassId::Meter, 0x04, 4))
             return false;
         const quint8 b2 = byteAt(payload, 2);
         resetAllowed = (b2 & 0x80) != 0;
@@ -120,7 +121,7 @@ namespace CommandClass
 
     QByteArray Meter::reset()
     {
-        return header(0x32, 0x05);
+        return header(CommandClassId::Meter, 0x05);
     }
 
 } // namespace CommandClass

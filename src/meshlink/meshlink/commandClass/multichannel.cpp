@@ -1,6 +1,7 @@
 #include "meshlink/commandClass/multichannel.h"
 
 #include "meshlink/commandClass/codechelpers.h"
+#include "meshlink/commandclasses.h"
 
 #include <QDebug>
 
@@ -13,13 +14,13 @@ namespace CommandClass
 
     QByteArray MultiChannel::endPointGet()
     {
-        return header(0x60, 0x07);
+        return header(CommandClassId::MultiChannel, 0x07);
     }
 
     bool MultiChannel::parseEndPointReport(
         const QByteArray& payload, bool& dynamic, bool& identical, quint8& count)
     {
-        if (!matches(payload, 0x60, 0x08, 4))
+        if (!matches(payload, CommandClassId::MultiChannel, 0x08, 4))
             return false;
         dynamic = (byteAt(payload, 2) & 0x80) != 0;
         identical = (byteAt(payload, 2) & 0x40) != 0;
@@ -29,7 +30,7 @@ namespace CommandClass
 
     QByteArray MultiChannel::capabilityGet(quint8 endPoint)
     {
-        QByteArray out = header(0x60, 0x09);
+        QByteArray out = header(CommandClassId::MultiChannel, 0x09);
         out.append(char(endPoint & 0x7F));
         return out;
     }
@@ -37,7 +38,7 @@ namespace CommandClass
     bool MultiChannel::parseCapabilityReport(const QByteArray& payload, bool& dynamic, quint8& endPoint,
         quint8& generic, quint8& specific, QList<quint16>& classes)
     {
-        if (!matches(payload, 0x60, 0x0A, 5))
+        if (!matches(payload, CommandClassId::MultiChannel, 0x0A, 5))
             return false;
         dynamic = (byteAt(payload, 2) & 0x80) != 0;
         endPoint = byteAt(payload, 2) & 0x7F;
@@ -50,7 +51,7 @@ namespace CommandClass
 
     QByteArray MultiChannel::encapsulate(quint8 source, bool bitAddress, quint8 destination, QByteArray inner)
     {
-        QByteArray out = header(0x60, 0x0D);
+        QByteArray out = header(CommandClassId::MultiChannel, 0x0D);
         out.append(char(source & 0x7F));
         out.append(char((bitAddress ? 0x80 : 0x00) | (destination & 0x7F)));
         out.append(inner);
@@ -60,7 +61,7 @@ namespace CommandClass
     bool MultiChannel::parseEncapsulation(
         const QByteArray& payload, quint8& source, bool& bitAddress, quint8& destination, QByteArray& inner)
     {
-        if (!matches(payload, 0x60, 0x0D, 4))
+        if (!matches(payload, CommandClassId::MultiChannel, 0x0D, 4))
             return false;
         source = byteAt(payload, 2) & 0x7F;
         bitAddress = (byteAt(payload, 3) & 0x80) != 0;

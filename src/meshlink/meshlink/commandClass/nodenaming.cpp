@@ -1,6 +1,7 @@
 #include "meshlink/commandClass/nodenaming.h"
 
 #include "meshlink/commandClass/codechelpers.h"
+#include "meshlink/commandclasses.h"
 
 #include <QDebug>
 
@@ -13,7 +14,7 @@ namespace CommandClass
 
     QByteArray NodeNaming::nameReport(quint8 charPresentation, QByteArray name)
     {
-        QByteArray out = header(0x77, 0x03);
+        QByteArray out = header(CommandClassId::NodeNaming, 0x03);
         out.append(char(charPresentation & 0x07));
         out.append(name);
         return out;
@@ -21,7 +22,7 @@ namespace CommandClass
 
     QByteArray NodeNaming::locationReport(quint8 charPresentation, QByteArray location)
     {
-        QByteArray out = header(0x77, 0x06);
+        QByteArray out = header(CommandClassId::NodeNaming, 0x06);
         out.append(char(charPresentation & 0x07));
         out.append(location);
         return out;

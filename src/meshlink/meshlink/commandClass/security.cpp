@@ -1,4 +1,5 @@
 #include "meshlink/commandClass/security.h"
+#include "meshlink/commandclasses.h"
 
 namespace Meshlink
 {
@@ -11,14 +12,15 @@ namespace CommandClass
         QByteArray header(quint8 command)
         {
             QByteArray out;
-            out.append(char(0x98));
+            out.append(char(CommandClassId::Security));
             out.append(char(command));
             return out;
         }
 
         bool hasHeader(const QByteArray& data, quint8 command, int minimum)
         {
-            return data.size() >= minimum && quint8(data.at(0)) == 0x98 && quint8(data.at(1)) == command;
+            return data.size() >= minimum && quint8(data.at(0)) == CommandClassId::Security
+                && quint8(data.at(1)) == command;
         }
 
         bool parseScheme(const QByteArray& data, quint8 command, quint8& scheme)

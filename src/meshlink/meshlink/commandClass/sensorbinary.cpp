@@ -1,6 +1,7 @@
 #include "meshlink/commandClass/sensorbinary.h"
 
 #include "meshlink/commandClass/codechelpers.h"
+#include "meshlink/commandclasses.h"
 
 namespace Meshlink
 {
@@ -11,24 +12,24 @@ namespace CommandClass
 
     QByteArray SensorBinary::supportedGet()
     {
-        return header(0x30, 0x01);
+        return header(CommandClassId::SensorBinary, 0x01);
     }
 
     QByteArray SensorBinary::get()
     {
-        return header(0x30, 0x02);
+        return header(CommandClassId::SensorBinary, 0x02);
     }
 
     QByteArray SensorBinary::get(quint8 type)
     {
-        QByteArray out = header(0x30, 0x02);
+        QByteArray out = header(CommandClassId::SensorBinary, 0x02);
         out.append(char(type));
         return out;
     }
 
     bool SensorBinary::parseReport(const QByteArray& payload, quint8& value)
     {
-        if (!matches(payload, 0x30, 0x03, 3))
+        if (!matches(payload, CommandClassId::SensorBinary, 0x03, 3))
             return false;
         value = byteAt(payload, 2);
         return true;
@@ -36,7 +37,7 @@ namespace CommandClass
 
     bool SensorBinary::parseReport(const QByteArray& payload, quint8& value, quint8& type)
     {
-        if (!matches(payload, 0x30, 0x03, 4))
+        if (!matches(payload, CommandClassId::SensorBinary, 0x03, 4))
             return false;
         value = byteAt(payload, 2);
         type = byteAt(payload, 3);
@@ -45,7 +46,7 @@ namespace CommandClass
 
     bool SensorBinary::parseSupportedReport(const QByteArray& payload, QList<quint8>& types)
     {
-        if (!matches(payload, 0x30, 0x04, 3))
+        if (!matches(payload, CommandClassId::SensorBinary, 0x04, 3))
             return false;
         forEachBit(payload, 2, payload.size(), [&types](int n) { types.append(quint8(n)); });
         return true;

@@ -1,6 +1,7 @@
 #include "meshlink/commandClass/sensormultilevel.h"
 
 #include "meshlink/commandClass/codechelpers.h"
+#include "meshlink/commandclasses.h"
 
 namespace Meshlink
 {
@@ -11,12 +12,12 @@ namespace CommandClass
 
     QByteArray SensorMultiLevel::supportedGet()
     {
-        return header(0x31, 0x01);
+        return header(CommandClassId::SensorMultilevel, 0x01);
     }
 
     bool SensorMultiLevel::parseSupportedReport(const QByteArray& payload, QList<quint8>& types)
     {
-        if (!matches(payload, 0x31, 0x02, 2))
+        if (!matches(payload, CommandClassId::SensorMultilevel, 0x02, 2))
             return false;
         forEachBit(payload, 2, payload.size(), [&types](int n) { types.append(quint8(n + 1)); });
         return true;
@@ -24,19 +25,19 @@ namespace CommandClass
 
     QByteArray SensorMultiLevel::supportedScaleGet(quint8 type)
     {
-        QByteArray out = header(0x31, 0x03);
+        QByteArray out = header(CommandClassId::SensorMultilevel, 0x03);
         out.append(char(type));
         return out;
     }
 
     QByteArray SensorMultiLevel::get()
     {
-        return header(0x31, 0x04);
+        return header(CommandClassId::SensorMultilevel, 0x04);
     }
 
     QByteArray SensorMultiLevel::get(quint8 type, quint8 scale)
     {
-        QByteArray out = header(0x31, 0x04);
+        QByteArray out = header(CommandClassId::SensorMultilevel, 0x04);
         out.append(char(type));
         out.append(char((scale & 0x03) << 3));
         return out;
@@ -45,7 +46,7 @@ namespace CommandClass
     bool SensorMultiLevel::parseReport(
         const QByteArray& payload, quint8& type, quint8& precision, quint8& scale, qint32& value)
     {
-        if (!matches(payload, 0x31, 0x05, 4))
+        if (!matches(payload, CommandClassId::SensorMultilevel, 0x05, 4))
             return false;
         const quint8 level = byteAt(payload, 3);
         const int size = level & 0x07;
@@ -61,7 +62,7 @@ namespace CommandClass
     bool SensorMultiLevel::parseSupportedScaleReport(
         const QByteArray& payload, quint8& type, QList<quint8>& scales)
     {
-        if (!matches(payload, 0x31, 0x06, 4))
+        if (!matches(payload, CommandClassId::SensorMultilevel, 0x06, 4))
             return false;
         type = byteAt(payload, 2);
         const quint8 mask = byteAt(payload, 3);

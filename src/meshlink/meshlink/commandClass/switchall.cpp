@@ -1,6 +1,7 @@
 #include "meshlink/commandClass/switchall.h"
 
 #include "meshlink/commandClass/codechelpers.h"
+#include "meshlink/commandclasses.h"
 
 namespace Meshlink
 {
@@ -9,19 +10,19 @@ namespace CommandClass
 
     QByteArray SwitchAll::set(quint8 mode)
     {
-        QByteArray out = Codec::header(0x27, 0x01);
+        QByteArray out = Codec::header(CommandClassId::SwitchAll, 0x01);
         out.append(char(mode));
         return out;
     }
 
     QByteArray SwitchAll::get()
     {
-        return Codec::header(0x27, 0x02);
+        return Codec::header(CommandClassId::SwitchAll, 0x02);
     }
 
     bool SwitchAll::parseReport(const QByteArray& payload, quint8& mode)
     {
-        if (!Codec::matches(payload, 0x27, 0x03, 3))
+        if (!Codec::matches(payload, CommandClassId::SwitchAll, 0x03, 3))
             return false;
         mode = Codec::byteAt(payload, 2);
         return true;

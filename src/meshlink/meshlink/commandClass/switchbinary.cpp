@@ -1,6 +1,7 @@
 #include "meshlink/commandClass/switchbinary.h"
 
 #include "meshlink/commandClass/codechelpers.h"
+#include "meshlink/commandclasses.h"
 
 namespace Meshlink
 {
@@ -11,19 +12,19 @@ namespace CommandClass
 
     QByteArray SwitchBinary::set(quint8 value)
     {
-        QByteArray out = header(0x25, 0x01);
+        QByteArray out = header(CommandClassId::SwitchBinary, 0x01);
         out.append(char(value));
         return out;
     }
 
     QByteArray SwitchBinary::get()
     {
-        return header(0x25, 0x02);
+        return header(CommandClassId::SwitchBinary, 0x02);
     }
 
     bool SwitchBinary::parseReport(const QByteArray& payload, quint8& value)
     {
-        if (!matches(payload, 0x25, 0x03, 3))
+        if (!matches(payload, CommandClassId::SwitchBinary, 0x03, 3))
             return false;
         value = byteAt(payload, 2);
         return true;

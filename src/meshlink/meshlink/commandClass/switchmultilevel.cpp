@@ -1,6 +1,7 @@
 #include "meshlink/commandClass/switchmultilevel.h"
 
 #include "meshlink/commandClass/codechelpers.h"
+#include "meshlink/commandclasses.h"
 
 namespace Meshlink
 {
@@ -11,7 +12,7 @@ namespace CommandClass
 
     QByteArray SwitchMultiLevel::set(quint8 level, quint8 duration)
     {
-        QByteArray out = header(0x26, 0x01);
+        QByteArray out = header(CommandClassId::SwitchMultilevel, 0x01);
         out.append(char(level));
         out.append(char(duration));
         return out;
@@ -19,12 +20,12 @@ namespace CommandClass
 
     QByteArray SwitchMultiLevel::get()
     {
-        return header(0x26, 0x02);
+        return header(CommandClassId::SwitchMultilevel, 0x02);
     }
 
     bool SwitchMultiLevel::parseReport(const QByteArray& payload, quint8& level)
     {
-        if (!matches(payload, 0x26, 0x03, 3))
+        if (!matches(payload, CommandClassId::SwitchMultilevel, 0x03, 3))
             return false;
         level = byteAt(payload, 2);
         return true;

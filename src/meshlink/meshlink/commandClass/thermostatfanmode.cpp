@@ -1,6 +1,7 @@
 #include "meshlink/commandClass/thermostatfanmode.h"
 
 #include "meshlink/commandClass/codechelpers.h"
+#include "meshlink/commandclasses.h"
 
 #include <QDebug>
 
@@ -13,26 +14,26 @@ namespace CommandClass
 
     QByteArray ThermostatFanMode::set(bool off, quint8 mode)
     {
-        QByteArray out = header(0x44, 0x01);
+        QByteArray out = header(CommandClassId::ThermostatFanMode, 0x01);
         out.append(char((off ? 0x80 : 0x00) | (mode & 0x0F)));
         return out;
     }
 
     QByteArray ThermostatFanMode::set(quint8 mode)
     {
-        QByteArray out = header(0x44, 0x01);
+        QByteArray out = header(CommandClassId::ThermostatFanMode, 0x01);
         out.append(char(mode & 0x0F));
         return out;
     }
 
     QByteArray ThermostatFanMode::get()
     {
-        return header(0x44, 0x02);
+        return header(CommandClassId::ThermostatFanMode, 0x02);
     }
 
     bool ThermostatFanMode::parseReport(const QByteArray& payload, bool& off, quint8& mode)
     {
-        if (!matches(payload, 0x44, 0x03, 3))
+        if (!matches(payload, CommandClassId::ThermostatFanMode, 0x03, 3))
             return false;
         off = (byteAt(payload, 2) & 0x80) != 0;
         mode = byteAt(payload, 2) & 0x0F;
@@ -41,7 +42,7 @@ namespace CommandClass
 
     bool ThermostatFanMode::parseReport(const QByteArray& payload, quint8& mode)
     {
-        if (!matches(payload, 0x44, 0x03, 3))
+        if (!matches(payload, CommandClassId::ThermostatFanMode, 0x03, 3))
             return false;
         mode = byteAt(payload, 2) & 0x0F;
         return true;
@@ -49,12 +50,12 @@ namespace CommandClass
 
     QByteArray ThermostatFanMode::supportedGet()
     {
-        return header(0x44, 0x04);
+        return header(CommandClassId::ThermostatFanMode, 0x04);
     }
 
     bool ThermostatFanMode::parseSupportedReport(const QByteArray& payload, QList<quint8>& modes)
     {
-        if (!matches(payload, 0x44, 0x05, 2))
+        if (!matches(payload, CommandClassId::ThermostatFanMode, 0x05, 2))
             return false;
         modes.clear();
         forEachBit(payload, 2, payload.size(), [&modes](int n) { modes.append(quint8(n)); });

@@ -1,6 +1,7 @@
 #include "meshlink/commandClass/thermostatfanstate.h"
 
 #include "meshlink/commandClass/codechelpers.h"
+#include "meshlink/commandclasses.h"
 
 #include <QDebug>
 
@@ -13,12 +14,12 @@ namespace CommandClass
 
     QByteArray ThermostatFanState::get()
     {
-        return header(0x45, 0x02);
+        return header(CommandClassId::ThermostatFanState, 0x02);
     }
 
     bool ThermostatFanState::parseReport(const QByteArray& payload, quint8& state)
     {
-        if (!matches(payload, 0x45, 0x03, 3))
+        if (!matches(payload, CommandClassId::ThermostatFanState, 0x03, 3))
             return false;
         state = byteAt(payload, 2) & 0x0F;
         return true;

@@ -1,6 +1,7 @@
 #include "meshlink/commandClass/thermostatmode.h"
 
 #include "meshlink/commandClass/codechelpers.h"
+#include "meshlink/commandclasses.h"
 
 #include <QDebug>
 
@@ -13,19 +14,19 @@ namespace CommandClass
 
     QByteArray ThermostatMode::set(quint8 mode)
     {
-        QByteArray out = header(0x40, 0x01);
+        QByteArray out = header(CommandClassId::ThermostatMode, 0x01);
         out.append(char(mode & 0x1F));
         return out;
     }
 
     QByteArray ThermostatMode::get()
     {
-        return header(0x40, 0x02);
+        return header(CommandClassId::ThermostatMode, 0x02);
     }
 
     bool ThermostatMode::parseReport(const QByteArray& payload, quint8& mode)
     {
-        if (!matches(payload, 0x40, 0x03, 3))
+        if (!matches(payload, CommandClassId::ThermostatMode, 0x03, 3))
             return false;
         mode = byteAt(payload, 2) & 0x1F;
         return true;
@@ -33,12 +34,12 @@ namespace CommandClass
 
     QByteArray ThermostatMode::supportedGet()
     {
-        return header(0x40, 0x04);
+        return header(CommandClassId::ThermostatMode, 0x04);
     }
 
     bool ThermostatMode::parseSupportedReport(const QByteArray& payload, QList<quint8>& modes)
     {
-        if (!matches(payload, 0x40, 0x05, 2))
+        if (!matches(payload, CommandClassId::ThermostatMode, 0x05, 2))
             return false;
         modes.clear();
         forEachBit(payload, 2, payload.size(), [&modes](int n) { modes.append(quint8(n)); });

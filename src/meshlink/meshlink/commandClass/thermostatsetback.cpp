@@ -1,6 +1,7 @@
 #include "meshlink/commandClass/thermostatsetback.h"
 
 #include "meshlink/commandClass/codechelpers.h"
+#include "meshlink/commandclasses.h"
 
 #include <QDebug>
 
@@ -13,7 +14,7 @@ namespace CommandClass
 
     QByteArray ThermostatSetback::set(quint8 type, quint8 state)
     {
-        QByteArray out = header(0x47, 0x01);
+        QByteArray out = header(CommandClassId::ThermostatSetback, 0x01);
         out.append(char(type & 0x03));
         out.append(char(state));
         return out;
@@ -21,12 +22,12 @@ namespace CommandClass
 
     QByteArray ThermostatSetback::get()
     {
-        return header(0x47, 0x02);
+        return header(CommandClassId::ThermostatSetback, 0x02);
     }
 
     bool ThermostatSetback::parseReport(const QByteArray& payload, quint8& type, quint8& state)
     {
-        if (!matches(payload, 0x47, 0x03, 4))
+        if (!matches(payload, CommandClassId::ThermostatSetback, 0x03, 4))
             return false;
         type = byteAt(payload, 2) & 0x03;
         state = byteAt(payload, 3);

@@ -1,6 +1,7 @@
 #include "meshlink/commandClass/thermostatsetpoint.h"
 
 #include "meshlink/commandClass/codechelpers.h"
+#include "meshlink/commandclasses.h"
 
 #include <QDebug>
 
@@ -13,7 +14,7 @@ namespace CommandClass
 
     QByteArray ThermostatSetpoint::set(quint8 type, double value, bool fahrenheit)
     {
-        QByteArray out = header(0x43, 0x01);
+        QByteArray out = header(CommandClassId::ThermostatSetpoint, 0x01);
         out.append(char(type & 0x0F));
         out.append(char(fahrenheit ? 0x4C : 0x44));
         appendSigned(out, qint32(value * 100.0), 4);
@@ -22,7 +23,7 @@ namespace CommandClass
 
     QByteArray ThermostatSetpoint::get(quint8 type)
     {
-        QByteArray out = header(0x43, 0x02);
+        QByteArray out = header(CommandClassId::ThermostatSetpoint, 0x02);
         out.append(char(type & 0x0F));
         return out;
     }
@@ -30,7 +31,7 @@ namespace CommandClass
     bool ThermostatSetpoint::parseReport(
         const QByteArray& payload, quint8& type, double& value, bool& fahrenheit)
     {
-        if (!matches(payload, 0x43, 0x03, 4))
+        if (!matches(payload, CommandClassId::ThermostatSetpoint, 0x03, 4))
             return false;
         const quint8 level = byteAt(payload, 3);
         const int size = level & 0x07;
@@ -47,12 +48,12 @@ namespace CommandClass
 
     QByteArray ThermostatSetpoint::supportedGet()
     {
-        return header(0x43, 0x04);
+        return header(CommandClassId::ThermostatSetpoint, 0x04);
     }
 
     bool ThermostatSetpoint::parseSupportedReport(const QByteArray& payload, QList<quint8>& types)
     {
-        if (!matches(payload, 0x43, 0x05, 2))
+        if (!matches(payload, CommandClassId::ThermostatSetpoint, 0x05, 2))
             return false;
         types.clear();
         forEachBit(payload, 2, payload.size(), [&types](int n) {

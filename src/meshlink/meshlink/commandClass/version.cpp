@@ -1,6 +1,7 @@
 #include "meshlink/commandClass/version.h"
 
 #include "meshlink/commandClass/codechelpers.h"
+#include "meshlink/commandclasses.h"
 
 #include <QDebug>
 
@@ -13,13 +14,13 @@ namespace CommandClass
 
     QByteArray Version::get()
     {
-        return header(0x86, 0x11);
+        return header(CommandClassId::Version, 0x11);
     }
 
     QByteArray Version::report(quint8 libraryType, quint8 protocolVersion, quint8 protocolSubVersion,
         quint8 applicationVersion, quint8 applicationSubVersion)
     {
-        QByteArray out = header(0x86, 0x12);
+        QByteArray out = header(CommandClassId::Version, 0x12);
         out.append(char(libraryType));
         out.append(char(protocolVersion));
         out.append(char(protocolSubVersion));
@@ -31,7 +32,7 @@ namespace CommandClass
     bool Version::parseReport(const QByteArray& payload, quint8& libraryType, quint8& protocolVersion,
         quint8& protocolSubVersion, quint8& applicationVersion, quint8& applicationSubVersion)
     {
-        if (!matches(payload, 0x86, 0x12, 7))
+        if (!matches(payload, CommandClassId::Version, 0x12, 7))
             return false;
         libraryType = byteAt(payload, 2);
         protocolVersion = byteAt(payload, 3);
@@ -43,7 +44,7 @@ namespace CommandClass
 
     QByteArray Version::commandClassGet(quint16 commandClass)
     {
-        QByteArray out = header(0x86, 0x13);
+        QByteArray out = header(CommandClassId::Version, 0x13);
         if (commandClass >= 0x100)
             out.append(char(commandClass >> 8));
         out.append(char(commandClass & 0xFF));
@@ -52,7 +53,7 @@ namespace CommandClass
 
     QByteArray Version::commandClassReport(quint16 commandClass, quint8 version)
     {
-        QByteArray out = header(0x86, 0x14);
+        QByteArray out = header(CommandClassId::Version, 0x14);
         out.append(char(commandClass & 0xFF));
         out.append(char(version));
         return out;
@@ -60,7 +61,7 @@ namespace CommandClass
 
     bool Version::parseCommandClassReport(const QByteArray& payload, quint16& commandClass, quint8& version)
     {
-        if (!matches(payload, 0x86, 0x14, 4))
+        if (!matches(payload, CommandClassId::Version, 0x14, 4))
             return false;
         if (byteAt(payload, 2) > 0xF0) {
             if (payload.size() < 5)

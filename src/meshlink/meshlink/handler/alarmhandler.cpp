@@ -2,6 +2,7 @@
 #include "meshlink/logging.h"
 
 #include "meshlink/commandClass/alarm.h"
+#include "meshlink/commandclasses.h"
 #include "meshlink/node.h"
 
 #include <QDebug>
@@ -236,7 +237,7 @@ void AlarmHandler::getSupported()
         return;
     QPointer<AlarmHandler> self(this);
     queueCommandEx(
-        n->nodeId(), n->endPointId(), CommandClass::Alarm::supportedGet(), 0x71, 0x08,
+        n->nodeId(), n->endPointId(), CommandClass::Alarm::supportedGet(), CommandClassId::Alarm, 0x08,
         [self](bool ok, const QByteArray& reply) {
             if (!self)
                 return;
@@ -261,7 +262,7 @@ void AlarmHandler::getAlarm(quint8 type, quint8 event)
     const QByteArray payload = m_version == 2 ? CommandClass::Alarm::getV2(0x00, type)
                                               : CommandClass::Alarm::getV3(0x00, type, event);
     // The report reaches the handler through onCommand like any other.
-    queueCommandEx(n->nodeId(), n->endPointId(), payload, 0x71, 0x05, nullptr, 5, -1);
+    queueCommandEx(n->nodeId(), n->endPointId(), payload, CommandClassId::Alarm, 0x05, nullptr, 5, -1);
 }
 
 void AlarmHandler::activate(quint8 type)

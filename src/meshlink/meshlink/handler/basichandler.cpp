@@ -2,6 +2,7 @@
 #include "meshlink/logging.h"
 
 #include "meshlink/commandClass/basic.h"
+#include "meshlink/commandclasses.h"
 #include "meshlink/node.h"
 
 #include <QDebug>
@@ -76,7 +77,7 @@ void BasicHandler::get()
     }
     QPointer<BasicHandler> self(this);
     queueCommandEx(
-        n->nodeId(), n->endPointId(), CommandClass::Basic::get(), 0x20, 0x03,
+        n->nodeId(), n->endPointId(), CommandClass::Basic::get(), CommandClassId::Basic, 0x03,
         [self](bool ok, const QByteArray& reply) {
             quint8 value = 0;
             if (ok && self && CommandClass::Basic::parseReport(reply, value))

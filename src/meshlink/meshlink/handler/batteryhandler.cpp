@@ -1,6 +1,7 @@
 #include "meshlink/handler/batteryhandler.h"
 
 #include "meshlink/commandClass/battery.h"
+#include "meshlink/commandclasses.h"
 #include "meshlink/node.h"
 
 #include <QPointer>
@@ -37,7 +38,7 @@ void BatteryHandler::get()
         return;
     QPointer<BatteryHandler> self(this);
     queueCommandEx(
-        n->nodeId(), n->endPointId(), CommandClass::Battery::get(), 0x80, 0x03,
+        n->nodeId(), n->endPointId(), CommandClass::Battery::get(), CommandClassId::Battery, 0x03,
         [self](bool ok, const QByteArray& reply) {
             quint8 level = 0;
             if (ok && self && CommandClass::Battery::parseReport(reply, level))

@@ -2,6 +2,7 @@
 #include "meshlink/logging.h"
 
 #include "meshlink/commandClass/configuration.h"
+#include "meshlink/commandclasses.h"
 #include "meshlink/node.h"
 
 #include <QDebug>
@@ -39,7 +40,8 @@ void ConfigurationHandler::get(quint8 parameter)
     }
     QPointer<ConfigurationHandler> self(this);
     queueCommandEx(
-        n->nodeId(), n->endPointId(), CommandClass::Configuration::get(parameter), 0x70, 0x06,
+        n->nodeId(), n->endPointId(), CommandClass::Configuration::get(parameter),
+        CommandClassId::Configuration, 0x06,
         [self](bool ok, const QByteArray& reply) {
             quint8 param = 0;
             qint32 value = 0;

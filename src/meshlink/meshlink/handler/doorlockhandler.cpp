@@ -2,6 +2,7 @@
 #include "meshlink/logging.h"
 
 #include "meshlink/commandClass/doorlock.h"
+#include "meshlink/commandclasses.h"
 #include "meshlink/node.h"
 
 #include <QDebug>
@@ -96,7 +97,7 @@ void DoorLockHandler::get()
         return;
     QWeakPointer<Node> weak = n;
     queueCommandEx(
-        n->nodeId(), n->endPointId(), CommandClass::DoorLock::operationGet(), 0x62, 0x03,
+        n->nodeId(), n->endPointId(), CommandClass::DoorLock::operationGet(), CommandClassId::DoorLock, 0x03,
         [weak](bool ok, const QByteArray&) {
             if (ok)
                 return;

@@ -18,6 +18,7 @@
 #include "thermostatsetbackwidget.h"
 #include "thermostatsetpointwidget.h"
 
+#include "meshlink/commandclasses.h"
 #include "meshlink/node.h"
 
 namespace Meshlink
@@ -41,55 +42,55 @@ QList<QWidget*> createHandlerWidgets(Controller* controller, QSharedPointer<Node
             continue;
         QWidget* (*factory)(Controller*, QSharedPointer<Node>, QWidget*) = nullptr;
         switch (id) {
-        case 0x20:
+        case CommandClassId::Basic:
             factory = &make<BasicWidget>;
             break;
-        case 0x25:
+        case CommandClassId::SwitchBinary:
             factory = &make<SwitchBinaryWidget>;
             break;
-        case 0x26:
+        case CommandClassId::SwitchMultilevel:
             factory = &make<SwitchMultiLevelWidget>;
             break;
-        case 0x27:
+        case CommandClassId::SwitchAll:
             factory = &make<SwitchAllWidget>;
             break;
-        case 0x30:
+        case CommandClassId::SensorBinary:
             factory = &make<SensorBinaryWidget>;
             break;
-        case 0x31:
+        case CommandClassId::SensorMultilevel:
             factory = &make<SensorMultiLevelWidget>;
             break;
-        case 0x32:
+        case CommandClassId::Meter:
             factory = &make<MeterWidget>;
             break;
-        case 0x40:
+        case CommandClassId::ThermostatMode:
             factory = &make<ThermostatModeWidget>;
             break;
-        case 0x42:
+        case CommandClassId::ThermostatOperatingState:
             factory = &make<ThermostatOperatingStateWidget>;
             break;
-        case 0x43:
+        case CommandClassId::ThermostatSetpoint:
             factory = &make<ThermostatSetpointWidget>;
             break;
-        case 0x44:
+        case CommandClassId::ThermostatFanMode:
             factory = &make<ThermostatFanModeWidget>;
             break;
-        case 0x45:
+        case CommandClassId::ThermostatFanState:
             factory = &make<::ThermostatFanStateWidget>;
             break;
-        case 0x47:
+        case CommandClassId::ThermostatSetback:
             factory = &make<ThermostatSetbackWidget>;
             break;
-        case 0x62:
+        case CommandClassId::DoorLock:
             factory = &make<DoorLockWidget>;
             break;
-        case 0x71:
+        case CommandClassId::Alarm:
             factory = &make<AlarmWidget>;
             break;
-        case 0x80:
+        case CommandClassId::Battery:
             factory = &make<BatteryWidget>;
             break;
-        case 0x85:
+        case CommandClassId::Association:
             factory = &make<AssociationWidget>;
             break;
         default:

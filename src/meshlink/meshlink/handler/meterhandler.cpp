@@ -2,6 +2,7 @@
 #include "meshlink/logging.h"
 
 #include "meshlink/commandClass/meter.h"
+#include "meshlink/commandclasses.h"
 #include "meshlink/node.h"
 
 #include <QDebug>
@@ -119,7 +120,7 @@ void MeterHandler::start()
         return;
     QPointer<MeterHandler> self(this);
     queueCommandEx(
-        n->nodeId(), n->endPointId(), CommandClass::Meter::supportedGet(), 0x32, 0x04,
+        n->nodeId(), n->endPointId(), CommandClass::Meter::supportedGet(), CommandClassId::Meter, 0x04,
         [self, version](bool ok, const QByteArray& reply) {
             if (self)
                 self->supportedAnswer(version, ok, reply);
@@ -196,7 +197,7 @@ void MeterHandler::get(uchar scale)
         payload = CommandClass::Meter::getV3(scale);
     QPointer<MeterHandler> self(this);
     queueCommandEx(
-        n->nodeId(), n->endPointId(), payload, 0x32, 0x02,
+        n->nodeId(), n->endPointId(), payload, CommandClassId::Meter, 0x02,
         [self, version](bool ok, const QByteArray& reply) {
             if (self)
                 self->readAnswer(version, ok, reply);

@@ -2,6 +2,7 @@
 #include "meshlink/logging.h"
 
 #include "meshlink/commandClass/sensorbinary.h"
+#include "meshlink/commandclasses.h"
 #include "meshlink/node.h"
 
 #include <QDebug>
@@ -109,7 +110,8 @@ void SensorBinaryHandler::getSupported()
         return;
     QPointer<SensorBinaryHandler> self(this);
     queueCommandEx(
-        n->nodeId(), n->endPointId(), CommandClass::SensorBinary::supportedGet(), 0x30, 0x04,
+        n->nodeId(), n->endPointId(), CommandClass::SensorBinary::supportedGet(),
+        CommandClassId::SensorBinary, 0x04,
         [self](bool ok, const QByteArray& reply) {
             QList<quint8> types;
             if (!self || !ok || !CommandClass::SensorBinary::parseSupportedReport(reply, types))
@@ -129,7 +131,8 @@ void SensorBinaryHandler::get(quint8 type)
         return;
     QPointer<SensorBinaryHandler> self(this);
     queueCommandEx(
-        n->nodeId(), n->endPointId(), CommandClass::SensorBinary::get(type), 0x30, 0x03,
+        n->nodeId(), n->endPointId(), CommandClass::SensorBinary::get(type), CommandClassId::SensorBinary,
+        0x03,
         [self](bool ok, const QByteArray& reply) {
             quint8 sensor = 0;
             quint8 value = 0;

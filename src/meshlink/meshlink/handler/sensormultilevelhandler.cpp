@@ -2,6 +2,7 @@
 #include "meshlink/logging.h"
 
 #include "meshlink/commandClass/sensormultilevel.h"
+#include "meshlink/commandclasses.h"
 #include "meshlink/node.h"
 
 #include <QDebug>
@@ -257,7 +258,8 @@ void SensorMultiLevelHandler::start()
     }
     QPointer<SensorMultiLevelHandler> self(this);
     queueCommandEx(
-        n->nodeId(), n->endPointId(), CommandClass::SensorMultiLevel::supportedGet(), 0x31, 0x02,
+        n->nodeId(), n->endPointId(), CommandClass::SensorMultiLevel::supportedGet(),
+        CommandClassId::SensorMultilevel, 0x02,
         [self](bool ok, const QByteArray& reply) {
             if (self)
                 self->sensorListReport(ok, reply);
@@ -288,7 +290,7 @@ void SensorMultiLevelHandler::get(uchar sensorType, uchar scale)
                                              : CommandClass::SensorMultiLevel::get(sensorType, scale);
     QPointer<SensorMultiLevelHandler> self(this);
     queueCommandEx(
-        n->nodeId(), n->endPointId(), payload, 0x31, 0x05,
+        n->nodeId(), n->endPointId(), payload, CommandClassId::SensorMultilevel, 0x05,
         [self](bool ok, const QByteArray& reply) {
             if (!self || !ok)
                 return;
@@ -349,7 +351,8 @@ void SensorMultiLevelHandler::sensorListReport(bool ok, const QByteArray& reply)
     QPointer<SensorMultiLevelHandler> self(this);
     for (quint8 type : qAsConst(types)) {
         queueCommandEx(
-            n->nodeId(), n->endPointId(), CommandClass::SensorMultiLevel::supportedScaleGet(type), 0x31, 0x06,
+            n->nodeId(), n->endPointId(), CommandClass::SensorMultiLevel::supportedScaleGet(type),
+            CommandClassId::SensorMultilevel, 0x06,
             [self](bool ok, const QByteArray& reply) {
                 if (self)
                     self->sensorScaleReport(ok, reply);

@@ -1,6 +1,7 @@
 #include "meshlink/handler/switchallhandler.h"
 
 #include "meshlink/commandClass/switchall.h"
+#include "meshlink/commandclasses.h"
 #include "meshlink/node.h"
 
 #include <QPointer>
@@ -89,7 +90,7 @@ void SwitchAllHandler::get()
         return;
     QPointer<SwitchAllHandler> self(this);
     queueCommandEx(
-        n->nodeId(), n->endPointId(), CommandClass::SwitchAll::get(), 0x27, 0x03,
+        n->nodeId(), n->endPointId(), CommandClass::SwitchAll::get(), CommandClassId::SwitchAll, 0x03,
         [self](bool ok, const QByteArray& reply) {
             quint8 mode = 0;
             if (!ok || !self || !CommandClass::SwitchAll::parseReport(reply, mode))

@@ -1,6 +1,7 @@
 #include "meshlink/handler/switchbinaryhandler.h"
 
 #include "meshlink/commandClass/switchbinary.h"
+#include "meshlink/commandclasses.h"
 #include "meshlink/node.h"
 
 #include <QPointer>
@@ -60,7 +61,7 @@ void SwitchBinaryHandler::get()
         return;
     QWeakPointer<Node> weak = n;
     queueCommandEx(
-        n->nodeId(), n->endPointId(), CommandClass::SwitchBinary::get(), 0x25, 0x03,
+        n->nodeId(), n->endPointId(), CommandClass::SwitchBinary::get(), CommandClassId::SwitchBinary, 0x03,
         [weak](bool ok, const QByteArray&) {
             if (const QSharedPointer<Node> owner = weak.toStrongRef())
                 owner->setStatus(ok ? Node::Responding : Node::NotResponding);

@@ -2,6 +2,7 @@
 #include "meshlink/logging.h"
 
 #include "meshlink/commandClass/switchmultilevel.h"
+#include "meshlink/commandclasses.h"
 #include "meshlink/node.h"
 
 #include <QDebug>
@@ -88,7 +89,8 @@ void SwitchMultiLevelHandler::get()
     QWeakPointer<Node> weak = n;
     QPointer<SwitchMultiLevelHandler> self(this);
     queueCommandEx(
-        n->nodeId(), n->endPointId(), CommandClass::SwitchMultiLevel::get(), 0x26, 0x03,
+        n->nodeId(), n->endPointId(), CommandClass::SwitchMultiLevel::get(), CommandClassId::SwitchMultilevel,
+        0x03,
         [weak, self](bool ok, const QByteArray& reply) {
             const QSharedPointer<Node> owner = weak.toStrongRef();
             if (owner)
