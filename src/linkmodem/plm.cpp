@@ -21,7 +21,6 @@
 
 #include <QDebug>
 #include <QPointer>
-#include <QUrl>
 
 namespace
 {
@@ -45,6 +44,7 @@ PLM::PLM(
     IZandor6* host, InsteonIntelligence* intelligence, QByteArray savedState, quint64 id, QObject* parent)
     : QObject(parent)
     , m_id(id)
+    , m_link(DefaultTcpPort)
     , m_intelligence(intelligence)
     , m_host(host)
 {
@@ -65,6 +65,10 @@ PLM::PLM(
     connect(&m_deviceSession, &ICommandSession::receiveCounter, this, &PLM::onReceiveCounter);
     connect(&m_deviceSession, &ICommandSession::transmitCounter, this, &PLM::onTransmitCounter);
     connect(&m_deviceSession, &ICommandSession::durationCounter, this, &PLM::onDurationCounter);
+    connect(&m_link, &PlmLink::opening, this, &PLM::onLinkOpening);
+    connect(&m_link, &PlmLink::connected, this, &PLM::onLinkConnected);
+    connect(&m_link, &PlmLink::closing, this, [this]() { emit isConnectedChanged(false); });
+    connect(&m_link, &PlmLink::received, this, &PLM::receiveBytes);
     m_stateTimer.setSingleShot(true);
     connect(&m_stateTimer, &QTimer::timeout, this, &PLM::transmitStateNow);
 
@@ -79,10 +83,7 @@ PLM::PLM(
 PLM::~PLM()
 {
     qCDebug(lcLinkmodem) << "PLM::~PLM / start";
-    m_closing = true;
-    cancelReopen();
-    disconnectTransports();
-    closeTransport();
+    m_link.shutDown();
     m_deviceSession.clear();
     m_modemSession.clear();
     m_devices.clear();
@@ -125,138 +126,73 @@ QByteArray PLM::storedState() const
 
 void PLM::stop()
 {
-    m_closing = true;
-    cancelReopen();
-    if (m_transport && m_transport->isOpen())
-        m_transport->close();
+    m_link.stop();
     m_deviceSession.clear();
     m_modemSession.clear();
 }
 
 void PLM::setPortname(const QString& portname)
 {
-    if (portname == m_portname)
+    if (portname == m_link.portname())
         return;
-    if (m_transport) {
-        disconnectTransports();
-        closeTransport();
-        m_transport = nullptr;
-    }
-    m_portname = portname;
+    m_link.setPortname(portname);
     emit portnameChanged();
 }
 
 bool PLM::isConnected() const
 {
-    return m_transport && m_transport->isOpen();
-}
-
-void PLM::disconnectTransports()
-{
-    disconnect(&m_socket, nullptr, this, nullptr);
-    disconnect(&m_serial, nullptr, this, nullptr);
-}
-
-void PLM::closeTransport()
-{
-    if (m_socket.state() != QAbstractSocket::UnconnectedState || m_socket.isOpen())
-        m_socket.abort();
-    if (m_serial.isOpen())
-        m_serial.close();
-}
-
-void PLM::cancelReopen()
-{
-    ++m_reopenGeneration;
-    m_reopenPending = false;
-}
-
-void PLM::scheduleReopen(int ms, const char* reason)
-{
-    // Loss of the link is often reported twice (an error and the close that follows it); one
-    // pending reopen serves both, so attempts never multiply.
-    const quint64 generation = ++m_reopenGeneration;
-    m_reopenPending = true;
-    const QString source = QString::fromLatin1(reason);
-    Nortavex::SingleShot::singleShot(
-        ms,
-        [this, generation, source]() {
-            if (generation != m_reopenGeneration || m_closing)
-                return;
-            m_reopenPending = false;
-            if (!source.isEmpty())
-                qCDebug(lcLinkmodem).noquote() << source << "/ init calling...";
-            init();
-        },
-        this);
+    return m_link.isOpen();
 }
 
 void PLM::init()
 {
-    qCDebug(lcLinkmodem) << "PLM::init / trying to open connection to PLM " << m_portname;
-    // A new start after stop() reconnects on loss again; any reopen still pending is replaced
-    // by this attempt.
-    m_closing = false;
-    cancelReopen();
-    disconnectTransports();
-    // The link in use is closed before it is opened again, so the reopen cannot fail on a busy
-    // port and no stale notification arrives later.
-    closeTransport();
+    m_link.open();
+}
+
+// What belonged to the earlier line goes before each new attempt.
+void PLM::onLinkOpening()
+{
     m_deviceSession.clear();
     m_modemSession.clear();
+}
 
-    if (m_portname.startsWith(QStringLiteral("tcp://"))) {
-        m_transport = &m_socket;
-        connect(&m_socket, &QIODevice::aboutToClose, this, &PLM::onClosing);
-        connect(&m_socket, &QIODevice::readyRead, this, &PLM::onDataAvailable);
-        connect(&m_socket, &QAbstractSocket::errorOccurred, this, &PLM::onSocketError);
-        connect(&m_socket, &QAbstractSocket::connected, this, &PLM::onSocketConnected);
-        // A connection the peer ends is not closed by the socket itself: close it, so that the
-        // loss is reported (and reopened) like any other close.
-        connect(&m_socket, &QAbstractSocket::disconnected, this, [this]() {
-            if (m_socket.isOpen())
-                m_socket.close();
-        });
-        const QUrl url(m_portname);
-        const QString host = url.host(QUrl::FullyDecoded);
-        const quint16 port = quint16(url.port(DefaultTcpPort));
-        qCDebug(lcLinkmodem) << "PLM::init / Connecting over network to " << host << port;
-        m_socket.connectToHost(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
-        return;
-    }
-
-    m_transport = &m_serial;
-    connect(&m_serial, &QIODevice::aboutToClose, this, &PLM::onClosing);
-    connect(&m_serial, &QIODevice::readyRead, this, &PLM::onDataAvailable);
-    connect(&m_serial, &QSerialPort::errorOccurred, this, &PLM::onSerialError);
-    qCDebug(lcLinkmodem) << "PLM::init / Connecting via serial to " << m_portname;
-    m_serial.setPortName(m_portname);
-    if (m_serial.open(QIODevice::ReadWrite)) {
-        qCDebug(lcLinkmodem) << "PLM::init / port open.";
-        m_serial.setBaudRate(QSerialPort::Baud19200, QSerialPort::AllDirections);
-        m_serial.setDataBits(QSerialPort::Data8);
-        m_serial.setParity(QSerialPort::NoParity);
-        m_serial.setFlowControl(QSerialPort::NoFlowControl);
-        m_serial.setStopBits(QSerialPort::OneStop);
-        onTransportConnected();
-        emit isConnectedChanged(true);
-        startSequence();
-    } else {
-        qCDebug(lcLinkmodem) << "PLM::init / failed to open comport " << m_portname;
-        scheduleReopen(LinkmodemTimings::current().reopenAfterOpenFailureMs, "");
-    }
+void PLM::onLinkConnected()
+{
+    onTransportConnected();
+    emit isConnectedChanged(true);
+    startSequence();
 }
 
 void PLM::onSocketConnected()
 {
-    qCDebug(lcLinkmodem) << "PLM::onSocketConnected";
-    if (m_transport != &m_socket) {
-        m_socket.close();
-        return;
-    }
-    onTransportConnected();
-    emit isConnectedChanged(true);
-    startSequence();
+    m_link.onSocketConnected();
+}
+
+void PLM::onSerialError(QSerialPort::SerialPortError se)
+{
+    m_link.onSerialError(se);
+}
+
+void PLM::onSocketError(QAbstractSocket::SocketError se)
+{
+    m_link.onSocketError(se);
+}
+
+void PLM::onClosing()
+{
+    m_link.onClosing();
+}
+
+void PLM::onDataAvailable()
+{
+    m_link.onDataAvailable();
+}
+
+void PLM::receiveBytes(const QByteArray& bytes)
+{
+    m_buffer.append(bytes);
+    while (IIMCommandPtr command = IIMCommand::factory(m_buffer))
+        emit receiveCommand(command);
 }
 
 void PLM::onTransportConnected()
@@ -299,58 +235,9 @@ void PLM::onTransportConnected()
         nullptr)));
 }
 
-void PLM::onClosing()
-{
-    emit isConnectedChanged(false);
-    if (!m_closing)
-        scheduleReopen(LinkmodemTimings::current().reopenAfterLossMs, "PLM::onClosing");
-}
-
-void PLM::onSerialError(QSerialPort::SerialPortError se)
-{
-    if (se == QSerialPort::NoError || se == QSerialPort::DeviceNotFoundError
-        || se == QSerialPort::PermissionError)
-        return;
-    if (m_transport != &m_serial || m_closing)
-        return;
-    qCDebug(lcLinkmodem) << "PLM::onSerialError / " << int(se);
-    if (se == QSerialPort::ResourceError && m_serial.isOpen()) {
-        // The device went away: close it now, so that the reopen finds the port free. The
-        // close reports itself through onClosing, which schedules the one reopen.
-        m_serial.close();
-        return;
-    }
-    scheduleReopen(LinkmodemTimings::current().reopenAfterLossMs, "PLM::onSerialError");
-}
-
-void PLM::onSocketError(QAbstractSocket::SocketError se)
-{
-    qCDebug(lcLinkmodem) << "PLM::onSocketError / " << se;
-    if (se == QAbstractSocket::ConnectionRefusedError && m_transport == &m_socket && !m_closing)
-        scheduleReopen(LinkmodemTimings::current().reopenAfterLossMs, "PLM::onSocketError");
-}
-
-void PLM::onDataAvailable()
-{
-    if (!m_transport) {
-        qCDebug(lcLinkmodem) << "PLM::onDataAvailable / without a ComDevice.";
-        return;
-    }
-    while (m_transport && m_transport->bytesAvailable() > 0) {
-        const QByteArray bytes = m_transport->readAll();
-        if (bytes.isEmpty())
-            break;
-        qCDebug(lcLinkmodemFrames).noquote()
-            << "PLM::onDataAvailable / " << QString::fromLatin1(bytes.toHex());
-        m_buffer.append(bytes);
-        while (IIMCommandPtr command = IIMCommand::factory(m_buffer))
-            emit receiveCommand(command);
-    }
-}
-
 void PLM::transmitCommand(IIMCommandPtr command)
 {
-    if (!m_transport) {
+    if (!m_link.hasTransport()) {
         qCDebug(lcLinkmodem) << "PLM::transmitCommand / without a ComDevice.";
         return;
     }
@@ -358,7 +245,7 @@ void PLM::transmitCommand(IIMCommandPtr command)
         return;
     const QByteArray bytes = command->toByteArray();
     qCDebug(lcLinkmodemFrames).noquote() << "PLM::transmitCommand / " << QString::fromLatin1(bytes.toHex());
-    m_transport->write(bytes);
+    m_link.write(bytes);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -373,7 +260,7 @@ QByteArray PLM::stateMessage() const
 {
     QByteArray bytes;
     auto stream = Nortavex::makeStream(bytes, QIODevice::WriteOnly);
-    *stream << qint32(MSG_STATE) << m_portname << isConnected() << m_allLinking << m_address
+    *stream << qint32(MSG_STATE) << portname() << isConnected() << m_allLinking << m_address
             << quint8(m_firmware) << quint8(m_deviceCat) << quint8(m_deviceSubCat) << m_hardwareName
             << qint32(m_devices.size());
     for (const InsteonDevicePtr& device : m_devices)
@@ -669,8 +556,7 @@ void PLM::initialize(int step)
                 // A refused query carries no identity: it fails the start-up like no answer.
                 if (!info || !info->ack()) {
                     emit self->initialized(false);
-                    if (self->m_transport && self->m_transport->isOpen())
-                        self->m_transport->close();
+                    self->m_link.close();
                     return;
                 }
                 qCDebug(lcLinkmodem) << "PLM::init / " << int(info->firmware()) << info->address().toString();
@@ -693,8 +579,7 @@ void PLM::initialize(int step)
                 qCDebug(lcLinkmodem) << "PLM::initialize / " << records;
                 if (!ok) {
                     emit self->initialized(false);
-                    if (self->m_transport && self->m_transport->isOpen())
-                        self->m_transport->close();
+                    self->m_link.close();
                     return;
                 }
                 self->m_allLinks = records;

@@ -10,6 +10,7 @@
 #include "insteoncommand.h"
 #include "insteondevice.h"
 #include "insteonintelligence.h"
+#include "plmlink.h"
 #include "shared/device.h"
 
 #include <QAbstractSocket>
@@ -18,7 +19,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QSerialPort>
-#include <QTcpSocket>
 #include <QTimer>
 #include <functional>
 
@@ -36,9 +36,9 @@ public:
     virtual void setDeviceStatus(quint64 deviceId, Nortavex::Device::Status status) = 0;
 };
 
-// Owns one Insteon modem on a serial port or behind a TCP address: opens and reopens the
-// connection, frames the received bytes, runs the modem and device-message sessions, keeps the
-// modem's identity, link table and devices, and serves the front end's modem proxies.
+// Owns one Insteon modem on a serial port or behind a TCP address (its line is a PlmLink): frames
+// the received bytes, runs the modem and device-message sessions, keeps the modem's identity, link
+// table and devices, and serves the front end's modem proxies.
 class PLM : public QObject, public IInsteonStateChange
 {
     Q_OBJECT
@@ -76,7 +76,7 @@ public:
 
     void stop();
 
-    QString portname() const { return m_portname; }
+    QString portname() const { return m_link.portname(); }
     void setPortname(const QString& portname);
     bool isConnected() const;
 
@@ -161,10 +161,9 @@ public slots:
     void onDurationCounter(InsteonAddress address, int ms);
 
 private:
-    void disconnectTransports();
-    void closeTransport();
-    void scheduleReopen(int ms, const char* reason);
-    void cancelReopen();
+    void onLinkOpening();
+    void onLinkConnected();
+    void receiveBytes(const QByteArray& bytes);
     void startSequence();
     // Sends one modem command (its expected answer is its own echo) and calls `then` with the
     // echo, or with null when the modem never answered; nothing is called once this is gone.
@@ -179,12 +178,8 @@ private:
     QByteArray storedState() const;
     void readStoredState(const QByteArray& savedState);
 
-    bool m_closing = false;
     quint64 m_id;
-    QString m_portname;
-    QIODevice* m_transport = nullptr;
-    QTcpSocket m_socket;
-    QSerialPort m_serial;
+    PlmLink m_link;
     QByteArray m_buffer;
     IMCommandSession m_modemSession;
     QList<InsteonDevicePtr> m_devices;
@@ -202,7 +197,4 @@ private:
     QList<InsteonDevicePtr> m_savedDevices;
     QTimer m_stateTimer;
     QTimer* m_statisticsTimer = nullptr;
-    // One pending reopen at most: each new schedule or cancel makes the earlier one stale.
-    quint64 m_reopenGeneration = 0;
-    bool m_reopenPending = false;
 };

@@ -1,0 +1,205 @@
+#include "plmlink.h"
+#include "linkmodemlogging.h"
+
+#include "linkmodemtimings.h"
+#include "shared/singleshot.h"
+
+#include <QDebug>
+#include <QUrl>
+
+// The log lines keep the controller's names: they are what users and tests look for.
+
+PlmLink::PlmLink(quint16 defaultTcpPort, QObject* parent)
+    : QObject(parent)
+    , m_defaultTcpPort(defaultTcpPort)
+{
+}
+
+PlmLink::~PlmLink()
+{
+    shutDown();
+}
+
+void PlmLink::setPortname(const QString& portname)
+{
+    if (m_transport) {
+        disconnectTransports();
+        closeTransport();
+        m_transport = nullptr;
+    }
+    m_portname = portname;
+}
+
+void PlmLink::stop()
+{
+    m_closing = true;
+    cancelReopen();
+    close();
+}
+
+void PlmLink::close()
+{
+    if (isOpen())
+        m_transport->close();
+}
+
+void PlmLink::shutDown()
+{
+    m_closing = true;
+    cancelReopen();
+    disconnectTransports();
+    closeTransport();
+}
+
+void PlmLink::write(const QByteArray& bytes)
+{
+    if (m_transport)
+        m_transport->write(bytes);
+}
+
+void PlmLink::disconnectTransports()
+{
+    disconnect(&m_socket, nullptr, this, nullptr);
+    disconnect(&m_serial, nullptr, this, nullptr);
+}
+
+void PlmLink::closeTransport()
+{
+    if (m_socket.state() != QAbstractSocket::UnconnectedState || m_socket.isOpen())
+        m_socket.abort();
+    if (m_serial.isOpen())
+        m_serial.close();
+}
+
+void PlmLink::cancelReopen()
+{
+    ++m_reopenGeneration;
+}
+
+void PlmLink::scheduleReopen(int ms, const char* reason)
+{
+    // Loss of the link is often reported twice (an error and the close that follows it); one
+    // pending reopen serves both, so attempts never multiply.
+    const quint64 generation = ++m_reopenGeneration;
+    const QString source = QString::fromLatin1(reason);
+    Nortavex::SingleShot::singleShot(
+        ms,
+        [this, generation, source]() {
+            if (generation != m_reopenGeneration || m_closing)
+                return;
+            if (!source.isEmpty())
+                qCDebug(lcLinkmodem).noquote() << source << "/ init calling...";
+            open();
+        },
+        this);
+}
+
+void PlmLink::open()
+{
+    qCDebug(lcLinkmodem) << "PLM::init / trying to open connection to PLM " << m_portname;
+    // Any reopen still pending is replaced by this attempt.
+    m_closing = false;
+    cancelReopen();
+    disconnectTransports();
+    // The link in use is closed before it is opened again, so the reopen cannot fail on a busy
+    // port and no stale notification arrives later.
+    closeTransport();
+    emit opening();
+
+    if (m_portname.startsWith(QStringLiteral("tcp://"))) {
+        m_transport = &m_socket;
+        connect(&m_socket, &QIODevice::aboutToClose, this, &PlmLink::onClosing);
+        connect(&m_socket, &QIODevice::readyRead, this, &PlmLink::onDataAvailable);
+        connect(&m_socket, &QAbstractSocket::errorOccurred, this, &PlmLink::onSocketError);
+        connect(&m_socket, &QAbstractSocket::connected, this, &PlmLink::onSocketConnected);
+        // A connection the peer ends is not closed by the socket itself: close it, so that the
+        // loss is reported (and reopened) like any other close.
+        connect(&m_socket, &QAbstractSocket::disconnected, this, [this]() {
+            if (m_socket.isOpen())
+                m_socket.close();
+        });
+        const QUrl url(m_portname);
+        const QString host = url.host(QUrl::FullyDecoded);
+        const quint16 port = quint16(url.port(m_defaultTcpPort));
+        qCDebug(lcLinkmodem) << "PLM::init / Connecting over network to " << host << port;
+        m_socket.connectToHost(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+        return;
+    }
+
+    m_transport = &m_serial;
+    connect(&m_serial, &QIODevice::aboutToClose, this, &PlmLink::onClosing);
+    connect(&m_serial, &QIODevice::readyRead, this, &PlmLink::onDataAvailable);
+    connect(&m_serial, &QSerialPort::errorOccurred, this, &PlmLink::onSerialError);
+    qCDebug(lcLinkmodem) << "PLM::init / Connecting via serial to " << m_portname;
+    m_serial.setPortName(m_portname);
+    if (m_serial.open(QIODevice::ReadWrite)) {
+        qCDebug(lcLinkmodem) << "PLM::init / port open.";
+        m_serial.setBaudRate(QSerialPort::Baud19200, QSerialPort::AllDirections);
+        m_serial.setDataBits(QSerialPort::Data8);
+        m_serial.setParity(QSerialPort::NoParity);
+        m_serial.setFlowControl(QSerialPort::NoFlowControl);
+        m_serial.setStopBits(QSerialPort::OneStop);
+        emit connected();
+    } else {
+        qCDebug(lcLinkmodem) << "PLM::init / failed to open comport " << m_portname;
+        scheduleReopen(LinkmodemTimings::current().reopenAfterOpenFailureMs, "");
+    }
+}
+
+void PlmLink::onSocketConnected()
+{
+    qCDebug(lcLinkmodem) << "PLM::onSocketConnected";
+    if (m_transport != &m_socket) {
+        m_socket.close();
+        return;
+    }
+    emit connected();
+}
+
+void PlmLink::onClosing()
+{
+    emit closing();
+    if (!m_closing)
+        scheduleReopen(LinkmodemTimings::current().reopenAfterLossMs, "PLM::onClosing");
+}
+
+void PlmLink::onSerialError(QSerialPort::SerialPortError se)
+{
+    if (se == QSerialPort::NoError || se == QSerialPort::DeviceNotFoundError
+        || se == QSerialPort::PermissionError)
+        return;
+    if (m_transport != &m_serial || m_closing)
+        return;
+    qCDebug(lcLinkmodem) << "PLM::onSerialError / " << int(se);
+    if (se == QSerialPort::ResourceError && m_serial.isOpen()) {
+        // The device went away: close it now, so that the reopen finds the port free. The
+        // close reports itself through onClosing, which schedules the one reopen.
+        m_serial.close();
+        return;
+    }
+    scheduleReopen(LinkmodemTimings::current().reopenAfterLossMs, "PLM::onSerialError");
+}
+
+void PlmLink::onSocketError(QAbstractSocket::SocketError se)
+{
+    qCDebug(lcLinkmodem) << "PLM::onSocketError / " << se;
+    if (se == QAbstractSocket::ConnectionRefusedError && m_transport == &m_socket && !m_closing)
+        scheduleReopen(LinkmodemTimings::current().reopenAfterLossMs, "PLM::onSocketError");
+}
+
+void PlmLink::onDataAvailable()
+{
+    if (!m_transport) {
+        qCDebug(lcLinkmodem) << "PLM::onDataAvailable / without a ComDevice.";
+        return;
+    }
+    // The owner may close or drop the line while it handles what came: checked at each turn.
+    while (m_transport && m_transport->bytesAvailable() > 0) {
+        const QByteArray bytes = m_transport->readAll();
+        if (bytes.isEmpty())
+            break;
+        qCDebug(lcLinkmodemFrames).noquote()
+            << "PLM::onDataAvailable / " << QString::fromLatin1(bytes.toHex());
+        emit received(bytes);
+    }
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QAbstractSocket>
+#include <QByteArray>
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+#include <QTcpSocket>
+
+// The controller's line to its modem: a serial port, or a TCP socket for a "tcp://host:port"
+// name. Opens it, reads it, and after a failed open or a loss reopens it, one pending reopen at
+// a time, until stopped. Knows nothing of the modem's protocol: it hands the received bytes on
+// and tells its owner when the line comes up or goes down.
+class PlmLink : public QObject
+{
+    Q_OBJECT
+public:
+    explicit PlmLink(quint16 defaultTcpPort, QObject* parent = nullptr);
+    ~PlmLink() override;
+
+    QString portname() const { return m_portname; }
+    // Closes a line in use; a pending reopen stays and then opens the new name.
+    void setPortname(const QString& portname);
+    bool isOpen() const { return m_transport && m_transport->isOpen(); }
+    // False until the first open(), and after the name changed: nothing to write to.
+    bool hasTransport() const { return m_transport != nullptr; }
+
+    // Opens the line anew (a new start after stop() reopens on loss again).
+    void open();
+    // Closes the line and reopens it no more.
+    void stop();
+    // Closes the line in use; the loss is reported and reopened like any other.
+    void close();
+    // Closes the line for good, without reporting it: the owner goes away.
+    void shutDown();
+    void write(const QByteArray& bytes);
+
+signals:
+    // Before each attempt to open, once the earlier line is closed.
+    void opening();
+    void connected();
+    // The line is about to close, for whatever reason.
+    void closing();
+    void received(QByteArray bytes);
+
+public slots:
+    void onSerialError(QSerialPort::SerialPortError se);
+    void onSocketError(QAbstractSocket::SocketError se);
+    void onSocketConnected();
+    void onClosing();
+    void onDataAvailable();
+
+private:
+    void disconnectTransports();
+    void closeTransport();
+    void scheduleReopen(int ms, const char* reason);
+    void cancelReopen();
+
+    quint16 m_defaultTcpPort;
+    bool m_closing = false;
+    QString m_portname;
+    QIODevice* m_transport = nullptr;
+    QTcpSocket m_socket;
+    QSerialPort m_serial;
+    // One pending reopen at most: each new schedule or cancel makes the earlier one stale.
+    quint64 m_reopenGeneration = 0;
+};
