@@ -16,6 +16,7 @@
 #include "insteonnodeminder.h"
 #include "linkmodemtimings.h"
 #include "manipulatev1aldbrecord.h"
+#include "plmproxyserver.h"
 #include "shared/singleshot.h"
 #include "shared/streamhelpers.h"
 
@@ -69,12 +70,12 @@ PLM::PLM(
     connect(&m_link, &PlmLink::connected, this, &PLM::onLinkConnected);
     connect(&m_link, &PlmLink::closing, this, [this]() { emit isConnectedChanged(false); });
     connect(&m_link, &PlmLink::received, this, &PLM::receiveBytes);
-    m_stateTimer.setSingleShot(true);
-    connect(&m_stateTimer, &QTimer::timeout, this, &PLM::transmitStateNow);
 
-    m_statisticsTimer = new QTimer(this);
-    connect(m_statisticsTimer, &QTimer::timeout, this, &PLM::transmitStats);
-    m_statisticsTimer->start(LinkmodemTimings::current().statisticsMs);
+    m_proxyServer = new PlmProxyServer(this, this);
+    connect(m_proxyServer, &PlmProxyServer::transmitPlmMessage, this, &PLM::transmitPlmMessage);
+    // The stored state follows every state the front ends are shown.
+    connect(
+        m_proxyServer, &PlmProxyServer::stateTransmitted, this, [this]() { emit saveState(storedState()); });
 
     if (!savedState.isEmpty())
         readStoredState(savedState);
@@ -253,40 +254,22 @@ void PLM::transmitCommand(IIMCommandPtr command)
 
 void PLM::transmitState()
 {
-    m_stateTimer.start(LinkmodemTimings::current().stateDebounceMs);
-}
-
-QByteArray PLM::stateMessage() const
-{
-    QByteArray bytes;
-    auto stream = Nortavex::makeStream(bytes, QIODevice::WriteOnly);
-    *stream << qint32(MSG_STATE) << portname() << isConnected() << m_allLinking << m_address
-            << quint8(m_firmware) << quint8(m_deviceCat) << quint8(m_deviceSubCat) << m_hardwareName
-            << qint32(m_devices.size());
-    for (const InsteonDevicePtr& device : m_devices)
-        *stream << *device;
-    *stream << qint32(m_allLinks.size());
-    for (const AllLinkRecordPtr& record : m_allLinks)
-        *stream << record;
-    return bytes;
+    m_proxyServer->transmitState();
 }
 
 void PLM::transmitStateNow()
 {
-    emit transmitPlmMessage(m_id, stateMessage());
-    emit saveState(storedState());
+    m_proxyServer->transmitStateNow();
 }
 
 void PLM::transmitStats()
 {
-    QByteArray bytes;
-    auto stream = Nortavex::makeStream(bytes, QIODevice::WriteOnly);
-    *stream << qint32(MSG_STATS) << qint32(m_devices.size());
-    for (const InsteonDevicePtr& device : qAsConst(m_devices)) {
-        *stream << device->address() << qint64(device->transmitCount()) << qint64(device->receiveCount())
-                << qint64(device->responseTime());
-    }
-    emit transmitPlmMessage(m_id, bytes);
+    m_proxyServer->transmitStats();
+}
+
+void PLM::receivePlmMessage(QByteArray plmMessage)
+{
+    m_proxyServer->receivePlmMessage(plmMessage);
 }
 
 void PLM::onNodeInitialized(InsteonDevicePtr)
@@ -342,193 +325,6 @@ quint16 PLM::crc16_ibm(quint16 crc, quint8 byte)
         crc = quint16((crc << 1) | feedback);
     }
     return crc;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Front-end requests
-
-void PLM::sendStatus(StatusMessageIds id, const QString& text)
-{
-    QByteArray bytes;
-    auto stream = Nortavex::makeStream(bytes, QIODevice::WriteOnly);
-    *stream << qint32(MSG_STATUS) << qint32(id) << text;
-    emit transmitPlmMessage(m_id, bytes);
-}
-
-void PLM::receivePlmMessage(QByteArray plmMessage)
-{
-    auto stream = Nortavex::makeStream(plmMessage, QIODevice::ReadOnly);
-    qint32 kind = -1;
-    *stream >> kind;
-    if (stream->status() != QDataStream::Ok)
-        return;
-    QPointer<PLM> self(this);
-    switch (kind) {
-    case MSG_REQUEST_STATE:
-        transmitState();
-        break;
-    case MSG_RESET_IM:
-        resetIM();
-        break;
-    case MSG_START_ALLLINK: {
-        qint32 code = 0, group = 0;
-        *stream >> code >> group;
-        startAllLink(code, group);
-        break;
-    }
-    case MSG_CANCEL_ALLLINK:
-        cancelAllLink();
-        break;
-    case MSG_UPDATE_IM_ALLLINKS: {
-        qint32 count = 0;
-        *stream >> count;
-        QList<AllLinkRecordPtr> records;
-        for (qint32 i = 0; i < count && !stream->atEnd(); ++i) {
-            AllLinkRecordPtr record = AllLinkRecordPtr::create();
-            *stream >> *record;
-            if (stream->status() != QDataStream::Ok)
-                break;
-            records.append(record);
-        }
-        updateIMAllLinks(
-            records,
-            [self](bool ok) {
-                if (!self)
-                    return;
-                if (ok)
-                    self->sendStatus(
-                        STATUS_SUCCESS, tr("All Link Records added or updated, reinitializing PLM"));
-                else
-                    self->sendStatus(STATUS_FAILURE, tr("Could not update PLM All link database."));
-            },
-            0);
-        break;
-    }
-    case MSG_DELETE_IM_ALLLINK: {
-        InsteonAddress address;
-        quint8 group = 0;
-        bool isController = false;
-        *stream >> address >> group >> isController;
-        deleteIMAllLinkRecord(address, group, isController, [self](bool ok) {
-            if (!self)
-                return;
-            if (ok)
-                self->sendStatus(STATUS_SUCCESS, tr("All Link Records deleted, reinitializing PLM"));
-            else {
-                self->sendStatus(STATUS_FAILURE, tr("Could not delete all link."));
-            }
-        });
-        break;
-    }
-    case MSG_GET_ALDB: {
-        InsteonAddress address;
-        *stream >> address;
-        InsteonDevicePtr found = device(address);
-        if (!found)
-            break;
-        getAllLinkRecords(found, [self](bool ok) {
-            if (!self)
-                return;
-            if (ok) {
-                self->transmitState();
-                self->sendStatus(STATUS_SUCCESS, tr("All link database retrieved."));
-            } else {
-                self->sendStatus(STATUS_FAILURE, tr("Could not get all link database."));
-            }
-        });
-        break;
-    }
-    case MSG_UPDATE_ALDBS: {
-        InsteonDevice received;
-        *stream >> received;
-        const InsteonAddress address = received.address();
-        InsteonDevicePtr own = device(address);
-        if (!own) {
-            sendStatus(STATUS_FAILURE, tr("Could not find device %1.").arg(address.toString()));
-            break;
-        }
-        const QList<AllLinkRecordPtr> records = received.allLinks();
-        updateAllLinkRecords(own, records, [self, address, records](bool ok) {
-            if (!self)
-                return;
-            if (!ok) {
-                // Without an answer the user would never learn that the write failed.
-                self->sendStatus(
-                    STATUS_FAILURE, tr("Could not update device AllLinks %1.").arg(address.toString()));
-                return;
-            }
-            InsteonDevicePtr current = self->device(address);
-            if (!current) {
-                qCDebug(lcLinkmodem) << "PLM::receivePlmMessage::MSG_UPDATE_ALDBS / could not find devce";
-                self->sendStatus(STATUS_FAILURE, tr("Could not find device %1.").arg(address.toString()));
-                return;
-            }
-            current->allLinks() = records;
-            self->transmitState();
-            self->sendStatus(STATUS_SUCCESS, tr("Device AllLinks updated %1.").arg(address.toString()));
-        });
-        break;
-    }
-    case MSG_SEND_INSTEON: {
-        InsteonCommand message;
-        qint32 expectedCmd1 = 0, expectedCmd2 = -1;
-        QByteArray expectedData;
-        qint64 callbackId = 0;
-        *stream >> message >> expectedCmd1 >> expectedCmd2 >> expectedData >> callbackId;
-        const InsteonAddress asked = message.toAddress();
-        auto answer = [self, callbackId](bool ok, const InsteonCommand& reply) {
-            if (!self)
-                return;
-            QByteArray bytes;
-            auto out = Nortavex::makeStream(bytes, QIODevice::WriteOnly);
-            *out << qint32(MSG_SEND_INSTEON_ANSWER) << ok << reply << callbackId;
-            emit self->transmitPlmMessage(self->m_id, bytes);
-        };
-        sendInsteonCommand(message,
-            [answer, asked, expectedCmd1, expectedCmd2, expectedData](bool ok, const InsteonCommand& reply) {
-                if (!ok) {
-                    answer(false, reply);
-                    return DONE;
-                }
-                // Only the device that was asked may answer a direct request.
-                if (reply.fromAddress() != asked)
-                    return WAIT;
-                if (int(reply.command1()) != expectedCmd1)
-                    return WAIT;
-                if (expectedCmd2 >= 0 && int(reply.command2()) != expectedCmd2)
-                    return WAIT;
-                if (reply.isNak()) {
-                    answer(false, reply);
-                    return DONE;
-                }
-                if (!expectedData.isEmpty()) {
-                    if (!reply.isExtended())
-                        return WAIT_RESET;
-                    if (!reply.data().startsWith(expectedData))
-                        return WAIT;
-                }
-                answer(true, reply);
-                return DONE;
-            });
-        break;
-    }
-    case MSG_ALLLINK: {
-        quint8 command = 0, group = 0;
-        qint64 callbackId = 0;
-        *stream >> command >> group >> callbackId;
-        allLink(command, group, [self, callbackId](bool ok) {
-            if (!self)
-                return;
-            QByteArray bytes;
-            auto out = Nortavex::makeStream(bytes, QIODevice::WriteOnly);
-            *out << qint32(MSG_ALLLINK_ANSWER) << ok << callbackId;
-            emit self->transmitPlmMessage(self->m_id, bytes);
-        });
-        break;
-    }
-    default:
-        break;
-    }
 }
 
 // ---------------------------------------------------------------------------------------------

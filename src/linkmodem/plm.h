@@ -19,11 +19,11 @@
 #include <QObject>
 #include <QPointer>
 #include <QSerialPort>
-#include <QTimer>
 #include <functional>
 
 class IZandor6;
 class PLM;
+class PlmProxyServer;
 
 // What the device profiles can change through the controller: control values and status.
 class IInsteonStateChange
@@ -169,12 +169,10 @@ private:
     // echo, or with null when the modem never answered; nothing is called once this is gone.
     void sendModemCommand(
         IIMCommand* command, int retries, int timeoutMs, std::function<void(IIMCommandPtr reply)> then);
-    void sendStatus(StatusMessageIds id, const QString& text);
     QString profileName(InsteonDevicePtr device) const;
     void addLinkRecord(const InsteonAddress& address, const AllLinkRecord& record);
     void allLinkCleanup(quint8 command, quint8 group, QList<InsteonAddress> addresses, int index,
         std::function<void(bool)> callback);
-    QByteArray stateMessage() const;
     QByteArray storedState() const;
     void readStoredState(const QByteArray& savedState);
 
@@ -195,6 +193,5 @@ private:
     QString m_hardwareName;
     QList<AllLinkRecordPtr> m_allLinks;
     QList<InsteonDevicePtr> m_savedDevices;
-    QTimer m_stateTimer;
-    QTimer* m_statisticsTimer = nullptr;
+    PlmProxyServer* m_proxyServer = nullptr;
 };
