@@ -30,6 +30,14 @@ const quint8 CodeExtendedReceived = 0x51;
 const quint8 CodeLinkingCompleted = 0x53;
 const quint8 CodeCancelLinking = 0x65;
 
+// Operations take an empty callback as "nobody asks": it is replaced once on entry, so that no
+// call site has to test it.
+template <class... Args> void orNothing(std::function<void(Args...)>& callback)
+{
+    if (!callback)
+        callback = [](Args...) {};
+}
+
 InsteonCommand directMessage(const InsteonAddress& to, uchar command1, uchar command2 = 0)
 {
     InsteonCommand command;
@@ -444,63 +452,60 @@ void PLM::sendModemCommand(
     m_modemSession.send(IMCommandTransaction::makePtr(transaction));
 }
 
+template <class Reply>
+void PLM::sendAckedCommand(
+    IIMCommand* command, int retries, int timeoutMs, const char* name, std::function<void(ModemAnswer)> then)
+{
+    const QByteArray operation(name);
+    sendModemCommand(command, retries, timeoutMs, [operation, then](IIMCommandPtr reply) {
+        auto echo = qSharedPointerDynamicCast<Reply>(reply);
+        if (!echo) {
+            qCDebug(lcLinkmodem) << QByteArray(operation + " failed.").constData();
+            then(ModemAnswer::None);
+            return;
+        }
+        qCDebug(lcLinkmodem) << QByteArray(operation + " / ").constData() << echo->ack();
+        then(echo->ack() ? ModemAnswer::Ack : ModemAnswer::Nak);
+    });
+}
+
 void PLM::startAllLink(int code, int group)
 {
     auto* command = new StartAllLinking;
     command->setCode(uchar(code));
     command->setGroup(uchar(group));
-    QPointer<PLM> self(this);
-    sendModemCommand(command, 2, LinkmodemTimings::current().modemCommandMs, [self](IIMCommandPtr reply) {
-        auto echo = qSharedPointerDynamicCast<StartAllLinking>(reply);
-        if (!echo) {
-            qCDebug(lcLinkmodem) << "PLM::startAllLink failed.";
-            return;
-        }
-        qCDebug(lcLinkmodem) << "PLM::startAllLink / " << echo->ack();
-        if (echo->ack()) {
-            self->m_allLinking = true;
-            self->transmitState();
-        }
-    });
+    sendAckedCommand<StartAllLinking>(command, 2, LinkmodemTimings::current().modemCommandMs,
+        "PLM::startAllLink", [this](ModemAnswer answer) {
+            if (answer == ModemAnswer::Ack) {
+                m_allLinking = true;
+                transmitState();
+            }
+        });
 }
 
 void PLM::cancelAllLink()
 {
-    QPointer<PLM> self(this);
-    sendModemCommand(
-        new CancelAllLinking, 2, LinkmodemTimings::current().modemCommandMs, [self](IIMCommandPtr reply) {
-            auto echo = qSharedPointerDynamicCast<NakAck>(reply);
-            if (!echo) {
-                qCDebug(lcLinkmodem) << "PLM::CancelAllLinking failed.";
-                return;
-            }
-            qCDebug(lcLinkmodem) << "PLM::CancelAllLinking / " << echo->ack();
-            if (echo->ack()) {
-                self->m_allLinking = false;
-                self->transmitState();
+    sendAckedCommand<NakAck>(new CancelAllLinking, 2, LinkmodemTimings::current().modemCommandMs,
+        "PLM::CancelAllLinking", [this](ModemAnswer answer) {
+            if (answer == ModemAnswer::Ack) {
+                m_allLinking = false;
+                transmitState();
             }
         });
 }
 
 void PLM::resetIM()
 {
-    QPointer<PLM> self(this);
-    sendModemCommand(new ResetIM, 1, LinkmodemTimings::current().resetReplyMs, [self](IIMCommandPtr reply) {
-        auto echo = qSharedPointerDynamicCast<NakAck>(reply);
-        if (!echo) {
-            qCDebug(lcLinkmodem) << "PLM::reset failed.";
-            return;
-        }
-        qCDebug(lcLinkmodem) << "PLM::reset / " << echo->ack();
-        if (echo->ack())
-            self->startSequence();
-    });
+    sendAckedCommand<NakAck>(
+        new ResetIM, 1, LinkmodemTimings::current().resetReplyMs, "PLM::reset", [this](ModemAnswer answer) {
+            if (answer == ModemAnswer::Ack)
+                startSequence();
+        });
 }
 
 void PLM::updateOrAddIMAllLink(AllLinkRecordPtr record, std::function<void(bool)> callback)
 {
-    if (!callback)
-        callback = [](bool) {};
+    orNothing(callback);
     auto* command = new ManageAllLinkRecords;
     command->setControlCode(record->isController() ? ManageAllLinkRecords::AddOrModifyController
                                                    : ManageAllLinkRecords::AddOrModifyResponder);
@@ -510,22 +515,14 @@ void PLM::updateOrAddIMAllLink(AllLinkRecordPtr record, std::function<void(bool)
     command->setLinkData1(record->linkData1());
     command->setLinkData2(record->linkData2());
     command->setLinkData3(record->linkData3());
-    sendModemCommand(command, 2, LinkmodemTimings::current().modemCommandMs, [callback](IIMCommandPtr reply) {
-        auto echo = qSharedPointerDynamicCast<ManageAllLinkRecords>(reply);
-        if (!echo) {
-            qCDebug(lcLinkmodem) << "PLM::updateOrAddIMAllLink failed.";
-            callback(false);
-            return;
-        }
-        qCDebug(lcLinkmodem) << "PLM::updateOrAddIMAllLink / " << echo->ack();
-        callback(echo->ack());
-    });
+    sendAckedCommand<ManageAllLinkRecords>(command, 2, LinkmodemTimings::current().modemCommandMs,
+        "PLM::updateOrAddIMAllLink",
+        [callback](ModemAnswer answer) { callback(answer == ModemAnswer::Ack); });
 }
 
 void PLM::updateIMAllLinks(QList<AllLinkRecordPtr> records, std::function<void(bool)> callback, int index)
 {
-    if (!callback)
-        callback = [](auto&&...) {};
+    orNothing(callback);
     if (index < records.size()) {
         QPointer<PLM> self(this);
         updateOrAddIMAllLink(records.at(index), [self, records, callback, index](bool ok) {
@@ -546,42 +543,36 @@ void PLM::updateIMAllLinks(QList<AllLinkRecordPtr> records, std::function<void(b
 void PLM::deleteIMAllLinkRecord(
     InsteonAddress address, quint8 group, bool isController, std::function<void(bool)> callback)
 {
-    if (!callback)
-        callback = [](bool) {};
+    orNothing(callback);
     auto* command = new ManageAllLinkRecords;
     command->setControlCode(ManageAllLinkRecords::DeleteFirstFound);
     command->setGroup(group);
     command->setAddress(address);
-    QPointer<PLM> self(this);
-    sendModemCommand(command, 2, LinkmodemTimings::current().modemCommandMs,
-        [self, address, group, isController, callback](IIMCommandPtr reply) {
-            auto echo = qSharedPointerDynamicCast<ManageAllLinkRecords>(reply);
-            if (!echo) {
-                qCDebug(lcLinkmodem) << "PLM::deleteIMAllLinkRecord failed.";
+    sendAckedCommand<ManageAllLinkRecords>(command, 2, LinkmodemTimings::current().modemCommandMs,
+        "PLM::deleteIMAllLinkRecord", [this, address, group, isController, callback](ModemAnswer answer) {
+            if (answer == ModemAnswer::None) {
                 callback(false);
                 return;
             }
-            qCDebug(lcLinkmodem) << "PLM::deleteIMAllLinkRecord / " << echo->ack();
-            if (echo->ack()) {
-                self->deleteIMAllLinkRecord(address, group, isController, callback);
+            if (answer == ModemAnswer::Ack) {
+                deleteIMAllLinkRecord(address, group, isController, callback);
                 return;
             }
             // Every record of this address and group is gone now, of both roles: the records
             // of the other role are written back from the table of the last start-up.
             QList<AllLinkRecordPtr> restore;
-            for (const AllLinkRecordPtr& record : qAsConst(self->m_allLinks)) {
+            for (const AllLinkRecordPtr& record : qAsConst(m_allLinks)) {
                 if (*record->address() == address && record->group() == group
                     && record->isController() != isController)
                     restore.append(record);
             }
-            self->updateIMAllLinks(restore, callback, 0);
+            updateIMAllLinks(restore, callback, 0);
         });
 }
 
 void PLM::allLink(quint8 command, quint8 group, std::function<void(bool)> callback)
 {
-    if (!callback)
-        callback = [](auto&&...) {};
+    orNothing(callback);
     QList<InsteonAddress> addresses;
     for (const AllLinkRecordPtr& record : qAsConst(m_allLinks)) {
         if (record->group() == group)
@@ -613,8 +604,7 @@ void PLM::allLink(quint8 command, quint8 group, std::function<void(bool)> callba
 void PLM::allLinkCleanup(quint8 command, quint8 group, QList<InsteonAddress> addresses, int index,
     std::function<void(bool)> callback)
 {
-    if (!callback)
-        callback = [](auto&&...) {};
+    orNothing(callback);
     if (index >= addresses.size()) {
         callback(true);
         return;
@@ -625,9 +615,8 @@ void PLM::allLinkCleanup(quint8 command, quint8 group, QList<InsteonAddress> add
     cleanup.setCommand1(command);
     cleanup.setCommand2(group);
     QPointer<PLM> self(this);
-    auto* transaction = new GenericICommandTransaction(
-        cleanup,
-        [self, command, group, addresses, index, callback](bool ok, const InsteonCommand& message) {
+    sendInsteonCommand(
+        cleanup, [self, command, group, addresses, index, callback](bool ok, const InsteonCommand& message) {
             if (!ok) {
                 callback(false);
                 return DONE;
@@ -639,9 +628,7 @@ void PLM::allLinkCleanup(quint8 command, quint8 group, QList<InsteonAddress> add
                 return DONE;
             }
             return WAIT;
-        },
-        2);
-    m_deviceSession.send(ICommandTransaction::makePtr(transaction));
+        });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -654,8 +641,7 @@ void PLM::sendInsteonCommand(const InsteonCommand& message, GenericICommandTrans
 
 void PLM::ping(const InsteonAddress& address, std::function<void(bool, IInsteonStateChange*)> callback)
 {
-    if (!callback)
-        callback = [](auto&&...) {};
+    orNothing(callback);
     qCDebug(lcLinkmodem) << "PING " << address.toString();
     QPointer<PLM> self(this);
     sendInsteonCommand(
@@ -677,8 +663,7 @@ void PLM::ping(const InsteonAddress& address, std::function<void(bool, IInsteonS
 void PLM::idRequest(const InsteonAddress& address,
     std::function<void(bool ok, bool answered, uchar deviceCat, uchar deviceSubCat, uchar firmware)> callback)
 {
-    if (!callback)
-        callback = [](auto&&...) {};
+    orNothing(callback);
     qCDebug(lcLinkmodem) << "idRequest " << address.toString();
     sendInsteonCommand(
         directMessage(address, 0x10), [address, callback](bool ok, const InsteonCommand& message) {
@@ -705,8 +690,7 @@ void PLM::idRequest(const InsteonAddress& address,
 
 void PLM::getEngine(const InsteonAddress& address, std::function<void(bool, uchar engine)> callback)
 {
-    if (!callback)
-        callback = [](auto&&...) {};
+    orNothing(callback);
     qCDebug(lcLinkmodem) << "getEngine " << address.toString();
     sendInsteonCommand(
         directMessage(address, 0x0D), [address, callback](bool ok, const InsteonCommand& message) {
@@ -727,8 +711,7 @@ void PLM::getEngine(const InsteonAddress& address, std::function<void(bool, ucha
 
 void PLM::getAllLinkRecords(InsteonDevicePtr device, std::function<void(bool)> callback)
 {
-    if (!callback)
-        callback = [](auto&&...) {};
+    orNothing(callback);
     if (device->engine() >= 2) {
         getAllLinkRecordsV2(device, callback);
         return;
@@ -754,8 +737,7 @@ void PLM::getAllLinkRecords(InsteonDevicePtr device, std::function<void(bool)> c
 
 void PLM::getAllLinkRecordsV2(InsteonDevicePtr device, std::function<void(bool)> callback)
 {
-    if (!callback)
-        callback = [](auto&&...) {};
+    orNothing(callback);
     const InsteonAddress address = device->address();
     qCDebug(lcLinkmodem) << "getAllLinkRecordsV2 " << address.toString();
     device->allLinks().clear();
@@ -798,8 +780,7 @@ void PLM::getAllLinkRecordsV2(InsteonDevicePtr device, std::function<void(bool)>
 void PLM::updateAllLinkRecords(
     InsteonDevicePtr device, QList<AllLinkRecordPtr> records, std::function<void(bool)> callback)
 {
-    if (!callback)
-        callback = [](auto&&...) {};
+    orNothing(callback);
     if (device->engine() >= 2) {
         if (records.isEmpty()) {
             callback(true);
@@ -823,8 +804,7 @@ void PLM::updateAllLinkRecords(
 void PLM::updateAllLinkRecordsV2Record(
     InsteonDevicePtr device, QList<AllLinkRecordPtr> records, int index, std::function<void(bool)> callback)
 {
-    if (!callback)
-        callback = [](auto&&...) {};
+    orNothing(callback);
     const InsteonAddress address = device->address();
     qCDebug(lcLinkmodem) << "updateAllLinkRecordsV2Record " << address.toString();
     const AllLinkRecordPtr record = records.at(index);

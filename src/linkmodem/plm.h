@@ -169,6 +169,13 @@ private:
     // echo, or with null when the modem never answered; nothing is called once this is gone.
     void sendModemCommand(
         IIMCommand* command, int retries, int timeoutMs, std::function<void(IIMCommandPtr reply)> then);
+    // How the modem answered a command whose echo carries its ACK or NAK.
+    enum class ModemAnswer { None, Nak, Ack };
+    // sendModemCommand for such a command, whose echo is a `Reply`: logs "<name> failed." when
+    // none came and "<name> / <ack>" when one did, then calls `then` with the answer.
+    template <class Reply>
+    void sendAckedCommand(IIMCommand* command, int retries, int timeoutMs, const char* name,
+        std::function<void(ModemAnswer)> then);
     QString profileName(InsteonDevicePtr device) const;
     void addLinkRecord(const InsteonAddress& address, const AllLinkRecord& record);
     void allLinkCleanup(quint8 command, quint8 group, QList<InsteonAddress> addresses, int index,
