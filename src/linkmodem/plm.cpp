@@ -17,7 +17,6 @@
 #include "linkmodemtimings.h"
 #include "manipulatev1aldbrecord.h"
 #include "plmproxyserver.h"
-#include "shared/singleshot.h"
 #include "shared/streamhelpers.h"
 
 #include <QDebug>

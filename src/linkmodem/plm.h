@@ -143,16 +143,19 @@ signals:
 
 public slots:
     void init();
+    // The front ends' side, served by the proxy server.
     void receivePlmMessage(QByteArray plmMessage);
     void transmitState();
     void transmitStats();
     void transmitStateNow();
+    // The line's notifications, handled by the link.
     void onSerialError(QSerialPort::SerialPortError se);
     void onSocketError(QAbstractSocket::SocketError se);
     void onSocketConnected();
-    void onTransportConnected();
     void onClosing();
     void onDataAvailable();
+    // The line is up: listens for what the modem and the devices send unasked.
+    void onTransportConnected();
     void transmitCommand(IIMCommandPtr command);
     void onNodeInitialized(InsteonDevicePtr device);
     void onNodeFailed(InsteonDevicePtr device);
@@ -177,7 +180,6 @@ private:
     void sendAckedCommand(IIMCommand* command, int retries, int timeoutMs, const char* name,
         std::function<void(ModemAnswer)> then);
     QString profileName(InsteonDevicePtr device) const;
-    void addLinkRecord(const InsteonAddress& address, const AllLinkRecord& record);
     void allLinkCleanup(quint8 command, quint8 group, QList<InsteonAddress> addresses, int index,
         std::function<void(bool)> callback);
     QByteArray storedState() const;

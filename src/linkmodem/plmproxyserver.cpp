@@ -65,12 +65,17 @@ void PlmProxyServer::transmitStats()
     transmit(bytes);
 }
 
-void PlmProxyServer::sendStatus(PLM::StatusMessageIds id, const QString& text)
+template <class... Fields> void PlmProxyServer::send(const Fields&... fields)
 {
     QByteArray bytes;
     auto stream = Nortavex::makeStream(bytes, QIODevice::WriteOnly);
-    *stream << qint32(PLM::MSG_STATUS) << qint32(id) << text;
+    (*stream << ... << fields);
     transmit(bytes);
+}
+
+void PlmProxyServer::sendStatus(PLM::StatusMessageIds id, const QString& text)
+{
+    send(qint32(PLM::MSG_STATUS), qint32(id), text);
 }
 
 void PlmProxyServer::receivePlmMessage(QByteArray plmMessage)
@@ -190,12 +195,8 @@ void PlmProxyServer::receivePlmMessage(QByteArray plmMessage)
         *stream >> message >> expectedCmd1 >> expectedCmd2 >> expectedData >> callbackId;
         const InsteonAddress asked = message.toAddress();
         auto answer = [self, callbackId](bool ok, const InsteonCommand& reply) {
-            if (!self)
-                return;
-            QByteArray bytes;
-            auto out = Nortavex::makeStream(bytes, QIODevice::WriteOnly);
-            *out << qint32(PLM::MSG_SEND_INSTEON_ANSWER) << ok << reply << callbackId;
-            self->transmit(bytes);
+            if (self)
+                self->send(qint32(PLM::MSG_SEND_INSTEON_ANSWER), ok, reply, callbackId);
         };
         m_plm->sendInsteonCommand(message,
             [answer, asked, expectedCmd1, expectedCmd2, expectedData](bool ok, const InsteonCommand& reply) {
@@ -230,12 +231,8 @@ void PlmProxyServer::receivePlmMessage(QByteArray plmMessage)
         qint64 callbackId = 0;
         *stream >> command >> group >> callbackId;
         m_plm->allLink(command, group, [self, callbackId](bool ok) {
-            if (!self)
-                return;
-            QByteArray bytes;
-            auto out = Nortavex::makeStream(bytes, QIODevice::WriteOnly);
-            *out << qint32(PLM::MSG_ALLLINK_ANSWER) << ok << callbackId;
-            self->transmit(bytes);
+            if (self)
+                self->send(qint32(PLM::MSG_ALLLINK_ANSWER), ok, callbackId);
         });
         break;
     }

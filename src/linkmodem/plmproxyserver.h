@@ -29,6 +29,8 @@ public slots:
 
 private:
     void transmit(const QByteArray& message);
+    // Streams the fields, in order, into one message and transmits it.
+    template <class... Fields> void send(const Fields&... fields);
     void sendStatus(PLM::StatusMessageIds id, const QString& text);
     QByteArray stateMessage() const;
 
