@@ -11,6 +11,16 @@ const uchar AllLinkBit = 0x40;
 const uchar BroadcastBit = 0x80;
 }
 
+InsteonCommand InsteonCommand::direct(const InsteonAddress& to, uchar command1, uchar command2)
+{
+    InsteonCommand command;
+    command.toAddress() = to;
+    command.setFlags(3, 3, false, false, false, false);
+    command.setCommand1(command1);
+    command.setCommand2(command2);
+    return command;
+}
+
 void InsteonCommand::setFlags(
     uchar maxHops, uchar hopsLeft, bool extended, bool ack, bool allLink, bool broadcast)
 {

@@ -15,6 +15,8 @@ class InsteonCommand
 {
 public:
     InsteonCommand() = default;
+    // A standard direct message to one device, as sent from the modem.
+    static InsteonCommand direct(const InsteonAddress& to, uchar command1, uchar command2 = 0);
 
     InsteonAddress& toAddress() { return m_toAddress; }
     const InsteonAddress& toAddress() const { return m_toAddress; }

@@ -12,10 +12,10 @@
 #include "IMCommands/managealllinkrecords.h"
 #include "IMCommands/resetim.h"
 #include "IMCommands/startalllinking.h"
+#include "devicelinkdatabases.h"
 #include "insteonlistener.h"
 #include "insteonnodeminder.h"
 #include "linkmodemtimings.h"
-#include "manipulatev1aldbrecord.h"
 #include "plmproxyserver.h"
 #include "shared/streamhelpers.h"
 
@@ -37,15 +37,6 @@ template <class... Args> void orNothing(std::function<void(Args...)>& callback)
         callback = [](Args...) {};
 }
 
-InsteonCommand directMessage(const InsteonAddress& to, uchar command1, uchar command2 = 0)
-{
-    InsteonCommand command;
-    command.toAddress() = to;
-    command.setFlags(3, 3, false, false, false, false);
-    command.setCommand1(command1);
-    command.setCommand2(command2);
-    return command;
-}
 }
 
 PLM::PLM(
@@ -78,6 +69,7 @@ PLM::PLM(
     connect(&m_link, &PlmLink::closing, this, [this]() { emit isConnectedChanged(false); });
     connect(&m_link, &PlmLink::received, this, &PLM::receiveBytes);
 
+    m_linkDatabases = new DeviceLinkDatabases(this);
     m_proxyServer = new PlmProxyServer(this, this);
     connect(m_proxyServer, &PlmProxyServer::transmitPlmMessage, this, &PLM::transmitPlmMessage);
     // The stored state follows every state the front ends are shown.
@@ -147,11 +139,6 @@ void PLM::setPortname(const QString& portname)
     emit portnameChanged();
 }
 
-bool PLM::isConnected() const
-{
-    return m_link.isOpen();
-}
-
 void PLM::init()
 {
     m_link.open();
@@ -169,31 +156,6 @@ void PLM::onLinkConnected()
     onTransportConnected();
     emit isConnectedChanged(true);
     startSequence();
-}
-
-void PLM::onSocketConnected()
-{
-    m_link.onSocketConnected();
-}
-
-void PLM::onSerialError(QSerialPort::SerialPortError se)
-{
-    m_link.onSerialError(se);
-}
-
-void PLM::onSocketError(QAbstractSocket::SocketError se)
-{
-    m_link.onSocketError(se);
-}
-
-void PLM::onClosing()
-{
-    m_link.onClosing();
-}
-
-void PLM::onDataAvailable()
-{
-    m_link.onDataAvailable();
 }
 
 void PLM::receiveBytes(const QByteArray& bytes)
@@ -643,8 +605,8 @@ void PLM::ping(const InsteonAddress& address, std::function<void(bool, IInsteonS
     orNothing(callback);
     qCDebug(lcLinkmodem) << "PING " << address.toString();
     QPointer<PLM> self(this);
-    sendInsteonCommand(
-        directMessage(address, 0x0F), [self, address, callback](bool ok, const InsteonCommand& message) {
+    sendInsteonCommand(InsteonCommand::direct(address, 0x0F),
+        [self, address, callback](bool ok, const InsteonCommand& message) {
             qCDebug(lcLinkmodem) << "PLM::ping " << ok << message.toString();
             IInsteonStateChange* change = self.data();
             if (!ok) {
@@ -665,7 +627,7 @@ void PLM::idRequest(const InsteonAddress& address,
     orNothing(callback);
     qCDebug(lcLinkmodem) << "idRequest " << address.toString();
     sendInsteonCommand(
-        directMessage(address, 0x10), [address, callback](bool ok, const InsteonCommand& message) {
+        InsteonCommand::direct(address, 0x10), [address, callback](bool ok, const InsteonCommand& message) {
             qCDebug(lcLinkmodem) << "idRequest received / " << ok << message.toString()
                                  << message.isBroadcast();
             if (!ok) {
@@ -692,7 +654,7 @@ void PLM::getEngine(const InsteonAddress& address, std::function<void(bool, ucha
     orNothing(callback);
     qCDebug(lcLinkmodem) << "getEngine " << address.toString();
     sendInsteonCommand(
-        directMessage(address, 0x0D), [address, callback](bool ok, const InsteonCommand& message) {
+        InsteonCommand::direct(address, 0x0D), [address, callback](bool ok, const InsteonCommand& message) {
             if (!ok) {
                 callback(false, 0);
                 return DONE;
@@ -711,130 +673,25 @@ void PLM::getEngine(const InsteonAddress& address, std::function<void(bool, ucha
 void PLM::getAllLinkRecords(InsteonDevicePtr device, std::function<void(bool)> callback)
 {
     orNothing(callback);
-    if (device->engine() >= 2) {
-        getAllLinkRecordsV2(device, callback);
-        return;
-    }
-    const int start = m_intelligence ? m_intelligence->aldbAddress(device) : -1;
-    if (start < 0) {
-        callback(false);
-        return;
-    }
-    device->allLinks().clear();
-    auto* reader = new ManipulateV1ALDBRecord(nullptr);
-    connect(reader, &ManipulateV1ALDBRecord::send, &m_deviceSession,
-        qOverload<ICommandTransactionPtr>(&ICommandSession::send));
-    QPointer<ManipulateV1ALDBRecord> guard(reader);
-    reader->readAll(quint16(qMin(start, 0xFFFF)), device->address(),
-        [device, callback, guard](bool ok, QList<AllLinkRecordPtr> records) {
-            device->allLinks() = records;
-            callback(ok);
-            if (guard)
-                guard->deleteLater();
-        });
+    m_linkDatabases->read(device, callback);
 }
 
 void PLM::getAllLinkRecordsV2(InsteonDevicePtr device, std::function<void(bool)> callback)
 {
     orNothing(callback);
-    const InsteonAddress address = device->address();
-    qCDebug(lcLinkmodem) << "getAllLinkRecordsV2 " << address.toString();
-    device->allLinks().clear();
-    InsteonCommand read = directMessage(address, 0x2F);
-    read.setExtended(true);
-    read.setData(QByteArray(14, char(0)));
-    QPointer<PLM> self(this);
-    sendInsteonCommand(read, [self, address, callback](bool ok, const InsteonCommand& message) {
-        if (!ok) {
-            callback(false);
-            return DONE;
-        }
-        qCDebug(lcLinkmodem) << "getAllLinkRecordsV2 / received " << ok << message.toString();
-        if (message.fromAddress() != address)
-            return WAIT;
-        if (message.command1() == 0x2F && message.isAck() && !message.isExtended())
-            return WAIT_RESET;
-        if (!(message.command1() == 0x2F && !message.isAck() && message.isExtended()))
-            return WAIT;
-        const QByteArray data = message.data();
-        if (data.size() < 13 || uchar(data.at(1)) != 0x01)
-            return WAIT;
-        AllLinkRecordPtr record = AllLinkRecordPtr::create();
-        record->setLocation(uchar(data.at(2)), uchar(data.at(3)));
-        record->fromByteArray(data, 5);
-        if (record->flags() != 0) {
-            if (self) {
-                if (InsteonDevicePtr owner = self->device(address))
-                    owner->allLinks().append(record);
-            }
-            qCDebug(lcLinkmodem) << "PLM::getAllLinkRecordsV2 / RETURNING WAIT_RESET";
-            return WAIT_RESET;
-        }
-        callback(true);
-        qCDebug(lcLinkmodem) << "PLM::getAllLinkRecordsV2 / RETURNING DONE";
-        return DONE;
-    });
+    m_linkDatabases->readV2(device, callback);
 }
 
 void PLM::updateAllLinkRecords(
     InsteonDevicePtr device, QList<AllLinkRecordPtr> records, std::function<void(bool)> callback)
 {
     orNothing(callback);
-    if (device->engine() >= 2) {
-        if (records.isEmpty()) {
-            callback(true);
-            return;
-        }
-        updateAllLinkRecordsV2Record(device, records, 0, callback);
-        return;
-    }
-    auto* writer = new ManipulateV1ALDBRecord(nullptr);
-    connect(writer, &ManipulateV1ALDBRecord::send, &m_deviceSession,
-        qOverload<ICommandTransactionPtr>(&ICommandSession::send));
-    QPointer<ManipulateV1ALDBRecord> guard(writer);
-    writer->writeAll(records, device, [callback, guard](bool ok) {
-        callback(ok);
-        // Called from inside the writer's own chain: it may only go once that has returned.
-        if (guard)
-            guard->deleteLater();
-    });
+    m_linkDatabases->write(device, records, callback);
 }
 
 void PLM::updateAllLinkRecordsV2Record(
     InsteonDevicePtr device, QList<AllLinkRecordPtr> records, int index, std::function<void(bool)> callback)
 {
     orNothing(callback);
-    const InsteonAddress address = device->address();
-    qCDebug(lcLinkmodem) << "updateAllLinkRecordsV2Record " << address.toString();
-    const AllLinkRecordPtr record = records.at(index);
-    QByteArray data;
-    data.append(char(0x00));
-    data.append(char(0x02));
-    data.append(char(record->locationHigh()));
-    data.append(char(record->locationLow()));
-    data.append(char(0x08));
-    record->appendTo(data);
-    data.append(char(0x00));
-    InsteonCommand write = directMessage(address, 0x2F);
-    write.setExtended(true);
-    write.setData(data);
-    QPointer<PLM> self(this);
-    sendInsteonCommand(
-        write, [self, device, records, index, address, callback](bool ok, const InsteonCommand& message) {
-            if (!ok) {
-                callback(false);
-                return DONE;
-            }
-            qCDebug(lcLinkmodem) << "updateAllLinkRecordsV2Record / received " << ok << message.toString();
-            if (message.fromAddress() != address || message.command1() != 0x2F || !message.isAck()
-                || message.isExtended())
-                return WAIT;
-            if (index + 1 < records.size()) {
-                if (self)
-                    self->updateAllLinkRecordsV2Record(device, records, index + 1, callback);
-            } else {
-                callback(true);
-            }
-            return DONE;
-        });
+    m_linkDatabases->writeV2Record(device, records, index, callback);
 }

@@ -23,6 +23,7 @@
 
 class IZandor6;
 class PLM;
+class DeviceLinkDatabases;
 class PlmProxyServer;
 
 // What the device profiles can change through the controller: control values and status.
@@ -36,9 +37,10 @@ public:
     virtual void setDeviceStatus(quint64 deviceId, Nortavex::Device::Status status) = 0;
 };
 
-// Owns one Insteon modem on a serial port or behind a TCP address (its line is a PlmLink): frames
-// the received bytes, runs the modem and device-message sessions, keeps the modem's identity, link
-// table and devices, and serves the front end's modem proxies.
+// Owns one Insteon modem on a serial port or behind a TCP address: frames the received bytes, runs
+// the modem and device-message sessions, keeps the modem's identity, link table and devices, and
+// offers the operations on them. Its line is a PlmLink, the front ends' modem proxies are served
+// by a PlmProxyServer and the devices' link databases are read and written by DeviceLinkDatabases.
 class PLM : public QObject, public IInsteonStateChange
 {
     Q_OBJECT
@@ -78,7 +80,7 @@ public:
 
     QString portname() const { return m_link.portname(); }
     void setPortname(const QString& portname);
-    bool isConnected() const;
+    bool isConnected() const { return m_link.isOpen(); }
 
     quint64 id() const { return m_id; }
     IZandor6* host() const { return m_host; }
@@ -149,11 +151,11 @@ public slots:
     void transmitStats();
     void transmitStateNow();
     // The line's notifications, handled by the link.
-    void onSerialError(QSerialPort::SerialPortError se);
-    void onSocketError(QAbstractSocket::SocketError se);
-    void onSocketConnected();
-    void onClosing();
-    void onDataAvailable();
+    void onSerialError(QSerialPort::SerialPortError se) { m_link.onSerialError(se); }
+    void onSocketError(QAbstractSocket::SocketError se) { m_link.onSocketError(se); }
+    void onSocketConnected() { m_link.onSocketConnected(); }
+    void onClosing() { m_link.onClosing(); }
+    void onDataAvailable() { m_link.onDataAvailable(); }
     // The line is up: listens for what the modem and the devices send unasked.
     void onTransportConnected();
     void transmitCommand(IIMCommandPtr command);
@@ -202,5 +204,6 @@ private:
     QString m_hardwareName;
     QList<AllLinkRecordPtr> m_allLinks;
     QList<InsteonDevicePtr> m_savedDevices;
+    DeviceLinkDatabases* m_linkDatabases = nullptr;
     PlmProxyServer* m_proxyServer = nullptr;
 };
