@@ -16,6 +16,7 @@ class DeviceLinkDatabases : public QObject
 {
     Q_OBJECT
 public:
+    // Belongs to the controller whose devices it serves.
     explicit DeviceLinkDatabases(PLM* plm);
 
     // Replaces the device's records with those read; chooses the way by the device's engine.

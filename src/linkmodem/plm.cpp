@@ -70,7 +70,7 @@ PLM::PLM(
     connect(&m_link, &PlmLink::received, this, &PLM::receiveBytes);
 
     m_linkDatabases = new DeviceLinkDatabases(this);
-    m_proxyServer = new PlmProxyServer(this, this);
+    m_proxyServer = new PlmProxyServer(this);
     connect(m_proxyServer, &PlmProxyServer::transmitPlmMessage, this, &PLM::transmitPlmMessage);
     // The stored state follows every state the front ends are shown.
     connect(

@@ -9,8 +9,8 @@
 
 // The status texts keep the controller's translation context.
 
-PlmProxyServer::PlmProxyServer(PLM* plm, QObject* parent)
-    : QObject(parent)
+PlmProxyServer::PlmProxyServer(PLM* plm)
+    : QObject(plm)
     , m_plm(plm)
 {
     m_stateTimer.setSingleShot(true);

@@ -14,7 +14,8 @@ class PlmProxyServer : public QObject
 {
     Q_OBJECT
 public:
-    explicit PlmProxyServer(PLM* plm, QObject* parent = nullptr);
+    // Belongs to the controller it serves.
+    explicit PlmProxyServer(PLM* plm);
 
 signals:
     void transmitPlmMessage(quint64 id, QByteArray plmMessage);
