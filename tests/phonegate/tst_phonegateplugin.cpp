@@ -367,6 +367,8 @@ private slots:
         for (const auto& args : relayed)
             ids << args.at(2).toULongLong();
         QCOMPARE(ids, (QList<quint64> { 1, 4, 2, 5 }));
+        // A relay is seen when it is sent; its delivery to the front end is still queued.
+        QCoreApplication::sendPostedEvents();
         pointAtPeer(front.data(), peer);
         QCOMPARE(front->name(), QStringLiteral("Twillio Plugin"));
         QVERIFY(front->matchEvent(77, QStringLiteral("a"), QStringLiteral("a")));

@@ -86,6 +86,8 @@ private slots:
         out.reset();
         // The back end's lists (one per sink, then the answer to the request) came first.
         QTRY_COMPARE(relayed.count(), 4);
+        // A relay is seen when it is sent; deliver what is still queued before the test's list.
+        QCoreApplication::sendPostedEvents();
         m_host->frontEnd()->device(2)->inbound(2, 1, list);
     }
 
