@@ -1,6 +1,70 @@
 # Helpers shared by every folder of the build.
 include(CMakeParseArguments)
 
+# Precompiled headers. Nearly every file of the libraries, plug-ins and tests parses the same Qt
+# headers, which costs more than most of our own files; on a two-core machine that alone decides
+# whether a cold build fits. Each kind of target (library, plug-in, test) shares one precompiled
+# copy built with the same flags, so the compiler accepts it. Only Qt's own headers go in, and none
+# of them reads our macros, so targets with different definitions share it safely. QtTest's
+# QtTest's own headers stay out: they read per-target macros (the modules linked, the build folder).
+option(ZANDOR_PCH "Precompile the common Qt headers" ON)
+set(ZANDOR_PCH_HEADERS
+    <QByteArray> <QCoreApplication> <QDataStream> <QDateTime> <QDebug> <QDir> <QFile> <QFileInfo>
+    <QHash> <QJsonArray> <QJsonDocument> <QJsonObject> <QList> <QLoggingCategory> <QMap> <QMetaType>
+    <QMutex> <QObject> <QPointer> <QProcess> <QRegularExpression> <QSet> <QSharedPointer> <QString>
+    <QStringList> <QTemporaryDir> <QTimer> <QUrl> <QVariant> <QVector>
+    <QApplication> <QCheckBox> <QComboBox> <QDialog> <QDialogButtonBox> <QFormLayout> <QGridLayout>
+    <QGroupBox> <QHBoxLayout> <QLabel> <QLineEdit> <QListWidget> <QMessageBox> <QPlainTextEdit>
+    <QPushButton> <QSpinBox> <QStackedWidget> <QTreeWidget> <QVBoxLayout> <QWidget>
+    <QHostAddress> <QTcpServer> <QTcpSocket> <QUdpSocket>)
+set(ZANDOR_PCH_TEST_HEADERS <QSignalSpy>)
+
+# _zandor_use_pch(<target> LIBRARY|PLUGIN|TEST): compile <target> with the shared precompiled
+# headers of its kind.
+function(_zandor_use_pch target kind)
+    if(NOT ZANDOR_PCH)
+        return()
+    endif()
+    string(TOLOWER "zandor_pch_${kind}" provider)
+    set(modules Qt5::Widgets Qt5::Network)
+    if(kind STREQUAL "TEST")
+        list(APPEND modules Qt5::Test)
+    endif()
+    if(NOT TARGET ${provider})
+        set(source "${CMAKE_BINARY_DIR}/zandor_pch/${provider}.cpp")
+        file(CONFIGURE OUTPUT "${source}" CONTENT "// Builds the shared precompiled headers.\n")
+        add_library(${provider} OBJECT "${source}")
+        # Only Qt Core's usage requirements: the compiler refuses a precompiled header made with a
+        # macro (such as QT_GUI_LIB) that the file using it does not define, and every target
+        # links Qt Core. The other modules lend only their include folders.
+        target_link_libraries(${provider} PRIVATE Qt5::Core)
+        foreach(module IN LISTS modules)
+            target_include_directories(${provider} SYSTEM PRIVATE
+                $<TARGET_PROPERTY:${module},INTERFACE_INCLUDE_DIRECTORIES>)
+        endforeach()
+        set_target_properties(${provider} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+        # The same code-generation flags as the targets that reuse it.
+        if(kind STREQUAL "PLUGIN")
+            set_target_properties(${provider} PROPERTIES POSITION_INDEPENDENT_CODE ON
+                CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+        elseif(kind STREQUAL "LIBRARY")
+            set_target_properties(${provider} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+        endif()
+        set(headers ${ZANDOR_PCH_HEADERS})
+        if(kind STREQUAL "TEST")
+            list(APPEND headers ${ZANDOR_PCH_TEST_HEADERS})
+        endif()
+        target_precompile_headers(${provider} PRIVATE ${headers})
+    endif()
+    target_precompile_headers(${target} REUSE_FROM ${provider})
+    # Should the compiler ever refuse the precompiled copy, it reads the headers themselves,
+    # so every target must see them, including targets that link fewer Qt modules.
+    foreach(module IN LISTS modules)
+        target_include_directories(${target} SYSTEM PRIVATE
+            $<TARGET_PROPERTY:${module},INTERFACE_INCLUDE_DIRECTORIES>)
+    endforeach()
+endfunction()
+
 # zandor_add_library(<name> [SHARED|STATIC] SOURCES ... [LIBS ...] [INCLUDES ...])
 # Shared libraries land in bin/ beside the programs; their symbols stay visible.
 function(zandor_add_library name)
@@ -15,6 +79,7 @@ function(zandor_add_library name)
     if(ARG_LIBS)
         target_link_libraries(${name} PUBLIC ${ARG_LIBS})
     endif()
+    _zandor_use_pch(${name} LIBRARY)
 endfunction()
 
 # zandor_add_plugin(<name> IID <com.Nortavex.Plugins.X> SOURCES ... [LIBS ...] [TEST])
@@ -46,6 +111,7 @@ function(zandor_add_plugin name)
         set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY "${ZANDOR_PLUGIN_DIR}")
     endif()
     target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+    _zandor_use_pch(${name} PLUGIN)
 endfunction()
 
 # zandor_add_test(<name> SOURCES ... [LIBS ...] [ENV k=v ...])
@@ -64,6 +130,7 @@ function(zandor_add_test name)
         ZANDOR_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
         ZANDOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     target_link_libraries(${name} PRIVATE Qt5::Test ${ARG_LIBS})
+    _zandor_use_pch(${name} TEST)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES
         TIMEOUT 300
