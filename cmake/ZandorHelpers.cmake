@@ -5,7 +5,7 @@ include(CMakeParseArguments)
 # headers, which costs more than most of our own files; on a two-core machine that alone decides
 # whether a cold build fits. Each kind of target (library, plug-in, test) shares one precompiled
 # copy built with the same flags, so the compiler accepts it. Only Qt's own headers go in, and none
-# of them reads our macros, so targets with different definitions share it safely. QtTest's
+# of them reads our macros, so targets with different definitions share it safely.
 # QtTest's own headers stay out: they read per-target macros (the modules linked, the build folder).
 option(ZANDOR_PCH "Precompile the common Qt headers" ON)
 set(ZANDOR_PCH_HEADERS
