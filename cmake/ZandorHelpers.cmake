@@ -157,8 +157,12 @@ function(zandor_add_fuzz name)
         add_test(NAME ${name} COMMAND ${name} 20000)
     endif()
     target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+    # Fuzz runs are the longest tests by far; a high cost makes ctest start them first, so that
+    # on a fresh clone (no timings of an earlier run yet) they overlap the many short tests
+    # instead of running alone at the end.
     set_tests_properties(${name} PROPERTIES
         TIMEOUT 300
+        COST 1000
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
 endfunction()
 
