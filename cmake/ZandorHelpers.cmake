@@ -38,6 +38,7 @@ function(_zandor_use_pch target kind)
         # macro (such as QT_GUI_LIB) that the file using it does not define, and every target
         # links Qt Core. The other modules lend only their include folders.
         target_link_libraries(${provider} PRIVATE Qt5::Core)
+        target_compile_definitions(${provider} PRIVATE _REENTRANT)
         foreach(module IN LISTS modules)
             target_include_directories(${provider} SYSTEM PRIVATE
                 $<TARGET_PROPERTY:${module},INTERFACE_INCLUDE_DIRECTORIES>)
@@ -57,6 +58,10 @@ function(_zandor_use_pch target kind)
         target_precompile_headers(${provider} PRIVATE ${headers})
     endif()
     target_precompile_headers(${target} REUSE_FROM ${provider})
+    # The audio libraries' pkg-config flags add _REENTRANT to whatever links the desktop layer,
+    # and the compiler refuses the shared copy when that macro differs. glibc ignores it under
+    # g++ (_GNU_SOURCE already selects a newer POSIX level), so every user defines it.
+    target_compile_definitions(${target} PRIVATE _REENTRANT)
     # Should the compiler ever refuse the precompiled copy, it reads the headers themselves,
     # so every target must see them, including targets that link fewer Qt modules.
     foreach(module IN LISTS modules)
