@@ -8,27 +8,17 @@
 #include "meshlink/transaction/commandtransaction.h"
 #include "meshlink/transaction/commandtransactionqueue.h"
 #include "meshlink/transports/itransport.h"
+#include "meshlinkbench.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <benchmark/benchmark.h>
 
 using namespace Meshlink;
+using namespace MeshlinkBench;
 
 namespace
 {
-
-void silence(QtMsgType, const QMessageLogContext&, const QString&) { }
-
-QByteArray frame(const QByteArray& payload)
-{
-    QByteArray out;
-    out.append(char(0x01));
-    out.append(char(payload.size() + 1));
-    out.append(payload);
-    out.append(char(Framing::checksum(out, 1, -1)));
-    return out;
-}
 
 class NullTransport : public ITransport
 {

@@ -8,41 +8,17 @@
 #include "meshlink/node.h"
 #include "meshlink/stacktimings.h"
 #include "meshlink/transports/itransport.h"
+#include "meshlinkbench.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <benchmark/benchmark.h>
 
 using namespace Meshlink;
+using namespace MeshlinkBench;
 
 namespace
 {
-
-void silence(QtMsgType, const QMessageLogContext&, const QString&) { }
-
-QByteArray frame(const QByteArray& payload)
-{
-    QByteArray out;
-    out.append(char(0x01));
-    out.append(char(payload.size() + 1));
-    out.append(payload);
-    quint8 sum = 0xFF;
-    for (int i = 1; i < out.size(); ++i)
-        sum ^= quint8(out.at(i));
-    out.append(char(sum));
-    return out;
-}
-
-// Swallows what the host sends; the benchmark feeds what the chip would have sent.
-class SilentChip : public ITransport
-{
-public:
-    bool isConnected() override { return true; }
-    bool open() override { return true; }
-    bool close() override { return true; }
-    bool send(const QByteArray&) override { return true; }
-    void deliver(const QByteArray& bytes) { emit receive(bytes); }
-};
 
 // Node 6 as a finished interview left it: a binary switch with one multilevel end point.
 const char* StoredNetwork = R"({

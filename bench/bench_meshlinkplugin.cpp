@@ -4,6 +4,7 @@
 // The chip answers nothing and costs nothing; the host is the test host with a temporary data
 // folder holding the node store file of a finished interview.
 #include "backendhost.h"
+#include "meshlinkbench.h"
 
 #include "meshlinkcomponent.h"
 #include "meshlinkcomponentmanager.h"
@@ -21,33 +22,10 @@
 #include <benchmark/benchmark.h>
 
 using namespace Meshlink;
+using namespace MeshlinkBench;
 
 namespace
 {
-void silence(QtMsgType, const QMessageLogContext&, const QString&) { }
-
-QByteArray frame(const QByteArray& payload)
-{
-    QByteArray out;
-    out.append(char(0x01));
-    out.append(char(payload.size() + 1));
-    out.append(payload);
-    quint8 sum = 0xFF;
-    for (int i = 1; i < out.size(); ++i)
-        sum ^= quint8(out.at(i));
-    out.append(char(sum));
-    return out;
-}
-
-class SilentChip : public ITransport
-{
-public:
-    bool isConnected() override { return true; }
-    bool open() override { return true; }
-    bool close() override { return true; }
-    bool send(const QByteArray&) override { return true; }
-    void deliver(const QByteArray& bytes) { emit receive(bytes); }
-};
 
 const char* StoredNetwork = R"({
   "nodeData-6": {"basic": 4, "generic": 16, "specific": 1, "security": 0, "cap": 211, "reserved": 1,
