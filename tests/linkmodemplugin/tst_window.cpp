@@ -61,24 +61,12 @@ private slots:
                                     QStringLiteral(ZANDOR_PLUGIN_DIR "/linkmodem.lua") },
             true, { PluginId }));
         QTRY_VERIFY(engine()->pluginManager()->device(PluginId, true));
-        m_client = m_fixture.makeClient();
-        m_observer = m_fixture.makeClient();
-        PluginManager& plugins = m_client->core->pluginManager();
-        plugins.setPluginDirectory(m_fixture.appDir() + QStringLiteral("/plugins"));
-        plugins.loadPlugins(true);
-        plugins.loadDevice(PluginId, true);
-        QVERIFY(plugins.device(PluginId, true));
-        QVERIFY(m_fixture.connectClient(*m_client));
-        QVERIFY(m_fixture.connectClient(*m_observer));
+        connectFrontEnds(m_fixture.appDir() + QStringLiteral("/plugins"), PluginId);
+        if (QTest::currentTestFailed())
+            return;
 
         // No modem exists yet: the window and the observer open on an empty device manager.
-        m_observed = std::make_unique<DeviceManagerModel>(m_observer->core->deviceManagerNotifications(),
-            m_observer->core->deviceManagerCommands(), DeviceManagerModel::ComponentBase);
-        m_observed->load();
-        m_window = std::make_unique<DeviceManagerUI>(m_client->core->deviceManagerNotifications(),
-            m_client->core->deviceManagerCommands(), &m_client->core->pluginChannel(),
-            m_client->core->pluginManager(), nullptr);
-        m_window->show();
+        showWindow();
     }
 
     void cleanupTestCase() { tearDownWindow(); }

@@ -83,16 +83,10 @@ private slots:
         QTRY_VERIFY(storedComponent() && storedControl(QStringLiteral("k3")));
         m_componentId = storedComponent()->id();
 
-        m_client = m_fixture.makeClient();
-        m_observer = m_fixture.makeClient();
-        PluginManager& plugins = m_client->core->pluginManager();
-        plugins.setPluginDirectory(m_fixture.appDir() + QStringLiteral("/plugins"));
-        plugins.loadPlugins(true);
-        plugins.loadDevice(ScriptFixture::SampleId, true);
-        QVERIFY(plugins.device(ScriptFixture::SampleId, true));
-        QVERIFY(plugins.device(ScriptFixture::SampleId, true)->componentManager());
-        QVERIFY(m_fixture.connectClient(*m_client));
-        QVERIFY(m_fixture.connectClient(*m_observer));
+        connectFrontEnds(m_fixture.appDir() + QStringLiteral("/plugins"), ScriptFixture::SampleId);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(m_client->core->pluginManager().device(ScriptFixture::SampleId, true)->componentManager());
 
         openWindow();
     }

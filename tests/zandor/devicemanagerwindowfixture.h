@@ -128,19 +128,40 @@ protected:
         return false;
     }
 
+    // The client and the observer, with the plug-in device `pluginId` loaded in the client from
+    // `pluginDir`, both connected to the back end the fixture started.
+    void connectFrontEnds(const QString& pluginDir, quint64 pluginId)
+    {
+        m_client = m_fixture.makeClient();
+        m_observer = m_fixture.makeClient();
+        PluginManager& plugins = m_client->core->pluginManager();
+        plugins.setPluginDirectory(pluginDir);
+        plugins.loadPlugins(true);
+        plugins.loadDevice(pluginId, true);
+        QVERIFY(plugins.device(pluginId, true));
+        QVERIFY(m_fixture.connectClient(*m_client));
+        QVERIFY(m_fixture.connectClient(*m_observer));
+    }
+
+    // The observer's model and the client's window, shown.
+    void showWindow()
+    {
+        m_observed = std::make_unique<DeviceManagerModel>(m_observer->core->deviceManagerNotifications(),
+            m_observer->core->deviceManagerCommands(), DeviceManagerModel::ComponentBase);
+        m_observed->load();
+        m_window = std::make_unique<DeviceManagerUI>(m_client->core->deviceManagerNotifications(),
+            m_client->core->deviceManagerCommands(), &m_client->core->pluginChannel(),
+            m_client->core->pluginManager(), nullptr);
+        m_window->show();
+    }
+
     // Call from initTestCase.
     void setUpWindow()
     {
         QVERIFY(m_fixture.start());
-        m_client = m_fixture.makeClient();
-        m_observer = m_fixture.makeClient();
-        PluginManager& plugins = m_client->core->pluginManager();
-        plugins.setPluginDirectory(QStringLiteral(ZANDOR_TEST_PLUGIN_DIR));
-        plugins.loadPlugins(true);
-        plugins.loadDevice(FrontEndFixture::testDeviceId, true);
-        QVERIFY(plugins.device(FrontEndFixture::testDeviceId, true));
-        QVERIFY(m_fixture.connectClient(*m_client));
-        QVERIFY(m_fixture.connectClient(*m_observer));
+        connectFrontEnds(QStringLiteral(ZANDOR_TEST_PLUGIN_DIR), FrontEndFixture::testDeviceId);
+        if (QTest::currentTestFailed())
+            return;
 
         // The plug-in publishes its component before the window opens.
         QSharedPointer<IZandorDevice> backEndDevice
@@ -159,13 +180,7 @@ protected:
     // show m_componentId before this returns.
     void openWindow()
     {
-        m_observed = std::make_unique<DeviceManagerModel>(m_observer->core->deviceManagerNotifications(),
-            m_observer->core->deviceManagerCommands(), DeviceManagerModel::ComponentBase);
-        m_observed->load();
-        m_window = std::make_unique<DeviceManagerUI>(m_client->core->deviceManagerNotifications(),
-            m_client->core->deviceManagerCommands(), &m_client->core->pluginChannel(),
-            m_client->core->pluginManager(), nullptr);
-        m_window->show();
+        showWindow();
         QTRY_VERIFY(m_window->model()->findComponent(m_componentId));
         QTRY_VERIFY(m_observed->findComponent(m_componentId));
     }
