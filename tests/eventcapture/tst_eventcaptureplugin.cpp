@@ -23,20 +23,7 @@ QString pluginFile()
     return QStringLiteral(ZANDOR_PLUGIN_DIR "/libeventcapture.so");
 }
 
-QString actionList(QSharedPointer<IZandorDevice> device)
-{
-    QStringList items;
-    for (const auto& action : device->actions()) {
-        int kind = 0;
-        const QString name = action->name(&kind);
-        items << QStringLiteral("%1.%2:%3:%4")
-                     .arg(action->actionType())
-                     .arg(action->actionSubType())
-                     .arg(kind)
-                     .arg(name);
-    }
-    return items.join(QLatin1Char('|'));
-}
+using PluginEngine::actionList;
 
 const QString expectedActions = QStringLiteral(
     "3.10:3:Command Capture|3.3:3:Mouse/Targeted Left Click|3.4:3:Mouse/Targeted Right Click|"

@@ -7,6 +7,8 @@
 
 #include "pluginlibrary.h"
 #include "shared/pluginmanager.h"
+#include "zandor/izandoraction.h"
+#include "zandor/izandordevice.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -57,6 +59,22 @@ inline CommandNodePtr testCommand(BaseNodePtr parent, quint64 id, int result = 2
     node->action()->setsValue1(QStringLiteral("cmd %1").arg(id));
     node->action()->setiValue1(QString::number(result));
     return node;
+}
+
+// A device's actions in order, "type.subtype:kind:name" joined by "|": one string a test compares.
+inline QString actionList(QSharedPointer<IZandorDevice> device)
+{
+    QStringList items;
+    for (const auto& action : device->actions()) {
+        int kind = 0;
+        const QString name = action->name(&kind);
+        items << QStringLiteral("%1.%2:%3:%4")
+                     .arg(action->actionType())
+                     .arg(action->actionSubType())
+                     .arg(kind)
+                     .arg(name);
+    }
+    return items.join(QLatin1Char('|'));
 }
 
 } // namespace PluginEngine

@@ -2,6 +2,7 @@
 // matching, commands forwarded to a user session, and programs run by Execute with the node
 // their exit code picks.
 
+#include "pluginengine.h"
 #include "pulsefixture.h"
 #include "testhost.h"
 
@@ -30,20 +31,7 @@ QString pluginFile()
     return QStringLiteral(ZANDOR_PLUGIN_DIR "/libsystemactions.so");
 }
 
-QString actionList(QSharedPointer<IZandorDevice> device)
-{
-    QStringList items;
-    for (const auto& action : device->actions()) {
-        int kind = 0;
-        items << QStringLiteral("%1.%2:%3:%4")
-                     .arg(action->actionType())
-                     .arg(action->actionSubType())
-                     .arg(kind)
-                     .arg(action->name(&kind));
-        items.last().replace(QStringLiteral(":0:"), QStringLiteral(":%1:").arg(kind));
-    }
-    return items.join(QLatin1Char('|'));
-}
+using PluginEngine::actionList;
 
 // A program that writes its arguments, one per line in brackets, and its folder to args.txt
 // beside itself, then ends with $EXECUTE_EXIT, or kills itself when that is "crash".

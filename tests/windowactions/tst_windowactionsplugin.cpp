@@ -1,6 +1,7 @@
 // The window-actions plug-in loaded by both halves without a display: its devices and actions in
 // order, the Lua global message of device 1, and calls that fail cleanly with no desktop.
 
+#include "pluginengine.h"
 #include "testhost.h"
 
 #include "enginefixture.h"
@@ -23,20 +24,7 @@ QString windowActionsPlugin()
     return QStringLiteral(ZANDOR_PLUGIN_DIR "/libwindowactions.so");
 }
 
-QString actionList(QSharedPointer<IZandorDevice> device)
-{
-    QStringList items;
-    for (const auto& action : device->actions()) {
-        int kind = 0;
-        const QString name = action->name(&kind);
-        items << QStringLiteral("%1.%2:%3:%4")
-                     .arg(action->actionType())
-                     .arg(action->actionSubType())
-                     .arg(kind)
-                     .arg(name);
-    }
-    return items.join(QLatin1Char('|'));
-}
+using PluginEngine::actionList;
 
 QByteArray globalMessage(const QString& name, const QString& value)
 {
