@@ -90,6 +90,8 @@ namespace
         return false;
     }
 
+    // An unlimited pulse answers only when it ends: the Termination command has no response byte
+    // of its own, the byte read after it is the Pulse command's.
     bool setNormalLevel(int portnum)
     {
         State& s = states[portnum];
@@ -97,22 +99,25 @@ namespace
         toCommand(s, packet);
         packet.append(char(CmdPulseStop));
         uchar answer = 0;
-        if (!exchange(portnum, packet, 1, &answer) || (answer & 0xE0) != 0xE0)
+        if (!exchange(portnum, packet, 1, &answer) || (answer & 0xFC) != (CmdPulseStrong & 0xFC))
             return false;
         s.level = OneWire::ModeNormal;
         return true;
     }
 
+    // The unlimited duration is confirmed before the pulse starts; the Pulse command answers only
+    // when the pulse ends, so from here on the adapter is in strong pull-up until terminated.
     bool setStrongLevel(int portnum)
     {
         State& s = states[portnum];
         QByteArray packet;
         toCommand(s, packet);
         packet.append(char(CfgStrongInfinite));
-        packet.append(char(CmdPulseStrong));
-        uchar answer[2] = {};
-        if (!exchange(portnum, packet, 2, answer) || answer[0] != (CfgStrongInfinite & 0xFE)
-            || (answer[1] & 0xFC) != (CmdPulseStrong & 0xFC))
+        uchar answer = 0;
+        if (!exchange(portnum, packet, 1, &answer) || answer != (CfgStrongInfinite & 0xFE))
+            return false;
+        const uchar pulse = CmdPulseStrong;
+        if (!OneWire::WriteCOM(portnum, 1, &pulse))
             return false;
         s.level = OneWire::ModeStrong5;
         return true;

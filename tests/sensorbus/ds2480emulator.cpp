@@ -73,6 +73,7 @@ void Ds2480Emulator::run()
             m_pendingE3 = false;
             m_accelerator = false;
             m_strong = false;
+            m_pulseAnswer = -1;
             if (!(fds[0].revents & POLLIN)) {
                 ::usleep(2000);
                 continue;
@@ -117,7 +118,18 @@ void Ds2480Emulator::process(uint8_t byte, QByteArray& out)
         m_dataMode = false;
         m_pendingE3 = false;
         m_accelerator = false;
+        m_strong = false;
+        m_pulseAnswer = -1;
         m_bus.reset();
+        return;
+    }
+    if (m_pulseAnswer >= 0) {
+        // Only the Termination command ends an unlimited pulse; it answers with the pulse's byte.
+        if (byte == 0xF1) {
+            m_strong = false;
+            out.append(char(m_pulseAnswer));
+            m_pulseAnswer = -1;
+        }
         return;
     }
     if (!m_dataMode) {
@@ -197,15 +209,27 @@ void Ds2480Emulator::command(uint8_t byte, QByteArray& out)
     case 0xA1: // search accelerator on (bit 4) or off
         m_accelerator = (byte & 0x10) != 0;
         return;
-    case 0xE1: // pulse: strong pull-up (0xED) or its termination (0xF1)
-        if (byte == 0xF1) {
-            m_strong = false;
-            out.append(char(0xF0));
-        } else {
-            m_strong = true;
-            out.append(char(byte & 0xFC));
+    case 0xE1: {
+        // Pulse "111p 11a1" (p: 12 V programming pulse, a: arm), or the Termination command F1,
+        // which answers nothing when no pulse runs. The response byte repeats bits 7-2.
+        if ((byte & 0x0C) != 0x0C)
+            return;
+        const char answer = char(byte & 0xFC);
+        ++m_pulses;
+        if (byte & 0x10) {
+            // No programming voltage is modelled at VPP: the pulse changes nothing on the bus.
+            out.append(answer);
+            return;
         }
+        m_bus.strongPullUp();
+        if (m_params[3] == 7) {
+            m_strong = true;
+            m_pulseAnswer = uint8_t(answer);
+            return;
+        }
+        out.append(answer);
         return;
+    }
     default:
         return;
     }

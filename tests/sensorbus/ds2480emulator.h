@@ -14,6 +14,13 @@
 // timing byte after (re)connection, command and data modes with 0xE3 doubling, reset and bit
 // commands, configuration writes and reads, the search accelerator and pulse commands. It runs on
 // a thread of its own, so code under test may block in its serial reads.
+//
+// Pulses follow the DS2480B data sheet ("Serial 1-Wire Line Driver with Load Sensor"), Figures 7a
+// and 7c: the Pulse command's response byte leaves when the pulse ends. With a predefined strong
+// pull-up duration that is at once here (time is not modelled); with the infinite duration (value
+// code 111 of parameter 011) the pulse lasts until the Termination command F1, which has no
+// response byte of its own: the byte that follows it is the Pulse command's. While such a pulse
+// runs, nothing else is carried out.
 class Ds2480Emulator
 {
 public:
@@ -28,6 +35,8 @@ public:
     long bytesExchanged() const { return m_exchanged.load(); }
     void clearTranscript();
     bool strongPullUp() const { return m_strong.load(); }
+    // Pulses started since the emulator started.
+    int pulses() const { return m_pulses.load(); }
     // Stops answering (adapter missing).
     void setSilent(bool silent) { m_silent = silent; }
 
@@ -46,6 +55,8 @@ private:
     std::atomic<bool> m_stop { false };
     std::atomic<bool> m_silent { false };
     std::atomic<bool> m_strong { false };
+    std::atomic<int> m_pulses { 0 };
+    int m_pulseAnswer = -1; // response byte of an unlimited pulse still running
     std::atomic<long> m_exchanged { 0 };
     std::mutex m_mutex;
     QByteArray m_transcript;

@@ -32,6 +32,7 @@ void OneWireSlave::makeRom(uint8_t family, uint64_t serial, uint8_t rom[8])
 
 void OneWireSlave::reset()
 {
+    busReset();
     m_state = RomCommand;
     m_bitCount = 0;
     m_byte = 0;
@@ -173,8 +174,22 @@ DS18S20Model::DS18S20Model(uint64_t serial, double celsius_)
 {
 }
 
-std::vector<uint8_t> DS18S20Model::scratchpad() const
+void DS18S20Model::setRegisters(uint16_t temperature, uint8_t countRemain, uint8_t countPerC)
 {
+    m_fixed = true;
+    m_fixedRegisters[0] = uint8_t(temperature & 0xFF);
+    m_fixedRegisters[1] = uint8_t(temperature >> 8);
+    m_fixedRegisters[2] = countRemain;
+    m_fixedRegisters[3] = countPerC;
+}
+
+void DS18S20Model::convert()
+{
+    ++m_conversions;
+    if (m_fixed) {
+        memcpy(m_registers, m_fixedRegisters, 4);
+        return;
+    }
     // TEMP_READ is the half-degree register with bit 0 dropped; COUNT_REMAIN supplies the rest.
     const int sixteenths = int(std::lround(celsius * 16.0));
     const int whole = int(std::floor(sixteenths / 16.0));
@@ -185,10 +200,26 @@ std::vector<uint8_t> DS18S20Model::scratchpad() const
         remain += 16;
         registerValue = (whole + 1) * 2;
     }
-    std::vector<uint8_t> pad { uint8_t(registerValue & 0xFF), uint8_t((registerValue >> 8) & 0xFF), alarmHigh,
-        alarmLow, 0xFF, 0xFF, uint8_t(remain), 0x10 };
+    m_registers[0] = uint8_t(registerValue & 0xFF);
+    m_registers[1] = uint8_t((registerValue >> 8) & 0xFF);
+    m_registers[2] = uint8_t(remain);
+    m_registers[3] = 0x10;
+}
+
+std::vector<uint8_t> DS18S20Model::scratchpad() const
+{
+    std::vector<uint8_t> pad { m_registers[0], m_registers[1], alarmHigh, alarmLow, 0xFF, 0xFF,
+        m_registers[2], m_registers[3] };
     pad.push_back(crc8(pad.data(), 8));
     return pad;
+}
+
+void DS18S20Model::strongPullUp()
+{
+    if (!m_converting)
+        return;
+    m_converting = false;
+    convert();
 }
 
 void DS18S20Model::function(uint8_t command)
@@ -199,7 +230,14 @@ void DS18S20Model::function(uint8_t command)
         m_written = 0;
         expectData();
     }
-    // Convert T (0x44) and Copy Scratchpad (0x48) finish at once here; others are ignored.
+    if (command == 0x44) {
+        // Externally powered, the conversion is done at once; parasite-powered, it waits for power.
+        if (parasite)
+            m_converting = true;
+        else
+            convert();
+    }
+    // Copy Scratchpad (0x48) finishes at once here; others are ignored.
 }
 
 void DS18S20Model::data(uint8_t byte)
@@ -442,6 +480,12 @@ void DS2406Model::data(uint8_t byte)
             status7 = m_received[3];
         reply(invertedCrc16(m_received));
     }
+}
+
+void OneWireBus::strongPullUp()
+{
+    for (auto& s : m_slaves)
+        s->strongPullUp();
 }
 
 void OneWireBus::programPulse()

@@ -19,11 +19,15 @@ public:
     void sample(int line);
     // A 12 V programming pulse on the line.
     virtual void programPulse() { }
+    // The master holds the line at 5 V through its strong pull-up (power for a parasite device).
+    virtual void strongPullUp() { }
 
     // A ROM id with a correct CRC for a family and serial number.
     static void makeRom(uint8_t family, uint64_t serial, uint8_t rom[8]);
 
 protected:
+    // A reset pulse on the line.
+    virtual void busReset() { }
     // Function commands after the device was selected; reply() queues bytes to send,
     // expectData() makes the following bytes arrive at data().
     virtual void function(uint8_t command) = 0;
@@ -49,21 +53,38 @@ private:
 // DS18S20 (family 0x10): Convert T and Read Scratchpad, with the count registers set so that the
 // extended-resolution reading gives the modelled temperature; Write Scratchpad sets the alarm
 // bytes, Copy Scratchpad keeps them (the EEPROM is not modelled apart).
+// Parasite-powered (as every DS1920 iButton is), a Convert T takes effect only when the master
+// holds the line high with its strong pull-up before the next reset; until a conversion succeeds
+// the temperature register keeps its power-on value, +85 degrees (DS18S20 data sheet).
 class DS18S20Model : public OneWireSlave
 {
 public:
     DS18S20Model(uint64_t serial, double celsius);
     std::vector<uint8_t> scratchpad() const;
+    // Converts to these registers instead of the ones celsius gives.
+    void setRegisters(uint16_t temperature, uint8_t countRemain, uint8_t countPerC);
+    void strongPullUp() override;
     double celsius;
     uint8_t alarmHigh = 0x4B;
     uint8_t alarmLow = 0x46;
+    bool parasite = false;
+    int conversions() const { return m_conversions; }
 
 protected:
+    void busReset() override { m_converting = false; }
     void function(uint8_t command) override;
     void data(uint8_t byte) override;
 
 private:
+    void convert();
+
     int m_written = -1;
+    bool m_converting = false;
+    bool m_fixed = false;
+    int m_conversions = 0;
+    // Temperature LSB, MSB, COUNT_REMAIN, COUNT_PER_C as converted; power-on: +85 degrees.
+    uint8_t m_registers[4] = { 0xAA, 0x00, 0x0C, 0x10 };
+    uint8_t m_fixedRegisters[4] = {};
 };
 
 // The 1-Wire CRC-16 of bytes, and the two bytes a device sends for it (inverted, low byte first).
@@ -145,6 +166,7 @@ public:
     // True when some device answered with a presence pulse.
     bool reset();
     void programPulse();
+    void strongPullUp();
     int touchBit(int bit);
     uint8_t touchByte(uint8_t byte);
 

@@ -12,6 +12,15 @@
 
 using namespace OneWire;
 
+namespace
+{
+// Bytes as the host sends them, from text such as "3f ed".
+QByteArray hex(const char* text)
+{
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+} // namespace
+
 class TestOneWireLayer : public QObject
 {
     Q_OBJECT
@@ -186,9 +195,9 @@ private slots:
         QCOMPARE(owTouchByte(h, 0xE3), 0xE3);
         QCOMPARE(owTouchBit(h, 1), 1);
         QCOMPARE(emulator.transcript().toHex(' '), QByteArray("e3 e3 e3 91"));
-        // Strong pull-up on and off.
+        // Strong pull-up on and off; the Pulse command has no answer to wait for while it runs.
         QCOMPARE(owLevel(h, ModeStrong5), int(ModeStrong5));
-        QVERIFY(emulator.strongPullUp());
+        QTRY_VERIFY(emulator.strongPullUp());
         QCOMPARE(owLevel(h, ModeNormal), int(ModeNormal));
         QVERIFY(!emulator.strongPullUp());
         QCOMPARE(owSpeed(h, SpeedOverdrive), int(SpeedOverdrive));
@@ -279,6 +288,56 @@ private slots:
         owRelease(h);
         QVERIFY(!owTouchReset(h));
         setUsbBackend(UsbBackend());
+    }
+
+    // The emulator's pulse exchange against the DS2480B data sheet ("Serial 1-Wire Line Driver with
+    // Load Sensor"): configuration responses of Tables 5 and 6 (write: the command with bit 0
+    // cleared; read: the value code in bits 3-1), the Pulse command answered when the pulse ends
+    // (Figure 7a, predefined duration; Figure 7c, infinite duration, ended by the Termination
+    // command F1, which has no response byte of its own), and a reset answered CD as in its
+    // software driver examples. Each row runs on a fresh adapter as a host would, after the timing
+    // byte; a closing command proves that nothing more was answered.
+    void ds2480PulseExchange_data()
+    {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QByteArray>("answered");
+        QTest::addColumn<bool>("pulling");
+        QTest::newRow("write unlimited strong pull-up duration") << hex("3f") << hex("3e") << false;
+        QTest::newRow("read strong pull-up duration") << hex("3f 07") << hex("3e 0e") << false;
+        QTest::newRow("pulse of predefined duration (524 ms)") << hex("39 ed") << hex("38 ec") << false;
+        QTest::newRow("unlimited pulse: only the configuration answers") << hex("3f ed") << hex("3e") << true;
+        QTest::newRow("termination: the pulse's response byte") << hex("3f ed f1") << hex("3e ec") << false;
+        QTest::newRow("termination with no pulse: nothing") << hex("f1") << QByteArray() << false;
+        QTest::newRow("reset after termination") << hex("3f ed f1 c1") << hex("3e ec cd") << false;
+    }
+
+    void ds2480PulseExchange()
+    {
+        QFETCH(QByteArray, sent);
+        QFETCH(QByteArray, answered);
+        QFETCH(bool, pulling);
+        Ds2480Emulator emulator;
+        emulator.bus().add(std::unique_ptr<OneWireSlave>(new DS18S20Model(3, 20.0)));
+        emulator.start();
+        QSerialPort port(emulator.portName());
+        QVERIFY(port.open(QIODevice::ReadWrite));
+        const auto exchange = [&port](const QByteArray& out, int count) {
+            port.write(out);
+            port.waitForBytesWritten(1000);
+            QByteArray in;
+            while (in.size() < count && port.waitForReadyRead(5000))
+                in += port.readAll();
+            return in;
+        };
+        QCOMPARE(exchange(hex("c1"), 0), QByteArray()); // the timing byte
+        QCOMPARE(exchange(sent, answered.size()).toHex(' '), answered.toHex(' '));
+        QTRY_COMPARE(emulator.strongPullUp(), pulling);
+        // A pulse still running answers its byte at termination; otherwise a parameter read
+        // (baud rate: value code 000) answers next.
+        const QByteArray closing = pulling ? hex("f1") : hex("0f");
+        const QByteArray closed = pulling ? hex("ec") : hex("00");
+        QCOMPARE(exchange(closing, 1).toHex(' '), closed.toHex(' '));
+        QVERIFY(!emulator.strongPullUp());
     }
 };
 

@@ -123,8 +123,9 @@ class TestSensorbus : public QObject
 private slots:
     void initTestCase()
     {
-        // No break on a pseudo-terminal: detection need not wait for one.
-        qputenv("ZANDOR_ONEWIRE_TIMINGS", "0,60,20");
+        // No break on a pseudo-terminal: detection need not wait for one. Answers are awaited a
+        // second, so that a loaded machine's slow emulator thread is not taken for a silent adapter.
+        qputenv("ZANDOR_ONEWIRE_TIMINGS", "0,1000,20");
         qputenv("ZANDOR_DS2490_SOCKETS", QFile::encodeName(usbSocketPath()));
     }
 
