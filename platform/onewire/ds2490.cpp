@@ -58,6 +58,20 @@ namespace
         return false;
     }
 
+    // Waits until the adapter reports its strong pull-up active or not; an infinite pull-up keeps
+    // the Pulse command in process, so the adapter is not idle while it lasts.
+    bool waitStrongPullup(OneWire::UsbLink* l, bool active)
+    {
+        for (int i = 0; i < StatusTries; ++i) {
+            const QByteArray status = l->status(StatusWaitMs);
+            if (status.size() < StatusLength)
+                return false;
+            if (bool(uchar(status.at(8)) & StrongPullupActive) == active)
+                return true;
+        }
+        return false;
+    }
+
     bool comm(OneWire::UsbLink* l, int value, int index, QByteArray* results = nullptr)
     {
         return l->control(CommCmd, value, index) && waitIdle(l, results);
@@ -230,11 +244,14 @@ int owLevel(int slot, int newLevel)
     if (newLevel == s.level)
         return s.level;
     if (newLevel == OneWire::ModeNormal) {
-        if (l->control(ControlCmd, HaltExeIdle, 0) && l->control(ControlCmd, ResumeExe, 0))
+        // A halt ends the infinite pull-up; the resumed adapter is idle once it has.
+        if (l->control(ControlCmd, HaltExeIdle, 0) && l->control(ControlCmd, ResumeExe, 0)
+            && waitIdle(l, nullptr) && waitStrongPullup(l, false))
             s.level = OneWire::ModeNormal;
     } else if (newLevel == OneWire::ModeStrong5) {
         if (l->control(ModeCmd, PulseEnable, EnableStrongPullup)
-            && l->control(ModeCmd, StrongPullupDuration, 0) && comm(l, Pulse | Immediate, 0))
+            && l->control(ModeCmd, StrongPullupDuration, 0) && l->control(CommCmd, Pulse | Immediate, 0)
+            && waitStrongPullup(l, true))
             s.level = OneWire::ModeStrong5;
     }
     return s.level;

@@ -40,7 +40,13 @@ bool owOverdriveAccess(int slot);
 namespace DS2490Protocol
 {
 enum Request { ControlCmd = 0x00, CommCmd = 0x01, ModeCmd = 0x02 };
-enum Control { ResetDevice = 0x0000, StartExe = 0x0001, ResumeExe = 0x0002, HaltExeIdle = 0x0003 };
+enum Control {
+    ResetDevice = 0x0000,
+    StartExe = 0x0001,
+    ResumeExe = 0x0002,
+    HaltExeIdle = 0x0003,
+    HaltExeDone = 0x0004
+};
 enum Mode {
     PulseEnable = 0x0000,
     SpeedChangeEnable = 0x0001,
@@ -66,7 +72,13 @@ enum Comm {
     ReturnDiscrepancy = 0x4000 // SearchAccess: discrepancy information follows the ROM id
 };
 enum PulseEnableFlag { EnableStrongPullup = 0x01, EnableProgramPulse = 0x02 };
-enum StatusFlag { StrongPullupActive = 0x01, ProgramPulseActive = 0x02, Supply12V = 0x04, Idle = 0x20 };
+enum StatusFlag {
+    StrongPullupActive = 0x01,
+    ProgramPulseActive = 0x02,
+    Supply12V = 0x04,
+    Halted = 0x10,
+    Idle = 0x20
+};
 // The programming pulse, 480 us, in the duration register's 8 us steps.
 constexpr int ProgramPulse480us = 60;
 enum Result { NoPresence = 0x01, DeviceDetected = 0xA5 };

@@ -109,9 +109,15 @@ QByteArray Ds2490Emulator::handle(const QByteArray& request)
     }
     if (type == 'S') {
         QByteArray status(StatusLength, 0);
+        const bool busy = m_pulseCommand >= 0 || !m_waiting.empty();
         status[1] = char(m_speed);
-        status[8]
-            = char(Idle | (m_strong.load() ? StrongPullupActive : 0) | (m_supply12V.load() ? Supply12V : 0));
+        status[8] = char((busy ? 0 : Idle) | (m_halted ? Halted : 0)
+            | (m_strong.load() ? StrongPullupActive : 0) | (m_supply12V.load() ? Supply12V : 0));
+        if (m_pulseCommand >= 0) {
+            status[9] = char(m_pulseCommand & 0xFF);
+            status[10] = char(m_pulseCommand >> 8);
+        }
+        status[11] = char(qMin(int(m_waiting.size()) * 4, 16));
         status[13] = char(qMin(m_dataIn.size(), 255));
         status.append(m_results);
         m_results.clear();
@@ -130,17 +136,35 @@ QByteArray Ds2490Emulator::handle(const QByteArray& request)
             m_speed = 0;
             m_strong = false;
             m_pulseEnable = 0;
-        } else if (value == HaltExeIdle) {
+            m_strongDuration = 0x20;
+            m_pulseCommand = -1;
+            m_halted = false;
+            m_waiting.clear();
+        } else if (value == HaltExeIdle || value == HaltExeDone) {
+            // Either halt ends an infinite pulse; the device stays halted until resumed.
             m_strong = false;
+            m_pulseCommand = -1;
+            m_halted = true;
+        } else if (value == ResumeExe) {
+            m_halted = false;
+            std::vector<std::pair<int, int>> waiting;
+            waiting.swap(m_waiting);
+            for (const auto& c : waiting)
+                comm(c.first, c.second);
         }
     } else if (req == ModeCmd) {
         if (value == OneWireSpeed)
             m_speed = index;
         else if (value == PulseEnable)
             m_pulseEnable = index;
+        else if (value == StrongPullupDuration)
+            m_strongDuration = index & 0xFF;
     } else if (req == CommCmd) {
         ++m_commands;
-        comm(value, index);
+        if (m_pulseCommand >= 0 || m_halted || !m_waiting.empty())
+            m_waiting.emplace_back(value, index);
+        else
+            comm(value, index);
     }
     return QByteArray(1, 1);
 }
@@ -202,7 +226,14 @@ void Ds2490Emulator::comm(int value, int index)
     }
     case Pulse:
         if (!(value & DataBit)) {
-            m_strong = true;
+            if (!(m_pulseEnable & EnableStrongPullup))
+                return;
+            ++m_pulses;
+            m_bus.strongPullUp();
+            if (m_strongDuration == 0) {
+                m_strong = true;
+                m_pulseCommand = value;
+            }
         } else if (m_supply12V && (m_pulseEnable & EnableProgramPulse)) {
             ++m_programPulses;
             m_bus.programPulse();

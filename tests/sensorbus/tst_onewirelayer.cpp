@@ -1,5 +1,6 @@
 // The 1-Wire layer directly: serial link layer, port numbers, reads that time out, CRC against the
-// CRC application note's examples, ROM id text, locks, and the DS2480B build against the emulator.
+// CRC application note's examples, ROM id text, locks, the DS2480B build against the emulator, and
+// power delivery through both adapter builds.
 
 #include "ds2480emulator.h"
 #include "ds2490emulator.h"
@@ -14,6 +15,54 @@ using namespace OneWire;
 
 namespace
 {
+// One adapter emulator of the kind a test row names, acquired through the layer.
+struct Adapter {
+    std::unique_ptr<Ds2480Emulator> serial;
+    std::unique_ptr<Ds2490Emulator> usb;
+    int handle = -1;
+
+    explicit Adapter(const QString& kind)
+    {
+        if (kind == QLatin1String("DS2490"))
+            usb.reset(new Ds2490Emulator);
+        else
+            serial.reset(new Ds2480Emulator);
+    }
+    ~Adapter()
+    {
+        if (handle >= 0)
+            owRelease(handle);
+        if (usb)
+            setUsbBackend(UsbBackend());
+    }
+    OneWireBus& bus() { return usb ? usb->bus() : serial->bus(); }
+    bool strongPullUp() const { return usb ? usb->strongPullUp() : serial->strongPullUp(); }
+    int pulses() const { return usb ? usb->pulses() : serial->pulses(); }
+    int acquire()
+    {
+        if (serial) {
+            serial->start();
+            handle = acquireDS2480(serial->portName().toLocal8Bit().constData());
+            return handle;
+        }
+        usb->start();
+        Ds2490Emulator* emulator = usb.get();
+        UsbBackend backend;
+        backend.list = [] { return QStringList { QStringLiteral("usb:1-2") }; };
+        backend.open = [emulator](const QString&) { return emulator->link(); };
+        setUsbBackend(backend);
+        handle = acquireDS2490("usb:1-2");
+        return handle;
+    }
+};
+
+void adapterRows()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("DS2480B") << QStringLiteral("DS2480");
+    QTest::newRow("DS2490") << QStringLiteral("DS2490");
+}
+
 // Bytes as the host sends them, from text such as "3f ed".
 QByteArray hex(const char* text)
 {
@@ -26,7 +75,13 @@ class TestOneWireLayer : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { timings().breakMs = 0; }
+    void initTestCase()
+    {
+        timings().breakMs = 0;
+        // Answers are awaited a second, so that a loaded machine's slow emulator thread is not taken
+        // for a silent adapter.
+        timings().readBaseMs = 1000;
+    }
 
     void cleanup() { CloseAllCOM(); }
 
@@ -338,6 +393,114 @@ private slots:
         const QByteArray closed = pulling ? hex("ec") : hex("00");
         QCOMPARE(exchange(closing, 1).toHex(' '), closed.toHex(' '));
         QVERIFY(!emulator.strongPullUp());
+    }
+
+    // Power delivery through the layer: the operation leaves the adapter in strong pull-up and
+    // says so, returning to the normal level ends the pulse, and the bus answers afterwards.
+    void powerDelivery_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QByteArray>("started"); // what the DS2480B is sent
+        for (const char* kind : { "DS2480", "DS2490" }) {
+            const bool serial = QByteArray(kind) == "DS2480";
+            const auto row = [&](const char* operation, const char* bytes) {
+                QTest::addRow("%s %s", kind, operation)
+                    << QString::fromLatin1(kind) << QString::fromLatin1(operation)
+                    << (serial ? hex(bytes) : QByteArray());
+            };
+            row("owLevel", "3f ed");
+            row("owWriteBytePower", "e1 44 e3 3f ed");
+            row("owReadBytePower", "e1 ff e3 3f ed");
+            row("owReadBitPower", "91 3f ed");
+        }
+    }
+
+    void powerDelivery()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, operation);
+        QFETCH(QByteArray, started);
+        Adapter adapter(kind);
+        auto* sensor = new DS18S20Model(0x5151, 20.0);
+        adapter.bus().add(std::unique_ptr<OneWireSlave>(sensor));
+        const int h = adapter.acquire();
+        QVERIFY(h >= 1000);
+        QVERIFY(owTouchReset(h));
+        if (adapter.serial)
+            adapter.serial->clearTranscript();
+
+        if (operation == QLatin1String("owLevel"))
+            QCOMPARE(owLevel(h, ModeStrong5), int(ModeStrong5));
+        else if (operation == QLatin1String("owWriteBytePower"))
+            QVERIFY(owWriteBytePower(h, 0x44));
+        else if (operation == QLatin1String("owReadBytePower"))
+            QCOMPARE(owReadBytePower(h), 0xFF);
+        else
+            QVERIFY(owReadBitPower(h, 1));
+        QTRY_VERIFY(adapter.strongPullUp());
+        QCOMPARE(adapter.pulses(), 1);
+        QCOMPARE(owLevel(h, ModeStrong5), int(ModeStrong5));
+        if (adapter.serial) {
+            QTRY_COMPARE(adapter.serial->transcript().toHex(' '), started.toHex(' '));
+            adapter.serial->clearTranscript();
+        }
+
+        QCOMPARE(owLevel(h, ModeNormal), int(ModeNormal));
+        QVERIFY(!adapter.strongPullUp());
+        if (adapter.serial)
+            QCOMPARE(adapter.serial->transcript().toHex(' '), QByteArray("f1"));
+        QCOMPARE(owLevel(h, ModeNormal), int(ModeNormal));
+        QVERIFY(owTouchReset(h));
+        QVERIFY(owFirst(h, true, false));
+        uchar rom[8];
+        owSerialNum(h, rom, true);
+        QCOMPARE(romToText(rom), romToText(sensor->rom()));
+        QVERIFY(!owNext(h, true, false));
+    }
+
+    // A parasite-powered DS18S20 converts only under the strong pull-up; the registers are the
+    // DS18S20 data sheet's extended-resolution example: TEMP_READ 0x0033 (25.5, truncated to 25),
+    // COUNT_REMAIN 5, COUNT_PER_C 16: 25 - 0.25 + (16 - 5) / 16 = 25.4375 degrees.
+    void parasiteTemperature_data() { adapterRows(); }
+
+    void parasiteTemperature()
+    {
+        QFETCH(QString, kind);
+        Adapter adapter(kind);
+        auto* sensor = new DS18S20Model(0x1920, 0.0);
+        sensor->parasite = true;
+        sensor->setRegisters(0x0033, 5, 16);
+        auto* other = new DS18S20Model(0x1820, -10.25);
+        other->parasite = true;
+        adapter.bus().add(std::unique_ptr<OneWireSlave>(sensor));
+        adapter.bus().add(std::unique_ptr<OneWireSlave>(other));
+        const int h = adapter.acquire();
+        QVERIFY(h >= 1000);
+
+        float celsius = 0;
+        QVERIFY(readTemperature10(h, sensor->rom(), 0, &celsius));
+        QCOMPARE(celsius, 25.4375f);
+        QCOMPARE(sensor->conversions(), 1);
+        QCOMPARE(adapter.pulses(), 1);
+        QVERIFY(!adapter.strongPullUp());
+        QCOMPARE(owLevel(h, ModeNormal), int(ModeNormal));
+
+        // The bus answers a reset and a search afterwards, and the next device reads too.
+        QVERIFY(owTouchReset(h));
+        QStringList found;
+        for (bool more = owFirst(h, true, false); more; more = owNext(h, true, false)) {
+            uchar rom[8];
+            owSerialNum(h, rom, true);
+            found << romToText(rom);
+        }
+        found.sort();
+        QStringList expected { romToText(sensor->rom()), romToText(other->rom()) };
+        expected.sort();
+        QCOMPARE(found, expected);
+        QVERIFY(readTemperature10(h, other->rom(), 0, &celsius));
+        QCOMPARE(celsius, -10.25f);
+        QCOMPARE(other->conversions(), 1);
     }
 };
 

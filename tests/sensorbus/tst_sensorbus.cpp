@@ -204,6 +204,42 @@ private slots:
         QCOMPARE(e.lua(QStringLiteral("return %1").arg(emulator.acquire())), QStringLiteral("1001"));
     }
 
+    void parasiteTemperature_data() { adapterRows(); }
+
+    // A parasite-powered DS1920 read from Lua converts under the adapter's strong pull-up; its
+    // registers are the DS18S20 data sheet's extended-resolution example (TEMP_READ 0x0033,
+    // COUNT_REMAIN 5, COUNT_PER_C 16: 25.4375 degrees). The bus answers afterwards.
+    void parasiteTemperature()
+    {
+        QFETCH(QString, kind);
+        Adapter emulator(kind);
+        auto* sensor = new DS18S20Model(0x1920, 0.0);
+        sensor->parasite = true;
+        sensor->setRegisters(0x0033, 5, 16);
+        emulator.bus().add(std::unique_ptr<OneWireSlave>(sensor));
+        QVERIFY(emulator.start());
+        OneWireEngine e;
+        QVERIFY(e.ok);
+        QVERIFY(e.lua(QStringLiteral("h = %1 return h").arg(emulator.acquire())).toInt() >= 1000);
+        const QString rom = romText(sensor->rom());
+        QCOMPARE(e.lua(QStringLiteral("return onewire.DS1920.getTemperature(h, '%1', 0)").arg(rom)),
+            QStringLiteral("25.4375"));
+        QCOMPARE(sensor->conversions(), 1);
+        QCOMPARE(e.lua(QStringLiteral("return onewire.owTouchReset(h), onewire.owFirst(h, true, false), "
+                                      "onewire.owSerialNum(h), onewire.owNext(h, true, false)")),
+            QStringLiteral("true|true|%1|false").arg(rom));
+        // A conversion by hand (Skip ROM, Convert T with power): the level reads strong while the
+        // pulse runs, normal after.
+        QCOMPARE(e.lua(QStringLiteral("return onewire.owTouchReset(h), onewire.owWriteByte(h, 0xCC), "
+                                      "onewire.owWriteBytePower(h, 0x44), onewire.owLevel(h, 2), "
+                                      "onewire.owLevel(h, 0), onewire.owTouchReset(h)")),
+            QStringLiteral("true|true|true|2|0|true"));
+        QCOMPARE(sensor->conversions(), 2);
+        QCOMPARE(e.lua(QStringLiteral("return onewire.DS1820.getTemperature(h, '%1', 0)").arg(rom)),
+            QStringLiteral("25.4375"));
+        QCOMPARE(sensor->conversions(), 3);
+    }
+
     void families_data() { adapterRows(); }
 
     void families()
