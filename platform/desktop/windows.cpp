@@ -147,6 +147,20 @@ HWND clientOf(DesktopConnection& c, HWND hwnd)
     return 0;
 }
 
+// The window whose extended style index names: the managed client window holding hwnd, else
+// hwnd itself; 0 (with the last error) for another index or a window that does not exist.
+HWND styledWindow(DesktopConnection& c, HWND hwnd, int index)
+{
+    if (index != GWL_EXSTYLE) {
+        c.setLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (!exists(c, hwnd))
+        return 0;
+    const HWND client = clientOf(c, hwnd);
+    return client ? client : hwnd;
+}
+
 QList<HWND> clientList(DesktopConnection& c)
 {
     QList<unsigned long> values = c.cardinals(c.root(), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
@@ -631,14 +645,10 @@ HWND SetActiveWindow(HWND hwnd)
 qint32 GetWindowLong(HWND hwnd, int index)
 {
     DESKTOP_LOCK(0)
-    if (index != GWL_EXSTYLE) {
-        c.setLastError(ERROR_INVALID_PARAMETER);
+    const HWND w = styledWindow(c, hwnd, index);
+    if (!w)
         return 0;
-    }
-    if (!exists(c, hwnd))
-        return 0;
-    const HWND client = clientOf(c, hwnd);
-    const qint32 style = exStyle(c, client ? client : hwnd);
+    const qint32 style = exStyle(c, w);
     if (!style)
         c.setLastError(ERROR_SUCCESS);
     return style;
@@ -647,14 +657,9 @@ qint32 GetWindowLong(HWND hwnd, int index)
 qint32 SetWindowLong(HWND hwnd, int index, qint32 value)
 {
     DESKTOP_LOCK(0)
-    if (index != GWL_EXSTYLE) {
-        c.setLastError(ERROR_INVALID_PARAMETER);
+    const HWND w = styledWindow(c, hwnd, index);
+    if (!w)
         return 0;
-    }
-    if (!exists(c, hwnd))
-        return 0;
-    const HWND client = clientOf(c, hwnd);
-    const HWND w = client ? client : hwnd;
     const qint32 previous = exStyle(c, w);
     if (isManaged(c, w)) {
         // The manager rewrites the property of a window it holds: it must be asked.
