@@ -142,6 +142,19 @@ enum : DWORD {
     ERROR_TIMEOUT = 1460,
     ERROR_INVALID_WINDOW_HANDLE = 1400,
     ERROR_FILE_NOT_FOUND = 2,
+    ERROR_NO_ASSOCIATION = 1155,
+};
+
+enum : int { GWL_EXSTYLE = -20 };
+
+// Extended window styles. Only the tool-window (kept from the taskbar) and topmost parts have X
+// counterparts; the others are accepted and dropped.
+enum : qint32 {
+    WS_EX_NOPARENTNOTIFY = 0x4,
+    WS_EX_TOPMOST = 0x8,
+    WS_EX_TRANSPARENT = 0x20,
+    WS_EX_TOOLWINDOW = 0x80,
+    WS_EX_WINDOWEDGE = 0x100,
 };
 
 inline int LOWORD(qintptr value)
@@ -178,6 +191,14 @@ BOOL SetForegroundWindow(HWND hwnd);
 HWND SetActiveWindow(HWND hwnd);
 HWND GetForegroundWindow();
 HWND GetDesktopWindow();
+// GWL_EXSTYLE only: WS_EX_TOOLWINDOW while the window has _NET_WM_STATE_SKIP_TASKBAR and
+// WS_EX_TOPMOST while it has _NET_WM_STATE_ABOVE. 0 on failure, and for a window with neither
+// (the last error then ERROR_SUCCESS).
+qint32 GetWindowLong(HWND hwnd, int index);
+// Sets those two states as the EWMH asks: a client message to the root for a window the manager
+// holds (normal or iconic), the property itself for a withdrawn one. Never maps the window. The
+// previous style, read as GetWindowLong reads it.
+qint32 SetWindowLong(HWND hwnd, int index, qint32 value);
 // Minimises (the Windows meaning of CloseWindow).
 BOOL CloseWindow(HWND hwnd);
 // Only windows of this process.
@@ -239,9 +260,12 @@ struct ProcessEntry {
 bool ProcessSnapshot(QList<ProcessEntry>* entries);
 // SIGKILL; false (with the error) when the process cannot be signalled.
 BOOL TerminateProcess(DWORD pid, int exitCode);
-// An executable file runs directly (parameters split like a command line, no shell); anything
-// else opens with xdg-open. Verbs: "" and "open" run, "edit" and "explore" open, "print" prints
-// with lp, "runas" runs through pkexec; "find" and "properties" fail. The show command is applied
-// to the first window the new process maps within 5 s. The started pid through *pid.
+// An executable file, or a bare program name found on PATH, runs directly (parameters split like
+// a command line, no shell); anything else opens with xdg-open, judged by its exit status: a file
+// that does not exist fails with ERROR_FILE_NOT_FOUND, one no program opens (or whose program
+// fails) with ERROR_NO_ASSOCIATION; an opener still running after 10 s counts as opened. Verbs: ""
+// and "open" run, "edit" and "explore" open, "print" prints with lp, "runas" runs through pkexec;
+// "find" and "properties" fail. The show command is applied to the first window the new process
+// maps within 5 s. The started pid through *pid.
 BOOL ShellExecuteEx(const QString& verb, const QString& file, const QString& parameters,
     const QString& directory, int show, qint64* pid = nullptr);

@@ -1,16 +1,23 @@
 #include "desktop/windows.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QProcess>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "desktopconnection.h"
 #include <X11/Xatom.h>
@@ -115,6 +122,97 @@ void applyShowLater(qint64 pid, int show)
         new ShowWhenMapped(d, pid, show);
 }
 
+// How long the desktop's opener may take to tell whether it could open something. Openers that
+// run the program they chose in the foreground are still running then: that counts as opened.
+constexpr int openerAnswerMs = 10000;
+
+// Runs the desktop's opener (xdg-open) on target in directory, detached so that it outlives the
+// wait. Its exit status: 0 opened, 2 no such file, others no program for it; -1 when it still runs
+// after the wait; -2 when it cannot be run. *pid is the opener's pid when it started.
+int runOpener(const QString& target, const QString& directory, qint64* pid)
+{
+    *pid = 0;
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (program.isEmpty())
+        return -2;
+    // Everything the children use is made before forking: after it they call only
+    // async-signal-safe functions.
+    const QByteArray path = QFile::encodeName(program);
+    const QByteArray argument = QFile::encodeName(target);
+    const QByteArray dir = QFile::encodeName(directory);
+    char* const argv[]
+        = { const_cast<char*>(path.constData()), const_cast<char*>(argument.constData()), nullptr };
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return -2;
+    // The first child forks the watcher and leaves at once, so nothing here waits for the
+    // opener's end; the watcher runs the opener and writes its pid and exit status to the pipe.
+    const pid_t first = ::fork();
+    if (first == 0) {
+        ::close(fds[0]);
+        if (::fork() != 0)
+            ::_exit(0);
+        struct sigaction standard = {};
+        standard.sa_handler = SIG_DFL;
+        ::sigaction(SIGCHLD, &standard, nullptr);
+        // Nobody may read the status any more once the wait is over.
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGPIPE, &ignore, nullptr);
+        const pid_t opener = ::fork();
+        if (opener == 0) {
+            if (!dir.isEmpty() && ::chdir(dir.constData()) != 0)
+                ::_exit(2);
+            ::execv(argv[0], argv);
+            ::_exit(127);
+        }
+        const qint32 sent = opener > 0 ? qint32(opener) : 0;
+        if (::write(fds[1], &sent, sizeof sent) != ssize_t(sizeof sent) || opener <= 0)
+            ::_exit(1);
+        int status = 0;
+        while (::waitpid(opener, &status, 0) < 0 && errno == EINTR) { }
+        const unsigned char code = WIFEXITED(status) ? (unsigned char)WEXITSTATUS(status) : 255;
+        (void)!::write(fds[1], &code, 1);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    if (first < 0) {
+        ::close(fds[0]);
+        return -2;
+    }
+    while (::waitpid(first, nullptr, 0) < 0 && errno == EINTR) { }
+    QByteArray answer;
+    QDeadlineTimer deadline(openerAnswerMs);
+    while (answer.size() < int(sizeof(qint32)) + 1) {
+        pollfd p = { fds[0], POLLIN, 0 };
+        const int ready = ::poll(&p, 1, int(deadline.remainingTime()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        char buffer[8];
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        answer.append(buffer, int(n));
+    }
+    ::close(fds[0]);
+    if (answer.size() < int(sizeof(qint32)))
+        return -2;
+    qint32 opener = 0;
+    memcpy(&opener, answer.constData(), sizeof opener);
+    *pid = opener;
+    if (opener <= 0)
+        return -2;
+    if (answer.size() == int(sizeof(qint32)))
+        return -1;
+    const int code = (unsigned char)answer.at(int(sizeof(qint32)));
+    // 127: the opener could not be executed at all.
+    return code == 127 ? -2 : code;
+}
+
 bool start(const QString& program, const QStringList& arguments, const QString& directory, qint64* pid)
 {
     qint64 started = 0;
@@ -124,6 +222,14 @@ bool start(const QString& program, const QStringList& arguments, const QString& 
     if (!ok)
         setError(ERROR_FILE_NOT_FOUND);
     return ok;
+}
+
+// A bare program name (no folder in it) that the shell would run: its path on PATH, else "".
+QString onPath(const QString& file, const QString& verb)
+{
+    if (file.contains(QLatin1Char('/')) || (!verb.isEmpty() && verb != QLatin1String("open")))
+        return QString();
+    return QStandardPaths::findExecutable(file);
 }
 
 } // namespace
@@ -180,8 +286,13 @@ BOOL ShellExecuteEx(const QString& verb, const QString& file, const QString& par
         ok = start(QStringLiteral("pkexec"), QStringList { file } + arguments, directory, &started);
     } else if (info.isFile() && info.isExecutable() && (verb.isEmpty() || verb == QLatin1String("open"))) {
         ok = start(info.absoluteFilePath(), arguments, directory, &started);
+    } else if (const QString program = onPath(file, verb); !program.isEmpty()) {
+        ok = start(program, arguments, directory, &started);
     } else {
-        ok = start(QStringLiteral("xdg-open"), { file }, directory, &started);
+        const int code = runOpener(file, directory, &started);
+        ok = code == 0 || code == -1;
+        if (!ok)
+            setError(code == 2 ? ERROR_FILE_NOT_FOUND : ERROR_NO_ASSOCIATION);
     }
     if (ok && show != SW_SHOWNORMAL && show != SW_SHOW && show != SW_SHOWDEFAULT)
         applyShowLater(started, show);

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QMutexLocker>
 #include <QRect>
+#include <QVector>
 #include <algorithm>
 #include <poll.h>
 #include <unistd.h>
@@ -80,6 +81,33 @@ void changeState(DesktopConnection& c, HWND hwnd, long action, const char* first
     c.rootMessage(hwnd, "_NET_WM_STATE", action, long(c.atom(first)), second ? long(c.atom(second)) : 0, 2);
 }
 
+// The extended style bits that have a window-manager state.
+struct StyleState {
+    qint32 bit;
+    const char* state;
+};
+const StyleState styleStates[] = {
+    { WS_EX_TOOLWINDOW, "_NET_WM_STATE_SKIP_TASKBAR" },
+    { WS_EX_TOPMOST, "_NET_WM_STATE_ABOVE" },
+};
+
+qint32 exStyle(DesktopConnection& c, HWND hwnd)
+{
+    const QList<Atom> state = netState(c, hwnd);
+    qint32 style = 0;
+    for (const StyleState& s : styleStates)
+        if (state.contains(c.atom(s.state)))
+            style |= s.bit;
+    return style;
+}
+
+// Normal or iconic: the manager holds the window and owns its _NET_WM_STATE.
+bool isManaged(DesktopConnection& c, HWND hwnd)
+{
+    const QList<unsigned long> state = c.cardinals(hwnd, "WM_STATE", c.atom("WM_STATE"));
+    return !state.isEmpty() && (state.first() == NormalState || state.first() == IconicState);
+}
+
 Window parentOf(Display* d, Window w)
 {
     Window root = 0;
@@ -117,6 +145,20 @@ HWND clientOf(DesktopConnection& c, HWND hwnd)
         if (hasWmState(c, w))
             return HWND(w);
     return 0;
+}
+
+// The window whose extended style index names: the managed client window holding hwnd, else
+// hwnd itself; 0 (with the last error) for another index or a window that does not exist.
+HWND styledWindow(DesktopConnection& c, HWND hwnd, int index)
+{
+    if (index != GWL_EXSTYLE) {
+        c.setLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (!exists(c, hwnd))
+        return 0;
+    const HWND client = clientOf(c, hwnd);
+    return client ? client : hwnd;
 }
 
 QList<HWND> clientList(DesktopConnection& c)
@@ -598,6 +640,51 @@ HWND SetActiveWindow(HWND hwnd)
 {
     const HWND previous = GetForegroundWindow();
     return SetForegroundWindow(hwnd) ? previous : 0;
+}
+
+qint32 GetWindowLong(HWND hwnd, int index)
+{
+    DESKTOP_LOCK(0)
+    const HWND w = styledWindow(c, hwnd, index);
+    if (!w)
+        return 0;
+    const qint32 style = exStyle(c, w);
+    if (!style)
+        c.setLastError(ERROR_SUCCESS);
+    return style;
+}
+
+qint32 SetWindowLong(HWND hwnd, int index, qint32 value)
+{
+    DESKTOP_LOCK(0)
+    const HWND w = styledWindow(c, hwnd, index);
+    if (!w)
+        return 0;
+    const qint32 previous = exStyle(c, w);
+    if (isManaged(c, w)) {
+        // The manager rewrites the property of a window it holds: it must be asked.
+        for (const StyleState& s : styleStates)
+            if ((value & s.bit) != (previous & s.bit))
+                changeState(c, w, (value & s.bit) ? 1 : 0, s.state, nullptr);
+    } else {
+        // A withdrawn window carries its wishes in the property, read when it is next mapped.
+        QList<Atom> state = netState(c, w);
+        for (const StyleState& s : styleStates) {
+            const Atom atom = c.atom(s.state);
+            state.removeAll(atom);
+            if (value & s.bit)
+                state << atom;
+        }
+        QVector<long> data;
+        for (Atom atom : qAsConst(state))
+            data << long(atom);
+        XChangeProperty(d, w, c.atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+            reinterpret_cast<const unsigned char*>(data.constData()), data.size());
+    }
+    XFlush(d);
+    if (!previous)
+        c.setLastError(ERROR_SUCCESS);
+    return previous;
 }
 
 HWND GetForegroundWindow()

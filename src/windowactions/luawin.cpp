@@ -177,14 +177,17 @@ int moveWindow(lua_State* L)
 int hideWindowFromTaskbar(lua_State* L)
 {
     const HWND h = HWND(quint32(qint64(luaL_checknumber(L, 1))));
-    // The extended style's tool-window and topmost parts: kept from the taskbar and above others.
-    if (!IsWindow(h)) {
+    // Tool window, window edge, topmost, transparent, no parent notify: kept from the taskbar
+    // and above others, without being shown.
+    const qint32 added
+        = WS_EX_TOOLWINDOW | WS_EX_WINDOWEDGE | WS_EX_TOPMOST | WS_EX_TRANSPARENT | WS_EX_NOPARENTNOTIFY;
+    const qint32 previous = SetWindowLong(h, GWL_EXSTYLE, GetWindowLong(h, GWL_EXSTYLE) | added);
+    if (!previous) {
         lua_pushnil(L);
         lua_pushnumber(L, GetLastError());
         return 2;
     }
-    ShowWindow(h, SW_SHOWNA);
-    lua_pushnumber(L, 0x1AC);
+    lua_pushnumber(L, previous);
     return 1;
 }
 

@@ -10,6 +10,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTreeView>
@@ -47,9 +48,12 @@ private slots:
     void replyReadInPieces();
     void otherSchemesGoToTheNetwork();
     void keywordFilter();
+    void enterInTheSearchFieldFilters();
     void contentsTree();
     void builtCollection_data();
     void builtCollection();
+    void collectionLookup_data();
+    void collectionLookup();
 
 private:
     static QUrl page(const QString& file)
@@ -377,6 +381,30 @@ void tst_HelpDialog::keywordFilter()
     QCOMPARE(browser(dialog)->source(), page(QStringLiteral("devices.htm")));
 }
 
+void tst_HelpDialog::enterInTheSearchFieldFilters()
+{
+    HelpDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    // A page behind the current one, so that going back would show.
+    emit browser(dialog)->anchorClicked(page(QStringLiteral("connect.htm")));
+    auto* back = dialog.findChild<QPushButton*>(QStringLiteral("pushButton_2"));
+    QTRY_VERIFY(back->isEnabled());
+    QHelpIndexModel* index = dialog.helpEngine().indexModel();
+    QTRY_VERIFY(index->rowCount() >= 4);
+    dialog.findChild<QTabWidget*>(QStringLiteral("tabWidget"))->setCurrentIndex(1);
+    auto* search = dialog.findChild<QLineEdit*>(QStringLiteral("lineEdit"));
+    search->setFocus();
+    QTest::keyClicks(search, QStringLiteral("Dev"));
+    QTest::keyClick(search, Qt::Key_Return);
+    QCOMPARE(index->stringList(), QStringList { QStringLiteral("Devices") });
+    QCOMPARE(browser(dialog)->source(), page(QStringLiteral("connect.htm")));
+    search->setText(QStringLiteral("Conn"));
+    QTest::keyClick(search, Qt::Key_Enter);
+    QCOMPARE(index->stringList(), QStringList { QStringLiteral("Connecting") });
+    QCOMPARE(browser(dialog)->source(), page(QStringLiteral("connect.htm")));
+}
+
 void tst_HelpDialog::contentsTree()
 {
     HelpDialog dialog;
@@ -431,6 +459,65 @@ void tst_HelpDialog::builtCollection()
     dialog.showIdentifier(id);
     QCOMPARE(browser(dialog)->source(), page(file));
     QVERIFY(!browser(dialog)->toPlainText().isEmpty());
+}
+
+void tst_HelpDialog::collectionLookup_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("marker");
+    // This program runs as a copy beside this test's collection; the collection the build makes
+    // stands in the working directory when that is looked at.
+    QTest::newRow("nothing in the working directory: beside the program") << "empty"
+                                                                          << "devices.htm"
+                                                                          << "Device page marker.";
+    QTest::newRow("the working directory first") << "built"
+                                                 << "devicemanager.htm"
+                                                 << "";
+}
+
+void tst_HelpDialog::collectionLookup()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, file);
+    QFETCH(QString, marker);
+    const QString childFolder = qEnvironmentVariable("ZANDOR_HELP_TEST_FOLDER");
+    if (!childFolder.isEmpty()) {
+        // The copy: started in that folder, it finds its collection as the user's program would.
+        QVERIFY(QDir::setCurrent(childFolder));
+        HelpDialog dialog;
+        QVERIFY(dialog.isReady());
+        dialog.showIdentifier(QStringLiteral("Device_Manager"));
+        QCOMPARE(browser(dialog)->source(), page(file));
+        QVERIFY(!browser(dialog)->toPlainText().isEmpty());
+        QVERIFY(browser(dialog)->toPlainText().contains(marker));
+        return;
+    }
+
+    QTemporaryDir programDir;
+    QVERIFY(programDir.isValid());
+    const QString copy = programDir.filePath(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), copy));
+    QVERIFY(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    for (const QString& name :
+        { QStringLiteral("zandor.qhc"), QStringLiteral("zandor.qch"), QStringLiteral("extra.qch") })
+        QVERIFY(QFile::copy(m_collectionDir.filePath(name), programDir.filePath(name)));
+    const QString program = qEnvironmentVariable("ZANDOR6_PROGRAM");
+    QVERIFY(!program.isEmpty());
+    const QString start
+        = folder == QLatin1String("empty") ? m_emptyDir.path() : QFileInfo(program).absolutePath();
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ZANDOR_HELP_TEST_FOLDER"), start);
+    child.setProcessEnvironment(environment);
+    child.setWorkingDirectory(start);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(copy, { QStringLiteral("collectionLookup:") + QString::fromUtf8(QTest::currentDataTag()) });
+    QVERIFY(child.waitForFinished(120000));
+    const QByteArray output = child.readAll();
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+    QVERIFY2(output.contains("Totals: 3 passed, 0 failed"), output.constData());
 }
 
 QTEST_MAIN(tst_HelpDialog)

@@ -3,8 +3,10 @@
 #include "helpnetworkaccessmanager.h"
 #include "iconcontentmodel.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -23,8 +25,8 @@
 #include <QtHelp/QHelpIndexWidget>
 #include <QtHelp/QHelpLink>
 
-#include <algorithm>
 #include "zandorlogging.h"
+#include <algorithm>
 
 namespace
 {
@@ -81,7 +83,7 @@ QPushButton* toolButton(QWidget* parent, const QString& name, const QString& ico
 
 HelpDialog::HelpDialog(QWidget* parent)
     : QDialog(parent)
-    , m_engine(collectionFile())
+    , m_engine(collectionPath())
 {
     setObjectName(QStringLiteral("HelpDialog"));
     resize(773, 489);
@@ -190,6 +192,11 @@ HelpDialog::HelpDialog(QWidget* parent)
     connect(m_forward, &QPushButton::clicked, this, &HelpDialog::on_pushButton_3_clicked);
     connect(findChild<QPushButton*>(QStringLiteral("pushButton")), &QPushButton::clicked, this,
         &HelpDialog::on_pushButton_clicked);
+    // Enter in the search field filters, as the button beside it does; no button of the window
+    // takes Enter as its default, so it never goes back in the history instead.
+    for (QPushButton* button : findChildren<QPushButton*>())
+        button->setAutoDefault(false);
+    connect(m_lineEdit, &QLineEdit::returnPressed, this, &HelpDialog::on_pushButton_clicked);
     connect(m_treeView, &QTreeView::clicked, this, &HelpDialog::onContentClicked);
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
@@ -199,7 +206,7 @@ HelpDialog::HelpDialog(QWidget* parent)
     connect(m_webView, &QTextBrowser::anchorClicked, this, &HelpDialog::on_webView_linkClicked);
 
     // Setting up a missing collection would create an empty one in the current directory.
-    m_ready = QFileInfo::exists(collectionFile()) && m_engine.setupData();
+    m_ready = QFileInfo::exists(m_engine.collectionFile()) && m_engine.setupData();
     if (m_ready) {
         // Every clicked link is decided here: help pages stay, the rest goes to the desktop.
         m_webView->setOpenLinks(false);
@@ -211,6 +218,13 @@ HelpDialog::HelpDialog(QWidget* parent)
 }
 
 HelpDialog::~HelpDialog() = default;
+
+QString HelpDialog::collectionPath()
+{
+    if (QFileInfo::exists(collectionFile()))
+        return collectionFile();
+    return QDir(QCoreApplication::applicationDirPath()).filePath(collectionFile());
+}
 
 QUrl HelpDialog::startPage()
 {

@@ -12,8 +12,8 @@ class QTabWidget;
 class QTextBrowser;
 class QTreeView;
 
-// The help window over the compiled help collection "zandor.qhc" (resolved against the current
-// directory): contents and keyword index on the left, the page on the right. Other windows ask
+// The help window over the compiled help collection "zandor.qhc" (from the current directory,
+// else beside the program): contents and keyword index on the left, the page on the right. Other windows ask
 // for help on a topic by an identifier registered in the collection; without one the start page
 // shows. Pages, images and style sheets come only from the collection, through the help network
 // access manager; other links open in the desktop's handler.
@@ -25,6 +25,9 @@ public:
     ~HelpDialog() override;
 
     static QString collectionFile() { return QStringLiteral("zandor.qhc"); }
+    // Where the collection is read from: the current directory when it holds one, else the
+    // program's folder, where the build and the installation put it.
+    static QString collectionPath();
     // The namespace the collection registers its pages under.
     static QString helpNamespace() { return QStringLiteral("com.nortavex.zandor.6.0"); }
     static QUrl startPage();
