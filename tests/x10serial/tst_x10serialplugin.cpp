@@ -81,6 +81,21 @@ struct X10Engine {
     }
     Engine& engine() { return *f->engine; }
 
+    // Sends a command with a completion ("on('', 'A', 1," and the like, the completion goes
+    // last) and waits for its report: "true", "false", empty when none came in time, or why
+    // the command was not queued.
+    QString completion(const QString& call, int timeoutMs)
+    {
+        const QString queued = lua(
+            QStringLiteral("res = {} return x10serial.%1 function(ok) res[#res + 1] = tostring(ok) end)")
+                .arg(call));
+        if (queued != QLatin1String("true"))
+            return QStringLiteral("not queued: ") + queued;
+        QTest::qWaitFor(
+            [this] { return lua(QStringLiteral("return #res")) != QLatin1String("0"); }, timeoutMs);
+        return lua(QStringLiteral("return table.concat(res, ',')"));
+    }
+
     // The log rows (level, source, message) whose message contains the text.
     QList<QVariantList> rows(const QString& text) const
     {
@@ -385,11 +400,7 @@ private slots:
         const QString port = missing ? dir.filePath(QStringLiteral("ttyNone")) : device.portName();
         X10Engine e({ port });
         QVERIFY(e.ok);
-        QCOMPARE(e.lua(QStringLiteral("res = {} return x10serial.on('', 'A', 1, function(ok) res[#res + 1] = "
-                                      "tostring(ok) end)")),
-            QStringLiteral("true"));
-        QTRY_COMPARE_WITH_TIMEOUT(
-            e.lua(QStringLiteral("return table.concat(res, ',')")), QStringLiteral("false"), 3000);
+        QCOMPARE(e.completion(QStringLiteral("on('', 'A', 1,"), 3000), QStringLiteral("false"));
 
         FileNodePtr file = makeFile();
         auto macro = add(file, BaseNode::MacroCommandNodeType, 10);
@@ -402,12 +413,7 @@ private slots:
         e.engine().triggerEvent(QStringLiteral("x10 go"), 1, {}, 1);
         QTRY_COMPARE_WITH_TIMEOUT(e.rows(QStringLiteral("X10 command failed")).size(), 1, 3000);
 
-        QCOMPARE(
-            e.lua(QStringLiteral("res = {} return x10serial.off('', 'B', 2, function(ok) res[#res + 1] = "
-                                 "tostring(ok) end)")),
-            QStringLiteral("true"));
-        QTRY_COMPARE_WITH_TIMEOUT(
-            e.lua(QStringLiteral("return table.concat(res, ',')")), QStringLiteral("false"), 3000);
+        QCOMPARE(e.completion(QStringLiteral("off('', 'B', 2,"), 3000), QStringLiteral("false"));
 
         // Three failed commands and several attempts to reach it: one row says why.
         const QList<QVariantList> why = e.rows(port);
@@ -471,11 +477,7 @@ private slots:
         device.silent = true;
         X10Engine e({ device.portName() });
         QVERIFY(e.ok);
-        QCOMPARE(e.lua(QStringLiteral("res = {} return x10serial.on('', 'A', 1, function(ok) res[#res + 1] = "
-                                      "tostring(ok) end)")),
-            QStringLiteral("true"));
-        QTRY_COMPARE_WITH_TIMEOUT(
-            e.lua(QStringLiteral("return table.concat(res, ',')")), QStringLiteral("false"), 5000);
+        QCOMPARE(e.completion(QStringLiteral("on('', 'A', 1,"), 5000), QStringLiteral("false"));
 
         // A completion that arrives after the Lua state was reopened is dropped: the command hangs
         // (no ready byte), the state is reopened, and the hung command's report comes later.
