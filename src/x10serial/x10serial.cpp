@@ -93,9 +93,12 @@ void X10serial::unreachable(const QString& reason)
 void X10serial::onClosed()
 {
     emit closed();
-    if (!m_closing)
-        Nortavex::SingleShot::singleShot(
-            m_failure.nextRetryMs(), [this] { attemptOpen(); }, this);
+    if (m_closing)
+        return;
+    Nortavex::SingleShot::singleShot(
+        m_failure.nextRetryMs(), [this] { attemptOpen(); }, this);
+    // Commands still waiting must not outlast the time-out while the port is away.
+    QMetaObject::invokeMethod(this, &X10serial::scheduleQueueExpiry, Qt::QueuedConnection);
 }
 
 void X10serial::onError(QSerialPort::SerialPortError error)

@@ -380,6 +380,27 @@ private slots:
         QCOMPARE(device.packets(), (QList<QByteArray> { bytes({ 0x04, 0x21 }), bytes({ 0x06, 0x22 }) }));
     }
 
+    void unplugFailsWaitingCommands()
+    {
+        // The adapter goes while one command waits for its ready byte and another waits behind
+        // it: both fail within the time-out instead of waiting for the adapter to come back.
+        Cm11Emulator device;
+        device.withholdReady = true;
+        const X10serialTimings t = shortTimings();
+        X10serial engine(device.portName(), t);
+        QVERIFY(openOn(engine));
+        Results first, second;
+        QVERIFY(engine.on('A', 1, first.callback()));
+        QVERIFY(engine.off('B', 2, second.callback()));
+        QTRY_COMPARE(device.packets().size(), 1);
+        QSignalSpy closed(&engine, &X10serial::closed);
+        device.unplug();
+        QVERIFY(closed.wait(3000));
+        QTRY_COMPARE_WITH_TIMEOUT(first.reports, QList<bool> { false }, 3 * t.hungMs);
+        QTRY_COMPARE_WITH_TIMEOUT(second.reports, QList<bool> { false }, 3 * t.hungMs);
+        QCOMPARE(device.packets().size(), 1);
+    }
+
     void missingPortFailsCommandsInTime()
     {
         QTemporaryDir dir;
