@@ -115,6 +115,9 @@ private:
     typedef QPair<qint64, qint64> ActionKey;
 
     bool startDevice(const QSharedPointer<IZandorDevice>& device);
+    // Tells the user in the host's log that a device the stored set or a tick asked for did
+    // not start; the set is left as it is.
+    void reportStartFailure(const QSharedPointer<IZandorDevice>& device, const char* method);
     void stopDevice(const QSharedPointer<IZandorDevice>& device);
     void enableEveryDevice(Nortavex::Settings& settings);
     void loadLibrary(const QString& path);

@@ -36,7 +36,9 @@ typedef void (*PUUCALLBACKPROC)(char* IREventStr, void* userData);
 typedef void (*PLEARNCALLBACKPROC)(
     unsigned int progress, unsigned int sigQuality, unsigned long carrierFreq, void* userData);
 
-// A handle, or INVALID_HANDLE_VALUE when no port could be opened or the device did not answer.
+// A handle, or INVALID_HANDLE_VALUE when no port could be opened or the device did not answer;
+// errno then says which: ENODEV no port found, ETIMEDOUT no answer on the port, otherwise why
+// the port could not be opened.
 HUUHANDLE UUIRTOpen(void);
 int UUIRTClose(HUUHANDLE hHandle);
 int UUIRTSetReceiveCallback(HUUHANDLE hHandle, PUUCALLBACKPROC receiveProc, void* userData);

@@ -91,7 +91,9 @@ int openTty(const QString& path)
         return -1;
     termios tio {};
     if (tcgetattr(fd, &tio) != 0) {
+        const int why = errno;
         ::close(fd);
+        errno = why;
         return -1;
     }
     cfmakeraw(&tio);
@@ -103,7 +105,9 @@ int openTty(const QString& path)
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
     if (tcsetattr(fd, TCSANOW, &tio) != 0) {
+        const int why = errno;
         ::close(fd);
+        errno = why;
         return -1;
     }
     tcflush(fd, TCIOFLUSH);
@@ -164,11 +168,14 @@ UirtPort::Handle* UirtPort::open()
         const QString path = portPath();
         if (path.isEmpty()) {
             reportOpenFailure(QStringLiteral("UUIRTOpen / no USB-UIRT port found"));
+            errno = ENODEV;
             return nullptr;
         }
         const int fd = openTty(path);
         if (fd < 0) {
+            const int why = errno;
             reportOpenFailure(QStringLiteral("UUIRTOpen / could not open ") + path);
+            errno = why;
             return nullptr;
         }
         auto port = new UirtPort(fd);
@@ -182,6 +189,7 @@ UirtPort::Handle* UirtPort::open()
         if (!answered) {
             reportOpenFailure(QStringLiteral("UUIRTOpen / no USB-UIRT answered on ") + path);
             delete port;
+            errno = ETIMEDOUT;
             return nullptr;
         }
         lastOpenFailure.clear();

@@ -11,6 +11,7 @@
 
 #include "irremoteslogging.h"
 #include <QDebug>
+#include <QLabel>
 #include <QMessageBox>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -36,8 +37,16 @@ ImportFromWeb::ImportFromWeb(IZandor6* host, DMObject* device, IDeviceManagerSyn
     , m_adapter(new DeviceManagerModelAdapter(false, false, m_model.get()))
     , m_commands(&commands)
     , m_ui(new Ui::ImportFromWeb)
+    , m_failure(IrDatabase::Defaults::instance().retryMs, IrDatabase::Defaults::instance().longestRetryMs)
 {
     m_ui->setupUi(this);
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("databaseStatus"));
+    m_status->setWordWrap(true);
+    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_status->setStyleSheet(QStringLiteral("color: #b00000;"));
+    m_status->hide();
+    m_ui->verticalLayout->insertWidget(0, m_status);
     m_filter->setSourceModel(m_adapter.get());
     m_filter->setAllowableControlDTypes({ Control::CCF });
     m_filter->setNoEmptyDevices(true);
@@ -85,10 +94,37 @@ void ImportFromWeb::send(QNetworkReply*& slot, const QString& path,
     const QList<QPair<QString, QString>>& query, void (ImportFromWeb::*done)())
 {
     IrDatabase::dropReply(this, slot);
+    const QUrl address = IrDatabase::url(path, query);
+    if (!address.isValid()) {
+        // Nothing to ask and nothing a retry would change: the installation names no service.
+        const QString file = IrDatabase::installationFile();
+        unreachable(QStringLiteral("ImportFromWeb::send / no infrared code database host is set "
+                                   "(\"irCodeDatabaseHost\" in %1).")
+                        .arg(file),
+            tr("No infrared code database host is set, so no codes can be listed. Set "
+               "\"irCodeDatabaseHost\" (host or host:port) in the installation settings file %1 "
+               "beside the programs, then open this wizard again.")
+                .arg(file));
+        return;
+    }
     QNetworkRequest request;
-    request.setUrl(IrDatabase::url(path, query));
+    request.setUrl(address);
     slot = m_network.get(request);
     connect(slot, &QNetworkReply::finished, this, done);
+}
+
+void ImportFromWeb::unreachable(const QString& reason, const QString& shown)
+{
+    m_failure.fail(reason, m_host, QStringLiteral("IR Devices Plugin"));
+    m_status->setText(shown);
+    m_status->show();
+}
+
+void ImportFromWeb::reachable()
+{
+    m_failure.recover(m_host, QStringLiteral("IR Devices Plugin"),
+        QStringLiteral("ImportFromWeb::take / the infrared code database answers again."));
+    m_status->hide();
 }
 
 bool ImportFromWeb::take(
@@ -102,10 +138,17 @@ bool ImportFromWeb::take(
     if (reply->error() != QNetworkReply::NoError) {
         if (errorLine)
             qCDebug(lcIrRemotes) << errorLine << reply->error();
-        // Bound to the wizard: the attempts end with it.
-        QTimer::singleShot(IrDatabase::Defaults::instance().retryMs, this, retry);
+        const QString host = IrDatabase::host();
+        unreachable(
+            QStringLiteral("ImportFromWeb::take / no answer from the infrared code database at %1: %2.")
+                .arg(host, reply->errorString()),
+            tr("The infrared code database at %1 does not answer (%2). Trying again.")
+                .arg(host, reply->errorString()));
+        // Bound to the wizard: the attempts end with it, and come less often while they fail.
+        QTimer::singleShot(m_failure.nextRetryMs(), this, retry);
         return false;
     }
+    reachable();
     *body = reply->readAll();
     return true;
 }

@@ -5,7 +5,10 @@
 #include <QNetworkAccessManager>
 #include <memory>
 
+#include "shared/failurereport.h"
+
 class IZandor6;
+class QLabel;
 class QListWidgetItem;
 class QNetworkReply;
 namespace Nortavex
@@ -69,6 +72,10 @@ private:
     // The body of a finished reply, or false (and the retry scheduled) on a network error.
     bool take(QNetworkReply*& slot, QByteArray* body, const char* errorLine, void (ImportFromWeb::*retry)());
     Nortavex::DMObject* currentOutput() const;
+    // The service cannot be asked (no host set) or does not answer: said in the wizard and,
+    // once per change, in the log.
+    void unreachable(const QString& reason, const QString& shown);
+    void reachable();
 
     int m_deviceType = 0;
     IZandor6* m_host;
@@ -83,4 +90,6 @@ private:
     std::unique_ptr<Nortavex::DeviceManagerModelAdapter> m_adapter;
     Nortavex::IDeviceManagerCommands* m_commands;
     Ui::ImportFromWeb* m_ui;
+    QLabel* m_status;
+    Nortavex::FailureReport m_failure;
 };

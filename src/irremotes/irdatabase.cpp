@@ -2,6 +2,7 @@
 
 #include "shared/settings.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -40,6 +41,19 @@ void setSettings(Nortavex::Settings* settings)
 {
     QMutexLocker lock(&settingsMutex);
     hostSettings = settings;
+}
+
+QString host()
+{
+    return configuredHost();
+}
+
+QString installationFile()
+{
+    QMutexLocker lock(&settingsMutex);
+    const QString folder = hostSettings ? hostSettings->applicationPath() : QString();
+    return folder.isEmpty() ? Nortavex::Settings::installationFileName()
+                            : QDir(folder).filePath(Nortavex::Settings::installationFileName());
 }
 
 QUrl url(const QString& path, const QList<QPair<QString, QString>>& query)

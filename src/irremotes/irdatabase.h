@@ -23,8 +23,10 @@ struct Defaults {
     // "host[:port]" of the service; empty: the installation's value as the host's settings read it
     // (the installation ships none).
     QString host;
-    // A failed request of the import wizard is made again after this long.
+    // A failed request of the import wizard is made again after this long at first, and less
+    // often, up to the longest, while the service stays away.
     int retryMs = 1000;
+    int longestRetryMs = 30000;
 
     static Defaults& instance();
 };
@@ -34,6 +36,12 @@ void setSettings(Nortavex::Settings* settings);
 
 // http://<host>/irdb/<path>?<query>; invalid when no host is configured.
 QUrl url(const QString& path, const QList<QPair<QString, QString>>& query = {});
+
+// The configured "host[:port]", empty when none is.
+QString host();
+
+// Where an installation sets the host: the installation file beside the programs.
+QString installationFile();
 
 // The objects of a reply; an object at the top level counts as an empty list. False when the
 // body is not JSON.

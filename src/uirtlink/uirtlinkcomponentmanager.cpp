@@ -71,10 +71,14 @@ void UirtlinkComponentManager::onUirtlinkAvailableChanged()
     if (!m_isBackEnd)
         return;
     onCheck();
-    const Device::Status status = m_driver->isAvailable() ? Device::OK : Device::UNKNOWN;
+    // A transceiver that cannot be reached shows as an error while it lasts; a closed driver as
+    // unknown. Each device is told only of a change, not of every retry.
+    const Device::Status status = m_driver->isAvailable() ? Device::OK
+        : m_driver->isFailing()                           ? Device::ERROR
+                                                          : Device::UNKNOWN;
     for (Device* device : m_collection.findDevices(QString())) {
         Component* component = m_collection.findComponent(device->componentId());
-        if (component && component->isRunning()) {
+        if (component && component->isRunning() && device->status() != status) {
             device->setStatus(status);
             emit device->hardwareStatusChanged(device->id(), status);
         }

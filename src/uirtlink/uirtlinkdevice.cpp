@@ -30,8 +30,15 @@ const luaL_Reg uirtlinkLibrary[]
 UirtlinkDevice::UirtlinkDevice(IZandor6* host)
     : m_componentManager(host && host->isBackEnd(), &m_driver, DeviceId)
 {
-    if (host && host->isBackEnd())
+    if (host && host->isBackEnd()) {
         connect(&m_driver, &UirtlinkDriver::receive, this, &UirtlinkDevice::onIrStr);
+        // The back end tells the user, once per change, when the transceiver cannot be reached.
+        connect(&m_driver, &UirtlinkDriver::reachChanged, this, [this](bool reachable, const QString& text) {
+            if (m_host)
+                m_host->log(
+                    reachable ? IZandor6::Message : IZandor6::Error, this->name(), text, QString(), 0);
+        });
+    }
     m_releaseTimer.setSingleShot(true);
     connect(&m_releaseTimer, &QTimer::timeout, this, &UirtlinkDevice::onReceiveTimeout);
 }

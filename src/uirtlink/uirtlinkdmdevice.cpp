@@ -18,8 +18,9 @@ void UirtlinkDMDevice::start()
     qCDebug(lcUirtlink) << "UirtlinkDMDevice::start / start called on id " << id() << m_driver->isAvailable()
                         << status();
     Device::start();
-    if (m_driver->isAvailable() && status() != OK) {
-        setStatus(OK);
+    const Status now = m_driver->isAvailable() ? OK : m_driver->isFailing() ? ERROR : status();
+    if (now != status()) {
+        setStatus(now);
         qCDebug(lcUirtlink) << "Emiting status request";
         emit hardwareStatusChanged(id(), status());
     }

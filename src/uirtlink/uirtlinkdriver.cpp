@@ -6,6 +6,7 @@
 #include <QMutexLocker>
 
 #include "uirtlinklogging.h"
+#include <cerrno>
 #include <cstring>
 
 namespace
@@ -28,6 +29,8 @@ UirtlinkDriver::UirtlinkDriver(QObject* parent)
     connect(m_worker, &USBWorker::learnDone, this, &UirtlinkDriver::learnDone);
     connect(m_worker, &USBWorker::error, this, &UirtlinkDriver::onError);
     m_workerThread.start(QThread::InheritPriority);
+    m_retryTimer.setSingleShot(true);
+    m_failure.setRetryDelays(UirtlinkDefaults::instance().retryIntervalMs, 60000);
     connect(&m_retryTimer, &QTimer::timeout, this, &UirtlinkDriver::retryToConnect);
 }
 
@@ -65,27 +68,38 @@ bool UirtlinkDriver::open()
         close();
         return false;
     }
+    errno = 0;
     m_handle = m_open();
     if (m_handle == INVALID_HANDLE_VALUE) {
+        const int why = errno;
         m_handle = nullptr;
-        reportFailure(QStringLiteral("UirtlinkDriver::init / UUIRTOpen returned 0."));
+        QString reason;
+        if (why == ENODEV)
+            reason = QStringLiteral("no USB-UIRT found");
+        else if (why == ETIMEDOUT)
+            reason = QStringLiteral("no answer from the USB-UIRT");
+        else
+            reason = QStringLiteral("its port cannot be opened (%1)")
+                         .arg(QString::fromLocal8Bit(std::strerror(why)));
+        reportFailure(QStringLiteral("UirtlinkDriver::init / UUIRTOpen returned 0: %1.").arg(reason));
         lock.unlock();
         close();
         return false;
     }
     m_setReceiveCallback(m_handle, &UirtlinkDriver::receiveCallback, this);
-    m_lastFailure.clear();
     lock.unlock();
+    if (m_failure.recover())
+        emit reachChanged(true, QStringLiteral("UirtlinkDriver::init / USB-UIRT found."));
     emit isAvailableChanged();
     return true;
 }
 
 void UirtlinkDriver::reportFailure(const QString& text)
 {
-    if (text == m_lastFailure)
+    if (!m_failure.fail(text))
         return;
-    m_lastFailure = text;
     qCDebug(lcUirtlink).noquote() << text;
+    emit reachChanged(false, text);
 }
 
 void UirtlinkDriver::close()
@@ -113,13 +127,15 @@ void UirtlinkDriver::close()
 void UirtlinkDriver::start()
 {
     if (!open())
-        m_retryTimer.start(UirtlinkDefaults::instance().retryIntervalMs);
+        m_retryTimer.start(m_failure.nextRetryMs());
 }
 
 void UirtlinkDriver::stop()
 {
-    close();
     m_retryTimer.stop();
+    // A stopped driver is not failing: a later start tells its outcome afresh.
+    m_failure.recover();
+    close();
 }
 
 bool UirtlinkDriver::isAvailable() const
@@ -147,13 +163,15 @@ void UirtlinkDriver::retryToConnect()
 {
     if (m_handle || open())
         m_retryTimer.stop();
+    else
+        m_retryTimer.start(m_failure.nextRetryMs());
 }
 
 void UirtlinkDriver::onError()
 {
     qCDebug(lcUirtlink) << "UirtlinkDriver::error / closing, retrying...";
     close();
-    m_retryTimer.start(UirtlinkDefaults::instance().retryIntervalMs);
+    m_retryTimer.start(m_failure.nextRetryMs());
 }
 
 void UirtlinkDriver::receiveCallback(char* text, void* userData)

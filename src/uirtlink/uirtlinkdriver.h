@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/failurereport.h"
 #include "uirt/uuirtdrv.h"
 
 #include <QLibrary>
@@ -13,7 +14,8 @@ class USBWorker;
 
 // The plug-in's path to a USB-UIRT: loads the driver library, opens the transceiver, hears its
 // received codes and runs every transmission and learn on a worker thread, since those calls
-// block. On any failure it closes and tries again every few seconds.
+// block. On any failure it closes and tries again, less and less often while the transceiver
+// stays away, and tells why once per change.
 class UirtlinkDriver : public QObject
 {
     Q_OBJECT
@@ -27,6 +29,8 @@ public:
     void stop();
     bool isAvailable() const;
     bool isRetrying() const { return m_retryTimer.isActive(); }
+    // The transceiver could not be reached at the last attempt (not merely closed).
+    bool isFailing() const { return m_failure.isFailing(); }
 
     void send(const QString& ccf, int repeats);
     void startLearning();
@@ -38,6 +42,8 @@ signals:
     void learnDone(QString ccf);
     void receive(QString irStr);
     void isAvailableChanged();
+    // The transceiver became unreachable, or reachable again; once per change of reason.
+    void reachChanged(bool reachable, QString text);
     void _send(QString ccf, int repeats);
     void _learn();
 
@@ -65,8 +71,8 @@ private:
     QThread m_workerThread;
     USBWorker* m_worker = nullptr;
     QTimer m_retryTimer;
-    // The last reason open() failed: a retry that fails alike says nothing more.
-    QString m_lastFailure;
+    // Why open() failed last: a retry that fails alike says nothing more.
+    Nortavex::FailureReport m_failure;
 };
 
 // Runs the blocking library calls on the driver's worker thread.

@@ -15,9 +15,13 @@ public:
     virtual void receive(QByteArray& buffer) = 0;
 
     void startClock() { clock.start(); }
+    void startQueueClock() { queueClock.start(); }
+    // Milliseconds since it was queued; 0 before.
+    qint64 queueAge() const { return queueClock.isValid() ? queueClock.elapsed() : 0; }
     // Milliseconds since the engine made it current; 0 before.
     qint64 age() const { return clock.isValid() ? clock.elapsed() : 0; }
 
 protected:
     QElapsedTimer clock;
+    QElapsedTimer queueClock;
 };

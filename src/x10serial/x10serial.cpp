@@ -20,6 +20,8 @@ X10serial::X10serial(const QString& portName, const X10serialTimings& timings, Q
     , m_timings(timings)
     , m_port(this)
     , m_watchdog(this)
+    , m_queueExpiry(this)
+    , m_failure(timings.reopenMs, timings.longestReopenMs)
 {
     qRegisterMetaType<X10Defs::X10Function>("X10Defs::X10Function");
     connect(&m_port, &QSerialPort::readyRead, this, &X10serial::onDataAvailable);
@@ -27,6 +29,8 @@ X10serial::X10serial(const QString& portName, const X10serialTimings& timings, Q
     connect(&m_port, &QSerialPort::errorOccurred, this, &X10serial::onError);
     m_watchdog.setSingleShot(true);
     connect(&m_watchdog, &QTimer::timeout, this, &X10serial::onWatchdog);
+    m_queueExpiry.setSingleShot(true);
+    connect(&m_queueExpiry, &QTimer::timeout, this, &X10serial::expireQueued);
     m_transmit = [this](const QByteArray& bytes) { transmitData(bytes); };
     m_done = [this] { transactionDone(); };
 }
@@ -50,25 +54,51 @@ void X10serial::attemptOpen()
     if (m_port.isOpen())
         return;
     if (m_port.open(QIODevice::ReadWrite)) {
+        m_queueExpiry.stop();
+        m_failure.resetRetry();
         emit opened();
         m_port.setBaudRate(QSerialPort::Baud4800, QSerialPort::AllDirections);
         m_port.setParity(QSerialPort::NoParity);
         m_port.setDataBits(QSerialPort::Data8);
         m_port.setStopBits(QSerialPort::OneStop);
+        if (m_cannotOpen)
+            reachable(QStringLiteral("X10serial::open / %1: the port is open again.").arg(m_name));
         // Commands given while the port was closed go out now, not only at the next command.
         checkQueue();
         return;
     }
+    m_cannotOpen = true;
+    unreachable(QStringLiteral("X10serial::open / %1: the port cannot be opened (%2).")
+                    .arg(m_name, m_port.errorString()));
+    // Slower and slower while the port stays away; each failed attempt is reported only when
+    // its reason changes.
     Nortavex::SingleShot::singleShot(
-        m_timings.reopenMs, [this] { attemptOpen(); }, this);
+        m_failure.nextRetryMs(), [this] { attemptOpen(); }, this);
+}
+
+void X10serial::reachable(const QString& text)
+{
+    m_cannotOpen = false;
+    m_noAnswer = false;
+    if (m_failure.recover())
+        emit reachChanged(true, text);
+}
+
+void X10serial::unreachable(const QString& reason)
+{
+    if (m_failure.fail(reason))
+        emit reachChanged(false, reason);
 }
 
 void X10serial::onClosed()
 {
     emit closed();
-    if (!m_closing)
-        Nortavex::SingleShot::singleShot(
-            m_timings.reopenMs, [this] { attemptOpen(); }, this);
+    if (m_closing)
+        return;
+    Nortavex::SingleShot::singleShot(
+        m_failure.nextRetryMs(), [this] { attemptOpen(); }, this);
+    // Commands still waiting must not outlast the time-out while the port is away.
+    QMetaObject::invokeMethod(this, &X10serial::scheduleQueueExpiry, Qt::QueuedConnection);
 }
 
 void X10serial::onError(QSerialPort::SerialPortError error)
@@ -83,12 +113,17 @@ void X10serial::onError(QSerialPort::SerialPortError error)
 
 void X10serial::onDataAvailable()
 {
+    bool heard = false;
     while (m_port.isOpen() && m_port.bytesAvailable() > 0) {
         const QByteArray bytes = m_port.readAll();
         qCDebug(x10serialLog).noquote() << "X10serial::onDataAvailable /" << bytes.toHex(' ');
         m_buffer.append(bytes);
+        heard = true;
     }
     process();
+    if (heard && m_noAnswer)
+        reachable(
+            QStringLiteral("X10serial::onDataAvailable / %1: the interface answers again.").arg(m_name));
 }
 
 bool X10serial::currentHung() const
@@ -101,7 +136,12 @@ void X10serial::dropCurrent()
     QSharedPointer<ITransaction> dropped;
     dropped.swap(m_current);
     m_watchdog.stop();
-    if (auto transmit = dropped.dynamicCast<TransmitTransaction>()) {
+    failLater(dropped);
+}
+
+void X10serial::failLater(const QSharedPointer<ITransaction>& transaction)
+{
+    if (auto transmit = transaction.dynamicCast<TransmitTransaction>()) {
         if (auto callback = transmit->callback()) {
             transmit->setCallback(nullptr);
             // Posted, so a failure never reaches a script or an action inside its own command call.
@@ -155,8 +195,33 @@ void X10serial::process()
 
 void X10serial::queueTransaction(QSharedPointer<ITransaction> transaction)
 {
+    transaction->startQueueClock();
     m_queue.append(transaction);
     checkQueue();
+    scheduleQueueExpiry();
+}
+
+void X10serial::scheduleQueueExpiry()
+{
+    // Only a closed port lets commands wait unbounded; on an open one the hung check ends each.
+    if (m_port.isOpen() || m_queue.isEmpty()) {
+        m_queueExpiry.stop();
+        return;
+    }
+    if (!m_queueExpiry.isActive())
+        m_queueExpiry.start(int(qMax<qint64>(1, m_timings.hungMs - m_queue.first()->queueAge() + 1)));
+}
+
+void X10serial::expireQueued()
+{
+    if (m_port.isOpen())
+        return;
+    while (!m_queue.isEmpty() && m_queue.first()->queueAge() > m_timings.hungMs) {
+        qCDebug(x10serialLog).noquote()
+            << "X10serial::expireQueued /" << m_name << "is not open, command dropped.";
+        failLater(m_queue.takeFirst());
+    }
+    scheduleQueueExpiry();
 }
 
 void X10serial::checkQueue()
@@ -165,6 +230,12 @@ void X10serial::checkQueue()
         if (!currentHung())
             return;
         qCDebug(x10serialLog) << "X10serial::checkQueue / hung transmission cleared.";
+        // Nothing came from the interface for the whole time a command waited for its answer.
+        if (m_current.dynamicCast<TransmitTransaction>()) {
+            m_noAnswer = true;
+            unreachable(
+                QStringLiteral("X10serial::checkQueue / %1: no answer from the interface.").arg(m_name));
+        }
         dropCurrent();
         return;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/failurereport.h"
 #include "x10defs.h"
 #include "x10serialtimings.h"
 
@@ -55,6 +56,9 @@ signals:
     void dimReceived(QStringList addresses, int percent);
     void brightReceived(QStringList addresses, int percent);
     void commandReceived(QStringList addresses, X10Defs::X10Function f);
+    // The interface became unreachable (the port cannot be opened, the interface does not answer)
+    // or reachable again; once per change, not at every retry. The text says why.
+    void reachChanged(bool reachable, QString text);
 
 public slots:
     void onDataAvailable();
@@ -68,11 +72,18 @@ private:
     void transactionDone();
     void attemptOpen();
     void dropCurrent();
+    void failLater(const QSharedPointer<ITransaction>& transaction);
     bool currentHung() const;
     void onError(QSerialPort::SerialPortError error);
     void onWatchdog();
+    void expireQueued();
+    void scheduleQueueExpiry();
+    void reachable(const QString& text);
+    void unreachable(const QString& reason);
 
     bool m_closing = false;
+    bool m_cannotOpen = false;
+    bool m_noAnswer = false;
     QString m_name;
     X10serialTimings m_timings;
     QSerialPort m_port;
@@ -82,4 +93,6 @@ private:
     std::function<void(const QByteArray&)> m_transmit;
     std::function<void()> m_done;
     QTimer m_watchdog;
+    QTimer m_queueExpiry;
+    Nortavex::FailureReport m_failure;
 };

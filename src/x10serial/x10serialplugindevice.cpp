@@ -149,6 +149,11 @@ void X10serialPluginDevice::createInterface(const QString& name)
     connect(engine, &X10serial::brightReceived, this, &X10serialPluginDevice::brightEvent);
     connect(engine, &X10serial::dimReceived, this, &X10serialPluginDevice::dimEvent);
     connect(engine, &X10serial::commandReceived, this, &X10serialPluginDevice::commandEvent);
+    // An interface that cannot be reached is the user's to know, once per change, in the log.
+    connect(engine, &X10serial::reachChanged, this, [this](bool reachable, const QString& text) {
+        if (m_host)
+            m_host->log(reachable ? IZandor6::Message : IZandor6::Error, this->name(), text, QString(), 0);
+    });
     engine->open();
     m_interfaceList.append(engine);
 }

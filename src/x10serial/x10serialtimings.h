@@ -6,10 +6,13 @@
 
 // Times of the X10 serial engine in one place, so tests can shorten them.
 struct X10serialTimings {
-    // A current transaction older than this is dropped as hung.
+    // A current transaction older than this is dropped as hung; a command that waits this long
+    // for a port that cannot be opened fails too.
     int hungMs = 2500;
-    // Delay between attempts to open (or reopen) the port.
+    // Delay before the first attempt to open (or reopen) the port after a failure; while the
+    // port stays unopenable the delay doubles up to the longest.
     int reopenMs = 5000;
+    int longestReopenMs = 60000;
     // While a transaction is current the queue is checked this often, so a silent interface
     // still gets its command reported as failed.
     int watchdogMs = 2500;

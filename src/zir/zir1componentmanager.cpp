@@ -27,6 +27,8 @@ ZIR1ComponentManager::ZIR1ComponentManager(quint64 deviceId, QSharedPointer<IZIR
         &IZandorComponentManager::hardwareStatusChanged);
     connect(&m_collection, &DeviceCollection::hardwareValueChanged, this,
         &IZandorComponentManager::hardwareValueChanged);
+    connect(
+        &m_collection, &ZIRDeviceCollection::presenceChecked, this, &ZIR1ComponentManager::reportPresence);
 }
 
 IZandorComponentManager::Flags ZIR1ComponentManager::flags(DMObject* object)
@@ -70,6 +72,40 @@ void ZIR1ComponentManager::setHost(bool inBackEnd, IZandor6* host)
 void ZIR1ComponentManager::clearHost()
 {
     m_host = nullptr;
+    // A later host hears the state afresh.
+    m_failure.recover();
+}
+
+void ZIR1ComponentManager::reportPresence()
+{
+    if (!m_inBackEnd || !m_host || !m_zirManager || !m_collection.isLoaded())
+        return;
+    const QString source = QStringLiteral("Nortavex ZIR-1 / ZIR-4 Plugin");
+    const QStringList attached = m_zirManager->getZIRList();
+    QStringList lonely;
+    QStringList missing;
+    for (Component* component : m_collection.components()) {
+        if (attached.isEmpty())
+            lonely << component->name();
+        for (Device* device : component->findDevices(QString())) {
+            if (!attached.contains(device->internalId()) && !missing.contains(device->internalId()))
+                missing << device->internalId();
+        }
+    }
+    if (!lonely.isEmpty()) {
+        m_failure.fail(
+            QStringLiteral("ZIR1ComponentManager::checkComponents / no ZIR transceiver found for %1.")
+                .arg(lonely.join(QStringLiteral(", "))),
+            m_host, source);
+    } else if (!missing.isEmpty()) {
+        m_failure.fail(QStringLiteral("ZIR1ComponentManager::checkComponents / ZIR transceiver %1 not found.")
+                           .arg(missing.join(QStringLiteral(", "))),
+            m_host, source);
+    } else {
+        m_failure.recover(m_host, source,
+            QStringLiteral("ZIR1ComponentManager::checkComponents / ZIR transceiver %1 found.")
+                .arg(attached.join(QStringLiteral(", "))));
+    }
 }
 
 void ZIR1ComponentManager::onChangeControlValueRequest(

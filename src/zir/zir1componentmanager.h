@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/failurereport.h"
 #include "zandor/izandorcomponentmanager.h"
 #include "zirdevicecollection.h"
 
@@ -32,10 +33,13 @@ public slots:
     void zir4Arrived(QString serial, uchar revision);
     void zir1Removed(QString serial);
     void zir4Removed(QString serial);
+    // Tells the user, once per change, when components lack their transceivers.
+    void reportPresence();
 
 private:
     bool m_inBackEnd = false;
     IZandor6* m_host = nullptr;
     QSharedPointer<Nortavex::IZIRManager> m_zirManager;
     ZIRDeviceCollection m_collection;
+    Nortavex::FailureReport m_failure;
 };

@@ -28,15 +28,18 @@ void ZIRDevice::removed()
     if (!m_present)
         return;
     m_present = false;
-    if (status() != UNKNOWN)
-        changeStatus(UNKNOWN);
+    // A running device without its transceiver is in error until the transceiver is back.
+    const Status now = isRunning() ? ERROR : UNKNOWN;
+    if (status() != now)
+        changeStatus(now);
 }
 
 void ZIRDevice::start()
 {
     Device::start();
-    if (m_present && status() != OK)
-        changeStatus(OK);
+    const Status now = m_present ? OK : ERROR;
+    if (status() != now)
+        changeStatus(now);
 }
 
 void ZIRDevice::stop()

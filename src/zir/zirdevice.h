@@ -5,8 +5,8 @@
 namespace Nortavex
 {
 
-// One transceiver in the device manager, found by its serial as internal id. Its status follows
-// whether the transceiver is attached, while the device runs.
+// One transceiver in the device manager, found by its serial as internal id. While the device
+// runs, its status follows whether the transceiver is attached: OK, or error while it is away.
 class ZIRDevice : public Device
 {
     Q_OBJECT

@@ -105,6 +105,7 @@ void ZIRDeviceCollection::checkComponents()
         if (created)
             emit createDevices(copy);
     }
+    emit presenceChecked();
 }
 
 void ZIRDeviceCollection::createNewDevice(ComponentPtr component, const QString& serial, int type)
@@ -144,4 +145,5 @@ void ZIRDeviceCollection::zirRemoved(QString serial)
         if (auto zir = qobject_cast<ZIRDevice*>(device))
             zir->removed();
     }
+    emit presenceChecked();
 }

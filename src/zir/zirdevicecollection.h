@@ -31,6 +31,8 @@ public slots:
 signals:
     void createDevices(Nortavex::ComponentPtr component);
     void changeControlValueRequest(quint64 controlId, QString value, QString sender);
+    // The devices were brought up to date with the attached transceivers.
+    void presenceChecked();
 
 private:
     QSharedPointer<Nortavex::IZIRManager> m_zirManager;

@@ -392,6 +392,50 @@ private slots:
         QVERIFY(!be.f.settings->enabledDevices().contains(TestId));
     }
 
+    // A device that the user ticks, or that the stored set names, and that cannot start: one
+    // error row names it and says why, and the stored set stays as it was.
+    void refusedStartIsLogged_data()
+    {
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("ticked in the settings") << false;
+        QTest::newRow("in the stored set at start") << true;
+    }
+    void refusedStartIsLogged()
+    {
+        QFETCH(bool, stored);
+        Fixture f;
+        const QString pluginDir = makePluginDir(f.dir);
+        const QList<quint64> set = stored ? QList<quint64> { TestId } : QList<quint64>();
+        f.settings->setEnabledDevices(set);
+        f.settings->setProperty("testDeviceRefusesInit", true);
+        QSignalSpy logged(f.engine.get(), &Engine::logSent);
+        f.engine->pluginManager()->setPluginDirectory(pluginDir);
+        QVERIFY(f.engine->start());
+        std::unique_ptr<FrontEnd> fe;
+        if (!stored) {
+            fe.reset(new FrontEnd(*f.hub, 1, pluginDir, false));
+            QSignalSpy enabled(&fe->channel, &PluginCommunications::deviceEnabled);
+            QVERIFY(fe->channel.requestEnable(TestId));
+            QVERIFY(enabled.wait(5000));
+            QVERIFY(!enabled.first().at(1).toBool());
+        }
+        QList<QList<QVariant>> rows;
+        for (const QList<QVariant>& args : logged)
+            if (args.at(0).toInt() == int(IZandor6::Error))
+                rows << args;
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().at(1).toString(), QStringLiteral("Test device"));
+        const QString text = rows.first().at(2).toString();
+        QVERIFY2(text.startsWith(stored ? QStringLiteral("PluginManager::loadLastDevices / ")
+                                        : QStringLiteral("PluginManager::enableDevice / ")),
+            qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("9001")) && text.contains(QStringLiteral("Test device"))
+                && text.contains(QStringLiteral("could not be started")),
+            qPrintable(text));
+        QVERIFY(!f.engine->pluginManager()->device(TestId, true));
+        QCOMPARE(f.settings->enabledDevices(), set);
+    }
+
     void malformedRequestsLeaveItServing()
     {
         BackEnd be(true);

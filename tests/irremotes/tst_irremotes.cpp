@@ -25,20 +25,24 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QTreeView>
+#include <QtTest>
 
 using namespace RemotesFixture;
 
@@ -148,6 +152,8 @@ private slots:
     void massAssign();
     void importWizard();
     void importWizardWithoutOutputs();
+    void importWizardSaysWhyNothingComes_data();
+    void importWizardSaysWhyNothingComes();
     void controlEditorStoresButton();
     void controlEditorWithoutOutput();
     void controlEditorLearnAndBench();
@@ -581,6 +587,85 @@ void TestIRRemotes::importWizard()
     QCOMPARE(added, (QStringList { "B1", "B3", "B5" }));
     QTRY_VERIFY(!alive);
     IrDatabase::Defaults::instance() = IrDatabase::Defaults();
+}
+
+void TestIRRemotes::importWizardSaysWhyNothingComes_data()
+{
+    QTest::addColumn<bool>("hostSet");
+    QTest::newRow("no database host set") << false;
+    QTest::newRow("database does not answer") << true;
+}
+
+void TestIRRemotes::importWizardSaysWhyNothingComes()
+{
+    // Without a database to ask, the wizard says so and where the host is set, instead of asking
+    // again every second in silence; the log gets one row for it, not one per attempt.
+    QFETCH(bool, hostSet);
+    Rig e;
+    QVERIFY(e.start());
+    DatabasePeer server;
+    QVERIFY(server.start());
+    server.setAnswer("/irdb/device_types.php", databaseAnswer(500, ""));
+    if (hostSet)
+        QVERIFY(e.f->settings->setIrCodeDatabaseHost(databaseHost(server)));
+    IrDatabase::setSettings(e.f->settings.get());
+    IrDatabase::Defaults::instance().retryMs = 20;
+    IrDatabase::Defaults::instance().longestRetryMs = 40;
+    auto cleanup = qScopeGuard([] { IrDatabase::Defaults::instance() = IrDatabase::Defaults(); });
+    QSignalSpy logged(e.f->engine.get(), &Engine::logSent);
+    auto rows = [&logged] {
+        QStringList out;
+        for (const QList<QVariant>& row : logged)
+            if (row.at(1).toString() == QLatin1String("IR Devices Plugin"))
+                out << QString::number(row.at(0).toInt()) + QLatin1Char(' ') + row.at(2).toString();
+        return out;
+    };
+
+    Device shown(*e.dm()->storage()->device(e.remoteId));
+    DeviceEditWidget editor(e.f->engine.get(), e.f->engine->privateHost(), &shown);
+    editor.findChild<QPushButton*>(QStringLiteral("addIRCodes"))->click();
+    auto wizard = editor.findChild<ImportFromWeb*>();
+    QVERIFY(wizard);
+    auto status = wizard->findChild<QLabel*>(QStringLiteral("databaseStatus"));
+    QVERIFY(status);
+    QTRY_VERIFY(status->isVisible());
+    const QString file = QDir(e.f->appDir()).filePath(QStringLiteral("installation.json"));
+    if (hostSet) {
+        QVERIFY2(
+            status->text().startsWith(
+                QStringLiteral("The infrared code database at %1 does not answer").arg(databaseHost(server))),
+            qPrintable(status->text()));
+        // Several attempts, one row.
+        QTRY_VERIFY(server.requests().size() >= 4);
+        QCOMPARE(rows().size(), 1);
+        QVERIFY2(rows().first().startsWith(
+                     QStringLiteral("2 ImportFromWeb::take / no answer from the infrared code database at %1")
+                         .arg(databaseHost(server))),
+            qPrintable(rows().first()));
+        // It answers: the note goes, and the log says so once.
+        server.setAnswer("/irdb/manufacturers.php", databaseAnswer(200, "[]"));
+        server.setAnswer("/irdb/device_types.php", databaseAnswer(200, R"([{"id":3,"name":"TV"}])"));
+        QTRY_VERIFY(!status->isVisible());
+        QTRY_COMPARE(rows().size(), 2);
+        QVERIFY(rows().at(1).startsWith(QStringLiteral("0 ")));
+    } else {
+        QCOMPARE(status->text(),
+            QStringLiteral("No infrared code database host is set, so no codes can be listed. Set "
+                           "\"irCodeDatabaseHost\" (host or host:port) in the installation settings file %1 "
+                           "beside the programs, then open this wizard again.")
+                .arg(file));
+        QCOMPARE(rows(),
+            QStringList { QStringLiteral("2 ImportFromWeb::send / no infrared code database host is set "
+                                         "(\"irCodeDatabaseHost\" in %1).")
+                              .arg(file) });
+        // Shown again: asked again, still one row, and nothing went out.
+        wizard->hide();
+        wizard->show();
+        QVERIFY(status->isVisible());
+        QCOMPARE(rows().size(), 1);
+        QVERIFY(server.requests().isEmpty());
+    }
+    wizard->close();
 }
 
 void TestIRRemotes::importWizardWithoutOutputs()

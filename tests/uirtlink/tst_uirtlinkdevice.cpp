@@ -163,6 +163,8 @@ private slots:
     void identity();
     void componentGetsDevice();
     void deviceFollowsTheDriver();
+    void unreachableTransceiver_data();
+    void unreachableTransceiver();
     void zoneRequestsAlternate();
     void events();
     void lua_data();
@@ -249,6 +251,53 @@ void TestUirtlinkDevice::deviceFollowsTheDriver()
     QVERIFY(status.count() >= 2);
     QCOMPARE(status.first().at(1).value<Device::Status>(), Device::UNKNOWN);
     QCOMPARE(status.last().at(1).value<Device::Status>(), Device::OK);
+}
+
+void TestUirtlinkDevice::unreachableTransceiver_data()
+{
+    QTest::addColumn<bool>("portMissing");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("port cannot be opened") << true << QStringLiteral("its port cannot be opened");
+    QTest::newRow("no answer") << false << QStringLiteral("no answer from the USB-UIRT");
+}
+
+void TestUirtlinkDevice::unreachableTransceiver()
+{
+    // A component whose transceiver cannot be reached: the user reads why in the log, once, and
+    // the device manager shows its device in error until the transceiver is back.
+    QFETCH(bool, portMissing);
+    QFETCH(QString, reason);
+    Rig rig;
+    QVERIFY(rig.load());
+    QVERIFY(rig.attach());
+    QTRY_VERIFY(rig.uirt());
+    QTRY_COMPARE(int(rig.uirt()->status()), int(Device::OK));
+    // Both halves let the transceiver go, so that the shared port closes.
+    QVERIFY(rig.host.frontEnd()->deinitDevice(UirtId));
+    QVERIFY(rig.host.backEnd()->deinitDevice(UirtId));
+    if (portMissing)
+        qputenv("ZANDOR_UIRT_PORT", "/dev/does-not-exist-uirt");
+    else
+        rig.emulator.setSilent(true);
+    const int before = rig.host.backEnd()->logs().size();
+    QVERIFY(rig.host.backEnd()->initDevice(UirtId));
+    QTRY_COMPARE(int(rig.uirt()->status()), int(Device::ERROR));
+    QCoreApplication::processEvents();
+    const QList<ZandorTest::LogEntry> rows = rig.host.backEnd()->logs().mid(before);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(int(rows.first().level), int(IZandor6::Error));
+    QCOMPARE(rows.first().source, QStringLiteral("USB-UIRT Plugin"));
+    QVERIFY2(rows.first().message.startsWith(QStringLiteral("UirtlinkDriver::init / ")),
+        qPrintable(rows.first().message));
+    QVERIFY2(rows.first().message.contains(reason), qPrintable(rows.first().message));
+
+    // The transceiver is back: the device is present again.
+    QVERIFY(rig.host.backEnd()->deinitDevice(UirtId));
+    QCOMPARE(int(rig.uirt()->status()), int(Device::UNKNOWN));
+    rig.emulator.setSilent(false);
+    qputenv("ZANDOR_UIRT_PORT", rig.emulator.portName().toLocal8Bit());
+    QVERIFY(rig.host.backEnd()->initDevice(UirtId));
+    QTRY_COMPARE(int(rig.uirt()->status()), int(Device::OK));
 }
 
 void TestUirtlinkDevice::zoneRequestsAlternate()

@@ -69,6 +69,8 @@ private slots:
     void init();
     void missingLibrary();
     void noDevice();
+    void unreachableToldOncePerChange_data();
+    void unreachableToldOncePerChange();
     void openAndAlreadyOpen();
     void formats_data();
     void formats();
@@ -121,7 +123,9 @@ void TestUirtlinkDriver::noDevice()
     qputenv("ZANDOR_UIRT_PORT", "/dev/does-not-exist-uirt");
     UirtlinkDriver driver;
     QSignalSpy available(&driver, &UirtlinkDriver::isAvailableChanged);
-    QTest::ignoreMessage(QtDebugMsg, "UirtlinkDriver::init / UUIRTOpen returned 0.");
+    QTest::ignoreMessage(QtDebugMsg,
+        "UirtlinkDriver::init / UUIRTOpen returned 0: its port cannot be opened (No such file or "
+        "directory).");
     QVERIFY(!driver.open());
     QVERIFY(!driver.isAvailable());
     // The library was unloaded again: one availability report per attempt.
@@ -144,8 +148,65 @@ void TestUirtlinkDriver::noDevice()
     QVERIFY(!driver.isAvailable());
     // After a success, a failure is news again.
     qputenv("ZANDOR_UIRT_PORT", "/dev/does-not-exist-uirt");
-    QTest::ignoreMessage(QtDebugMsg, "UirtlinkDriver::init / UUIRTOpen returned 0.");
+    QTest::ignoreMessage(QtDebugMsg,
+        "UirtlinkDriver::init / UUIRTOpen returned 0: its port cannot be opened (No such file or "
+        "directory).");
     QVERIFY(!driver.open());
+}
+
+void TestUirtlinkDriver::unreachableToldOncePerChange_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("no driver library")
+        << QStringLiteral("library")
+        << QStringLiteral("UirtlinkDriver::init / could not load usb-uirt driver. "
+                          "Make sure it is installed.");
+    QTest::newRow("port cannot be opened")
+        << QStringLiteral("port")
+        << QStringLiteral("UirtlinkDriver::init / UUIRTOpen returned 0: its port cannot be opened (No such "
+                          "file or directory).");
+    QTest::newRow("no answer") << QStringLiteral("silent")
+                               << QStringLiteral(
+                                      "UirtlinkDriver::init / UUIRTOpen returned 0: no answer from the "
+                                      "USB-UIRT.");
+}
+
+void TestUirtlinkDriver::unreachableToldOncePerChange()
+{
+    QFETCH(QString, situation);
+    QFETCH(QString, text);
+    UirtEmulator emulator;
+    if (situation == QLatin1String("library"))
+        UirtlinkDefaults::instance().libraryPath = QStringLiteral("/nonexistent/libuuirtdrv.so");
+    qputenv("ZANDOR_UIRT_PORT",
+        situation == QLatin1String("port") ? QByteArray("/dev/does-not-exist-uirt")
+                                           : emulator.portName().toLocal8Bit());
+    emulator.setSilent(situation == QLatin1String("silent"));
+    UirtlinkDriver driver;
+    QSignalSpy reach(&driver, &UirtlinkDriver::reachChanged);
+    MessageLog log;
+    driver.start();
+    driver.retryToConnect();
+    driver.retryToConnect();
+    QVERIFY(driver.isFailing());
+    QVERIFY(driver.isRetrying());
+    QCOMPARE(reach.count(), 1);
+    QCOMPARE(reach.at(0).at(0).toBool(), false);
+    QCOMPARE(reach.at(0).at(1).toString(), text);
+    QCOMPARE(log.lines().filter(QStringLiteral("UirtlinkDriver::init")), QStringList { text });
+
+    // Back: told once; a later failure is news again.
+    UirtlinkDefaults::instance().libraryPath = libraryPath();
+    emulator.setSilent(false);
+    qputenv("ZANDOR_UIRT_PORT", emulator.portName().toLocal8Bit());
+    QTRY_VERIFY(driver.isAvailable());
+    QVERIFY(!driver.isFailing());
+    QCOMPARE(reach.count(), 2);
+    QCOMPARE(reach.at(1).at(0).toBool(), true);
+    driver.stop();
+    QVERIFY(!driver.isFailing());
+    QCOMPARE(reach.count(), 2);
 }
 
 void TestUirtlinkDriver::openAndAlreadyOpen()

@@ -380,24 +380,95 @@ private slots:
         QCOMPARE(device.packets(), (QList<QByteArray> { bytes({ 0x04, 0x21 }), bytes({ 0x06, 0x22 }) }));
     }
 
-    void missingPortKeepsCommandsQueued()
+    void unplugFailsWaitingCommands()
+    {
+        // The adapter goes while one command waits for its ready byte and another waits behind
+        // it: both fail within the time-out instead of waiting for the adapter to come back.
+        Cm11Emulator device;
+        device.withholdReady = true;
+        const X10serialTimings t = shortTimings();
+        X10serial engine(device.portName(), t);
+        QVERIFY(openOn(engine));
+        Results first, second;
+        QVERIFY(engine.on('A', 1, first.callback()));
+        QVERIFY(engine.off('B', 2, second.callback()));
+        QTRY_COMPARE(device.packets().size(), 1);
+        QSignalSpy closed(&engine, &X10serial::closed);
+        device.unplug();
+        QVERIFY(closed.wait(3000));
+        QTRY_COMPARE_WITH_TIMEOUT(first.reports, QList<bool> { false }, 3 * t.hungMs);
+        QTRY_COMPARE_WITH_TIMEOUT(second.reports, QList<bool> { false }, 3 * t.hungMs);
+        QCOMPARE(device.packets().size(), 1);
+    }
+
+    void missingPortFailsCommandsInTime()
     {
         QTemporaryDir dir;
         const QString name = dir.filePath(QStringLiteral("ttyNone"));
-        X10serial engine(name, shortTimings());
+        const X10serialTimings t = shortTimings();
+        X10serial engine(name, t);
         QSignalSpy opened(&engine, &X10serial::opened);
+        QSignalSpy reach(&engine, &X10serial::reachChanged);
         engine.open();
-        Results r;
-        QVERIFY(engine.on('A', 1, r.callback()));
-        QVERIFY(!opened.wait(350));
-        QVERIFY(r.reports.isEmpty());
-        // The port appears under that name: the next attempt opens it and the command goes out.
+        QCOMPARE(reach.count(), 1);
+        QCOMPARE(reach.at(0).at(0).toBool(), false);
+        QVERIFY2(reach.at(0).at(1).toString().startsWith(
+                     QStringLiteral("X10serial::open / %1: the port cannot be opened").arg(name)),
+            qPrintable(reach.at(0).at(1).toString()));
+        // A command never waits longer than one command time-out for a port that is not there,
+        // and its failure is posted, not given inside the call.
+        Results first, second;
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(engine.on('A', 1, first.callback()));
+        QVERIFY(first.reports.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(first.reports, QList<bool> { false }, 3 * t.hungMs);
+        QVERIFY(clock.elapsed() >= t.hungMs);
+        QVERIFY(engine.off('B', 2, second.callback()));
+        QTRY_COMPARE_WITH_TIMEOUT(second.reports, QList<bool> { false }, 3 * t.hungMs);
+        // Several attempts later the failure has still been told once.
+        QCOMPARE(opened.count(), 0);
+        QCOMPARE(reach.count(), 1);
+
+        // The port appears under that name: an attempt opens it, the recovery is told once, and
+        // a new command goes out; the failed ones do not.
         PtyPeer peer;
         QVERIFY(QFile::link(peer.slaveName(), name));
-        QVERIFY(opened.wait(2000));
+        QVERIFY(opened.wait(5000));
+        QCOMPARE(reach.count(), 2);
+        QCOMPARE(reach.at(1).at(0).toBool(), true);
+        Results third;
+        QVERIFY(engine.on('A', 1, third.callback()));
         QVERIFY(handshake(peer, bytes({ 0x04, 0x66 })));
         QVERIFY(handshake(peer, bytes({ 0x06, 0x62 })));
-        QTRY_COMPARE(r.reports, QList<bool> { true });
+        QTRY_COMPARE(third.reports, QList<bool> { true });
+        QCOMPARE(reach.count(), 2);
+    }
+
+    void silentInterfaceToldOnce()
+    {
+        Cm11Emulator device;
+        device.silent = true;
+        X10serial engine(device.portName(), shortTimings());
+        QSignalSpy reach(&engine, &X10serial::reachChanged);
+        QVERIFY(openOn(engine));
+        QCOMPARE(reach.count(), 0);
+        Results first, second, third;
+        QVERIFY(engine.on('A', 1, first.callback()));
+        QVERIFY(engine.off('B', 2, second.callback()));
+        QTRY_COMPARE_WITH_TIMEOUT(second.reports, QList<bool> { false }, 3000);
+        QCOMPARE(first.reports, QList<bool> { false });
+        QCOMPARE(reach.count(), 1);
+        QCOMPARE(reach.at(0).at(0).toBool(), false);
+        QCOMPARE(reach.at(0).at(1).toString(),
+            QStringLiteral("X10serial::checkQueue / %1: no answer from the interface.")
+                .arg(device.portName()));
+        // The interface answers again: told once, and commands succeed.
+        device.silent = false;
+        QVERIFY(engine.on('C', 3, third.callback()));
+        QTRY_COMPARE_WITH_TIMEOUT(third.reports, QList<bool> { true }, 3000);
+        QCOMPARE(reach.count(), 2);
+        QCOMPARE(reach.at(1).at(0).toBool(), true);
     }
 };
 

@@ -60,6 +60,8 @@ QByteArray portsJson(const QStringList& ports)
 struct X10Engine {
     QTemporaryDir plugins;
     std::unique_ptr<Fixture> f { new Fixture };
+    // Every row of the engine's log from before the start on.
+    std::unique_ptr<QSignalSpy> logs;
     bool ok = false;
 
     explicit X10Engine(const QStringList& ports)
@@ -74,9 +76,35 @@ struct X10Engine {
         file.close();
         f->settings->setEnabledDevices({ X10Id });
         f->engine->pluginManager()->setPluginDirectory(plugins.path());
+        logs.reset(new QSignalSpy(f->engine.get(), &Engine::logSent));
         ok = f->engine->start();
     }
     Engine& engine() { return *f->engine; }
+
+    // Sends a command with a completion ("on('', 'A', 1," and the like, the completion goes
+    // last) and waits for its report: "true", "false", empty when none came in time, or why
+    // the command was not queued.
+    QString completion(const QString& call, int timeoutMs)
+    {
+        const QString queued = lua(
+            QStringLiteral("res = {} return x10serial.%1 function(ok) res[#res + 1] = tostring(ok) end)")
+                .arg(call));
+        if (queued != QLatin1String("true"))
+            return QStringLiteral("not queued: ") + queued;
+        QTest::qWaitFor(
+            [this] { return lua(QStringLiteral("return #res")) != QLatin1String("0"); }, timeoutMs);
+        return lua(QStringLiteral("return table.concat(res, ',')"));
+    }
+
+    // The log rows (level, source, message) whose message contains the text.
+    QList<QVariantList> rows(const QString& text) const
+    {
+        QList<QVariantList> found;
+        for (const QList<QVariant>& row : *logs)
+            if (row.at(2).toString().contains(text))
+                found << QVariantList { row.at(0), row.at(1), row.at(2) };
+        return found;
+    }
 
     // Runs Lua code in the engine's state; the first result as text (or the error).
     QString lua(const QString& code)
@@ -338,11 +366,66 @@ private slots:
         QVERIFY(e.engine().tree().addFile(file));
         QSignalSpy logs(&e.engine(), &Engine::logSent);
         e.engine().triggerEvent(QStringLiteral("x10 go"), 1, {}, 1);
-        QTRY_VERIFY_WITH_TIMEOUT(!logs.isEmpty(), 5000);
-        QCOMPARE(logs.first().at(0).toInt(), int(IZandor6::Error));
-        QCOMPARE(logs.first().at(2).toString(), QStringLiteral("X10 command failed"));
-        QCOMPARE(logs.first().at(3).toString(), file->fileId());
-        QCOMPARE(logs.first().at(4).toULongLong(), quint64(12));
+        // Beside the interface's own row (no answer), the action's row names the node.
+        auto actionRow = [&logs] {
+            for (const QList<QVariant>& row : logs)
+                if (row.at(2).toString() == QLatin1String("X10 command failed"))
+                    return row;
+            return QList<QVariant>();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!actionRow().isEmpty(), 5000);
+        QCOMPARE(actionRow().at(0).toInt(), int(IZandor6::Error));
+        QCOMPARE(actionRow().at(1).toString(), QStringLiteral("CM11 Action"));
+        QCOMPARE(actionRow().at(3).toString(), file->fileId());
+        QCOMPARE(actionRow().at(4).toULongLong(), quint64(12));
+    }
+
+    void unreachableInterface_data()
+    {
+        QTest::addColumn<bool>("missing");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("port cannot be opened") << true << QStringLiteral("the port cannot be opened");
+        QTest::newRow("interface never answers") << false << QStringLiteral("no answer from the interface");
+    }
+
+    void unreachableInterface()
+    {
+        // A command to an interface that cannot be reached fails within the command time-out,
+        // from Lua and from an action, and the user reads why in the log, once while it lasts.
+        QFETCH(bool, missing);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        Cm11Emulator device;
+        device.silent = true;
+        const QString port = missing ? dir.filePath(QStringLiteral("ttyNone")) : device.portName();
+        X10Engine e({ port });
+        QVERIFY(e.ok);
+        QCOMPARE(e.completion(QStringLiteral("on('', 'A', 1,"), 3000), QStringLiteral("false"));
+
+        FileNodePtr file = makeFile();
+        auto macro = add(file, BaseNode::MacroCommandNodeType, 10);
+        addEvent(macro, 11, QStringLiteral("x10 go"));
+        auto command = addCommand(macro, 12, X10Id, 2);
+        command->action()->setiValue1(port);
+        command->action()->setsValue1(QStringLiteral("A"));
+        command->action()->setsValue2(QStringLiteral("1"));
+        QVERIFY(e.engine().tree().addFile(file));
+        e.engine().triggerEvent(QStringLiteral("x10 go"), 1, {}, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(e.rows(QStringLiteral("X10 command failed")).size(), 1, 3000);
+
+        QCOMPARE(e.completion(QStringLiteral("off('', 'B', 2,"), 3000), QStringLiteral("false"));
+
+        // Three failed commands and several attempts to reach it: one row says why.
+        const QList<QVariantList> why = e.rows(port);
+        QCOMPARE(why.size(), 1);
+        QCOMPARE(why.first().at(0).toInt(), int(IZandor6::Error));
+        QCOMPARE(why.first().at(1).toString(), QStringLiteral("CM11 Plugin"));
+        QVERIFY2(why.first().at(2).toString().contains(reason), qPrintable(why.first().at(2).toString()));
+        QVERIFY(why.first().at(2).toString().startsWith(QStringLiteral("X10serial::")));
+        QCOMPARE(e.rows(QStringLiteral("X10 command failed")).size(), 1);
+        QCOMPARE(e.logs->size(), 2);
+        if (missing)
+            QVERIFY(device.packets().isEmpty());
     }
 
     void luaCommands()
@@ -394,11 +477,7 @@ private slots:
         device.silent = true;
         X10Engine e({ device.portName() });
         QVERIFY(e.ok);
-        QCOMPARE(e.lua(QStringLiteral("res = {} return x10serial.on('', 'A', 1, function(ok) res[#res + 1] = "
-                                      "tostring(ok) end)")),
-            QStringLiteral("true"));
-        QTRY_COMPARE_WITH_TIMEOUT(
-            e.lua(QStringLiteral("return table.concat(res, ',')")), QStringLiteral("false"), 5000);
+        QCOMPARE(e.completion(QStringLiteral("on('', 'A', 1,"), 5000), QStringLiteral("false"));
 
         // A completion that arrives after the Lua state was reopened is dropped: the command hangs
         // (no ready byte), the state is reopened, and the hung command's report comes later.

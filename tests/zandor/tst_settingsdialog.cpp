@@ -8,6 +8,7 @@
 
 #include "mailsender/smtpsender.h"
 #include "mappeer.h"
+#include "plugindevices.h"
 #include "shared/settings.h"
 #include "smtppeer.h"
 #include "testcertificate.h"
@@ -23,6 +24,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QProcess>
@@ -64,6 +66,7 @@ private slots:
     void singleChangeIsWritten_data();
     void singleChangeIsWritten();
     void pagesFromTheSideBar();
+    void refusedPluginIsSaid();
     void zipLookup_data();
     void zipLookup();
     void pickOnMap_data();
@@ -513,6 +516,37 @@ void tst_SettingsDialog::pagesFromTheSideBar()
         QCOMPARE(stack->currentWidget()->objectName(), QLatin1String(pages[page]));
         QVERIFY(widget<QToolButton>(buttons[page])->isChecked());
     }
+}
+
+void tst_SettingsDialog::refusedPluginIsSaid()
+{
+    // A ticked plug-in device that the back end could not start stays unticked, and the page
+    // says so and where to read why, instead of only showing the box empty again.
+    Nortavex::PluginCommunications channel;
+    m_dialog = std::make_unique<SettingsDialog>(*m_clientSettings, *m_settings, &channel, *m_pluginManager);
+    m_dialog->show();
+    QTest::mouseClick(widget<QToolButton>("pluginButton"), Qt::LeftButton);
+    emit channel.devices({ pluginDevice(161, QStringLiteral("X10 COM driver"), false, false),
+        pluginDevice(69, QStringLiteral("CM11 Plugin"), true, false) });
+    auto* status = widget<QLabel>("pluginStatusLabel");
+    QVERIFY(status);
+    QVERIFY(!status->isVisible());
+    auto* list = widget<QListView>("pluginList");
+    const QModelIndex row = list->model()->index(1, 0);
+    QCOMPARE(row.data().toString(), QStringLiteral("X10 COM driver"));
+
+    emit channel.deviceEnabled(161, false);
+    QVERIFY(status->isVisible());
+    QCOMPARE(status->text(),
+        QStringLiteral(
+            "X10 COM driver could not be started and stays switched off. The Log window says why."));
+    QCOMPARE(row.data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    // Another device starting leaves the note; this one starting takes it away.
+    emit channel.deviceEnabled(69, true);
+    QVERIFY(status->isVisible());
+    emit channel.deviceEnabled(161, true);
+    QVERIFY(!status->isVisible());
+    QCOMPARE(row.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
 }
 
 void tst_SettingsDialog::zipLookup_data()

@@ -123,6 +123,7 @@ private slots:
     void layouts();
     void oneCreateDevicesForBothKinds();
     void arrivalAfterLoadAndPresence();
+    void missingTransceiverToldOncePerChange();
     void portRequests_data();
     void portRequests();
     void disabledDeviceSendsNothing();
@@ -238,11 +239,12 @@ void TestZIRComponentManager::arrivalAfterLoadAndPresence()
     QCOMPARE(status.count(), 1);
     status.clear();
 
+    // A running device whose transceiver went is in error while it is away.
     m_backend->unplug(info.path);
     QTRY_COMPARE(status.count(), 1);
     QCOMPARE(status.at(0).at(0).toULongLong(), id);
-    QCOMPARE(status.at(0).at(1).value<Device::Status>(), Device::UNKNOWN);
-    QTRY_COMPARE(int(rig.device(QStringLiteral("COME"))->status()), int(Device::UNKNOWN));
+    QCOMPARE(status.at(0).at(1).value<Device::Status>(), Device::ERROR);
+    QTRY_COMPARE(int(rig.device(QStringLiteral("COME"))->status()), int(Device::ERROR));
 
     m_backend->plug(info);
     QTRY_COMPARE(status.count(), 2);
@@ -250,6 +252,51 @@ void TestZIRComponentManager::arrivalAfterLoadAndPresence()
     QTRY_COMPARE(int(rig.device(QStringLiteral("COME"))->status()), int(Device::OK));
     // The device came back; none was added.
     QCOMPARE(rig.devices().size(), 1);
+}
+
+void TestZIRComponentManager::missingTransceiverToldOncePerChange()
+{
+    // A component with no transceiver, and later a transceiver that goes away: one log row per
+    // change says so, however many discovery rounds pass, and the device is in error meanwhile.
+    Rig rig;
+    QVERIFY(rig.setUp());
+    auto rows = [&rig] {
+        QList<ZandorTest::LogEntry> out;
+        for (const ZandorTest::LogEntry& entry : rig.host.backEnd()->logs())
+            if (entry.source == QLatin1String("Nortavex ZIR-1 / ZIR-4 Plugin"))
+                out << entry;
+        return out;
+    };
+    QTRY_COMPARE(rows().size(), 1);
+    QCOMPARE(int(rows().at(0).level), int(IZandor6::Error));
+    QCOMPARE(rows().at(0).message,
+        QStringLiteral("ZIR1ComponentManager::checkComponents / no ZIR transceiver found for Infrared."));
+    const int rounds = m_backend->enumerateCount();
+    QTRY_VERIFY(m_backend->enumerateCount() > rounds + 3);
+    QCOMPARE(rows().size(), 1);
+
+    const ZIRHidDeviceInfo info = LoopbackHidBackend::zir1(QStringLiteral("GONE"));
+    m_backend->plug(info);
+    QTRY_COMPARE(int(rig.device(QStringLiteral("GONE")) ? rig.device(QStringLiteral("GONE"))->status() : -1),
+        int(Device::OK));
+    QTRY_COMPARE(rows().size(), 2);
+    QCOMPARE(int(rows().at(1).level), int(IZandor6::Message));
+
+    m_backend->unplug(info.path);
+    QTRY_COMPARE(int(rig.device(QStringLiteral("GONE"))->status()), int(Device::ERROR));
+    QTRY_COMPARE(rows().size(), 3);
+    QCOMPARE(int(rows().at(2).level), int(IZandor6::Error));
+    QCOMPARE(rows().at(2).message,
+        QStringLiteral("ZIR1ComponentManager::checkComponents / no ZIR transceiver found for Infrared."));
+    const int later = m_backend->enumerateCount();
+    QTRY_VERIFY(m_backend->enumerateCount() > later + 3);
+    QCOMPARE(rows().size(), 3);
+    QCOMPARE(int(rig.device(QStringLiteral("GONE"))->status()), int(Device::ERROR));
+
+    m_backend->plug(info);
+    QTRY_COMPARE(int(rig.device(QStringLiteral("GONE"))->status()), int(Device::OK));
+    QTRY_COMPARE(rows().size(), 4);
+    QCOMPARE(int(rows().at(3).level), int(IZandor6::Message));
 }
 
 void TestZIRComponentManager::portRequests_data()

@@ -124,9 +124,22 @@ void PluginManager::loadLastDevices()
     // In load order, not in the order the set was stored.
     for (const QSharedPointer<IZandorDevice>& device : qAsConst(m_devices)) {
         const quint64 id = device->id();
-        if (enabled.contains(id) && !m_initialized.contains(id))
-            startDevice(device);
+        if (enabled.contains(id) && !m_initialized.contains(id) && !startDevice(device))
+            reportStartFailure(device, "loadLastDevices");
     }
+}
+
+void PluginManager::reportStartFailure(const QSharedPointer<IZandorDevice>& device, const char* method)
+{
+    if (!m_host)
+        return;
+    m_host->log(IZandor6::Error, device->name(),
+        QStringLiteral("PluginManager::%1 / ").arg(QLatin1String(method))
+            + tr("The plug-in device %1 (%2) could not be started: its initialisation failed. It stays "
+                 "switched off.")
+                  .arg(device->id())
+                  .arg(device->name()),
+        QString(), 0);
 }
 
 void PluginManager::enableEveryDevice(Settings& settings)
@@ -210,6 +223,8 @@ bool PluginManager::enableDevice(quint64 id, bool enable)
         qCDebug(lcEngine) << "PluginManager::enableDevice / no device" << id;
     } else if (enable) {
         ok = m_initialized.contains(id) || startDevice(dev);
+        if (!ok)
+            reportStartFailure(dev, "enableDevice");
     } else {
         if (m_initialized.contains(id))
             stopDevice(dev);
@@ -244,8 +259,8 @@ void PluginManager::loadDevice(quint64 deviceId, bool ok)
     if (!ok)
         return;
     const QSharedPointer<IZandorDevice> dev = m_byId.value(deviceId);
-    if (dev && !m_initialized.contains(deviceId))
-        startDevice(dev);
+    if (dev && !m_initialized.contains(deviceId) && !startDevice(dev))
+        reportStartFailure(dev, "loadDevice");
 }
 
 void PluginManager::unloadDevice(quint64 deviceId, bool ok)

@@ -13,6 +13,7 @@
 #include "shared/pluginmanager.h"
 #include "shared/settings.h"
 
+#include "zandorlogging.h"
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -41,7 +42,6 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
-#include "zandorlogging.h"
 
 namespace
 {
@@ -120,6 +120,9 @@ SettingsDialog::SettingsDialog(Nortavex::ClientSettings& clientSettings, Nortave
     setWindowTitle(tr("Settings"));
     resize(584, 352);
     m_pluginListModel = new PluginListModel(pluginChannel, true, false, false, this);
+    if (pluginChannel)
+        connect(pluginChannel, &Nortavex::PluginCommunications::deviceEnabled, this,
+            &SettingsDialog::pluginEnableAnswered);
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -274,6 +277,12 @@ QWidget* SettingsDialog::buildPluginPage()
     m_pluginDescription->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_pluginDescription->setWordWrap(true);
     right->addWidget(m_pluginDescription);
+    m_pluginStatus = label(page, QStringLiteral("pluginStatusLabel"), QString());
+    m_pluginStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_pluginStatus->setWordWrap(true);
+    m_pluginStatus->setStyleSheet(QStringLiteral("color: #b00000;"));
+    m_pluginStatus->hide();
+    right->addWidget(m_pluginStatus);
     m_pluginSettingsFrame = new QWidget(page);
     m_pluginSettingsFrame->setObjectName(QStringLiteral("pluginSettingsFrame"));
     auto* frameLayout = new QHBoxLayout(m_pluginSettingsFrame);
@@ -666,6 +675,26 @@ void SettingsDialog::on_pluginList_clicked(QModelIndex index)
     }
 }
 
+void SettingsDialog::pluginEnableAnswered(quint64 id, bool ok)
+{
+    QString name;
+    for (int row = 0; row < m_pluginListModel->rowCount(); ++row) {
+        PluginDevice* device = m_pluginListModel->device(m_pluginListModel->index(row));
+        if (device && quint64(qint64(device->id())) == id)
+            name = device->name();
+    }
+    if (ok) {
+        // The device that failed before has started now: the note is old news.
+        if (m_pluginStatus->property("deviceId").toULongLong() == id)
+            m_pluginStatus->hide();
+        return;
+    }
+    m_pluginStatus->setProperty("deviceId", id);
+    m_pluginStatus->setText(tr("%1 could not be started and stays switched off. The Log window says why.")
+                                .arg(name.isEmpty() ? tr("The plug-in device %1").arg(id) : name));
+    m_pluginStatus->show();
+}
+
 void SettingsDialog::on_applyButton_clicked()
 {
     if (!m_applyButton->isEnabled())
@@ -752,7 +781,8 @@ void SettingsDialog::on_applyButton_clicked()
 
     if (!saved) {
         // Apply stays available so that the user can try again.
-        qCDebug(lcFrontEnd) << "SettingsDialog::on_applyButton_clicked / the client settings could not be saved";
+        qCDebug(lcFrontEnd)
+            << "SettingsDialog::on_applyButton_clicked / the client settings could not be saved";
         return;
     }
     m_languagePicked = false;

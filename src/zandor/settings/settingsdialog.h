@@ -64,6 +64,8 @@ public slots:
     void on_locationButton_clicked();
     void on_componentButton_clicked();
     void on_pluginList_clicked(QModelIndex index);
+    // A tick the back end could not carry out is said on the page, not only shown unticked.
+    void pluginEnableAnswered(quint64 id, bool ok);
     void on_applyButton_clicked();
     void on_cancelButton_clicked();
     void on_okButton_clicked();
@@ -122,6 +124,7 @@ private:
 
     QListView* m_pluginList = nullptr;
     QLabel* m_pluginDescription = nullptr;
+    QLabel* m_pluginStatus = nullptr;
     QWidget* m_pluginSettingsFrame = nullptr;
 
     QComboBox* m_prType = nullptr;
