@@ -61,6 +61,15 @@ static QByteArray good(const char* payloadHex)
     return ChipSimulator::frame(QByteArray::fromHex(payloadHex));
 }
 
+// How many bytes the transport has handed on, from a spy on its receive signal.
+static int bytesRead(const QSignalSpy& reads)
+{
+    int n = 0;
+    for (const QList<QVariant>& r : reads)
+        n += r.at(0).toByteArray().size();
+    return n;
+}
+
 // The same frame with its checksum broken.
 static QByteArray bad(const char* payloadHex)
 {
@@ -157,12 +166,7 @@ void TstFraming::receiveChunks()
     QSignalSpy timeouts(receiveTimer, &QTimer::timeout);
 
     int written = 0;
-    auto delivered = [&reads]() {
-        int n = 0;
-        for (const QList<QVariant>& r : reads)
-            n += r.at(0).toByteArray().size();
-        return n;
-    };
+    auto delivered = [&reads]() { return bytesRead(reads); };
     auto write = [&](const QByteArray& bytes) {
         chip.sendRaw(bytes);
         written += bytes.size();
@@ -226,12 +230,7 @@ void TstFraming::staleFrameIsNotContinued()
     framing.setTransport(&transport);
     QSignalSpy spy(&framing, &Framing::receive);
     QSignalSpy reads(&transport, &Meshlink::ITransport::receive);
-    auto delivered = [&reads]() {
-        int n = 0;
-        for (const QList<QVariant>& r : reads)
-            n += r.at(0).toByteArray().size();
-        return n;
-    };
+    auto delivered = [&reads]() { return bytesRead(reads); };
     const QByteArray unfinished = QByteArray::fromHex("0109000400"); // announces 9 bytes, has 3
     chip.sendRaw(unfinished);
     while (delivered() < unfinished.size())
