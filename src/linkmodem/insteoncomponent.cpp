@@ -28,6 +28,8 @@ InsteonComponent::InsteonComponent(IZandor6* host, InsteonIntelligence* intellig
     connect(&m_plm, &PLM::setDeviceStatusSignal, this, &InsteonComponent::setDeviceStatus);
     connect(&m_plm, &PLM::saveState, this, &InsteonComponent::saveState);
     connect(&m_plm, &PLM::commandReceived, this, &InsteonComponent::onCommandReceived);
+    connect(&m_plm, &PLM::hardwareErrorChanged, this,
+        [this](bool error, const QString&) { onHardwareErrorChanged(error); });
 }
 
 void InsteonComponent::start()
@@ -127,6 +129,22 @@ void InsteonComponent::onCommandReceived(InsteonCommand command)
 {
     if (InsteonIntelligence* intelligence = m_plm.intelligence())
         intelligence->receive(command, this, &m_plm);
+}
+
+void InsteonComponent::onHardwareErrorChanged(bool error)
+{
+    const QList<Nortavex::Device*> devices = findChildren<Nortavex::Device*>();
+    if (error) {
+        for (Nortavex::Device* device : devices) {
+            if (!m_statusBeforeError.contains(device->id()))
+                m_statusBeforeError.insert(device->id(), device->status());
+            device->setHardwareStatus(Nortavex::Device::ERROR);
+        }
+        return;
+    }
+    for (Nortavex::Device* device : devices)
+        device->setHardwareStatus(m_statusBeforeError.value(device->id(), Nortavex::Device::UNKNOWN));
+    m_statusBeforeError.clear();
 }
 
 quint64 InsteonComponent::controlId(const QString& deviceInternalId, const QString& controlInternalId) const

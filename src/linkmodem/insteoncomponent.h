@@ -5,6 +5,8 @@
 #include "plm.h"
 #include "shared/component.h"
 
+#include <QHash>
+
 class IZandor6;
 class InsteonIntelligence;
 
@@ -32,6 +34,9 @@ public slots:
     void setControlValue(quint64 deviceId, quint64 controlId, QString value, QString sender);
     void setDeviceStatus(quint64 deviceId, Nortavex::Device::Status status);
     void onCommandReceived(InsteonCommand command);
+    // While the modem cannot be reached every device of the component shows a hardware error;
+    // afterwards each gets back the status it had.
+    void onHardwareErrorChanged(bool error);
 
 signals:
     void transmitPlmMessage(quint64 id, QByteArray plmMessage);
@@ -42,4 +47,5 @@ signals:
 private:
     InsteonIntelligence* m_intelligence;
     PLM m_plm;
+    QHash<quint64, Nortavex::Device::Status> m_statusBeforeError;
 };

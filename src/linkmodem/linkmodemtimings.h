@@ -15,9 +15,15 @@ struct LinkmodemTimings {
     int statisticsMs = 60000; // statistics push interval
     int reopenAfterLossMs = 1000; // reopen after the transport closed or failed
     int reopenAfterOpenFailureMs = 5000; // reopen after the serial port could not be opened
+    int reopenMaxMs = 60000; // ceiling of the reopen and info-query waits, doubled per failure
+    int infoRetryMs = 1000; // new info query after the modem refused or did not answer one
+    int lineQuietMs = 200; // a query's short refusal is told from its longer answer by a quiet line
     int minderRetryMs = 1000; // node minder: pause after a failed step before it is tried again
     int minderTries = 11; // node minder: attempts of one step before the device counts as failed
 
     static LinkmodemTimings& current();
     static void reset();
+    // The wait after `failures` failed attempts in a row: `base` doubled per failure, held at
+    // the reopen ceiling (or at `base` when that is higher).
+    static int backedOff(int base, int failures);
 };

@@ -17,7 +17,10 @@
 #include "insteonnodeminder.h"
 #include "linkmodemtimings.h"
 #include "plmproxyserver.h"
+#include "shared/singleshot.h"
 #include "shared/streamhelpers.h"
+
+#include "zandor/izandor6.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -68,6 +71,11 @@ PLM::PLM(
     connect(&m_link, &PlmLink::connected, this, &PLM::onLinkConnected);
     connect(&m_link, &PlmLink::closing, this, [this]() { emit isConnectedChanged(false); });
     connect(&m_link, &PlmLink::received, this, &PLM::receiveBytes);
+    connect(&m_link, &PlmLink::openFailed, this, [this](const QString& reason) {
+        setReach(Reach::PortUnavailable, tr("port %1 cannot be opened: %2").arg(portname(), reason));
+    });
+    m_quietTimer.setSingleShot(true);
+    connect(&m_quietTimer, &QTimer::timeout, this, &PLM::onLineQuiet);
 
     m_linkDatabases = new DeviceLinkDatabases(this);
     m_proxyServer = new PlmProxyServer(this);
@@ -84,8 +92,7 @@ PLM::~PLM()
 {
     qCDebug(lcLinkmodem) << "PLM::~PLM / start";
     m_link.shutDown();
-    m_deviceSession.clear();
-    m_modemSession.clear();
+    clearSessions();
     m_devices.clear();
     qCDebug(lcLinkmodem) << "PLM::~PLM / done";
 }
@@ -127,8 +134,16 @@ QByteArray PLM::storedState() const
 void PLM::stop()
 {
     m_link.stop();
+    clearSessions();
+}
+
+void PLM::clearSessions()
+{
+    // Cancelled transactions call back with no answer: that is no news about the modem.
+    m_clearing = true;
     m_deviceSession.clear();
     m_modemSession.clear();
+    m_clearing = false;
 }
 
 void PLM::setPortname(const QString& portname)
@@ -147,12 +162,14 @@ void PLM::init()
 // What belonged to the earlier line goes before each new attempt.
 void PLM::onLinkOpening()
 {
-    m_deviceSession.clear();
-    m_modemSession.clear();
+    ++m_infoGeneration;
+    m_quietTimer.stop();
+    clearSessions();
 }
 
 void PLM::onLinkConnected()
 {
+    m_infoFailures = 0;
     onTransportConnected();
     emit isConnectedChanged(true);
     startSequence();
@@ -163,6 +180,56 @@ void PLM::receiveBytes(const QByteArray& bytes)
     m_buffer.append(bytes);
     while (IIMCommandPtr command = IIMCommand::factory(m_buffer))
         emit receiveCommand(command);
+    // Every new byte restarts the wait: only a pause after the last one says the answer ended.
+    if (IIMCommand::awaitsLineQuiet(m_buffer))
+        m_quietTimer.start(LinkmodemTimings::current().lineQuietMs);
+    else
+        m_quietTimer.stop();
+}
+
+void PLM::onLineQuiet()
+{
+    while (IIMCommandPtr command = IIMCommand::factory(m_buffer, true))
+        emit receiveCommand(command);
+}
+
+void PLM::retryInfoQuery()
+{
+    const int wait = LinkmodemTimings::backedOff(LinkmodemTimings::current().infoRetryMs, m_infoFailures++);
+    const quint64 generation = ++m_infoGeneration;
+    qCDebug(lcLinkmodem) << "PLM::initialize / asking the modem again in" << wait << "ms";
+    QPointer<PLM> self(this);
+    Nortavex::SingleShot::singleShot(
+        wait,
+        [self, generation]() {
+            if (self && generation == self->m_infoGeneration && self->m_link.isOpen())
+                self->initialize(1);
+        },
+        this);
+}
+
+void PLM::setReach(Reach reach, const QString& reason)
+{
+    if (reach == m_reach)
+        return;
+    const bool wasError = m_reach == Reach::PortUnavailable || m_reach == Reach::NoAnswer;
+    m_reach = reach;
+    const bool error = reach == Reach::PortUnavailable || reach == Reach::NoAnswer;
+    const QString source = QStringLiteral("Insteon");
+    if (error) {
+        const QString method = reach == Reach::PortUnavailable ? QStringLiteral("PLM::init")
+                                                               : QStringLiteral("PLM::initialize");
+        if (m_host)
+            m_host->log(IZandor6::Error, source, method + QStringLiteral(" / ") + reason, QString(), 0);
+        qCWarning(lcLinkmodem).noquote() << method << "/" << reason;
+    } else if (wasError) {
+        const QString text = tr("the modem on %1 answers again").arg(portname());
+        if (m_host)
+            m_host->log(IZandor6::Message, source, QStringLiteral("PLM::initialize / ") + text, QString(), 0);
+        qCDebug(lcLinkmodem).noquote() << "PLM::initialize /" << text;
+    }
+    if (error || wasError)
+        emit hardwareErrorChanged(error, reason);
 }
 
 void PLM::onTransportConnected()
@@ -317,13 +384,22 @@ void PLM::initialize(int step)
     case 1: {
         sendModemCommand(
             new GetIMInfo, 2, LinkmodemTimings::current().modemCommandMs, [self](IIMCommandPtr reply) {
+                if (self->m_clearing)
+                    return;
                 auto info = qSharedPointerDynamicCast<GetIMInfo>(reply);
-                // A refused query carries no identity: it fails the start-up like no answer.
+                // A refused query carries no identity. The modem is asked again on the same
+                // line: it refuses while busy, and a port without a modem is not helped by
+                // reopening it.
                 if (!info || !info->ack()) {
+                    if (!info)
+                        self->setReach(
+                            Reach::NoAnswer, tr("no answer from the modem on %1").arg(self->portname()));
                     emit self->initialized(false);
-                    self->m_link.close();
+                    self->retryInfoQuery();
                     return;
                 }
+                self->m_infoFailures = 0;
+                self->setReach(Reach::Answers);
                 qCDebug(lcLinkmodem) << "PLM::init / " << int(info->firmware()) << info->address().toString();
                 self->m_address = info->address();
                 self->m_firmware = info->firmware();

@@ -19,6 +19,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSerialPort>
+#include <QTimer>
 #include <functional>
 
 class IZandor6;
@@ -142,6 +143,9 @@ signals:
     void nodeInitialized(InsteonDevicePtr device);
     void nodeFailed(InsteonDevicePtr device);
     void commandReceived(InsteonCommand command);
+    // The modem cannot be reached (its port cannot be opened, or it does not answer), or can
+    // be again; once per change, with the reason.
+    void hardwareErrorChanged(bool error, QString reason);
 
 public slots:
     void init();
@@ -186,6 +190,16 @@ private:
         std::function<void(bool)> callback);
     QByteArray storedState() const;
     void readStoredState(const QByteArray& savedState);
+    // The bytes have stopped with a query's refusal or the start of its answer at the front.
+    void onLineQuiet();
+    void clearSessions();
+    // A refused or unanswered info query is sent again after a pause that grows with each
+    // failure in a row, on the same line.
+    void retryInfoQuery();
+    // Whether the modem can be reached, and why not: reported to the host log and to the owner
+    // when it changes, not at every attempt.
+    enum class Reach { Unknown, Answers, PortUnavailable, NoAnswer };
+    void setReach(Reach reach, const QString& reason = QString());
 
     quint64 m_id;
     PlmLink m_link;
@@ -206,4 +220,10 @@ private:
     QList<InsteonDevicePtr> m_savedDevices;
     DeviceLinkDatabases* m_linkDatabases = nullptr;
     PlmProxyServer* m_proxyServer = nullptr;
+    QTimer m_quietTimer;
+    Reach m_reach = Reach::Unknown;
+    int m_infoFailures = 0;
+    bool m_clearing = false;
+    // A pending info-query retry is dropped when the line is opened again meanwhile.
+    quint64 m_infoGeneration = 0;
 };

@@ -48,6 +48,7 @@ PLMDialog::PLMDialog(PLMProxy* proxy, Nortavex::Component* component, QWidget* p
     connect(m_proxy, &PLMProxy::firmwareChanged, this, &PLMDialog::displayPLMData);
     connect(m_proxy, &PLMProxy::addressChanged, this, &PLMDialog::displayPLMData);
     connect(m_proxy, &PLMProxy::catChanged, this, &PLMDialog::displayPLMData);
+    connect(m_proxy, &PLMProxy::isConnectedChanged, this, &PLMDialog::displayPLMData);
     connect(m_proxy, &PLMProxy::statusMessage, this, &PLMDialog::onStatusMessage);
 }
 
@@ -111,6 +112,15 @@ void PLMDialog::displayPLMData()
 {
     if (!m_proxy)
         return;
+    // Until the modem has answered its info query there is no identity to show: all zero is
+    // what the controller starts with, never a modem's answer.
+    if (m_proxy->address() == InsteonAddress() && m_proxy->deviceCat() == 0 && m_proxy->deviceSubCat() == 0
+        && m_proxy->firmware() == 0) {
+        m_ui->label->setText(m_proxy->isConnected()
+                ? tr("The modem has not identified itself yet (no answer from the modem).")
+                : tr("The modem has not identified itself (its port is not open)."));
+        return;
+    }
     const QString category = QStringLiteral("%1:%2")
                                  .arg(uint(m_proxy->deviceCat()), 2, 16, QLatin1Char('0'))
                                  .arg(uint(m_proxy->deviceSubCat()), 2, 16, QLatin1Char('0'))

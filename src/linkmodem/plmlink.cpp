@@ -94,11 +94,19 @@ void PlmLink::scheduleReopen(int ms, const char* reason)
         this);
 }
 
+int PlmLink::backedOff(int base)
+{
+    // A port without a modem behind it stays so for long: attempts thin out instead of going
+    // on at the pace of a brief loss.
+    return LinkmodemTimings::backedOff(base, m_failedOpens++);
+}
+
 void PlmLink::open()
 {
     qCDebug(lcLinkmodem) << "PLM::init / trying to open connection to PLM " << m_portname;
     // Any reopen still pending is replaced by this attempt.
     m_closing = false;
+    m_up = false;
     cancelReopen();
     disconnectTransports();
     // The link in use is closed before it is opened again, so the reopen cannot fail on a busy
@@ -139,10 +147,14 @@ void PlmLink::open()
         m_serial.setParity(QSerialPort::NoParity);
         m_serial.setFlowControl(QSerialPort::NoFlowControl);
         m_serial.setStopBits(QSerialPort::OneStop);
+        m_failedOpens = 0;
+        m_up = true;
         emit connected();
     } else {
         qCDebug(lcLinkmodem) << "PLM::init / failed to open comport " << m_portname;
-        scheduleReopen(LinkmodemTimings::current().reopenAfterOpenFailureMs, "");
+        const QString reason = m_serial.errorString();
+        scheduleReopen(backedOff(LinkmodemTimings::current().reopenAfterOpenFailureMs), "");
+        emit openFailed(reason);
     }
 }
 
@@ -153,6 +165,8 @@ void PlmLink::onSocketConnected()
         m_socket.close();
         return;
     }
+    m_failedOpens = 0;
+    m_up = true;
     emit connected();
 }
 
@@ -183,8 +197,13 @@ void PlmLink::onSerialError(QSerialPort::SerialPortError se)
 void PlmLink::onSocketError(QAbstractSocket::SocketError se)
 {
     qCDebug(lcLinkmodem) << "PLM::onSocketError / " << se;
-    if (se == QAbstractSocket::ConnectionRefusedError && m_transport == &m_socket && !m_closing)
-        scheduleReopen(LinkmodemTimings::current().reopenAfterLossMs, "PLM::onSocketError");
+    if (m_transport != &m_socket || m_closing)
+        return;
+    // An error before the connection stands means the modem cannot be reached at all.
+    if (se == QAbstractSocket::ConnectionRefusedError)
+        scheduleReopen(backedOff(LinkmodemTimings::current().reopenAfterLossMs), "PLM::onSocketError");
+    if (!m_up)
+        emit openFailed(m_socket.errorString());
 }
 
 void PlmLink::onDataAvailable()

@@ -42,6 +42,8 @@ signals:
     // The line is about to close, for whatever reason.
     void closing();
     void received(QByteArray bytes);
+    // The line could not be opened (or connected); the reason is the port's own text.
+    void openFailed(QString reason);
 
 public slots:
     void onSerialError(QSerialPort::SerialPortError se);
@@ -55,6 +57,8 @@ private:
     void closeTransport();
     void scheduleReopen(int ms, const char* reason);
     void cancelReopen();
+    // The wait before the next attempt after `base`: doubled with every failed attempt in a row.
+    int backedOff(int base);
 
     quint16 m_defaultTcpPort;
     bool m_closing = false;
@@ -64,4 +68,7 @@ private:
     QSerialPort m_serial;
     // One pending reopen at most: each new schedule or cancel makes the earlier one stale.
     quint64 m_reopenGeneration = 0;
+    // Attempts in a row that could not open the line; cleared once it is up.
+    int m_failedOpens = 0;
+    bool m_up = false; // the line of the latest attempt has come up
 };

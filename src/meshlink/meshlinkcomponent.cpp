@@ -6,6 +6,7 @@
 
 #include "meshlink/controller.h"
 #include "meshlink/filesecretstore.h"
+#include "meshlink/stacktimings.h"
 #include "shared/isettings.h"
 #include "zandor/izandor6.h"
 
@@ -25,6 +26,7 @@ MeshlinkComponent::MeshlinkComponent(IZandor6* host, ControllerFactoryBackend* p
     m_controller->encryption().setSecretStore(
         QSharedPointer<Meshlink::FileSecretStore>::create(dataDirectory() + QStringLiteral("/secrets")));
     connect(m_controller, &Meshlink::Controller::nodesChanged, this, &MeshlinkComponent::onNodesChanged);
+    connect(m_controller, &Meshlink::Controller::initialized, this, &MeshlinkComponent::onInitialized);
     connect(&m_storage, &Meshlink::JsonStorage::request, this, &MeshlinkComponent::onRequest);
     m_saveTimer.setSingleShot(true);
     m_saveTimer.setInterval(0);
@@ -63,18 +65,108 @@ QString MeshlinkComponent::storeFileName(quint32 homeId) const
 
 void MeshlinkComponent::start()
 {
-    if (m_configuration.contains(QStringLiteral("serial")))
-        m_controller->openSerialPort(m_configuration.value(QStringLiteral("serial")).toString());
-    if (m_configuration.contains(QStringLiteral("thinkstick")))
-        m_controller->openControlThink(QString());
+    ++m_retryGeneration;
+    m_failures = 0;
+    openTransport();
     Nortavex::Component::start();
 }
 
 void MeshlinkComponent::stop()
 {
+    ++m_retryGeneration;
     flushSaves();
     m_controller->closeTransport();
     Nortavex::Component::stop();
+}
+
+QString MeshlinkComponent::portText() const
+{
+    if (m_configuration.contains(QStringLiteral("serial")))
+        return m_configuration.value(QStringLiteral("serial")).toString();
+    return QStringLiteral("USB stick");
+}
+
+void MeshlinkComponent::openTransport()
+{
+    if (m_configuration.contains(QStringLiteral("serial")))
+        m_controller->openSerialPort(m_configuration.value(QStringLiteral("serial")).toString());
+    else if (m_configuration.contains(QStringLiteral("thinkstick")))
+        m_controller->openControlThink(QString());
+    else
+        return;
+    // Both transports open at once or not at all; once open, initialisation follows and its
+    // outcome arrives through onInitialized.
+    if (m_controller->isConnected())
+        return;
+    setReach(Reach::PortUnavailable, QStringLiteral("MeshlinkComponent::start"),
+        tr("port %1 cannot be opened").arg(portText()));
+    scheduleRetry();
+}
+
+void MeshlinkComponent::onInitialized(bool ok)
+{
+    // A stopped component's last request may still fail by its time-out: no news then.
+    if (!isRunning())
+        return;
+    if (ok) {
+        ++m_retryGeneration;
+        m_failures = 0;
+        setReach(Reach::Answers, QStringLiteral("MeshlinkComponent::onInitialized"), QString());
+        return;
+    }
+    setReach(Reach::NoAnswer, QStringLiteral("MeshlinkComponent::onInitialized"),
+        tr("no answer from the controller on %1").arg(portText()));
+    // Opening the port again starts the initialisation again.
+    scheduleRetry();
+}
+
+void MeshlinkComponent::scheduleRetry()
+{
+    const Meshlink::StackTimings& timings = Meshlink::StackTimings::current();
+    qint64 wait = timings.reopenDelay;
+    for (int i = 0; i < m_failures && wait < timings.reopenMaxDelay; ++i)
+        wait *= 2;
+    wait = qMin<qint64>(wait, qMax(timings.reopenMaxDelay, timings.reopenDelay));
+    ++m_failures;
+    const quint64 generation = ++m_retryGeneration;
+    qCDebug(lcMeshlink) << "MeshlinkComponent::scheduleRetry / trying again in" << wait << "ms";
+    QTimer::singleShot(int(wait), this, [this, generation]() {
+        if (generation == m_retryGeneration && isRunning())
+            openTransport();
+    });
+}
+
+void MeshlinkComponent::setReach(Reach reach, const QString& method, const QString& reason)
+{
+    if (reach == m_reach)
+        return;
+    const bool wasError = m_reach == Reach::PortUnavailable || m_reach == Reach::NoAnswer;
+    m_reach = reach;
+    const bool error = reach == Reach::PortUnavailable || reach == Reach::NoAnswer;
+    const QString source = QStringLiteral("Z-Wave");
+    const QList<Nortavex::Device*> devices = findDevices(QString());
+    if (error) {
+        if (m_host)
+            m_host->log(IZandor6::Error, source, method + QStringLiteral(" / ") + reason, QString(), 0);
+        qCWarning(lcMeshlink).noquote() << method << "/" << reason;
+        for (Nortavex::Device* device : devices) {
+            if (!m_statusBeforeError.contains(device->id()))
+                m_statusBeforeError.insert(device->id(), device->status());
+            device->setHardwareStatus(Nortavex::Device::ERROR);
+        }
+        return;
+    }
+    if (!wasError)
+        return;
+    const QString text = tr("the controller on %1 answers again").arg(portText());
+    if (m_host)
+        m_host->log(IZandor6::Message, source, method + QStringLiteral(" / ") + text, QString(), 0);
+    qCDebug(lcMeshlink).noquote() << method << "/" << text;
+    for (Nortavex::Device* device : devices)
+        device->setHardwareStatus(m_statusBeforeError.value(device->id(), Nortavex::Device::UNKNOWN));
+    m_statusBeforeError.clear();
+    // The nodes read during this initialisation have the last word on their devices.
+    onNodesChanged();
 }
 
 void MeshlinkComponent::onRequest(uint homeId)

@@ -3,7 +3,9 @@
 #include "meshlink/jsonstorage.h"
 #include "meshlink/node.h"
 #include "shared/component.h"
+#include "shared/device.h"
 
+#include <QHash>
 #include <QMap>
 #include <QSet>
 #include <QSharedPointer>
@@ -49,6 +51,15 @@ public slots:
 
 private:
     QString dataDirectory() const;
+    // Opens the configured transport; a port that cannot be opened is tried again later.
+    void openTransport();
+    void onInitialized(bool ok);
+    void scheduleRetry();
+    // Whether the controller can be reached, and why not: one host-log row and a hardware
+    // status on every device of the component per change, not per attempt.
+    enum class Reach { Unknown, Answers, PortUnavailable, NoAnswer };
+    void setReach(Reach reach, const QString& method, const QString& reason);
+    QString portText() const;
 
     IZandor6* m_host;
     QVariantMap m_configuration;
@@ -61,4 +72,9 @@ private:
     // Every changed value saves its node; a burst of reports writes the file once.
     QMap<uint, QVariant> m_pendingSaves;
     QTimer m_saveTimer;
+    Reach m_reach = Reach::Unknown;
+    int m_failures = 0;
+    // A pending retry is dropped when the component stops or is started again meanwhile.
+    quint64 m_retryGeneration = 0;
+    QHash<quint64, Nortavex::Device::Status> m_statusBeforeError;
 };

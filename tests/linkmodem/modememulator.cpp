@@ -96,12 +96,29 @@ QByteArray ModemEmulator::takeHeld()
 
 void ModemEmulator::write(const QByteArray& bytes)
 {
-    if (m_holding)
-        m_held.append(bytes);
-    else if (m_pty)
+    if (m_pty)
         m_pty->write(bytes);
     else if (m_client)
         m_client->write(bytes);
+}
+
+void ModemEmulator::answer(const QByteArray& bytes)
+{
+    if (m_holding)
+        m_held.append(bytes);
+    else if (m_lineHeld)
+        m_queued.append(bytes);
+    else
+        write(bytes);
+}
+
+void ModemEmulator::releaseLine()
+{
+    m_lineHeld = false;
+    QByteArray queued;
+    queued.swap(m_queued);
+    if (!queued.isEmpty())
+        write(queued);
 }
 
 void ModemEmulator::later(const QByteArray& bytes)
@@ -109,7 +126,7 @@ void ModemEmulator::later(const QByteArray& bytes)
     QPointer<ModemEmulator> self(this);
     QTimer::singleShot(replyDelayMs, this, [self, bytes]() {
         if (self)
-            self->write(bytes);
+            self->answer(bytes);
     });
 }
 
@@ -219,6 +236,8 @@ void ModemEmulator::onBytes(const QByteArray& bytes)
         m_holding = m_holdNext;
         m_holdNext = false;
         handle(frame);
+        if (m_holding)
+            m_lineHeld = true;
         m_holding = false;
     }
 }
@@ -231,12 +250,15 @@ void ModemEmulator::handle(const QByteArray& frame)
     }
     if (m_nak > 0) {
         --m_nak;
-        write(QByteArray(1, char(0x15)));
+        answer(QByteArray(1, char(0x15)));
         return;
     }
+    // "INSTEON Modem Developer's Guide", IM Serial Communication Protocol: a modem that is not
+    // ready echoes what it was sent followed by 0x15 (NAK), without the fields of the full
+    // answer; for a query, which sends no parameters, that is 02, the code and NAK (02 60 15).
     if (m_refuse > 0) {
         --m_refuse;
-        write(frame + QByteArray(1, char(0x15)));
+        answer(frame + QByteArray(1, char(0x15)));
         return;
     }
     const uchar code = uchar(frame.at(1));
@@ -244,40 +266,42 @@ void ModemEmulator::handle(const QByteArray& frame)
     const QByteArray nak(1, char(0x15));
     switch (code) {
     case 0x60: {
-        QByteArray answer = frame;
-        answer.append(modemAddress);
-        answer.append(char(cat));
-        answer.append(char(subCat));
-        answer.append(char(firmware));
-        write(answer + ack);
+        // The guide's Get IM Info chart: 9 bytes back, 02 60, the ID high, middle and low
+        // bytes, device category, subcategory, firmware version, then ACK.
+        QByteArray info = frame;
+        info.append(modemAddress);
+        info.append(char(cat));
+        info.append(char(subCat));
+        info.append(char(firmware));
+        answer(info + ack);
         break;
     }
     case 0x73: // configuration flags and two spare bytes
-        write(frame + QByteArray(1, char(configuration)) + QByteArray(2, '\0') + ack);
+        answer(frame + QByteArray(1, char(configuration)) + QByteArray(2, '\0') + ack);
         break;
     case 0x64:
         linking = true;
         linkingCode = uchar(frame.at(2));
         linkingGroup = uchar(frame.at(3));
-        write(frame + ack);
+        answer(frame + ack);
         break;
     case 0x65:
         linking = false;
-        write(frame + ack);
+        answer(frame + ack);
         break;
     case 0x67:
         linkTable.clear();
-        write(frame + ack);
+        answer(frame + ack);
         break;
     case 0x69:
     case 0x6A: {
         if (code == 0x69)
             m_cursor = 0;
         if (m_cursor >= linkTable.size()) {
-            write(frame + nak);
+            answer(frame + nak);
             break;
         }
-        write(frame + ack);
+        answer(frame + ack);
         later(QByteArray::fromHex("0257") + linkTable.at(m_cursor++));
         break;
     }
@@ -297,7 +321,7 @@ void ModemEmulator::handle(const QByteArray& frame)
         }
         if (control == 0x80) {
             if (found < 0) {
-                write(frame + nak);
+                answer(frame + nak);
                 break;
             }
             linkTable.removeAt(found);
@@ -308,15 +332,15 @@ void ModemEmulator::handle(const QByteArray& frame)
             else
                 linkTable.append(entry);
         }
-        write(frame + ack);
+        answer(frame + ack);
         break;
     }
     case 0x62:
-        write(frame + ack);
+        answer(frame + ack);
         answerDevice(frame);
         break;
     default:
-        write(frame + ack);
+        answer(frame + ack);
         break;
     }
 }

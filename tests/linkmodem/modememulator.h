@@ -85,9 +85,12 @@ public:
     int replyDelayMs = 2; // between an echo and the device's answer
 
     // The answer to the next host frame is kept back for the test to deliver in pieces of its
-    // choosing (takeHeld); answers that come later are written as usual.
+    // choosing (takeHeld, then write). Until the test calls releaseLine(), the answers to later
+    // frames wait behind what the test writes: a modem's serial output is one stream, and the
+    // guide's messages never arrive inside one another.
     void holdNextAnswer() { m_holdNext = true; }
     QByteArray takeHeld();
+    void releaseLine();
 
     // Unsolicited traffic from the modem.
     void write(const QByteArray& bytes);
@@ -117,6 +120,8 @@ private:
     void handle(const QByteArray& frame);
     void answerDevice(const QByteArray& frame);
     void later(const QByteArray& bytes);
+    // Every byte the modem itself sends (echoes, records, device answers) goes through here.
+    void answer(const QByteArray& bytes);
     void deviceAck(const Device& device, uchar cmd1, uchar cmd2, uchar flags = 0x2B);
     void deviceExtended(const Device& device, uchar cmd1, uchar cmd2, const QByteArray& data);
     void answerKeypad(Device& device, const QByteArray& data);
@@ -135,4 +140,6 @@ private:
     bool m_holdNext = false;
     bool m_holding = false;
     QByteArray m_held;
+    bool m_lineHeld = false;
+    QByteArray m_queued;
 };

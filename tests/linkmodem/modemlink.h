@@ -80,4 +80,6 @@ inline void useTestTimings()
     timings.statisticsMs = 400;
     timings.reopenAfterLossMs = 100;
     timings.reopenAfterOpenFailureMs = 250;
+    timings.infoRetryMs = 50;
+    timings.lineQuietMs = 100;
 }

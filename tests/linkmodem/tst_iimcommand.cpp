@@ -167,47 +167,91 @@ private slots:
         QCOMPARE(buffer, hex("00"));
     }
 
-    // The two queries come back refused as only 02, their code and NAK; 0x15 as the first
-    // field of an accepted answer is told apart by what follows it.
+    // The two queries come back refused as only 02, their code and NAK (the developer's guide's
+    // serial protocol: "an echo of the 0x02 and the IM Command Number followed by 0x15"); an
+    // accepted answer (Get IM Info: 9 bytes, Get IM Configuration: 6, each ending in ACK/NAK)
+    // may carry 0x15 as its first field. The reader tells them apart by the full answer's shape,
+    // and takes a prefix shorter than the answer as the refusal only once the line is quiet.
     void queryAnswers_data()
     {
         QTest::addColumn<QByteArray>("buffer");
+        QTest::addColumn<bool>("quiet");
         QTest::addColumn<int>("code");
         QTest::addColumn<bool>("ack");
         QTest::addColumn<QByteArray>("left");
         const QByteArray next = hex("0250aabbcc4455662b1100");
-        QTest::newRow("info refused alone") << hex("026015") << 0x60 << false << QByteArray();
-        QTest::newRow("info refused, message behind") << hex("026015") + next << 0x60 << false << next;
+        QTest::newRow("info refused alone, line quiet")
+            << hex("026015") << true << 0x60 << false << QByteArray();
+        QTest::newRow("info refused, message behind")
+            << hex("026015") + next << false << 0x60 << false << next;
+        QTest::newRow("info refused, short message behind, line quiet")
+            << hex("0260150255") << true << 0x60 << false << hex("0255");
         QTest::newRow("info refused in full") << hex("02604455660315"
                                                      "9b15")
-                + next << 0x60 << false << next;
+                + next << false << 0x60 << false
+                                              << next;
         QTest::newRow("info of modem 15.22.33") << hex("02601522330315"
                                                        "9b06")
-                + next << 0x60 << true << next;
-        QTest::newRow("configuration refused alone") << hex("027315") << 0x73 << false << QByteArray();
+                + next << false << 0x60 << true << next;
+        QTest::newRow("info of modem 15.02.33") << hex("02601502330315"
+                                                       "9b06")
+                + next << false << 0x60 << true << next;
+        QTest::newRow("info of modem 15.02.33, line quiet") << hex("02601502330315"
+                                                                   "9b06")
+                                                            << true << 0x60 << true << QByteArray();
+        QTest::newRow("info of modem 15.15.15") << hex("02601515150315"
+                                                       "9b06")
+                                                << false << 0x60 << true << QByteArray();
+        QTest::newRow("configuration refused alone, line quiet")
+            << hex("027315") << true << 0x73 << false << QByteArray();
         QTest::newRow("configuration refused, message behind")
-            << hex("027315") + next << 0x73 << false << next;
-        QTest::newRow("configuration accepted") << hex("027340000006") + next << 0x73 << true << next;
+            << hex("027315") + next << false << 0x73 << false << next;
+        QTest::newRow("configuration accepted")
+            << hex("027340000006") + next << false << 0x73 << true << next;
+        QTest::newRow("configuration flags 0x15 accepted")
+            << hex("027315000006") + next << false << 0x73 << true << next;
     }
     void queryAnswers()
     {
         QFETCH(QByteArray, buffer);
-        IIMCommandPtr command = IIMCommand::factory(buffer);
+        QFETCH(bool, quiet);
+        IIMCommandPtr command = IIMCommand::factory(buffer, quiet);
         QVERIFY(command);
         QTEST(int(command->code()), "code");
-        if (auto info = qSharedPointerDynamicCast<GetIMInfo>(command))
+        if (auto info = qSharedPointerDynamicCast<GetIMInfo>(command)) {
             QTEST(info->ack(), "ack");
-        else
+            if (info->ack())
+                QCOMPARE(info->address().high(), uchar(0x15));
+        } else {
             QTEST(qSharedPointerDynamicCast<GetIMConfiguration>(command)->ack(), "ack");
+        }
         QTEST(buffer, "left");
     }
 
-    void imInfoWithheldWhileUndecided()
+    // Fewer bytes than the full answer after 02, the code and 0x15: nothing is taken while more
+    // may come, whatever the bytes after the 0x15 are.
+    void queryPrefixWaits_data()
     {
-        // 0x15 then more than a frame start: it may be the address of an accepted answer.
-        QByteArray buffer = hex("0260152233");
+        QTest::addColumn<QByteArray>("buffer");
+        QTest::addColumn<bool>("undecided");
+        QTest::newRow("info 02 60 15") << hex("026015") << true;
+        QTest::newRow("info with one more byte") << hex("02601522") << true;
+        QTest::newRow("info with a start byte behind") << hex("0260150233") << true;
+        QTest::newRow("info one byte short") << hex("026015023303159b") << true;
+        QTest::newRow("info with a message start behind") << hex("0260150250aabbcc") << true;
+        QTest::newRow("configuration 02 73 15") << hex("027315") << true;
+        QTest::newRow("configuration one byte short") << hex("0273150000") << true;
+        QTest::newRow("info without 0x15") << hex("02604455") << false;
+        QTest::newRow("device message start") << hex("0250aabbcc") << false;
+        QTest::newRow("echo of another command") << hex("026d") << false;
+    }
+    void queryPrefixWaits()
+    {
+        QFETCH(QByteArray, buffer);
+        const QByteArray before = buffer;
         QVERIFY(!IIMCommand::factory(buffer));
-        QCOMPARE(buffer, hex("0260152233"));
+        QCOMPARE(buffer, before);
+        QTEST(IIMCommand::awaitsLineQuiet(buffer), "undecided");
     }
 
     void imInfoFields()

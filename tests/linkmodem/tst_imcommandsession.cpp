@@ -288,7 +288,7 @@ private slots:
 
     // The modem's answer to every host command, accepted (echo and ACK) and refused (the
     // documented NAK form, shorter for the queries), followed in the same read by a device
-    // message; delivered as one read and byte by byte.
+    // message; delivered as one read and byte by byte, the next command sent meanwhile.
     void echoFormsOfEveryCommand_data()
     {
         QTest::addColumn<int>("code");
@@ -347,14 +347,21 @@ private slots:
         const QByteArray message = modem.standardMessage(hex("aabbcc"), 0x2B, 0x11, 0xFF);
         const QByteArray stream = echo + message;
         if (byteByByte) {
+            // On a slow line the next command goes out while the message is still arriving:
+            // here always, after its eighth byte. The modem sends that command's echo only
+            // after the message (its output is one stream), never inside it.
+            const int pause = echo.size() + 8;
             for (int i = 0; i < stream.size(); ++i) {
                 modem.write(stream.mid(i, 1));
                 QVERIFY(link.waitForRead(i + 1));
+                if (i + 1 == pause)
+                    QTRY_COMPARE(modem.frames.size(), 2);
             }
         } else {
             modem.write(stream);
             QVERIFY(link.waitForRead(stream.size()));
         }
+        modem.releaseLine();
 
         // The answer reaches the command's transaction once, as accepted or refused...
         QTRY_COMPARE(outcome.calls, 1);

@@ -3,7 +3,10 @@
 #include "profilebridge.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QLoggingCategory>
 #include <QTcpServer>
+#include <QTemporaryDir>
 
 namespace
 {
@@ -29,6 +32,33 @@ InsteonDevicePtr storedDevice(const InsteonAddress& address)
     record->fromByteArray(QByteArray::fromHex("a2014455660000ff"), 0);
     device->allLinks().append(record);
     return device;
+}
+
+// Bytes the controller has read from its line so far, summed from its frame trace (which the
+// test turns on): a test that cuts an answer into pieces delivers the next piece only after
+// the controller has read the one before, so that the pieces stay apart.
+int bytesRead()
+{
+    const QString prefix = QStringLiteral("PLM::onDataAvailable /");
+    int total = 0;
+    for (const QString& line : DebugLines::lines()) {
+        if (line.startsWith(prefix))
+            total += line.mid(prefix.size()).trimmed().size() / 2;
+    }
+    return total;
+}
+
+struct FrameTrace {
+    FrameTrace() { QLoggingCategory::setFilterRules(QStringLiteral("zandor.linkmodem.frames.debug=true")); }
+    ~FrameTrace() { QLoggingCategory::setFilterRules(QString()); }
+};
+
+int errorRows(const ZandorTest::BackEndHost& host, IZandor6::LogLevel level = IZandor6::Error)
+{
+    int rows = 0;
+    for (const ZandorTest::LogEntry& entry : host.logs())
+        rows += entry.level == level ? 1 : 0;
+    return rows;
 }
 
 QList<qint32> kinds(const QSignalSpy& spy)
@@ -259,17 +289,26 @@ private slots:
         QCOMPARE(fixture.modem.framesWithCode(0x60).size(), 2);
     }
 
-    void missingSerialPortRetriesAtItsPace()
+    // Attempts on a port that stays missing thin out: each wait twice the one before, up to a
+    // ceiling. Checked from below, which load cannot break.
+    void missingSerialPortRetriesBackedOff()
     {
+        LinkmodemTimings::current().reopenMaxMs = 1000;
         DebugLines debug;
         PLM plm(nullptr, nullptr, QByteArray(), 3);
         plm.setPortname(QStringLiteral("/dev/does-not-exist-linkmodem"));
+        QElapsedTimer clock;
+        clock.start();
         plm.init();
         const int interval = LinkmodemTimings::current().reopenAfterOpenFailureMs;
-        QTest::qWait(interval * 4 + interval / 2);
-        const int attempts = debug.count(QStringLiteral("PLM::init / trying"));
-        QVERIFY2(attempts >= 4 && attempts <= 5, qPrintable(QString::number(attempts)));
+        QTRY_VERIFY_WITH_TIMEOUT(debug.count(QStringLiteral("PLM::init / trying")) >= 4, 30000);
+        // 250 + 500 + 1000 before the fourth attempt (Qt's coarse timers may fire 5 % early).
+        QVERIFY2(clock.elapsed() >= interval * 7 * 9 / 10, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(debug.count(QStringLiteral("PLM::init / failed to open comport")) >= 4);
+        QTRY_VERIFY_WITH_TIMEOUT(debug.count(QStringLiteral("PLM::init / trying")) >= 5, 30000);
+        // The ceiling holds the fifth wait at 1000 ms.
+        QVERIFY2(
+            clock.elapsed() >= (interval * 7 + 1000) * 9 / 10, qPrintable(QString::number(clock.elapsed())));
         plm.stop();
         debug.clear();
         QTest::qWait(interval * 2);
@@ -368,10 +407,17 @@ private slots:
         PLM plm(nullptr, nullptr, QByteArray(), 3);
         plm.setPortname(QStringLiteral("tcp://127.0.0.1:%1").arg(port));
         plm.init();
+        QElapsedTimer clock;
+        clock.start();
+        QTRY_VERIFY_WITH_TIMEOUT(debug.count(QStringLiteral("PLM::init / trying")) >= 3, 30000);
+        // One chain of attempts, each wait twice the one before (100, 200, then 400 ms): the
+        // error and the close that a refusal brings never start a second chain.
         const int interval = LinkmodemTimings::current().reopenAfterLossMs;
-        QTest::qWait(interval * 5 + interval / 2);
+        QVERIFY2(clock.elapsed() >= interval * 3 * 9 / 10, qPrintable(QString::number(clock.elapsed())));
         const int attempts = debug.count(QStringLiteral("PLM::init / trying"));
-        QVERIFY2(attempts >= 3 && attempts <= 7, qPrintable(DebugLines::lines().join(QLatin1Char('\n'))));
+        QTest::qWait(interval * 2);
+        QVERIFY2(debug.count(QStringLiteral("PLM::init / trying")) <= attempts + 1,
+            qPrintable(DebugLines::lines().join(QLatin1Char('\n'))));
         plm.stop();
     }
 
@@ -388,7 +434,9 @@ private slots:
         plm.stop();
     }
 
-    void noAnswerClosesAndStartsOver()
+    // A modem that does not answer its info query is asked again on the same line, after a
+    // pause: the line stays open.
+    void noAnswerAsksAgainOnTheSameLine()
     {
         SerialModem fixture;
         fixture.modem.silenceNext(3);
@@ -397,19 +445,22 @@ private slots:
         fixture.plm.init();
         QVERIFY(ready.wait(5000));
         QCOMPARE(ready.first().first().toBool(), false);
-        QTRY_VERIFY(!connected.isEmpty() && !connected.last().first().toBool());
         QTRY_COMPARE(ready.count(), 2);
         QCOMPARE(ready.last().first().toBool(), true);
         QCOMPARE(fixture.modem.framesWithCode(0x60).size(), 4);
+        QCOMPARE(connected.count(), 1);
+        QVERIFY(fixture.plm.isConnected());
     }
 
-    // A refused info query (02 60 15) carries no identity: start-up fails and starts over,
-    // the modem's address is taken only from the accepted answer.
-    void refusedInfoQueryStartsOver()
+    // A refused info query (02 60 15 alone) carries no identity: once the line is quiet it is
+    // taken as the refusal and the query is sent again, as the developer's guide says for a NAK;
+    // the line is not closed, and the address is taken only from the accepted answer.
+    void refusedInfoQueryIsAskedAgain()
     {
         SerialModem fixture;
         fixture.modem.refuseNext(1);
         QSignalSpy ready(&fixture.plm, &PLM::initialized);
+        QSignalSpy connected(&fixture.plm, &PLM::isConnectedChanged);
         fixture.plm.init();
         QVERIFY(ready.wait(5000));
         QCOMPARE(ready.first().first().toBool(), false);
@@ -417,6 +468,173 @@ private slots:
         QCOMPARE(ready.last().first().toBool(), true);
         QCOMPARE(fixture.modem.framesWithCode(0x60).size(), 2);
         QCOMPARE(fixture.plm.address().toString(), QStringLiteral("44.55.66"));
+        QCOMPARE(connected.count(), 1);
+    }
+
+    // A modem whose own address begins with 15 answers Get IM Info with 02 60 15 ..., the same
+    // start as the refusal. Delivered in one piece and cut in two at every byte, the answer is
+    // read as the modem's identity at the first query.
+    void modemAddressBeginningWith15_data()
+    {
+        QTest::addColumn<QByteArray>("address");
+        QTest::addColumn<int>("split");
+        for (const char* address : { "152233", "150233" }) {
+            for (int split = 0; split < 9; ++split) {
+                QTest::addRow("%s.%s.%s, %s %d", QByteArray(address).left(2).constData(),
+                    QByteArray(address).mid(2, 2).constData(), QByteArray(address).mid(4).constData(),
+                    split == 0 ? "one piece" : "cut after byte", split)
+                    << QByteArray::fromHex(address) << split;
+            }
+        }
+    }
+    void modemAddressBeginningWith15()
+    {
+        QFETCH(QByteArray, address);
+        QFETCH(int, split);
+        // The pieces must not meet the quiet-line wait: only the bytes decide here.
+        LinkmodemTimings::current().lineQuietMs = 30000;
+        FrameTrace trace;
+        DebugLines debug;
+        SerialModem fixture;
+        fixture.modem.modemAddress = address;
+        fixture.modem.holdNextAnswer();
+        QSignalSpy ready(&fixture.plm, &PLM::initialized);
+        QSignalSpy connected(&fixture.plm, &PLM::isConnectedChanged);
+        fixture.plm.init();
+        QTRY_COMPARE(fixture.modem.frames.size(), 1);
+        QCOMPARE(fixture.modem.frames.first(), hexBytes("0260"));
+        const QByteArray answer = fixture.modem.takeHeld();
+        QCOMPARE(answer, hexBytes("0260") + address + hexBytes("03159b06"));
+        const QList<QByteArray> pieces = split == 0
+            ? QList<QByteArray> { answer }
+            : QList<QByteArray> { answer.left(split), answer.mid(split) };
+        int written = 0;
+        for (const QByteArray& piece : pieces) {
+            fixture.modem.write(piece);
+            written += piece.size();
+            QTRY_VERIFY(bytesRead() >= written);
+        }
+        fixture.modem.releaseLine();
+        QVERIFY(ready.wait(5000));
+        QCOMPARE(ready.first().first().toBool(), true);
+        QCOMPARE(fixture.plm.address().toString(),
+            QString::fromLatin1(address.toHex().toUpper())
+                .insert(4, QLatin1Char('.'))
+                .insert(2, QLatin1Char('.')));
+        QCOMPARE(int(fixture.plm.deviceCat()), 0x03);
+        QCOMPARE(int(fixture.plm.firmware()), 0x9B);
+        QCOMPARE(fixture.modem.framesWithCode(0x60).size(), 1);
+        QCOMPARE(connected.count(), 1);
+    }
+
+    // A real refusal with a device message right behind it in the same read: the full answer's
+    // shape (nine bytes ending in ACK) does not fit, so the refusal is known at once, the message
+    // is still read, and the query is asked again.
+    void refusalWithMessageBehind()
+    {
+        LinkmodemTimings::current().lineQuietMs = 30000;
+        SerialModem fixture;
+        fixture.modem.refuseNext(1);
+        fixture.modem.holdNextAnswer();
+        QSignalSpy ready(&fixture.plm, &PLM::initialized);
+        QSignalSpy connected(&fixture.plm, &PLM::isConnectedChanged);
+        QSignalSpy messages(&fixture.plm, &PLM::commandReceived);
+        fixture.plm.init();
+        QTRY_COMPARE(fixture.modem.frames.size(), 1);
+        const QByteArray refusal = fixture.modem.takeHeld();
+        QCOMPARE(refusal, hexBytes("026015"));
+        fixture.modem.write(refusal + fixture.modem.standardMessage(hexBytes("aabbcc"), 0x0B, 0x11, 0x00));
+        fixture.modem.releaseLine();
+        QTRY_COMPARE(ready.count(), 2);
+        QCOMPARE(ready.first().first().toBool(), false);
+        QCOMPARE(ready.last().first().toBool(), true);
+        QCOMPARE(messages.count(), 1);
+        const InsteonCommand message = messages.first().first().value<InsteonCommand>();
+        QCOMPARE(message.fromAddress().toString(), QStringLiteral("AA.BB.CC"));
+        QCOMPARE(int(message.command1()), 0x11);
+        QCOMPARE(fixture.modem.framesWithCode(0x60).size(), 2);
+        QCOMPARE(fixture.plm.address().toString(), QStringLiteral("44.55.66"));
+        QCOMPARE(connected.count(), 1);
+    }
+
+    // A port that cannot be opened: one error row in the host log and one error report however
+    // often it is tried, attempts further and further apart; when a modem appears under that
+    // name it is found and the recovery is reported once.
+    void unopenablePortReportsOncePerChange()
+    {
+        LinkmodemTimings::current().reopenAfterOpenFailureMs = 100;
+        LinkmodemTimings::current().reopenMaxMs = 400;
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString name = dir.filePath(QStringLiteral("modem"));
+        DebugLines debug;
+        ZandorTest::BackEndHost host;
+        PLM plm(&host, nullptr, QByteArray(), 3);
+        QSignalSpy errors(&plm, &PLM::hardwareErrorChanged);
+        QSignalSpy ready(&plm, &PLM::initialized);
+        plm.setPortname(name);
+        QElapsedTimer clock;
+        clock.start();
+        plm.init();
+        QTRY_VERIFY_WITH_TIMEOUT(debug.count(QStringLiteral("PLM::init / trying")) >= 5, 30000);
+        // 100 + 200 + 400 + 400 at least, however slow the machine (coarse timers: 5 % early).
+        QVERIFY2(clock.elapsed() >= 1100 * 9 / 10, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(errorRows(host), 1);
+        const ZandorTest::LogEntry row = host.logs().first();
+        QVERIFY2(row.message.startsWith(
+                     QStringLiteral("PLM::init / port ") + name + QStringLiteral(" cannot be opened")),
+            qPrintable(row.message));
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.first().first().toBool(), true);
+
+        PtyPeer peer;
+        ModemEmulator modem;
+        modem.attach(&peer);
+        QVERIFY(QFile::link(peer.slaveName(), name));
+        QTRY_VERIFY_WITH_TIMEOUT(!ready.isEmpty(), 10000);
+        QCOMPARE(ready.first().first().toBool(), true);
+        QCOMPARE(errorRows(host), 1);
+        QCOMPARE(errorRows(host, IZandor6::Message), 1);
+        QCOMPARE(errors.count(), 2);
+        QCOMPARE(errors.last().first().toBool(), false);
+        plm.stop();
+    }
+
+    // A port with nothing answering behind it: one error row (no answer from the device) while
+    // the query is asked again and again on the open line; the modem's first answer ends it.
+    void silentModemReportsOncePerChange()
+    {
+        ZandorTest::BackEndHost host;
+        PtyPeer peer;
+        ModemEmulator modem;
+        modem.attach(&peer);
+        modem.silenceNext(1000);
+        PLM plm(&host, nullptr, QByteArray(), 3);
+        plm.setPortname(peer.slaveName());
+        QSignalSpy errors(&plm, &PLM::hardwareErrorChanged);
+        QSignalSpy ready(&plm, &PLM::initialized);
+        QSignalSpy connected(&plm, &PLM::isConnectedChanged);
+        plm.init();
+        // Three rounds of three sends each.
+        QTRY_VERIFY_WITH_TIMEOUT(modem.framesWithCode(0x60).size() >= 9, 30000);
+        QCOMPARE(errorRows(host), 1);
+        QVERIFY2(host.logs().first().message.startsWith(
+                     QStringLiteral("PLM::initialize / no answer from the modem")),
+            qPrintable(host.logs().first().message));
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.first().first().toBool(), true);
+        QCOMPARE(connected.count(), 1);
+        QCOMPARE(plm.address().toString(), QStringLiteral("00.00.00"));
+
+        modem.silenceNext(0);
+        QTRY_VERIFY_WITH_TIMEOUT(ready.count() >= 1 && ready.last().first().toBool(), 30000);
+        QCOMPARE(plm.address().toString(), QStringLiteral("44.55.66"));
+        QCOMPARE(errorRows(host), 1);
+        QCOMPARE(errorRows(host, IZandor6::Message), 1);
+        QCOMPARE(errors.count(), 2);
+        QCOMPARE(errors.last().first().toBool(), false);
+        QCOMPARE(connected.count(), 1);
+        plm.stop();
     }
 };
 

@@ -156,6 +156,7 @@ private slots:
     void pollReadsDeviceState_data();
     void pollReadsDeviceState();
     void readOnlyControlsRefuseValues();
+    void silentModemMarksDevicesInError();
 };
 
 void TestInsteonComponent::newDeviceIsMindedAndCreated_data()
@@ -547,6 +548,48 @@ void TestInsteonComponent::readOnlyControlsRefuseValues()
     backEnd.collection()->onChangeControlValueRequest(100, QStringLiteral("0"), QStringLiteral("user"));
     QTRY_COMPARE(backEnd.modem.framesWithCode(0x62).size(), 1);
     QCOMPARE(backEnd.modem.framesWithCode(0x62).first().toHex(), QByteArray("02621122330f1300"));
+}
+
+// A modem that does not answer: every device of the component shows a hardware error and the
+// host log gets one error row, however often the modem is asked; its first answer gives each
+// device back the status it had, with one row saying so.
+void TestInsteonComponent::silentModemMarksDevicesInError()
+{
+    Timings timings;
+    LinkmodemTimings::current().modemCommandMs = 100;
+    LinkmodemTimings::current().infoRetryMs = 20;
+    LinkmodemTimings::current().reopenMaxMs = 100;
+    BackEnd backEnd;
+    backEnd.modem.silenceNext(1000);
+    backEnd.build(EmptyState);
+    backEnd.addStored(QStringLiteral("11.22.33"), 19, QStringLiteral("level"), 23);
+    backEnd.addStored(QStringLiteral("ALLLINK"), 30, QStringLiteral("ALLLINK-3-17"), 31);
+    Nortavex::Device* dimmer = backEnd.component->findDevice(19);
+    Nortavex::Device* scenes = backEnd.component->findDevice(30);
+    dimmer->setStatus(Nortavex::Device::OK);
+    QSignalSpy statuses(&backEnd.manager, &IZandorComponentManager::hardwareStatusChanged);
+    backEnd.component->start();
+    QTRY_VERIFY_WITH_TIMEOUT(backEnd.modem.framesWithCode(0x60).size() >= 9, 30000);
+    QCOMPARE(dimmer->status(), Nortavex::Device::ERROR);
+    QCOMPARE(scenes->status(), Nortavex::Device::ERROR);
+    QCOMPARE(statuses.count(), 2);
+    int errors = 0;
+    for (const ZandorTest::LogEntry& entry : backEnd.host.logs())
+        errors += entry.level == IZandor6::Error ? 1 : 0;
+    QCOMPARE(errors, 1);
+
+    backEnd.modem.silenceNext(0);
+    QTRY_COMPARE_WITH_TIMEOUT(dimmer->status(), Nortavex::Device::OK, 30000);
+    QCOMPARE(scenes->status(), Nortavex::Device::UNKNOWN);
+    errors = 0;
+    int messages = 0;
+    for (const ZandorTest::LogEntry& entry : backEnd.host.logs()) {
+        errors += entry.level == IZandor6::Error ? 1 : 0;
+        messages += entry.level == IZandor6::Message ? 1 : 0;
+    }
+    QCOMPARE(errors, 1);
+    QCOMPARE(messages, 1);
+    backEnd.component->stop();
 }
 
 QTEST_MAIN(TestInsteonComponent)

@@ -145,6 +145,8 @@ class TestPLMDialog : public QObject
     Q_OBJECT
 private slots:
     void showsModemAndLists();
+    void unidentifiedModemShowsNoIdentity_data();
+    void unidentifiedModemShowsNoIdentity();
     void requestsOfButtons_data();
     void requestsOfButtons();
     void linkingStateDrivesButtons();
@@ -215,6 +217,39 @@ void TestPLMDialog::showsModemAndLists()
     f.pushState();
     QVERIFY(!child<QPushButton>(dialog, "recallButton")->isEnabled());
     QVERIFY(!child<QWidget>(dialog, "widget_9")->isEnabled());
+}
+
+// Before the modem has answered its info query the back end holds no identity (all zero): the
+// dialog says so instead of showing 00.00.00 and category 00:00 as if a modem had sent them, and
+// shows the identity once it arrives.
+void TestPLMDialog::unidentifiedModemShowsNoIdentity_data()
+{
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("port open, no answer")
+        << true << QStringLiteral("The modem has not identified itself yet (no answer from the modem).");
+    QTest::newRow("port not open") << false
+                                   << QStringLiteral(
+                                          "The modem has not identified itself (its port is not open).");
+}
+void TestPLMDialog::unidentifiedModemShowsNoIdentity()
+{
+    QFETCH(bool, connected);
+    QFETCH(QString, text);
+    Fixture f;
+    QByteArray message;
+    QDataStream out(&message, QIODevice::WriteOnly);
+    out << qint32(PLM::MSG_STATE) << QStringLiteral("/dev/ttyUSB0") << connected << false << InsteonAddress()
+        << quint8(0) << quint8(0) << quint8(0) << QString() << qint32(0) << qint32(0);
+    f.proxy.receivePlmMessage(message);
+    PLMDialog dialog(&f.proxy, &f.component);
+    auto* label = child<QLabel>(dialog, "label");
+    QCOMPARE(label->text(), text);
+    QVERIFY(!label->text().contains(QStringLiteral("00.00.00")));
+    f.pushState();
+    QVERIFY2(label->text().startsWith(QStringLiteral("CAT: 03:15\nPLM Firmware: 155\n"))
+            && label->text().endsWith(QStringLiteral("PLM address: 44.55.66")),
+        qPrintable(label->text()));
 }
 
 void TestPLMDialog::requestsOfButtons_data()

@@ -5,7 +5,10 @@
 #include "meshlink/transports/rs232transport.h"
 #include "ptypeer.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QSignalSpy>
+#include <QThread>
 #include <QtTest>
 
 using Meshlink::Framing;
@@ -22,6 +25,7 @@ private slots:
     void receiveChunks_data();
     void receiveChunks();
     void receiveOverThePort();
+    void staleFrameIsNotContinued();
     void send_data();
     void send();
     void sendWithoutTransport();
@@ -55,6 +59,15 @@ void TstFraming::cleanup()
 static QByteArray good(const char* payloadHex)
 {
     return ChipSimulator::frame(QByteArray::fromHex(payloadHex));
+}
+
+// How many bytes the transport has handed on, from a spy on its receive signal.
+static int bytesRead(const QSignalSpy& reads)
+{
+    int n = 0;
+    for (const QList<QVariant>& r : reads)
+        n += r.at(0).toByteArray().size();
+    return n;
 }
 
 // The same frame with its checksum broken.
@@ -153,12 +166,7 @@ void TstFraming::receiveChunks()
     QSignalSpy timeouts(receiveTimer, &QTimer::timeout);
 
     int written = 0;
-    auto delivered = [&reads]() {
-        int n = 0;
-        for (const QList<QVariant>& r : reads)
-            n += r.at(0).toByteArray().size();
-        return n;
-    };
+    auto delivered = [&reads]() { return bytesRead(reads); };
     auto write = [&](const QByteArray& bytes) {
         chip.sendRaw(bytes);
         written += bytes.size();
@@ -206,6 +214,54 @@ void TstFraming::receiveOverThePort()
     QCOMPARE(spy.at(0).at(0).value<Framing::FrameTypes>(), Framing::ACK);
     QCOMPARE(spy.at(1).at(1).toByteArray(), QByteArray::fromHex("0115"));
     QCOMPARE(m_peer->take(1), QByteArray::fromHex("06"));
+}
+
+// An unfinished frame, then a long pause in which the thread is too busy for its timers (as on a
+// loaded machine), then a whole new frame: the new frame arrives before the old one's deadline
+// could fire, and it is read as the frame it is, not as the old one's missing bytes.
+void TstFraming::staleFrameIsNotContinued()
+{
+    const int timeout = 200;
+    Meshlink::StackTimings::current().frameReceiveTimeout = timeout;
+    ChipSimulator chip;
+    Meshlink::RS232Transport transport(chip.portName(), nullptr);
+    QVERIFY(transport.open());
+    Framing framing;
+    framing.setTransport(&transport);
+    QSignalSpy spy(&framing, &Framing::receive);
+    QSignalSpy reads(&transport, &Meshlink::ITransport::receive);
+    auto delivered = [&reads]() { return bytesRead(reads); };
+    const QByteArray unfinished = QByteArray::fromHex("0109000400"); // announces 9 bytes, has 3
+    chip.sendRaw(unfinished);
+    while (delivered() < unfinished.size())
+        QVERIFY(reads.wait(5000));
+
+    // From here this thread handles the port's notifications only, never a timer; another
+    // thread, on its own event loop, puts the chip's next frame on the line well after the
+    // unfinished frame's deadline.
+    const QByteArray next = good("0015");
+    QThread* writer = QThread::create([&chip, next, timeout]() {
+        QEventLoop loop;
+        QTimer::singleShot(timeout * 2, &loop, [&chip, &loop, next]() {
+            chip.sendRaw(next);
+            loop.quit();
+        });
+        loop.exec();
+    });
+    writer->start();
+    QElapsedTimer clock;
+    clock.start();
+    while (delivered() < unfinished.size() + next.size() && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::X11ExcludeTimers | QEventLoop::WaitForMoreEvents);
+    QVERIFY(writer->wait(10000));
+    delete writer;
+    QCOMPARE(delivered(), unfinished.size() + next.size());
+
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.first().at(0).value<Framing::FrameTypes>(), Framing::SOF);
+    QCOMPARE(spy.first().at(1).toByteArray(), QByteArray::fromHex("0015"));
+    QCOMPARE(chip.pty().take(1), QByteArray::fromHex("06"));
+    Meshlink::StackTimings::current() = Meshlink::StackTimings();
 }
 
 void TstFraming::send_data()

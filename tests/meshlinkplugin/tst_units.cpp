@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace
@@ -30,6 +31,48 @@ constexpr quint64 PluginId = 702;
 QByteArray hex(const char* text)
 {
     return QByteArray::fromHex(text);
+}
+
+// Counts the stack's diagnostics that start with a text, to follow attempts that leave no other
+// trace.
+class DiagnosticLines
+{
+public:
+    DiagnosticLines()
+    {
+        lines().clear();
+        s_previous = qInstallMessageHandler(&DiagnosticLines::handler);
+    }
+    ~DiagnosticLines() { qInstallMessageHandler(s_previous); }
+    static int count(const QString& prefix)
+    {
+        int n = 0;
+        for (const QString& line : lines())
+            n += line.startsWith(prefix) ? 1 : 0;
+        return n;
+    }
+
+private:
+    static QStringList& lines()
+    {
+        static QStringList captured;
+        return captured;
+    }
+    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        lines().append(message);
+        if (type != QtDebugMsg && s_previous)
+            s_previous(type, context, message);
+    }
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
+int logRows(const ZandorTest::BackEndHost& host, IZandor6::LogLevel level)
+{
+    int rows = 0;
+    for (const ZandorTest::LogEntry& entry : host.logs())
+        rows += entry.level == level ? 1 : 0;
+    return rows;
 }
 
 IZandorPlugin6* plugin()
@@ -77,6 +120,8 @@ private slots:
     void valueTextsAndRequests();
     void sensorAndThermostatTexts_data();
     void sensorAndThermostatTexts();
+    void unreachableController_data();
+    void unreachableController();
 };
 
 void TstMeshlinkUnits::init()
@@ -449,6 +494,61 @@ void TstMeshlinkUnits::sensorAndThermostatTexts()
     node->sendPlain(report);
     QTRY_COMPARE_WITH_TIMEOUT(collection.findControl(10)->value(), text, 5000);
     collection.stop();
+}
+
+// A controller configured on a port that cannot be opened, or on one where nothing answers: one
+// error row in the host log and the component's devices in error while it lasts, however often
+// it is tried (ever further apart); once the chip answers under that name the recovery is
+// reported once and the devices get their status back.
+void TstMeshlinkUnits::unreachableController_data()
+{
+    QTest::addColumn<bool>("silentPeer");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("port cannot be opened")
+        << false << QStringLiteral("MeshlinkComponent::start / port %1 cannot be opened");
+    QTest::newRow("nothing answers")
+        << true << QStringLiteral("MeshlinkComponent::onInitialized / no answer from the controller on %1");
+}
+void TstMeshlinkUnits::unreachableController()
+{
+    QFETCH(bool, silentPeer);
+    QFETCH(QString, reason);
+    Meshlink::StackTimings& t = Meshlink::StackTimings::current();
+    t.reopenDelay = 100;
+    t.reopenMaxDelay = 400;
+    t.miscRetryDelay = 20;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString name = dir.filePath(QStringLiteral("stick"));
+    PtyPeer silent;
+    if (silentPeer)
+        QVERIFY(QFile::link(silent.slaveName(), name));
+
+    DiagnosticLines diagnostics;
+    ZandorTest::BackEndHost host;
+    MeshlinkComponent component(&host, nullptr, describe(name));
+    auto* device = new Nortavex::Device(&component);
+    device->setId(77);
+    device->setInternalId(QStringLiteral("0-0"));
+    device->setStatus(Nortavex::Device::OK);
+    component.start();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        DiagnosticLines::count(QStringLiteral("MeshlinkComponent::scheduleRetry")) >= 4, 30000);
+    QCOMPARE(logRows(host, IZandor6::Error), 1);
+    QCOMPARE(host.logs().first().message, reason.arg(name));
+    QCOMPARE(host.logs().first().source, QStringLiteral("Z-Wave"));
+    QCOMPARE(device->status(), Nortavex::Device::ERROR);
+    if (silentPeer)
+        QVERIFY(!silent.received().isEmpty()); // it was asked, and kept quiet
+
+    ChipSimulator sim;
+    QFile::remove(name);
+    QVERIFY(QFile::link(sim.portName(), name));
+    QTRY_COMPARE_WITH_TIMEOUT(logRows(host, IZandor6::Message), 1, 30000);
+    QCOMPARE(logRows(host, IZandor6::Error), 1);
+    QCOMPARE(device->status(), Nortavex::Device::OK);
+    QVERIFY(component.controller()->isConnected());
+    component.stop();
 }
 
 QTEST_GUILESS_MAIN(TstMeshlinkUnits)

@@ -46,6 +46,14 @@ int GetIMConfiguration::parse(const QByteArray& frame)
     return Length;
 }
 
+int GetIMConfiguration::parseRefusal(const QByteArray& frame)
+{
+    const int refusal = quietQueryRefusal(frame, Length);
+    if (refusal > 0)
+        m_ack = false;
+    return refusal;
+}
+
 QByteArray GetIMConfiguration::toByteArray() const
 {
     QByteArray bytes;

@@ -18,6 +18,7 @@ public:
 
     quint8 code() const override { return Code; }
     int parse(const QByteArray& frame) override;
+    int parseRefusal(const QByteArray& frame) override;
     QByteArray toByteArray() const override;
 
     uchar flags() const { return m_flags; }

@@ -34,6 +34,14 @@ int GetIMInfo::parse(const QByteArray& frame)
     return Length;
 }
 
+int GetIMInfo::parseRefusal(const QByteArray& frame)
+{
+    const int refusal = quietQueryRefusal(frame, Length);
+    if (refusal > 0)
+        m_ack = false;
+    return refusal;
+}
+
 QByteArray GetIMInfo::toByteArray() const
 {
     QByteArray bytes;

@@ -15,6 +15,7 @@ public:
 
     quint8 code() const override { return Code; }
     int parse(const QByteArray& frame) override;
+    int parseRefusal(const QByteArray& frame) override;
     QByteArray toByteArray() const override;
 
     InsteonAddress address() const { return m_address; }

@@ -33,6 +33,7 @@
 #include "IMCommands/x10send.h"
 
 #include <QDebug>
+#include <QScopedPointer>
 
 IIMCommand::IIMCommand(QObject* parent)
     : QObject(parent)
@@ -45,14 +46,22 @@ int IIMCommand::queryRefusal(const QByteArray& frame, int answerLength)
         return 0;
     if (frame.at(2) != Nak)
         return -1;
-    // 0x15 may also be the answer's first field. The refusal is what the modem sends alone, or
-    // with the next frame right behind it; a full answer must end in ACK or NAK.
-    if (frame.size() == 3 || frame.at(3) == StartOfMessage)
-        return 3;
+    // The refusal alone, or with the next frame already behind it, looks like the start of an
+    // answer whose first field is 0x15: wait for as many bytes as the answer has.
     if (frame.size() < answerLength)
         return 0;
     const char last = frame.at(answerLength - 1);
     return last == Ack || last == Nak ? -1 : 3;
+}
+
+int IIMCommand::quietQueryRefusal(const QByteArray& frame, int answerLength)
+{
+    return frame.size() >= 3 && frame.size() < answerLength && frame.at(2) == Nak ? 3 : 0;
+}
+
+int IIMCommand::parseRefusal(const QByteArray&)
+{
+    return 0;
 }
 
 IIMCommand* IIMCommand::create(quint8 code)
@@ -123,7 +132,15 @@ IIMCommand* IIMCommand::create(quint8 code)
     }
 }
 
-IIMCommandPtr IIMCommand::factory(QByteArray& buffer)
+bool IIMCommand::awaitsLineQuiet(const QByteArray& buffer)
+{
+    if (buffer.size() < 3 || buffer.at(0) != StartOfMessage)
+        return false;
+    QScopedPointer<IIMCommand> command(create(uchar(buffer.at(1))));
+    return command && command->parse(buffer) == 0 && command->parseRefusal(buffer) > 0;
+}
+
+IIMCommandPtr IIMCommand::factory(QByteArray& buffer, bool lineQuiet)
 {
     // A bare NAK (no start byte) says the modem did not take the last command; it is only
     // recognised at the front of a call, inside the search loop it is noise like any byte.
@@ -152,8 +169,13 @@ IIMCommandPtr IIMCommand::factory(QByteArray& buffer)
             buffer.remove(0, 1);
             continue;
         }
-        if (used == 0)
-            return IIMCommandPtr();
+        if (used == 0) {
+            const int refusal = lineQuiet ? command->parseRefusal(buffer) : 0;
+            if (refusal <= 0)
+                return IIMCommandPtr();
+            buffer.remove(0, refusal);
+            return command;
+        }
         buffer.remove(0, used);
         return command;
     }

@@ -27,18 +27,32 @@ public:
     // The frame to send; empty for commands only the modem sends.
     virtual QByteArray toByteArray() const = 0;
 
+    // Reads the front of a buffer that will not grow (the line has fallen quiet) as the short
+    // refusal of a query whose full answer would be longer: its length, or 0 when it is not one.
+    virtual int parseRefusal(const QByteArray& frame);
+
     // The frame reader: takes at most one command from the front of the buffer, removing what
-    // it used or discarded; null while the buffer holds no complete command.
-    static IIMCommandPtr factory(QByteArray& buffer);
+    // it used or discarded; null while the buffer holds no complete command. With `lineQuiet`
+    // the caller says that no more bytes have come for a while, so that a query's short refusal
+    // is no longer taken for the start of its full answer.
+    static IIMCommandPtr factory(QByteArray& buffer, bool lineQuiet = false);
+    // True when the front of the buffer is a query's short refusal or the start of its full
+    // answer, and only more bytes or a quiet line can tell which.
+    static bool awaitsLineQuiet(const QByteArray& buffer);
     // A new command object for a code of the command set, or null for any other code.
     static IIMCommand* create(quint8 code);
 
 protected:
     static uchar byteAt(const QByteArray& frame, int index) { return uchar(frame.at(index)); }
     // A query the modem refuses comes back as only what the host sent (0x02, the code) and NAK,
-    // shorter than the answer of `answerLength` bytes that an accepted query gets. Returns 3 for
-    // such a refusal, 0 while the bytes cannot tell yet, -1 when they are no refusal.
+    // shorter than the answer of `answerLength` bytes that an accepted query gets, whose first
+    // field may itself be 0x15. Only the full answer's shape tells them apart: `answerLength`
+    // bytes ending in ACK or NAK. Returns 3 for a refusal, 0 while the bytes cannot tell yet,
+    // -1 when they are no refusal.
     static int queryRefusal(const QByteArray& frame, int answerLength);
+    // The same prefix once the line is quiet: 3 when the buffer holds the refusal and less than
+    // a full answer, else 0.
+    static int quietQueryRefusal(const QByteArray& frame, int answerLength);
 };
 
 Q_DECLARE_METATYPE(IIMCommandPtr)

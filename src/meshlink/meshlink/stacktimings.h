@@ -29,6 +29,10 @@ struct StackTimings {
     int frameReceiveTimeout = 1500;
     // A message returned by a plug-in device that was not ready is sent again this much later.
     int bounceDelay = 1000;
+    // A controller whose port cannot be opened, or that does not answer its initialisation, is
+    // tried again after this long, doubled with every failure in a row up to the ceiling.
+    int reopenDelay = 5000;
+    int reopenMaxDelay = 60000;
 
     static StackTimings& current();
 };

@@ -23,8 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0)
         return 0;
     // The first byte chooses how the stream is chunked, as reads from a port would cut it
-    // (bits 0-4), and whether the rest is raw bytes or (bit 7) a list of pieces modems send:
-    // messages, echoes with ACK and NAK (the short refusals of the queries among them), bare NAKs.
+    // (bits 0-4), whether the line falls quiet after each chunk (bit 6), and whether the rest is raw bytes or
+    // (bit 7) a list of pieces modems send: messages, echoes with ACK and NAK (the short refusals of the
+    // queries among them), bare NAKs.
     const size_t chunk = 1 + data[0] % 32;
     QByteArray stream;
     if (data[0] & 0x80) {
@@ -50,18 +51,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } else {
         stream = QByteArray(reinterpret_cast<const char*>(data + 1), int(size - 1));
     }
+    // Bit 6: the line falls quiet after every chunk, so that a query's undecided prefix is read
+    // as its refusal, as the controller does when no more bytes come.
+    const bool quietAfterChunks = data[0] & 0x40;
     QByteArray buffer;
     for (int offset = 0; offset < stream.size(); offset += int(chunk)) {
         buffer.append(stream.mid(offset, int(chunk)));
-        for (;;) {
-            const int before = buffer.size();
-            IIMCommandPtr command = IIMCommand::factory(buffer);
-            if (!command)
-                break;
-            command->toByteArray();
-            if (buffer.size() >= before)
-                __builtin_trap(); // a command must consume bytes
+        for (bool quiet : { false, quietAfterChunks }) {
+            for (;;) {
+                const int before = buffer.size();
+                IIMCommandPtr command = IIMCommand::factory(buffer, quiet);
+                if (!command)
+                    break;
+                command->toByteArray();
+                if (buffer.size() >= before)
+                    __builtin_trap(); // a command must consume bytes
+            }
         }
+        if (quietAfterChunks && IIMCommand::awaitsLineQuiet(buffer))
+            __builtin_trap(); // a quiet line leaves nothing undecided
     }
     return 0;
 }

@@ -75,6 +75,14 @@ void Framing::injectFrame(FrameTypes type, QByteArray payload)
 
 void Framing::onReceived(QByteArray bytes)
 {
+    // The timer may not have had its turn yet (a busy thread, or the bytes came in the same
+    // turn): an unfinished frame older than its deadline is dropped before anything is added to
+    // it, so that a new frame after a long pause never counts as the old frame's rest.
+    if (!m_buffer.isEmpty() && m_partialSince >= 0
+        && m_clock.elapsed() - m_partialSince >= StackTimings::current().frameReceiveTimeout) {
+        m_receiveTimer.stop();
+        dropUnfinished();
+    }
     m_buffer.append(bytes);
     while (!m_buffer.isEmpty()) {
         if (!parseData())
@@ -101,6 +109,11 @@ void Framing::onReceiveTimeout()
         m_receiveTimer.start(int(timeout - age));
         return;
     }
+    dropUnfinished();
+}
+
+void Framing::dropUnfinished()
+{
     qCDebug(lcMeshlink).noquote() << QStringLiteral(
         "Meshlink::Framing::onReceiveTimeout / unfinished frame dropped.")
                                   << m_buffer.size();

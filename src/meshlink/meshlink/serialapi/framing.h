@@ -44,6 +44,7 @@ private slots:
 
 private:
     void skip(int count);
+    void dropUnfinished();
 
     QByteArray m_buffer;
     // Watches the unfinished data frame at the front of the buffer, if any. It is not stopped
