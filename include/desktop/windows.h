@@ -195,7 +195,8 @@ HWND GetParent(HWND hwnd);
 // The deepest mapped window under a screen point; 0 over none.
 HWND WindowFromPoint(POINT point);
 // Children of parent (0: the top-level windows, hidden ones included) after childAfter whose
-// class and title equal the given ones (an empty text matches any).
+// class and title equal the given ones (an empty text matches any). Below a window where no X
+// child matches, and below a control, the controls its program publishes (accessibility.h).
 HWND FindWindowEx(HWND parent, HWND childAfter, const QString& className, const QString& title);
 // A one-pixel black outline around rect (client coordinates of hwnd), drawn with four
 // override-redirect windows above it; the last outline is moved, so there is one at a time.
