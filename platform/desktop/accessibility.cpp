@@ -72,9 +72,15 @@ public:
             m_failed = true;
             return false;
         }
+        // The library takes the address from the environment, once; the process's own toolkit
+        // must not take it as a sign to publish this program's windows.
+        const bool hadAddress = qEnvironmentVariableIsSet("AT_SPI_BUS_ADDRESS");
         qputenv("AT_SPI_BUS_ADDRESS", address.toUtf8());
         // Once only: the library cannot be initialised a second time.
-        if (atspi_init() > 1) {
+        const int initialised = atspi_init();
+        if (!hadAddress)
+            qunsetenv("AT_SPI_BUS_ADDRESS");
+        if (initialised > 1) {
             qCWarning(lcDesktop) << "Accessibility / could not connect to the accessibility bus";
             m_failed = true;
             m_lastTry = QElapsedTimer();
@@ -97,7 +103,8 @@ public:
     {
         auto it = m_handles.constFind(accessible);
         if (it != m_handles.constEnd()) {
-            if (topLevel)
+            // The window it was first found in stays its window.
+            if (topLevel && !m_entries.value(it.value()).topLevel)
                 m_entries[it.value()].topLevel = topLevel;
             return it.value();
         }

@@ -919,8 +919,9 @@ HWND FindWindowEx(HWND parent, HWND childAfter, const QString& className, const 
     if (IsAccessibleHandle(childAfter))
         return findAmong(AccessibleDescendants(parent), childAfter, className, title);
     const HWND found = findAmong(candidates, childAfter, className, title);
-    // Toolkits that draw their controls inside the one window: the controls stand for children.
-    if (!found && parent && !childAfter)
+    // Toolkits that draw their controls inside the one window: the controls stand for children
+    // in a search by class or title (not when the X windows alone are walked).
+    if (!found && parent && !childAfter && (!className.isEmpty() || !title.isEmpty()))
         return findAmong(AccessibleDescendants(parent), 0, className, title);
     return found;
 }
