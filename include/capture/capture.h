@@ -12,6 +12,10 @@
 //   media keys         WM_APPCOMMAND to the active window (command in the high word of lParam)
 //   window commands    WM_SYSCOMMAND with SC_MINIMIZE, SC_MAXIMIZE, SC_RESTORE or SC_CLOSE when a
 //                      managed window is minimised, maximised, restored or closed
+//   control commands   WM_COMMAND (wParam and lParam 0) to the control's own handle (see
+//                      desktop/accessibility.h) after a left press on a menu item, button or
+//                      check box that its program publishes on the accessibility bus; replaying
+//                      it runs the control's action
 // Windows of the calling process are left out. For each message the library writes the window
 // handle (offset 0) and the message id (offset 4, both 32-bit) into the shared block
 // CaptureBlockName, which the caller made, and then posts the caller's message to the caller's

@@ -41,7 +41,10 @@ private:
 //   candidate passes when 0x40 or 0x80 is set, and nothing matches otherwise.
 // - 0x40 (child title) and 0x80 (child class) replace each matching window by those of its X
 //   child windows (at any depth, shown ones unless matchHidden) that match childName and
-//   childClassName by the same comparison.
+//   childClassName by the same comparison. Where no X child window matches, the window's
+//   controls on the accessibility bus do (see accessibility.h): childName compares with a
+//   control's name or with its path of names ("File > Quit"), childClassName with its role name
+//   ("check box", "push button", "text", "menu item"); with matchHidden also controls not shown.
 // - oneMatch keeps only the matchNum-th match (counted from 0), or none.
 // - topmost and useVar are carried for the callers and not read here; 0x100 neither.
 // Without a display nothing matches.

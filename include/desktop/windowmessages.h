@@ -9,6 +9,8 @@
 #include <QString>
 
 enum : UINT {
+    WM_GETTEXTLENGTH = 0x000E,
+    BM_CLICK = 0x00F5,
     WM_COMMAND = 0x0111,
     WM_USER = 0x0400,
 };

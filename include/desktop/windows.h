@@ -216,7 +216,9 @@ HWND GetParent(HWND hwnd);
 // The deepest mapped window under a screen point; 0 over none.
 HWND WindowFromPoint(POINT point);
 // Children of parent (0: the top-level windows, hidden ones included) after childAfter whose
-// class and title equal the given ones (an empty text matches any).
+// class and title equal the given ones (an empty text matches any). A search by class or title
+// below a window where no X child matches, and any search below a control, goes through the
+// controls the program publishes (accessibility.h).
 HWND FindWindowEx(HWND parent, HWND childAfter, const QString& className, const QString& title);
 // A one-pixel black outline around rect (client coordinates of hwnd), drawn with four
 // override-redirect windows above it; the last outline is moved, so there is one at a time.

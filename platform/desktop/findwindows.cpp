@@ -1,5 +1,7 @@
 #include "desktop/findwindows.h"
 
+#include "desktop/accessibility.h"
+
 #include "shared/target.h"
 
 #include <QFile>
@@ -54,6 +56,10 @@ QList<HWND> matchingChildren(HWND wnd, const Nortavex::Target* t)
     for (HWND child : ChildWindows(wnd))
         if ((t->matchHidden() || IsWindowVisible(child)) && childRulesMatch(child, t))
             found << child;
+    // Toolkits that draw their controls inside one window have no X child to find: their
+    // controls, as the program publishes them on the accessibility bus, stand for child windows.
+    if (found.isEmpty())
+        found = AccessibleControls(wnd, t);
     return found;
 }
 

@@ -1,4 +1,5 @@
 #include "desktop/windows.h"
+#include "desktop/accessibility.h"
 #include "desktop/windowmessages.h"
 
 #include <QDeadlineTimer>
@@ -448,6 +449,17 @@ bool deliver(
     return true;
 }
 
+// A control that cannot take a call fails as a missing window does.
+BOOL accessibleResult(bool ok)
+{
+    if (!ok) {
+        DesktopConnection& c = DesktopConnection::instance();
+        QMutexLocker locker(&c.mutex());
+        c.setLastError(ERROR_INVALID_WINDOW_HANDLE);
+    }
+    return ok;
+}
+
 } // namespace
 
 bool DesktopAvailable()
@@ -465,6 +477,8 @@ DWORD GetLastError()
 
 BOOL IsWindow(HWND hwnd)
 {
+    if (IsAccessibleHandle(hwnd))
+        return AccessibleWindow::alive(hwnd);
     DESKTOP_LOCK(0)
     if (hwnd == ScreenSaverWindow)
         return screenSaverRunning(d);
@@ -473,6 +487,8 @@ BOOL IsWindow(HWND hwnd)
 
 BOOL IsWindowVisible(HWND hwnd)
 {
+    if (IsAccessibleHandle(hwnd))
+        return AccessibleWindow::showing(hwnd);
     DESKTOP_LOCK(0)
     if (hwnd == ScreenSaverWindow)
         return screenSaverRunning(d);
@@ -726,6 +742,12 @@ BOOL DestroyWindow(HWND hwnd)
 
 DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId)
 {
+    if (IsAccessibleHandle(hwnd)) {
+        const DWORD pid = AccessibleWindow::processId(hwnd);
+        if (processId)
+            *processId = pid;
+        return pid;
+    }
     DESKTOP_LOCK(0)
     const DWORD pid = exists(c, hwnd) ? pidOf(c, hwnd) : 0;
     if (processId)
@@ -748,6 +770,8 @@ BOOL AttachThreadInput(DWORD attach, DWORD attachTo, BOOL doAttach)
 
 QString GetWindowText(HWND hwnd)
 {
+    if (IsAccessibleHandle(hwnd))
+        return AccessibleWindow::text(hwnd);
     DESKTOP_LOCK(QString())
     if (!exists(c, hwnd))
         return QString();
@@ -757,6 +781,8 @@ QString GetWindowText(HWND hwnd)
 
 BOOL SetWindowText(HWND hwnd, const QString& text)
 {
+    if (IsAccessibleHandle(hwnd))
+        return accessibleResult(AccessibleWindow::setText(hwnd, text));
     DESKTOP_LOCK(0)
     if (!exists(c, hwnd))
         return 0;
@@ -770,6 +796,8 @@ BOOL SetWindowText(HWND hwnd, const QString& text)
 
 QString GetClassName(HWND hwnd)
 {
+    if (IsAccessibleHandle(hwnd))
+        return AccessibleWindow::role(hwnd);
     DESKTOP_LOCK(QString())
     if (hwnd == ScreenSaverWindow)
         return QString::fromLatin1(ScreenSaverClass);
@@ -938,6 +966,23 @@ QString WindowExecutable(HWND hwnd)
     return QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
 }
 
+namespace
+{
+HWND findAmong(const QList<HWND>& candidates, HWND childAfter, const QString& className, const QString& title)
+{
+    const int start = childAfter ? candidates.indexOf(childAfter) + 1 : 0;
+    if (childAfter && start == 0)
+        return 0;
+    for (int i = start; i < candidates.size(); ++i) {
+        const HWND w = candidates.at(i);
+        if ((className.isEmpty() || GetClassName(w) == className)
+            && (title.isEmpty() || GetWindowText(w) == title))
+            return w;
+    }
+    return 0;
+}
+} // namespace
+
 HWND FindWindowEx(HWND parent, HWND childAfter, const QString& className, const QString& title)
 {
     QList<HWND> candidates;
@@ -949,6 +994,8 @@ HWND FindWindowEx(HWND parent, HWND childAfter, const QString& className, const 
         if (screenSaverRunning(c.display()))
             candidates << ScreenSaverWindow;
         candidates << TopLevelWindows(true);
+    } else if (IsAccessibleHandle(parent)) {
+        return findAmong(AccessibleDescendants(parent), childAfter, className, title);
     } else {
         DESKTOP_LOCK(0)
         if (!exists(c, parent))
@@ -956,26 +1003,31 @@ HWND FindWindowEx(HWND parent, HWND childAfter, const QString& className, const 
         for (Window w : childrenOf(d, parent))
             candidates << HWND(w);
     }
-    int start = childAfter ? candidates.indexOf(childAfter) + 1 : 0;
-    if (childAfter && start == 0)
-        return 0;
-    for (int i = start; i < candidates.size(); ++i) {
-        const HWND w = candidates.at(i);
-        if ((className.isEmpty() || GetClassName(w) == className)
-            && (title.isEmpty() || GetWindowText(w) == title))
-            return w;
-    }
-    return 0;
+    if (IsAccessibleHandle(childAfter))
+        return findAmong(AccessibleDescendants(parent), childAfter, className, title);
+    const HWND found = findAmong(candidates, childAfter, className, title);
+    // Toolkits that draw their controls inside the one window: the controls stand for children
+    // in a search by class or title (not when the X windows alone are walked).
+    if (!found && parent && !childAfter && (!className.isEmpty() || !title.isEmpty()))
+        return findAmong(AccessibleDescendants(parent), 0, className, title);
+    return found;
 }
 
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    if (IsAccessibleHandle(hwnd))
+        return accessibleResult(AccessibleWindow::deliver(hwnd, msg, wParam, lParam, nullptr));
     DESKTOP_LOCK(0)
     return deliver(c, hwnd, msg, wParam, lParam, -1, nullptr);
 }
 
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    if (IsAccessibleHandle(hwnd)) {
+        LRESULT result = 0;
+        accessibleResult(AccessibleWindow::deliver(hwnd, msg, wParam, lParam, &result));
+        return result;
+    }
     DESKTOP_LOCK(0)
     LRESULT result = 0;
     deliver(c, hwnd, msg, wParam, lParam, 1000, &result);
@@ -986,6 +1038,8 @@ BOOL SendMessageTimeout(
     HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeoutMs, LRESULT* result)
 {
     Q_UNUSED(flags)
+    if (IsAccessibleHandle(hwnd))
+        return accessibleResult(AccessibleWindow::deliver(hwnd, msg, wParam, lParam, result));
     DESKTOP_LOCK(0)
     return deliver(c, hwnd, msg, wParam, lParam, int(qMin<UINT>(timeoutMs, 3600000)), result);
 }

@@ -1,5 +1,6 @@
 #include "capturemodel.h"
 
+#include "desktop/accessibility.h"
 #include "desktop/findwindows.h"
 
 #include "eventcapturelogging.h"
@@ -342,8 +343,14 @@ void CaptureModel::add(HWND wnd, qlonglong message, qlonglong wparam, qlonglong 
     QObject* executable = static_cast<QObject*>(executableIndex.internalPointer());
     const int n = executable->children().size();
     beginInsertRows(executableIndex, n, n);
-    auto* window = new WindowData(
-        FindWindows::getWindowName(wnd), FindWindows::getClassName(wnd), path, wnd, executable);
+    // A control inside a window shows where it sits: the window's title and the control's path.
+    QString name = FindWindows::getWindowName(wnd);
+    if (IsAccessibleHandle(wnd)) {
+        const QString where = AccessiblePath(wnd);
+        name = FindWindows::getWindowName(AccessibleTopLevel(wnd)) + QLatin1String(AccessiblePathSeparator)
+            + (where.isEmpty() ? name : where);
+    }
+    auto* window = new WindowData(name, FindWindows::getClassName(wnd), path, wnd, executable);
     m_windows.insert(wnd, index(n, 0, executableIndex));
     // Shown together with its window row, without a notice of its own.
     new MessageData(message, wparam, lparam, window);

@@ -3,6 +3,7 @@
 
 #include "capture/capture.h"
 #include "commonui/treeviewex.h"
+#include "desktop/accessibility.h"
 #include "desktop/findwindows.h"
 #include "desktop/windowmessages.h"
 
@@ -174,7 +175,16 @@ void EventCaptureDialog::on_buttonBox_accepted()
             << "EventCaptureDialog::on_buttonBox_accepted / could not get window tree. Target unsure.";
     WindowObject* found = finder.find(window->wnd);
     auto* parentWindow = found ? qobject_cast<WindowObject*>(found->parent()) : nullptr;
-    if (found && parentWindow) {
+    if (IsAccessibleHandle(window->wnd)) {
+        // A control inside its window: found again by its window, its path of names and its role.
+        const HWND top = AccessibleTopLevel(window->wnd);
+        m_target.setName(FindWindows::getWindowName(top));
+        m_target.setClassName(FindWindows::getClassName(top));
+        m_target.setExecutable(FindWindows::getExecutableName(top));
+        m_target.setChildName(AccessiblePath(window->wnd));
+        m_target.setChildClassName(FindWindows::getClassName(window->wnd));
+        m_target.setMatchNum(0);
+    } else if (found && parentWindow) {
         m_target.setName(parentWindow->name());
         m_target.setClassName(parentWindow->className());
         m_target.setExecutable(parentWindow->executable());

@@ -163,8 +163,22 @@ ProbeWindow::~ProbeWindow()
 
 bool ProbeWindow::start(const QStringList& arguments, int timeoutMs)
 {
-    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/probewindow");
-    m_process.setProcessEnvironment(m_fixture.environment());
+    return startProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/probewindow"), arguments,
+        m_fixture.environment(), timeoutMs);
+}
+
+void ProbeWindow::writeLine(const QString& line)
+{
+    m_process.write((line + QLatin1Char('\n')).toLocal8Bit());
+    m_process.waitForBytesWritten(5000);
+}
+
+bool ProbeWindow::startProgram(const QString& program, const QStringList& arguments,
+    const QProcessEnvironment& environment, int timeoutMs)
+{
+    m_lines.clear();
+    m_window = 0;
+    m_process.setProcessEnvironment(environment);
     m_process.start(program, arguments);
     if (!m_process.waitForStarted(timeoutMs))
         return false;

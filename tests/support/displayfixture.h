@@ -41,6 +41,11 @@ public:
 
     // Starts the probe and waits until it reports its managed window.
     bool start(const QStringList& arguments, int timeoutMs = 10000);
+    // Another program that speaks the same lines ("ready <window>" first), in its environment.
+    bool startProgram(const QString& program, const QStringList& arguments,
+        const QProcessEnvironment& environment, int timeoutMs = 10000);
+    // One line to the program's standard input.
+    void writeLine(const QString& line);
     quint32 window() const { return m_window; }
     qint64 pid() const { return m_process.processId(); }
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }

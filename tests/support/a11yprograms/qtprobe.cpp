@@ -1,0 +1,90 @@
+// A Qt Widgets window made of Qt's standard widgets, for the tests that reach controls through the
+// accessibility bus (run with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1). Arguments: the window title.
+// It prints "ready <X window id>" once shown, "clicked" when its button is pressed, "menu hello"
+// when File > Say hello runs, and takes lines on standard input: "check <A|B> <0|1|2>"
+// (unchecked, checked, mixed), "quit".
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSocketNotifier>
+#include <QTextStream>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace
+{
+
+void say(const char* text)
+{
+    std::printf("%s\n", text);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    QMainWindow window;
+    window.setWindowTitle(args.value(1, QStringLiteral("Probe Qt")));
+    window.move(40, 40);
+    window.resize(360, 240);
+    QMenu* file = window.menuBar()->addMenu(QStringLiteral("File"));
+    QObject::connect(
+        file->addAction(QStringLiteral("Say hello")), &QAction::triggered, [] { say("menu hello"); });
+    QObject::connect(
+        file->addAction(QStringLiteral("Say goodbye")), &QAction::triggered, [] { say("menu goodbye"); });
+
+    auto* central = new QWidget(&window);
+    auto* layout = new QVBoxLayout(central);
+    QCheckBox* boxes[2];
+    for (int i = 0; i < 2; ++i) {
+        boxes[i] = new QCheckBox(QStringLiteral("Option %1").arg(QChar('A' + i)), central);
+        boxes[i]->setTristate(true);
+        layout->addWidget(boxes[i]);
+    }
+    auto* button = new QPushButton(QStringLiteral("Press me"), central);
+    QObject::connect(button, &QPushButton::clicked, [] { say("clicked"); });
+    layout->addWidget(button);
+    auto* edit = new QLineEdit(QStringLiteral("start"), central);
+    layout->addWidget(edit);
+    window.setCentralWidget(central);
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[256];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer - 1);
+        if (n <= 0) {
+            app.quit();
+            return;
+        }
+        buffer[n] = 0;
+        for (const QString& line : QString::fromLocal8Bit(buffer).split(QLatin1Char('\n'))) {
+            const QStringList parts = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            if (parts.size() == 3 && parts[0] == QLatin1String("check")) {
+                const int which = parts[1] == QLatin1String("B") ? 1 : 0;
+                const int state = parts[2].toInt();
+                boxes[which]->setCheckState(state == 2 ? Qt::PartiallyChecked
+                        : state == 1                   ? Qt::Checked
+                                                       : Qt::Unchecked);
+                say("done");
+            } else if (parts == QStringList { QStringLiteral("quit") }) {
+                app.quit();
+            }
+        }
+    });
+
+    window.show();
+    QTimer::singleShot(0, &window, [&] {
+        std::printf("ready %llu\n", static_cast<unsigned long long>(window.winId()));
+        std::fflush(stdout);
+    });
+    return app.exec();
+}
