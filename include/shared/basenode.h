@@ -55,6 +55,9 @@ public:
 
     // Hides QObject::parent() on purpose: the tree parent, walkable up to the root.
     BaseNodePtr parent() const { return m_parent.toStrongRef(); }
+    // The same as a plain pointer, for walks while the tree holds the node: no reference
+    // counting. Null once the node is taken out or its parent is gone.
+    BaseNode* parentNode() const { return m_parentNode; }
     QList<BaseNodePtr> childNodes() const { return m_children; }
     // The same without a copy, for walks that change nothing while they run.
     const QList<BaseNodePtr>& childList() const { return m_children; }
@@ -109,6 +112,7 @@ private:
     bool m_emailOnError = false;
 
     QWeakPointer<BaseNode> m_parent;
+    BaseNode* m_parentNode = nullptr;
     QList<BaseNodePtr> m_children;
     int m_assigning = 0;
 };

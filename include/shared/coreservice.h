@@ -36,6 +36,14 @@ public:
     // The announced sessions of the connected front ends, in order of first announcement.
     QStringList sessions() const;
 
+    // The engine's running reports, packed only when a front end is there to read them. The
+    // engine calls these itself, so that with no front end and no other listener it need not
+    // even prepare them.
+    void reportEvent(const Event& event);
+    void reportLog(
+        int level, const QString& source, const QString& message, const QString& fileId, quint64 nodeId);
+    void reportNodeExecuted(const QString& fileId, quint64 nodeId, bool found);
+
 private:
     void onSettingsChanged();
 

@@ -17,6 +17,8 @@
 #include <QSet>
 #include <QVector>
 
+#include <atomic>
+#include <deque>
 #include <memory>
 
 class IZandorDevice;
@@ -136,17 +138,16 @@ signals:
     // The handling of one event is over (for tests and measurements).
     void eventProcessed(Nortavex::Event event);
 
+protected:
+    // Which of the reports above anyone listens to, so that the rest is never prepared.
+    void connectNotify(const QMetaMethod& signal) override;
+    void disconnectNotify(const QMetaMethod& signal) override;
+
 private:
-    // Gate counters and anti-repeat times are kept per (file id, node id).
-    struct NodeKey {
-        QString fileId;
-        quint64 nodeId;
-        bool operator==(const NodeKey& o) const { return nodeId == o.nodeId && fileId == o.fileId; }
-    };
-    friend uint qHash(const NodeKey& key, uint seed)
-    {
-        return qHash(key.fileId, seed) ^ qHash(key.nodeId, seed);
-    }
+    enum Report : unsigned { EventReport = 1, LogReport = 2, RunReport = 4, DoneReport = 8 };
+    static unsigned reportOf(const QMetaMethod& signal);
+    bool listened(Report report) const { return m_listened.load(std::memory_order_relaxed) & report; }
+
     // One kind of event in the registered list.
     struct RegisteredKey {
         qint64 device;
@@ -165,14 +166,19 @@ private:
     void drainEvents();
     void processEvent(const Event& event);
     bool plainMatching(IZandorDevice* device);
-    bool reachable(const EventNode* node) const;
-    bool matches(const BaseNodePtr& node, const Event& event, qint64 now);
+    bool reachable(const EventNode* node, const BaseNode* root) const;
+    bool matches(EventNode& node, const Event& event, qint64 now);
     bool stringMatches(const class EventNode& node, const Event& event);
     int runNode(const BaseNodePtr& node, const EventPtr& event);
     int runList(const QList<BaseNodePtr>& nodes, int from, const EventPtr& event);
     int runCommand(const BaseNodePtr& node, const EventPtr& event);
     bool testConditional(const BaseNodePtr& node, const EventPtr& event);
-    bool passGate(const BaseNodePtr& node, class NodeState* state);
+    bool passGate(class NodeState* state);
+    // nodeExecuted for a command or macro that ran, to whoever listens.
+    void reportRun(const BaseNode* node);
+    // Whether a log line is shown or sent anywhere.
+    bool logWanted() const;
+    void addRegistered(const Event& event);
     void addRegistered(const QList<Event>& events);
     void deliverLog(
         int level, const QString& source, const QString& message, const QString& fileId, quint64 nodeId);
@@ -198,8 +204,10 @@ private:
     int m_depth = 0;
     QList<Event> m_registered;
     QSet<RegisteredKey> m_registeredKeys;
-    QHash<NodeKey, int> m_stateCounters;
-    QHash<NodeKey, qint64> m_lastFired;
+    // The kind of the last event seen, known to be in the registered list while valid.
+    RegisteredKey m_lastRegistered { 0, 0, QString() };
+    bool m_lastRegisteredValid = false;
+    std::atomic<unsigned> m_listened { 0 };
     QHash<QString, QRegularExpression> m_regexCache;
     QElapsedTimer m_clock;
     // The device that raised the event being matched (null when not loaded).
@@ -210,7 +218,7 @@ private:
     QHash<const IZandorDevice*, bool> m_plainDevices;
     // Events from triggerEvent, any thread; a wake-up is posted when none is pending.
     QMutex m_queueMutex;
-    QQueue<Event> m_queue;
+    std::deque<Event> m_queue;
     bool m_wakePosted = false;
 };
 

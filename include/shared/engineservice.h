@@ -64,6 +64,7 @@ public:
     void addService(EngineService* service);
     void removeService(EngineService* service);
     QList<ClientId> clients() const { return m_clients; }
+    bool hasClients() const { return !m_clients.isEmpty(); }
 
 public slots:
     // From the transport: one authenticated message of a client.

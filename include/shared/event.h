@@ -20,9 +20,9 @@ public:
     Event(const QString& eventString, qint64 device, int modifier = 0, const QStringList& payloads = {});
 
     qint64 device() const { return m_device; }
-    QString eventString() const { return m_eventString; }
+    const QString& eventString() const { return m_eventString; }
     int modifier() const { return m_modifier; }
-    QStringList payloads() const { return m_payloads; }
+    const QStringList& payloads() const { return m_payloads; }
 
     void setDevice(qint64 device) { m_device = device; }
     void setEventString(const QString& eventString) { m_eventString = eventString; }

@@ -2,6 +2,8 @@
 
 #include "shared/basenode.h"
 
+#include <limits>
+
 namespace Nortavex
 {
 
@@ -24,11 +26,17 @@ public:
     int nodeType() const override { return EventNodeType; }
 
     qint64 device() const { return m_device; }
-    QString eventString() const { return m_eventString; }
+    const QString& eventString() const { return m_eventString; }
     bool useRegExp() const { return m_useRegExp; }
     int antiRepeat() const { return m_antiRepeat; }
     bool invert() const { return m_invert; }
     int keyMod() const { return m_keyMod; }
+
+    // When the engine last let a match through (its clock), for anti-repeat; not part of the
+    // node's content.
+    static constexpr qint64 NeverMatched = std::numeric_limits<qint64>::min();
+    qint64 lastMatch() const { return m_lastMatch; }
+    void setLastMatch(qint64 time) { m_lastMatch = time; }
 
 public slots:
     void setDevice(qint64 device);
@@ -49,6 +57,7 @@ private:
     int m_antiRepeat = 0;
     bool m_invert = false;
     int m_keyMod = 0;
+    qint64 m_lastMatch = NeverMatched;
 };
 
 typedef QSharedPointer<EventNode> EventNodePtr;

@@ -21,6 +21,10 @@ public:
     int count() const { return m_count; }
     int begin() const { return m_begin; }
     bool invert() const { return m_invert; }
+    // Where the engine's counter stands (1..count, 0 before the first trigger); not one of the
+    // settings: never copied, compared or stored.
+    int step() const { return m_step; }
+    void setStep(int step) { m_step = step; }
 
     void setCount(int count);
     void setBegin(int begin);
@@ -42,6 +46,7 @@ private:
     int m_count = 1;
     int m_begin = 1;
     bool m_invert = false;
+    int m_step = 0;
 };
 
 QDataStream& operator<<(QDataStream& stream, const NodeState& state);

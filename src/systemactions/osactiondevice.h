@@ -23,6 +23,7 @@ public:
     quint64 id() override;
     bool init(IZandor6* host) override;
     bool initialized() override;
+    Q_CLASSINFO("com.nortavex.IPlainEventMatch/6.0", "true")
     bool matchEvent(quint64 deviceId, const QString& a, const QString& b) override;
     QList<QSharedPointer<IZandorAction>> actions() override;
     void start() override;

@@ -37,23 +37,6 @@ CoreService::CoreService(Engine& engine, EngineHub& hub, QObject* parent)
     : EngineService(QStringLiteral("core."), hub, parent)
     , m_engine(engine)
 {
-    // The engine's running reports are packed only when a front end is there to read them.
-    connect(&engine, &Engine::eventSent, this,
-        [this](int device, const QString& eventString, int modifier, const QStringList& payloads) {
-            if (hasClients())
-                broadcastArgs(
-                    QStringLiteral("eventSent"), qint32(device), eventString, qint32(modifier), payloads);
-        });
-    connect(&engine, &Engine::logSent, this,
-        [this](
-            int level, const QString& source, const QString& message, const QString& fileId, quint64 nodeId) {
-            if (hasClients())
-                broadcastArgs(QStringLiteral("logSent"), qint32(level), source, message, fileId, nodeId);
-        });
-    connect(&engine, &Engine::nodeExecuted, this, [this](const QString& fileId, quint64 nodeId, bool found) {
-        if (hasClients())
-            broadcastArgs(QStringLiteral("nodeExecuted"), fileId, nodeId, found);
-    });
     auto toValues = [](const QList<EventPtr>& events) {
         QList<Event> values;
         for (const EventPtr& e : events) {
@@ -74,6 +57,26 @@ CoreService::CoreService(Engine& engine, EngineHub& hub, QObject* parent)
     connect(&m_heartbeat, &QTimer::timeout, this,
         [this]() { broadcast(QStringLiteral("heartbeat"), QByteArray()); });
     m_heartbeat.start();
+}
+
+void CoreService::reportEvent(const Event& event)
+{
+    if (hasClients())
+        broadcastArgs(QStringLiteral("eventSent"), qint32(event.device()), event.eventString(),
+            qint32(event.modifier()), event.payloads());
+}
+
+void CoreService::reportLog(
+    int level, const QString& source, const QString& message, const QString& fileId, quint64 nodeId)
+{
+    if (hasClients())
+        broadcastArgs(QStringLiteral("logSent"), qint32(level), source, message, fileId, nodeId);
+}
+
+void CoreService::reportNodeExecuted(const QString& fileId, quint64 nodeId, bool found)
+{
+    if (hasClients())
+        broadcastArgs(QStringLiteral("nodeExecuted"), fileId, nodeId, found);
 }
 
 void CoreService::onSettingsChanged()

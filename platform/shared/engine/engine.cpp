@@ -29,12 +29,14 @@
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QMetaMethod>
 #include <QMutexLocker>
 #include <QThread>
 #include <QVarLengthArray>
 
 #include "enginelogging.h"
 #include <algorithm>
+#include <functional>
 
 namespace Nortavex
 {
@@ -42,13 +44,50 @@ namespace Nortavex
 namespace
 {
 
-    NodeState* stateOf(const BaseNodePtr& node)
+    NodeState* stateOf(const BaseNode* node)
     {
         if (node->nodeType() == BaseNode::CommandNodeType)
-            return static_cast<CommandNode*>(node.data())->state();
+            return static_cast<const CommandNode*>(node)->state();
         if (node->nodeType() == BaseNode::MacroCommandNodeType)
-            return static_cast<MacroCommandNode*>(node.data())->state();
+            return static_cast<const MacroCommandNode*>(node)->state();
         return nullptr;
+    }
+
+    // Calls `reset` on the state of every command and macro below `node`.
+    void forEachState(const BaseNode* node, const std::function<void(NodeState*)>& reset)
+    {
+        QVector<const BaseNode*> pending { node };
+        while (!pending.isEmpty()) {
+            const BaseNode* n = pending.takeLast();
+            if (NodeState* state = stateOf(n))
+                reset(state);
+            for (const BaseNodePtr& child : n->childList())
+                pending.append(child.data());
+        }
+    }
+
+    const QMetaMethod& eventSentSignal()
+    {
+        static const QMetaMethod m = QMetaMethod::fromSignal(&Engine::eventSent);
+        return m;
+    }
+
+    const QMetaMethod& logSentSignal()
+    {
+        static const QMetaMethod m = QMetaMethod::fromSignal(&Engine::logSent);
+        return m;
+    }
+
+    const QMetaMethod& nodeExecutedSignal()
+    {
+        static const QMetaMethod m = QMetaMethod::fromSignal(&Engine::nodeExecuted);
+        return m;
+    }
+
+    const QMetaMethod& eventProcessedSignal()
+    {
+        static const QMetaMethod m = QMetaMethod::fromSignal(&Engine::eventProcessed);
+        return m;
     }
 
     const char* levelName(int level)
@@ -164,6 +203,41 @@ bool Engine::onEngineThread() const
     return QThread::currentThread() == thread();
 }
 
+unsigned Engine::reportOf(const QMetaMethod& signal)
+{
+    if (signal == eventSentSignal())
+        return EventReport;
+    if (signal == logSentSignal())
+        return LogReport;
+    if (signal == nodeExecutedSignal())
+        return RunReport;
+    if (signal == eventProcessedSignal())
+        return DoneReport;
+    return 0;
+}
+
+void Engine::connectNotify(const QMetaMethod& signal)
+{
+    m_listened.fetch_or(reportOf(signal));
+}
+
+void Engine::disconnectNotify(const QMetaMethod& signal)
+{
+    // Cleared only here, where no connection of another thread can race the check; elsewhere a
+    // flag left on costs a report nobody reads.
+    if (!onEngineThread())
+        return;
+    const QMetaMethod reports[]
+        = { eventSentSignal(), logSentSignal(), nodeExecutedSignal(), eventProcessedSignal() };
+    for (const QMetaMethod& s : reports) {
+        // An invalid method: everything was disconnected at once.
+        if (signal.isValid() && !(signal == s))
+            continue;
+        if (!isSignalConnected(s))
+            m_listened.fetch_and(~reportOf(s));
+    }
+}
+
 // ---- IZandor6 ---------------------------------------------------------------------------
 
 void* Engine::queryInterface(const QString& iid, QObject* parent)
@@ -187,7 +261,7 @@ void Engine::triggerEvent(const QString& eventString, int deviceId, QStringList 
     bool wake = false;
     {
         QMutexLocker lock(&m_queueMutex);
-        m_queue.enqueue(Event(eventString, deviceId, modifier, payloads));
+        m_queue.emplace_back(eventString, deviceId, modifier, payloads);
         wake = !m_wakePosted;
         m_wakePosted = true;
     }
@@ -197,15 +271,17 @@ void Engine::triggerEvent(const QString& eventString, int deviceId, QStringList 
 
 void Engine::drainEvents()
 {
-    QVector<Event> batch;
+    // On the stack: a run may spin the event loop and drain again inside this one.
+    QVarLengthArray<Event, EventBatch> batch;
     bool more = false;
     {
         QMutexLocker lock(&m_queueMutex);
-        const int n = qMin(m_queue.size(), int(EventBatch));
-        batch.reserve(n);
-        for (int i = 0; i < n; ++i)
-            batch.append(m_queue.dequeue());
-        more = !m_queue.isEmpty();
+        const int n = qMin(int(m_queue.size()), int(EventBatch));
+        for (int i = 0; i < n; ++i) {
+            batch.append(std::move(m_queue.front()));
+            m_queue.pop_front();
+        }
+        more = !m_queue.empty();
         m_wakePosted = more;
     }
     // The rest waits behind whatever else the event loop has queued meanwhile.
@@ -230,9 +306,17 @@ namespace
     }
 } // namespace
 
+bool Engine::logWanted() const
+{
+    return lcEngine().isDebugEnabled() || listened(LogReport) || m_hub.hasClients();
+}
+
 void Engine::log(IZandor6::LogLevel level, const QString& source, const QString& originalMessage,
     const QString& fileId, quint64 nodeId)
 {
+    // Nobody to show it to: nothing to cut, copy or send.
+    if (onEngineThread() && !logWanted())
+        return;
     const QString message = cutLogText(originalMessage);
     const QString from = cutLogText(source);
     const QString file = cutLogText(fileId);
@@ -250,7 +334,9 @@ void Engine::log(IZandor6::LogLevel level, const QString& source, const QString&
         log(level, source, message, QString(), 0);
         return;
     }
-    log(level, source, message, ZDLTree::getFileId(node), node->id());
+    if (onEngineThread() && !logWanted())
+        return;
+    log(level, source, message, node->fileId(), node->id());
 }
 
 void Engine::deliverLog(
@@ -260,7 +346,10 @@ void Engine::deliverLog(
     if (lcEngine().isDebugEnabled())
         qCDebug(lcEngine).noquote()
             << QStringLiteral("%1 / %2 [%3]").arg(source, message, QLatin1String(levelName(level)));
-    emit logSent(level, source, message, fileId, nodeId);
+    if (m_coreService)
+        m_coreService->reportLog(level, source, message, fileId, nodeId);
+    if (listened(LogReport))
+        emit logSent(level, source, message, fileId, nodeId);
 }
 
 void Engine::console(const QString& text)
@@ -380,6 +469,7 @@ void Engine::registerEvents(const QList<Event>& events)
 
 void Engine::unregisterEvents(const QList<Event>& events)
 {
+    m_lastRegisteredValid = false;
     QList<EventPtr> removed;
     for (const Event& e : events) {
         if (!m_registeredKeys.remove(RegisteredKey { e.device(), e.modifier(), e.eventString() }))
@@ -396,6 +486,19 @@ void Engine::unregisterEvents(const QList<Event>& events)
     }
     if (!removed.isEmpty())
         emit registeredEventsRemoved(removed);
+}
+
+void Engine::addRegistered(const Event& event)
+{
+    // A stream of one kind of event asks about the same kind again and again.
+    if (m_lastRegistered.eventString == event.eventString() && m_lastRegistered.device == event.device()
+        && m_lastRegistered.modifier == event.modifier() && m_lastRegisteredValid)
+        return;
+    RegisteredKey key { event.device(), event.modifier(), event.eventString() };
+    if (!m_registeredKeys.contains(key))
+        addRegistered(QList<Event> { event });
+    m_lastRegistered = std::move(key);
+    m_lastRegisteredValid = true;
 }
 
 void Engine::addRegistered(const QList<Event>& events)
@@ -423,8 +526,11 @@ void Engine::processEvent(const Event& event)
         qCDebug(lcEngine) << "Engine::processEvent / engine shut down, event dropped" << event.eventString();
         return;
     }
-    emit eventSent(int(event.device()), event.eventString(), event.modifier(), event.payloads());
-    addRegistered({ event });
+    if (m_coreService)
+        m_coreService->reportEvent(event);
+    if (listened(EventReport))
+        emit eventSent(int(event.device()), event.eventString(), event.modifier(), event.payloads());
+    addRegistered(event);
 
     const qint64 now = m_clock.elapsed();
     // The raising device compares its own event texts; looked up once per event.
@@ -433,51 +539,54 @@ void Engine::processEvent(const Event& event)
         device = m_plugins->device(quint64(event.device()), true);
     m_eventDevice = device.data();
     // Owners in tree order; each runs once per event. The index offers the event nodes that can
-    // match, in the order the tree walk would meet them; the checks are the walk's own.
-    QList<BaseNodePtr> owners;
+    // match, in the order the tree walk would meet them; the checks are the walk's own. Until
+    // the first run nothing changes the tree, so its own pointers are used as they are.
+    const BaseNodePtr root = m_tree.root();
+    QVarLengthArray<BaseNodePtr, 8> owners;
     QVarLengthArray<const BaseNode*, 16> seen;
     QSet<const BaseNode*> seenMany;
     m_index->candidates(
-        m_tree.root(), event.device(), event.eventString(), plainMatching(m_eventDevice), m_candidates);
+        root, event.device(), event.eventString(), plainMatching(m_eventDevice), m_candidates);
     for (EventNode* candidate : qAsConst(m_candidates)) {
-        if (!reachable(candidate))
+        if (!reachable(candidate, root.data()) || !matches(*candidate, event, now))
             continue;
-        const BaseNodePtr node = candidate->sharedFromThis();
-        if (!node || !matches(node, event, now))
-            continue;
-        BaseNodePtr owner = node->parent();
+        BaseNode* owner = candidate->parentNode();
         if (owner && owner->nodeType() == BaseNode::MacroEventNodeType)
-            owner = owner->parent();
+            owner = owner->parentNode();
         if (!owner || owner->nodeType() != BaseNode::MacroCommandNodeType)
             continue;
         // A short list is searched; a long one gets a set.
         bool known = false;
         if (seenMany.isEmpty() && seen.size() < 16) {
-            known = std::find(seen.begin(), seen.end(), owner.data()) != seen.end();
+            known = std::find(seen.begin(), seen.end(), owner) != seen.end();
             if (!known)
-                seen.append(owner.data());
+                seen.append(owner);
         } else {
             if (seenMany.isEmpty())
                 seenMany = QSet<const BaseNode*>(seen.begin(), seen.end());
-            known = seenMany.contains(owner.data());
+            known = seenMany.contains(owner);
             if (!known)
-                seenMany.insert(owner.data());
+                seenMany.insert(owner);
         }
+        // Held from here on: a run may take an owner out of the tree.
         if (!known)
-            owners.append(owner);
+            owners.append(owner->sharedFromThis());
     }
     m_candidates.clear();
     m_eventDevice = nullptr;
 
-    const EventPtr shared = EventPtr::create(event);
-    for (const BaseNodePtr& owner : qAsConst(owners)) {
-        // An earlier owner may have disabled or removed this one.
-        if (!owner->enabled() || !owner->parent())
-            continue;
-        if (runNode(owner, shared) == IZandorAction::Stop)
-            break;
+    if (!owners.isEmpty()) {
+        const EventPtr shared = EventPtr::create(event);
+        for (const BaseNodePtr& owner : qAsConst(owners)) {
+            // An earlier owner may have disabled or removed this one.
+            if (!owner->enabled() || !owner->parentNode())
+                continue;
+            if (runNode(owner, shared) == IZandorAction::Stop)
+                break;
+        }
     }
-    emit eventProcessed(event);
+    if (listened(DoneReport))
+        emit eventProcessed(event);
 }
 
 bool Engine::plainMatching(IZandorDevice* device)
@@ -487,26 +596,22 @@ bool Engine::plainMatching(IZandorDevice* device)
     auto it = m_plainDevices.constFind(device);
     if (it != m_plainDevices.constEnd())
         return it.value();
-    auto* plain = static_cast<IPlainEventMatch*>(
-        device->queryInterface(QString::fromLatin1(IPlainEventMatch::interfaceId), nullptr));
-    const bool yes = plain && plain->plainEventMatch();
-    if (plain)
-        device->deref();
+    const bool yes = EventIndex::declaresPlainMatching(device);
     m_plainDevices.insert(device, yes);
     // Another device may later live at the same address.
     connect(device, &QObject::destroyed, this, [this, device]() { m_plainDevices.remove(device); });
     return yes;
 }
 
-bool Engine::reachable(const EventNode* node) const
+bool Engine::reachable(const EventNode* node, const BaseNode* root) const
 {
     // What the tree walk checked on its way down: every node up to the root enabled, and none a
     // command (whose children it never visited).
     if (!node->enabled())
         return false;
-    for (BaseNodePtr p = node->parent(); p; p = p->parent()) {
+    for (const BaseNode* p = node->parentNode(); p; p = p->parentNode()) {
         if (p->nodeType() == BaseNode::RootNodeType)
-            return p == m_tree.root();
+            return p == root;
         if (!p->enabled() || p->nodeType() == BaseNode::CommandNodeType)
             return false;
     }
@@ -532,39 +637,49 @@ bool Engine::stringMatches(const EventNode& node, const Event& event)
     return pattern == event.eventString();
 }
 
-bool Engine::matches(const BaseNodePtr& node, const Event& event, qint64 now)
+bool Engine::matches(EventNode& node, const Event& event, qint64 now)
 {
-    const auto* eventNode = static_cast<const EventNode*>(node.data());
-    if (eventNode->device() != 0 && eventNode->device() != event.device())
+    if (node.device() != 0 && node.device() != event.device())
         return false;
-    if (eventNode->keyMod() != 0 && (eventNode->keyMod() & event.modifier()) == 0)
+    if (node.keyMod() != 0 && (node.keyMod() & event.modifier()) == 0)
         return false;
-    if (stringMatches(*eventNode, event) == eventNode->invert())
+    if (stringMatches(node, event) == node.invert())
         return false;
-    if (eventNode->antiRepeat() > 0) {
-        const NodeKey key { ZDLTree::getFileId(node), node->id() };
-        auto it = m_lastFired.find(key);
-        if (it != m_lastFired.end() && now - it.value() < eventNode->antiRepeat())
+    if (node.antiRepeat() > 0) {
+        const qint64 last = node.lastMatch();
+        if (last != EventNode::NeverMatched && now - last < node.antiRepeat())
             return false;
-        m_lastFired.insert(key, now);
+        node.setLastMatch(now);
     }
     return true;
 }
 
 // ---- node execution -----------------------------------------------------------------------
 
-bool Engine::passGate(const BaseNodePtr& node, NodeState* state)
+bool Engine::passGate(NodeState* state)
 {
     if (!state)
         return true;
     const int count = qMax(1, state->count());
-    const NodeKey key { ZDLTree::getFileId(node), node->id() };
-    int& k = m_stateCounters[key];
+    int k = state->step();
     if (k < 1 || k > count)
         k = 1;
     const bool run = (k == state->begin()) != state->invert();
-    k = k % count + 1;
+    state->setStep(k % count + 1);
     return run;
+}
+
+void Engine::reportRun(const BaseNode* node)
+{
+    const bool core = m_coreService && m_hub.hasClients();
+    const bool connected = listened(RunReport);
+    if (!core && !connected)
+        return;
+    const QString fileId = node->fileId();
+    if (core)
+        m_coreService->reportNodeExecuted(fileId, node->id(), true);
+    if (connected)
+        emit nodeExecuted(fileId, node->id(), true);
 }
 
 int Engine::runNode(const BaseNodePtr& node, const EventPtr& event)
@@ -579,10 +694,10 @@ int Engine::runNode(const BaseNodePtr& node, const EventPtr& event)
             return IZandorAction::Continue;
         return runList(node->childNodes(), 0, event);
     case BaseNode::MacroCommandNodeType: {
-        if (!passGate(node, stateOf(node)))
+        if (!passGate(stateOf(node.data())))
             return IZandorAction::Continue;
         const int result = runList(node->childNodes(), 0, event);
-        emit nodeExecuted(ZDLTree::getFileId(node), node->id(), true);
+        reportRun(node.data());
         return result;
     }
     case BaseNode::FileNodeType:
@@ -606,9 +721,9 @@ int Engine::runList(const QList<BaseNodePtr>& nodes, int from, const EventPtr& e
 
 int Engine::runCommand(const BaseNodePtr& node, const EventPtr& event)
 {
-    const CommandNodePtr command = node.staticCast<CommandNode>();
-    if (!passGate(node, command->state()))
+    if (!passGate(static_cast<const CommandNode*>(node.data())->state()))
         return IZandorAction::Continue;
+    const CommandNodePtr command = node.staticCast<CommandNode>();
     int result = IZandorAction::Continue;
     QSharedPointer<IZandorAction> action;
     if (m_plugins)
@@ -624,7 +739,7 @@ int Engine::runCommand(const BaseNodePtr& node, const EventPtr& event)
         if (r == IZandorAction::Stop || r == IZandorAction::ExplicitReturn)
             result = r;
     }
-    emit nodeExecuted(ZDLTree::getFileId(node), node->id(), true);
+    reportRun(node.data());
     return result;
 }
 
@@ -649,23 +764,22 @@ bool Engine::testConditional(const BaseNodePtr& node, const EventPtr& event)
 
 bool Engine::resetNodeState(const QString& fileId, quint64 nodeId)
 {
-    if (!m_tree.find(fileId, nodeId))
+    const BaseNodePtr node = m_tree.find(fileId, nodeId);
+    if (!node)
         return false;
-    m_stateCounters.remove(NodeKey { fileId, nodeId });
+    if (NodeState* state = stateOf(node.data()))
+        state->setStep(0);
     return true;
 }
 
 void Engine::resetStates(const QString& fileId)
 {
-    if (fileId.isEmpty()) {
-        m_stateCounters.clear();
+    const BaseNodePtr root = m_tree.root();
+    if (!root)
         return;
-    }
-    for (auto it = m_stateCounters.begin(); it != m_stateCounters.end();) {
-        if (it.key().fileId == fileId)
-            it = m_stateCounters.erase(it);
-        else
-            ++it;
+    for (const BaseNodePtr& file : root->childList()) {
+        if (fileId.isEmpty() || file->fileId() == fileId)
+            forEachState(file.data(), [](NodeState* state) { state->setStep(0); });
     }
 }
 

@@ -41,7 +41,7 @@ void EngineService::broadcast(const QString& operation, const QByteArray& bytes)
 
 bool EngineService::hasClients() const
 {
-    return !m_hub.clients().isEmpty();
+    return m_hub.hasClients();
 }
 
 EngineHub::EngineHub(QObject* parent)

@@ -26,9 +26,9 @@ namespace
             const_cast<FileNode*>(static_cast<const FileNode*>(node))->revise();
             return;
         }
-        for (BaseNodePtr p = node->parent(); p; p = p->parent()) {
+        for (BaseNode* p = node->parentNode(); p; p = p->parentNode()) {
             if (p->nodeType() == BaseNode::FileNodeType) {
-                p.staticCast<FileNode>()->revise();
+                static_cast<FileNode*>(p)->revise();
                 return;
             }
         }
@@ -44,13 +44,15 @@ BaseNode::BaseNode(QObject* parent)
 BaseNode::~BaseNode()
 {
     // Children may outlive us through other owners' pointers; they must not point back here.
-    for (const BaseNodePtr& child : qAsConst(m_children))
+    for (const BaseNodePtr& child : qAsConst(m_children)) {
         child->m_parent.clear();
+        child->m_parentNode = nullptr;
+    }
 }
 
 QString BaseNode::fileId() const
 {
-    for (BaseNodePtr p = parent(); p; p = p->parent()) {
+    for (const BaseNode* p = m_parentNode; p; p = p->m_parentNode) {
         if (p->nodeType() == FileNodeType)
             return p->fileId();
     }
@@ -77,8 +79,8 @@ BaseNodePtr BaseNode::nextSibling() const
 
 bool BaseNode::isAncestorOf(const BaseNode* node) const
 {
-    for (BaseNodePtr p = node ? node->parent() : BaseNodePtr(); p; p = p->parent()) {
-        if (p.data() == this)
+    for (const BaseNode* p = node ? node->m_parentNode : nullptr; p; p = p->m_parentNode) {
+        if (p == this)
             return true;
     }
     return false;
@@ -104,6 +106,7 @@ bool BaseNode::insertChild(BaseNodePtr parent, int index, BaseNodePtr child)
     index = qBound(0, index, parent->m_children.size());
     parent->m_children.insert(index, child);
     child->m_parent = parent;
+    child->m_parentNode = parent.data();
     reviseFile(parent.data());
     return true;
 }
@@ -112,6 +115,7 @@ void BaseNode::detach()
 {
     const BaseNodePtr p = parent();
     m_parent.clear();
+    m_parentNode = nullptr;
     if (!p)
         return;
     reviseFile(p.data());

@@ -2,7 +2,11 @@
 
 #include "shared/eventnode.h"
 #include "shared/filenode.h"
+#include "zandor/iplaineventmatch.h"
+#include "zandor/izandordevice.h"
 
+#include <QMetaClassInfo>
+#include <QMetaObject>
 #include <algorithm>
 
 namespace Nortavex
@@ -11,7 +15,7 @@ namespace Nortavex
 namespace
 {
 
-    // Nodes whose text alone does not decide the match are offered for every event.
+    // Nodes whose text alone does not decide the match are offered for every event of their device.
     bool needsScan(const EventNode& node)
     {
         return node.useRegExp() || node.invert();
@@ -19,10 +23,25 @@ namespace
 
 } // namespace
 
+bool EventIndex::declaresPlainMatching(IZandorDevice* device)
+{
+    if (!device)
+        return true;
+    const QMetaObject* meta = device->metaObject();
+    const int info = meta->indexOfClassInfo(IPlainEventMatch::interfaceId);
+    if (info >= 0 && qstrcmp(meta->classInfo(info).value(), "true") == 0)
+        return true;
+    auto* plain = static_cast<IPlainEventMatch*>(
+        device->queryInterface(QString::fromLatin1(IPlainEventMatch::interfaceId), nullptr));
+    const bool yes = plain && plain->plainEventMatch();
+    if (plain)
+        device->deref();
+    return yes;
+}
+
 void EventIndex::rebuild(FileIndex& index, const FileNode* file)
 {
-    index.exact.clear();
-    index.scan.clear();
+    index.devices.clear();
     index.revision = file->revision();
     int position = 0;
     // Pre-order, children left to right: the order in which the engine's walk met them.
@@ -33,11 +52,11 @@ void EventIndex::rebuild(FileIndex& index, const FileNode* file)
         const int kind = node->nodeType();
         if (kind == BaseNode::EventNodeType) {
             auto* event = static_cast<EventNode*>(node);
+            DeviceIndex& device = index.devices[event->device()];
             const Entry entry { event, here };
+            device.all.append(entry);
             if (needsScan(*event))
-                index.scan.append(entry);
-            else
-                index.exact[event->device()].insert(event->eventString(), entry);
+                device.scan.append(entry);
             continue;
         }
         // Commands hold no triggers; the walk never looked inside them.
@@ -46,6 +65,18 @@ void EventIndex::rebuild(FileIndex& index, const FileNode* file)
         const QList<BaseNodePtr>& children = node->childList();
         for (int i = children.size() - 1; i >= 0; --i)
             pending.append(children.at(i).data());
+    }
+    for (DeviceIndex& device : index.devices) {
+        device.all.squeeze();
+        device.scan.squeeze();
+        device.byText.reserve(device.all.size() - device.scan.size());
+        // The values of one key come back newest first: inserted last to first, they come in
+        // tree order.
+        for (int i = device.all.size() - 1; i >= 0; --i) {
+            const Entry& entry = device.all.at(i);
+            if (!needsScan(*entry.node))
+                device.byText.insert(entry.node->eventString(), entry);
+        }
     }
 }
 
@@ -71,6 +102,20 @@ void EventIndex::prune(const BaseNodePtr& root)
     m_files.swap(kept);
 }
 
+void EventIndex::gather(const Entry* begin, const Entry* end)
+{
+    if (begin == end)
+        return;
+    const int mid = m_found.size();
+    m_found.reserve(mid + int(end - begin));
+    for (const Entry* e = begin; e != end; ++e)
+        m_found.append(*e);
+    // Runs are each in tree order; only a run that interleaves with the ones before is merged.
+    if (mid > 0 && m_found.at(mid - 1).position > m_found.at(mid).position)
+        std::inplace_merge(m_found.begin(), m_found.begin() + mid, m_found.end(),
+            [](const Entry& a, const Entry& b) { return a.position < b.position; });
+}
+
 void EventIndex::candidates(
     const BaseNodePtr& root, qint64 device, const QString& text, bool plainDevice, QVector<EventNode*>& out)
 {
@@ -87,27 +132,32 @@ void EventIndex::candidates(
         const FileIndex& index = fileIndex(static_cast<const FileNode*>(child.data()));
         m_found.clear();
         auto collect = [&](qint64 key) {
-            auto byDevice = index.exact.constFind(key);
-            if (byDevice == index.exact.constEnd())
+            auto byDevice = index.devices.constFind(key);
+            if (byDevice == index.devices.constEnd())
                 return;
-            if (plainDevice) {
-                for (auto it = byDevice->constFind(text); it != byDevice->constEnd() && it.key() == text;
-                     ++it)
-                    m_found.append(it.value());
-            } else {
+            if (!plainDevice) {
                 // The device compares texts its own way: every node of it is a candidate.
-                for (auto it = byDevice->constBegin(); it != byDevice->constEnd(); ++it)
-                    m_found.append(it.value());
+                gather(byDevice->all.constBegin(), byDevice->all.constEnd());
+                return;
             }
+            auto it = byDevice->byText.constFind(text);
+            if (it != byDevice->byText.constEnd()) {
+                Entry run[16];
+                int n = 0;
+                for (; it != byDevice->byText.constEnd() && it.key() == text; ++it) {
+                    if (n == 16) {
+                        gather(run, run + n);
+                        n = 0;
+                    }
+                    run[n++] = it.value();
+                }
+                gather(run, run + n);
+            }
+            gather(byDevice->scan.constBegin(), byDevice->scan.constEnd());
         };
         collect(device);
         if (device != 0)
             collect(0);
-        m_found += index.scan;
-        if (m_found.isEmpty())
-            continue;
-        std::sort(m_found.begin(), m_found.end(),
-            [](const Entry& a, const Entry& b) { return a.position < b.position; });
         for (const Entry& e : qAsConst(m_found))
             out.append(e.node);
     }
