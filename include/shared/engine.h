@@ -146,7 +146,13 @@ protected:
 private:
     enum Report : unsigned { EventReport = 1, LogReport = 2, RunReport = 4, DoneReport = 8 };
     static unsigned reportOf(const QMetaMethod& signal);
-    bool listened(Report report) const { return m_listened.load(std::memory_order_relaxed) & report; }
+    bool listened(Report report) const
+    {
+        if (m_recheckListened.load(std::memory_order_relaxed))
+            recheckListened();
+        return m_listened.load(std::memory_order_relaxed) & report;
+    }
+    void recheckListened() const;
 
     // One kind of event in the registered list.
     struct RegisteredKey {
@@ -207,7 +213,10 @@ private:
     // The kind of the last event seen, known to be in the registered list while valid.
     RegisteredKey m_lastRegistered { 0, 0, QString() };
     bool m_lastRegisteredValid = false;
-    std::atomic<unsigned> m_listened { 0 };
+    mutable std::atomic<unsigned> m_listened { 0 };
+    // Set by a disconnection; the flags are looked at again at the next report, outside Qt's
+    // connection lock (asking for connections inside disconnectNotify can deadlock on it).
+    mutable std::atomic<bool> m_recheckListened { false };
     QHash<QString, QRegularExpression> m_regexCache;
     QElapsedTimer m_clock;
     // The device that raised the event being matched (null when not loaded).

@@ -168,8 +168,10 @@ void checkIndex(World& world)
         for (bool plain : { true, false }) {
             QVector<EventNode*> expected;
             for (EventNode* e : qAsConst(all)) {
+                // The engine refuses a node of another device before it looks at the text, so
+                // patterns and inverted nodes are candidates only for their own device too.
                 const bool sameDevice = e->device() == q.first || e->device() == 0;
-                if (e->useRegExp() || e->invert() || (sameDevice && (!plain || e->eventString() == q.second)))
+                if (sameDevice && (e->useRegExp() || e->invert() || !plain || e->eventString() == q.second))
                     expected.append(e);
             }
             world.index.candidates(world.tree.root(), q.first, q.second, plain, got);

@@ -4,6 +4,7 @@
 // of its own and from the programs' output.
 
 #include "a11yfixture.h"
+#include "luachunk.h"
 #include "pluginengine.h"
 
 #include "desktop/accessibility.h"
@@ -52,25 +53,7 @@ class TstAccessibleControls : public QObject
             .contains(QStringLiteral("checked"));
     }
 
-    QString lua(const QString& code)
-    {
-        auto holder = m_engine->engine().getLua(QStringLiteral("test"));
-        lua_State* L = holder->state();
-        lua_settop(L, 0);
-        if (luaL_dostring(L, code.toUtf8().constData()) != 0) {
-            const QString error = luaP_toString(L, -1);
-            lua_settop(L, 0);
-            return QStringLiteral("error: ") + error;
-        }
-        QStringList values;
-        for (int i = 1; i <= lua_gettop(L); ++i)
-            values << (lua_isnil(L, i) ? QStringLiteral("nil")
-                    : lua_isboolean(L, i)
-                    ? (lua_toboolean(L, i) ? QStringLiteral("true") : QStringLiteral("false"))
-                    : luaP_toString(L, i));
-        lua_settop(L, 0);
-        return values.join(QLatin1Char(','));
-    }
+    QString lua(const QString& code) { return runLuaChunk(m_engine->engine(), code); }
 
     // Runs the node; the ids of the test plug-in's commands that ran.
     QList<quint64> run(CommandNodePtr node)

@@ -1,6 +1,7 @@
 // The Lua library win in the real engine's Lua state, against probe windows and the X tools.
 
 #include "desktopcheck.h"
+#include "luachunk.h"
 #include "pluginengine.h"
 
 #include "script/ilua.h"
@@ -21,26 +22,7 @@ class TstLuaWin : public QObject
     PluginsEngine* m_engine = nullptr;
     ZandorTest::ProbeWindow* m_probe = nullptr;
 
-    // Runs a chunk; its error text, or the values it returns joined by ",".
-    QString lua(const QString& code)
-    {
-        auto holder = m_engine->engine().getLua(QStringLiteral("test"));
-        lua_State* L = holder->state();
-        lua_settop(L, 0);
-        if (luaL_dostring(L, code.toUtf8().constData()) != 0) {
-            const QString error = luaP_toString(L, -1);
-            lua_settop(L, 0);
-            return QStringLiteral("error: ") + error;
-        }
-        QStringList values;
-        for (int i = 1; i <= lua_gettop(L); ++i)
-            values << (lua_isnil(L, i) ? QStringLiteral("nil")
-                    : lua_isboolean(L, i)
-                    ? (lua_toboolean(L, i) ? QStringLiteral("true") : QStringLiteral("false"))
-                    : luaP_toString(L, i));
-        lua_settop(L, 0);
-        return values.join(QLatin1Char(','));
-    }
+    QString lua(const QString& code) { return runLuaChunk(m_engine->engine(), code); }
 
 private slots:
     void initTestCase()

@@ -3,6 +3,7 @@
 // from the shell-execute action in the real engine.
 
 #include "desktopcheck.h"
+#include "luachunk.h"
 #include "pluginengine.h"
 
 #include "script/ilua.h"
@@ -26,26 +27,7 @@ class TstWindowStyles : public QObject
     QTemporaryDir m_dir;
     int m_count = 0;
 
-    // Runs a chunk; its error text, or the values it returns joined by ",".
-    QString lua(const QString& code)
-    {
-        auto holder = m_engine->engine().getLua(QStringLiteral("test"));
-        lua_State* L = holder->state();
-        lua_settop(L, 0);
-        if (luaL_dostring(L, code.toUtf8().constData()) != 0) {
-            const QString error = luaP_toString(L, -1);
-            lua_settop(L, 0);
-            return QStringLiteral("error: ") + error;
-        }
-        QStringList values;
-        for (int i = 1; i <= lua_gettop(L); ++i)
-            values << (lua_isnil(L, i) ? QStringLiteral("nil")
-                    : lua_isboolean(L, i)
-                    ? (lua_toboolean(L, i) ? QStringLiteral("true") : QStringLiteral("false"))
-                    : luaP_toString(L, i));
-        lua_settop(L, 0);
-        return values.join(QLatin1Char(','));
-    }
+    QString lua(const QString& code) { return runLuaChunk(m_engine->engine(), code); }
 
     QString xprop(quint32 window, const QString& property)
     {

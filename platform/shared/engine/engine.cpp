@@ -223,18 +223,26 @@ void Engine::connectNotify(const QMetaMethod& signal)
 
 void Engine::disconnectNotify(const QMetaMethod& signal)
 {
-    // Cleared only here, where no connection of another thread can race the check; elsewhere a
-    // flag left on costs a report nobody reads.
+    if (reportOf(signal) != 0 || !signal.isValid())
+        m_recheckListened.store(true, std::memory_order_relaxed);
+}
+
+void Engine::recheckListened() const
+{
+    // Only the engine thread clears; elsewhere a flag left on costs a report nobody reads.
     if (!onEngineThread())
         return;
+    m_recheckListened.store(false, std::memory_order_relaxed);
     const QMetaMethod reports[]
         = { eventSentSignal(), logSentSignal(), nodeExecutedSignal(), eventProcessedSignal() };
     for (const QMetaMethod& s : reports) {
-        // An invalid method: everything was disconnected at once.
-        if (signal.isValid() && !(signal == s))
+        if (isSignalConnected(s))
             continue;
-        if (!isSignalConnected(s))
-            m_listened.fetch_and(~reportOf(s));
+        m_listened.fetch_and(~reportOf(s));
+        // A connection made by another thread meanwhile has called connectNotify already, or is
+        // seen here.
+        if (isSignalConnected(s))
+            m_listened.fetch_or(reportOf(s));
     }
 }
 
