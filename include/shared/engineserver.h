@@ -23,12 +23,19 @@ public:
     explicit EngineServer(EngineHub& hub, QObject* parent = nullptr);
     ~EngineServer() override;
 
-    // What one back end lets its peers hold; the connection counts are settings.
+    // What one back end lets its peers hold; the connection counts are settings. A "source" is
+    // the peer's address, or for a peer on this computer the local user who owns its socket.
     struct Limits {
         int maxLoggingIn = 64; // connections that have not logged in yet
+        int maxLoggingInPerSource = 4; // of those, from one source
         int maxClients = 32; // front ends logged in at once
-        qint64 incomingBudget = 256 * 1024 * 1024; // all unfinished incoming frames together
-        qint64 maxBacklog = 32 * 1024 * 1024; // unsent bytes of one front end
+        // Bytes received of unfinished incoming frames, all connections together and one alone.
+        qint64 incomingBudget = 256 * 1024 * 1024;
+        qint64 incomingShare = 64 * 1024 * 1024 + 2 * 1024 * 1024; // one largest frame and a read
+        // Unsent bytes of one front end: over maxBacklog for longer than the stalled-reader time
+        // of the wire's timing, or over backlogCeiling at any time, and it is dropped.
+        qint64 maxBacklog = 32 * 1024 * 1024;
+        qint64 backlogCeiling = 256 * 1024 * 1024;
     };
 
     void setPassword(const QString& password) { m_password = password; }
@@ -39,7 +46,9 @@ public:
     void setSameUserOnly(bool sameUserOnly) { m_sameUserOnly = sameUserOnly; }
     bool sameUserOnly() const { return m_sameUserOnly; }
     // The delay the next login attempt from this address waits for (0 when none failed lately).
-    int loginDelayMs(const QHostAddress& address) const;
+    // Peers on this computer are told apart by their user (-1: the user this back end runs as),
+    // not by which loopback address they use.
+    int loginDelayMs(const QHostAddress& address, qint64 user = -1) const;
     // The owner (user id) of the TCP socket `local` connected to `remote`, from the kernel's
     // socket tables; -1 when it is not found.
     static qint64 socketOwner(
@@ -59,13 +68,15 @@ public:
     void stop();
     int authenticatedCount() const;
     int loggingInCount() const;
+    // Bytes received of incoming frames not complete yet, all connections together.
+    qint64 incomingBytes() const;
 
 signals:
     void clientAuthenticated(Nortavex::ClientId client);
     void clientClosed(Nortavex::ClientId client);
     // A connection was closed for breaking the protocol or failing the login.
     void clientRejected(const QString& peer, const QString& reason);
-    // A message for a front end did not fit the wire and was not sent.
+    // A message for a front end did not fit the wire: it went out with an empty record instead.
     void messageTooLarge(const QString& topic, const QString& operation);
 
 protected:
@@ -87,11 +98,15 @@ private:
     void verifyLogin(Connection* connection);
     void loginFailed(Connection* connection, const QString& why);
     bool peerIsSameUser(const Connection* connection) const;
-    bool overIncomingBudget() const;
+    void enforceIncomingBudget(Connection* connection);
+    int loggingInCount(const QString& source) const;
+    bool makeRoomFor();
     void reportThrottled(const QString& key, const QString& peer, const QString& reason);
     void readFrames(Connection* connection);
     void handlePayload(Connection* connection, const QByteArray& payload);
-    void reject(Connection* connection, const QString& reason, bool tellPeer);
+    // With `throttle`, the report is one line a second for that kind of closing.
+    void reject(
+        Connection* connection, const QString& reason, bool tellPeer, const QString& throttle = QString());
     void closed(Connection* connection);
     void write(Connection* connection, const QByteArray& frame);
 
@@ -108,7 +123,7 @@ private:
     Limits m_limits;
     bool m_sameUserOnly = false;
     QElapsedTimer m_clock;
-    QHash<QString, LoginFailures> m_failures; // by address (every loopback address is one)
+    QHash<QString, LoginFailures> m_failures; // by source
     QHash<QString, qint64> m_lastReport; // throttled log lines, by kind and address
 };
 

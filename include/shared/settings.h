@@ -54,6 +54,8 @@ public:
     // Connections the back end keeps before their login, and front ends logged in at once.
     int maxLoggingInConnections() const;
     int maxClientConnections() const;
+    // Of the connections before their login, those from one address (one local user on this computer).
+    int maxLoggingInConnectionsPerSource() const;
 
     QString city() const;
     void setCity(const QString& city);

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+
+class QSslCipher;
 
 namespace Nortavex
 {
@@ -40,9 +43,15 @@ namespace Wire
         // doubling with each further refusal up to the maximum; a success resets it
         int loginDelayStepMs = 250;
         int loginDelayMaxMs = 5000;
+        // server: a front end with more than its backlog limit unsent for this long is dropped
+        int stalledReaderMs = 10000;
     };
     Timing timing();
     void setTiming(const Timing& timing);
+
+    // The TLS cipher suites either side allows: TLS 1.3's, and of older versions only those with
+    // an ephemeral key exchange (ECDHE, DHE) and authenticated encryption.
+    QList<QSslCipher> forwardSecretCiphers();
 
     QByteArray randomNonce();
     // Proof of the client (role "client") or the server (role "server"): HMAC-SHA256 keyed with

@@ -10,12 +10,17 @@
 
 #include <QElapsedTimer>
 #include <QNetworkDatagram>
+#include <QPointer>
 #include <QSignalSpy>
+#include <QSslCipher>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUdpSocket>
 #include <QtEndian>
 #include <QtTest>
+#include <functional>
 #include <memory>
 
 #include <arpa/inet.h>
@@ -42,11 +47,12 @@ QByteArray lengthPrefix(quint32 length)
     return bytes;
 }
 
-// A peer speaking the wire protocol byte by byte, as any local program could.
+// A peer speaking the wire protocol byte by byte, as any local program could (over TLS once its
+// socket is encrypted).
 class RawPeer : public QObject
 {
 public:
-    QTcpSocket socket;
+    QSslSocket socket;
     FrameReader reader { Wire::MaxFrameSize };
     QList<Wire::Decoded> frames;
     Wire::Decoded hello;
@@ -80,8 +86,11 @@ public:
         if (!hello.ok || hello.kind != Wire::Hello)
             return 0;
         const QByteArray clientNonce = Wire::randomNonce();
+        const QByteArray digest = socket.isEncrypted()
+            ? socket.peerCertificate().digest(QCryptographicHash::Sha256)
+            : QByteArray();
         socket.write(Wire::loginFrame(clientNonce,
-            Wire::proof(QStringLiteral("client"), password, hello.nonce, clientNonce, hello.id, QByteArray()),
+            Wire::proof(QStringLiteral("client"), password, hello.nonce, clientNonce, hello.id, digest),
             QStringLiteral("raw"), QStringLiteral("1")));
         if (!QTest::qWaitFor(
                 [this] { return !frames.isEmpty() || socket.state() != QAbstractSocket::ConnectedState; },
@@ -172,6 +181,61 @@ enum Attack {
 };
 
 const QString Password = QStringLiteral("chosen-by-the-user");
+const uid_t Nobody = 65534;
+
+// A TCP connection to the back end opened as another local user (needs root): the socket is
+// made while this process acts as that user, then connected as usual. -1 on failure.
+int connectAs(uid_t user, quint16 port)
+{
+    if (::seteuid(user) != 0)
+        return -1;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (::seteuid(0) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    if (fd < 0)
+        return -1;
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // Loopback connects complete in the kernel's backlog, before the server accepts.
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Log lines from one source that reached a peer, counted as they come (bursts are long).
+struct LogLines {
+    const RawPeer& peer;
+    QString source;
+    int scanned = 0;
+    int count = 0;
+
+    int operator()()
+    {
+        for (; scanned < peer.frames.size(); ++scanned) {
+            const Wire::Decoded& frame = peer.frames.at(scanned);
+            qint32 level = 0;
+            QString from, message, fileId;
+            quint64 node = 0;
+            count += frame.text2 == QLatin1String("logSent")
+                    && unpackArgs(frame.bytes, level, from, message, fileId, node) && from == source
+                ? 1
+                : 0;
+        }
+        return count;
+    }
+};
+
+QByteArray logRequest(const QString& source, int characters)
+{
+    return packArgs(qint32(0), source, QString(characters, QLatin1Char('x')), QString(), quint64(0));
+}
 
 } // namespace
 
@@ -241,6 +305,7 @@ private slots:
         QVERIFY(port != 0);
         EngineServer::Limits limits = backend.server()->limits();
         QCOMPARE(limits.maxLoggingIn, 8);
+        QCOMPARE(limits.maxLoggingInPerSource, 4);
         QCOMPARE(limits.maxClients, 4);
         // Smaller budgets than the shipped ones, so that the rows stay quick.
         if (attack == OverIncomingBudget)
@@ -279,11 +344,11 @@ private slots:
                 peer->socket.connectToHost(QHostAddress::LocalHost, port);
                 idle.append(peer);
             }
-            // Eight may wait for their login; the rest are closed at once.
+            // From one place four may wait for their login; the rest are closed at once.
             QTRY_COMPARE_WITH_TIMEOUT(accepted.size(), 40, 10000);
-            QCOMPARE(backend.server()->loggingInCount(), 8);
+            QCOMPARE(backend.server()->loggingInCount(), 4);
             QTRY_VERIFY_WITH_TIMEOUT(
-                std::count_if(idle.begin(), idle.end(), [](RawPeer* p) { return p->isOpen(); }) <= 8, 10000);
+                std::count_if(idle.begin(), idle.end(), [](RawPeer* p) { return p->isOpen(); }) <= 4, 10000);
             QVERIFY(rejected.size() <= 2); // one line a second, not one per connection
             for (RawPeer* peer : idle)
                 delete peer;
@@ -311,9 +376,9 @@ private slots:
                 QCOMPARE(peer->login(Password), int(Wire::Welcome));
                 senders.append(peer);
             }
-            // Each announces a 3 MiB frame and sends its start: together over the 4 MiB budget.
+            // Each announces a 3 MiB frame and sends most of it: together over the 4 MiB budget.
             for (RawPeer* peer : senders)
-                peer->socket.write(lengthPrefix(3 * 1024 * 1024) + QByteArray(1024, 'x'));
+                peer->socket.write(lengthPrefix(3 * 1024 * 1024) + QByteArray(5 * 512 * 1024, 'x'));
             QTRY_VERIFY_WITH_TIMEOUT(
                 std::count_if(senders.begin(), senders.end(), [](RawPeer* p) { return p->isOpen(); }) == 1,
                 10000);
@@ -324,7 +389,11 @@ private slots:
             attacker->setParent(&owner);
             QVERIFY(attacker->open(port));
             QCOMPARE(attacker->login(Password), int(Wire::Welcome));
-            // It stops reading: Qt keeps at most 4 KiB for it, the kernel's buffers fill, then ours.
+            // It stops reading: Qt keeps at most 4 KiB for it, the kernel's buffers fill, then ours,
+            // and they stay full.
+            Wire::Timing timing = Wire::timing();
+            timing.stalledReaderMs = 500;
+            Wire::setTiming(timing);
             attacker->disconnect(&attacker->socket, nullptr, attacker, nullptr);
             attacker->socket.setReadBufferSize(4096);
             QSignalSpy dropped(&attacker->socket, &QTcpSocket::disconnected);
@@ -561,6 +630,423 @@ private slots:
         if (shipped)
             QVERIFY(theirs.answer.reason.contains(QStringLiteral("wrong password")));
         QVERIFY(mine.settingsRoundTrip());
+    }
+    // When every slot before the login is taken, a newcomer still gets in: the busiest place
+    // gives up its oldest connection, and one place holds only its share of the slots.
+    void preLoginSlotsStayOpenToNewcomers_data()
+    {
+        QTest::addColumn<bool>("otherUser");
+        QTest::addColumn<int>("perSource");
+        QTest::addColumn<int>("crowd");
+        // Here one place may hold every slot.
+        QTest::newRow("this user's idle connections fill every slot") << false << 16 << 8;
+        QTest::newRow("another user reconnects as it is closed") << true << 4 << 12;
+    }
+
+    void preLoginSlotsStayOpenToNewcomers()
+    {
+        QFETCH(bool, otherUser);
+        QFETCH(int, perSource);
+        QFETCH(int, crowd);
+        if (otherUser && ::geteuid() != 0)
+            QSKIP("needs root to open sockets as another user");
+        auto settings = makeSettings(Password);
+        settings->setValue(QStringLiteral("zandorComMaxLoggingIn"), 8);
+        settings->setValue(QStringLiteral("zandorComMaxLoggingInPerSource"), perSource);
+        Backend backend(*settings);
+        const quint16 port = backend.init();
+        QVERIFY(port != 0);
+        QCOMPARE(backend.server()->limits().maxLoggingInPerSource, perSource);
+        RawPeer good;
+        QVERIFY(good.open(port));
+        QCOMPARE(good.login(Password), int(Wire::Welcome));
+
+        QObject owner;
+        QList<QPointer<RawPeer>> first;
+        bool attacking = true;
+        std::function<void()> spawn = [&] {
+            auto* peer = new RawPeer;
+            peer->setParent(&owner);
+            if (first.size() < crowd)
+                first.append(peer);
+            if (!otherUser) {
+                peer->socket.connectToHost(QHostAddress::LocalHost, port);
+                return;
+            }
+            const int fd = connectAs(Nobody, port);
+            if (fd < 0 || !peer->socket.setSocketDescriptor(fd)) {
+                QFAIL("cannot open a socket as another user");
+                return;
+            }
+            // It comes back as soon as it is closed, as a hostile program would.
+            connect(
+                &peer->socket, &QAbstractSocket::disconnected, peer,
+                [&, peer] {
+                    peer->deleteLater();
+                    if (attacking)
+                        spawn();
+                },
+                Qt::QueuedConnection);
+        };
+        for (int i = 0; i < crowd; ++i)
+            spawn();
+        QTRY_COMPARE_WITH_TIMEOUT(backend.server()->loggingInCount(), qMin(8, perSource), 10000);
+
+        // Newcomers from this user log in, one after the other, while the crowd stays.
+        for (int i = 0; i < 3; ++i) {
+            RawPeer newcomer;
+            QVERIFY(newcomer.open(port));
+            QCOMPARE(newcomer.login(Password), int(Wire::Welcome));
+            QVERIFY(newcomer.settingsRoundTrip());
+            QVERIFY(backend.server()->loggingInCount() <= 8);
+        }
+        if (otherUser) {
+            // The other user never held more than its share, so nobody of this user was closed.
+            QVERIFY(backend.server()->loggingInCount() <= perSource);
+        } else {
+            // Room was made by closing the oldest waiting connections.
+            QTRY_VERIFY(first.first().isNull() || !first.first()->isOpen());
+            QVERIFY(!first.last().isNull() && first.last()->isOpen());
+        }
+        attacking = false;
+        QVERIFY(good.settingsRoundTrip());
+        QVERIFY(good.isOpen());
+    }
+
+    // Refused logins slow down the user who made them, from whichever loopback address, and
+    // never another local user.
+    void loginSlowDownIsKeptPerLocalUser_data()
+    {
+        QTest::addColumn<bool>("otherUser");
+        QTest::newRow("another local user guesses") << true;
+        QTest::newRow("this user guesses from another loopback address") << false;
+    }
+
+    void loginSlowDownIsKeptPerLocalUser()
+    {
+        QFETCH(bool, otherUser);
+        if (otherUser && ::geteuid() != 0)
+            QSKIP("needs root to open a socket as another user");
+        // Long enough that a login held by it would never be answered within the test.
+        Wire::Timing timing = Wire::timing();
+        timing.loginDelayStepMs = 30000;
+        timing.loginDelayMaxMs = 60000;
+        Wire::setTiming(timing);
+        auto settings = makeSettings(Password);
+        Backend backend(*settings);
+        const quint16 port = backend.init();
+        QVERIFY(port != 0);
+
+        RawPeer guesser;
+        if (otherUser) {
+            const int fd = connectAs(Nobody, port);
+            QVERIFY(fd >= 0);
+            QVERIFY(guesser.socket.setSocketDescriptor(fd));
+        } else {
+            QVERIFY(guesser.socket.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+            QVERIFY(guesser.open(port));
+        }
+        QCOMPARE(guesser.login(QStringLiteral("guess")), int(Wire::Refused));
+        const qint64 guessing = otherUser ? qint64(Nobody) : qint64(::geteuid());
+        for (const char* address : { "127.0.0.1", "127.0.0.2", "127.0.0.3", "::1" })
+            QVERIFY2(
+                backend.server()->loginDelayMs(QHostAddress(QString::fromLatin1(address)), guessing) > 20000,
+                address);
+        // This user's next login waits only if this user guessed.
+        QCOMPARE(backend.server()->loginDelayMs(QHostAddress::LocalHost) > 0, !otherUser);
+        if (otherUser) {
+            RawPeer mine;
+            QVERIFY(mine.open(port));
+            QCOMPARE(mine.login(Password), int(Wire::Welcome));
+            QVERIFY(mine.settingsRoundTrip());
+            QVERIFY(backend.server()->loginDelayMs(QHostAddress::LocalHost, guessing) > 20000);
+        }
+    }
+
+    // Unfinished incoming frames are charged by what really arrived: announcing large frames
+    // reserves nothing, and the one holding the most is cut, not the one that read last.
+    void incomingBudgetChargesBytesReceived_data()
+    {
+        QTest::addColumn<int>("hogs");
+        QTest::addColumn<int>("sentKiB"); // of each hog's 4 MiB frame
+        QTest::addColumn<int>("shareKiB");
+        QTest::addColumn<int>("hogsLeft");
+        QTest::newRow("hogs announce large frames and send four bytes") << 2 << 0 << 8192 << 2;
+        QTest::newRow("hogs send most of their frames") << 2 << 3584 << 8192 << 1;
+        QTest::newRow("one peer over its share") << 1 << 3584 << 3072 << 0;
+    }
+
+    void incomingBudgetChargesBytesReceived()
+    {
+        QFETCH(int, hogs);
+        QFETCH(int, sentKiB);
+        QFETCH(int, shareKiB);
+        QFETCH(int, hogsLeft);
+        auto settings = makeSettings(Password);
+        Backend backend(*settings);
+        const quint16 port = backend.init();
+        QVERIFY(port != 0);
+        EngineServer::Limits limits = backend.server()->limits();
+        limits.incomingBudget = 8 * 1024 * 1024;
+        limits.incomingShare = qint64(shareKiB) * 1024;
+        backend.server()->setLimits(limits);
+        RawPeer good;
+        QVERIFY(good.open(port));
+        QCOMPARE(good.login(Password), int(Wire::Welcome));
+
+        QObject owner;
+        QList<RawPeer*> hogging;
+        for (int i = 0; i < hogs; ++i) {
+            auto* hog = new RawPeer;
+            hog->setParent(&owner);
+            QVERIFY(hog->open(port));
+            QCOMPARE(hog->login(Password), int(Wire::Welcome));
+            hogging.append(hog);
+        }
+        auto open = [&hogging] {
+            return int(std::count_if(hogging.begin(), hogging.end(), [](RawPeer* p) { return p->isOpen(); }));
+        };
+        // Together they announce the whole budget.
+        for (RawPeer* hog : qAsConst(hogging))
+            hog->socket.write(lengthPrefix(4 * 1024 * 1024) + QByteArray(qMax(4, sentKiB * 1024), 'h'));
+        const qint64 sent = hogs * (4 + qMax(4, sentKiB * 1024));
+        QTRY_VERIFY_WITH_TIMEOUT(backend.server()->incomingBytes() == sent || open() < hogs, 10000);
+
+        // A 2 MiB upload of the good front end goes through.
+        good.request(QStringLiteral("core."), QStringLiteral("log"),
+            logRequest(QStringLiteral("upload"), 1024 * 1024));
+        LogLines uploaded { good, QStringLiteral("upload") };
+        QTRY_COMPARE_WITH_TIMEOUT(uploaded(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(open(), hogsLeft, 10000);
+        QVERIFY(backend.server()->incomingBytes() <= limits.incomingBudget);
+        QVERIFY(good.settingsRoundTrip());
+        QVERIFY(good.isOpen());
+    }
+
+    // A front end busy with a burst of broadcasts is not dropped for the size of the burst while
+    // it drains; what even a reading one may leave unsent is still bounded.
+    void slowReaderIsDroppedOnlyWhenItStalls_data()
+    {
+        QTest::addColumn<int>("ceilingKiB");
+        QTest::addColumn<int>("stalledReaderMs");
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("a front end that reads after the burst") << 256 * 1024 << 10000 << false;
+        QTest::newRow("a burst over the ceiling") << 4096 << 60000 << true;
+    }
+
+    void slowReaderIsDroppedOnlyWhenItStalls()
+    {
+        QFETCH(int, ceilingKiB);
+        QFETCH(int, stalledReaderMs);
+        QFETCH(bool, dropped);
+        Wire::Timing timing = Wire::timing();
+        timing.stalledReaderMs = stalledReaderMs;
+        Wire::setTiming(timing);
+        auto settings = makeSettings(Password);
+        Backend backend(*settings);
+        const quint16 port = backend.init();
+        QVERIFY(port != 0);
+        EngineServer::Limits limits = backend.server()->limits();
+        limits.maxBacklog = 512 * 1024;
+        limits.backlogCeiling = qint64(ceilingKiB) * 1024;
+        backend.server()->setLimits(limits);
+        QSignalSpy rejected(backend.server(), &EngineServer::clientRejected);
+
+        RawPeer good;
+        QVERIFY(good.open(port));
+        QCOMPARE(good.login(Password), int(Wire::Welcome));
+        RawPeer busy;
+        QVERIFY(busy.open(port));
+        QCOMPARE(busy.login(Password), int(Wire::Welcome));
+        // Busy elsewhere: it takes nothing from its socket until the burst is over.
+        busy.disconnect(&busy.socket, nullptr, &busy, nullptr);
+        busy.socket.setReadBufferSize(4096);
+        QSignalSpy closed(&busy.socket, &QTcpSocket::disconnected);
+
+        // 20 MiB of broadcasts: each log line goes to every front end.
+        const int lines = 160;
+        for (int i = 0; i < lines; ++i)
+            good.request(QStringLiteral("core."), QStringLiteral("log"),
+                logRequest(QStringLiteral("burst"), 64 * 1024));
+        LogLines goodLines { good, QStringLiteral("burst") };
+        QTRY_COMPARE_WITH_TIMEOUT(goodLines(), lines, 60000);
+        if (dropped) {
+            // Closed on our side; it learns of it only when it reads again.
+            QTRY_COMPARE_WITH_TIMEOUT(backend.server()->authenticatedCount(), 1, 10000);
+            bool named = false;
+            for (const QList<QVariant>& args : qAsConst(rejected))
+                named = named || args.at(1).toString().contains(QStringLiteral("does not read"));
+            QVERIFY(named);
+        } else {
+            QVERIFY(busy.isOpen());
+            busy.socket.setReadBufferSize(0);
+            connect(&busy.socket, &QTcpSocket::readyRead, &busy, [&busy] { busy.take(); });
+            busy.take();
+            LogLines busyLines { busy, QStringLiteral("burst") };
+            QTRY_COMPARE_WITH_TIMEOUT(busyLines(), lines, 30000);
+            QVERIFY(busy.settingsRoundTrip());
+            QVERIFY(closed.isEmpty());
+            QCOMPARE(backend.server()->authenticatedCount(), 2);
+        }
+        QVERIFY(good.settingsRoundTrip());
+        QVERIFY(good.isOpen());
+    }
+
+    // An answer too large for the wire still reaches whoever waits for it, as an empty record,
+    // and the log says why.
+    void answersOverTheWireLimitStillArrive_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("operation"); // asked after the code ran, if any
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("requester");
+        QTest::newRow("an answer to the front end that asked")
+            << QStringLiteral("big = string.rep('x', 34 * 1024 * 1024)") << QStringLiteral("variables")
+            << QStringLiteral("luaVariables") << QStringLiteral("{good}");
+        QTest::newRow("a notification to every front end")
+            << QStringLiteral("print(string.rep('x', 34 * 1024 * 1024))") << QString()
+            << QStringLiteral("console") << QString();
+    }
+
+    void answersOverTheWireLimitStillArrive()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, operation);
+        QFETCH(QString, answer);
+        QFETCH(QString, requester);
+        auto settings = makeSettings(Password);
+        Backend backend(*settings);
+        const quint16 port = backend.init();
+        QVERIFY(port != 0);
+        RawPeer good;
+        QVERIFY(good.open(port));
+        QCOMPARE(good.login(Password), int(Wire::Welcome));
+
+        good.request(QStringLiteral("lua."), QStringLiteral("runCode"), packArgs(code));
+        if (!operation.isEmpty())
+            good.request(QStringLiteral("lua."), operation, packArgs(QStringLiteral("_G")), requester);
+        auto arrived = [&] {
+            for (const Wire::Decoded& frame : qAsConst(good.frames)) {
+                if (frame.text2 == answer && frame.text1 == requester)
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(arrived(), 60000);
+        for (const Wire::Decoded& frame : qAsConst(good.frames)) {
+            if (frame.text2 == answer && frame.text1 == requester)
+                QVERIFY(frame.bytes.isEmpty());
+        }
+        auto told = [&good] {
+            for (const Wire::Decoded& frame : qAsConst(good.frames)) {
+                qint32 level = 0;
+                QString source, message, fileId;
+                quint64 node = 0;
+                if (frame.text2 == QLatin1String("logSent")
+                    && unpackArgs(frame.bytes, level, source, message, fileId, node)
+                    && message.contains(QStringLiteral("too large")))
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY(told());
+        QVERIFY(good.settingsRoundTrip());
+        QVERIFY(good.isOpen());
+    }
+
+    // An empty password is no secret: like the shipped one it serves this computer's own user.
+    void emptyPasswordServesThisUserOnly_data()
+    {
+        QTest::addColumn<bool>("empty");
+        QTest::newRow("empty password") << true;
+        QTest::newRow("shipped password") << false;
+    }
+
+    void emptyPasswordServesThisUserOnly()
+    {
+        QFETCH(bool, empty);
+        auto settings = makeSettings(QString());
+        if (empty)
+            settings->setZandorComPassword(QString());
+        const QString password = settings->zandorComPassword();
+        QCOMPARE(password.isEmpty(), empty);
+        Backend backend(*settings);
+        const quint16 port = backend.init();
+        QVERIFY(port != 0);
+        QCOMPARE(backend.server()->serverAddress(), QHostAddress(QHostAddress::LocalHost));
+        QVERIFY(backend.server()->sameUserOnly());
+        RawPeer mine;
+        QVERIFY(mine.open(port));
+        QCOMPARE(mine.login(password), int(Wire::Welcome));
+        if (::geteuid() == 0) {
+            RawPeer theirs;
+            const int fd = connectAs(Nobody, port);
+            QVERIFY(fd >= 0);
+            QVERIFY(theirs.socket.setSocketDescriptor(fd));
+            QCOMPARE(theirs.login(password), int(Wire::Refused));
+        }
+        QVERIFY(mine.settingsRoundTrip());
+    }
+
+    // Over TLS 1.2 only suites with an ephemeral key exchange and authenticated encryption are
+    // taken: a recorded session stays unreadable if the back end's key leaks later.
+    void tlsTakesForwardSecretSuitesOnly_data()
+    {
+        QTest::addColumn<QString>("cipher");
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("RSA key exchange, CBC") << QStringLiteral("AES128-SHA") << int(QSsl::TlsV1_2) << false;
+        QTest::newRow("RSA key exchange, GCM")
+            << QStringLiteral("AES256-GCM-SHA384") << int(QSsl::TlsV1_2) << false;
+        QTest::newRow("ECDHE, CBC") << QStringLiteral("ECDHE-RSA-AES128-SHA") << int(QSsl::TlsV1_2) << false;
+        QTest::newRow("ECDHE, GCM") << QStringLiteral("ECDHE-RSA-AES128-GCM-SHA256") << int(QSsl::TlsV1_2)
+                                    << true;
+        QTest::newRow("ECDHE, ChaCha20")
+            << QStringLiteral("ECDHE-RSA-CHACHA20-POLY1305") << int(QSsl::TlsV1_2) << true;
+        QTest::newRow("TLS 1.3") << QStringLiteral("TLS_AES_128_GCM_SHA256") << int(QSsl::TlsV1_3) << true;
+    }
+
+    void tlsTakesForwardSecretSuitesOnly()
+    {
+        QFETCH(QString, cipher);
+        QFETCH(int, protocol);
+        QFETCH(bool, accepted);
+        if (!QSslSocket::supportsSsl())
+            QSKIP("no TLS library");
+        const QSslCipher wanted(cipher);
+        QVERIFY2(!wanted.isNull(), qPrintable(cipher));
+        auto settings = makeSettings(Password);
+        settings->setZandorComSecure(true);
+        Backend backend(*settings);
+        const quint16 port = backend.init();
+        QVERIFY(port != 0);
+        QVERIFY(backend.server()->isSecure());
+
+        auto start = [port](RawPeer& peer, const QList<QSslCipher>& ciphers, QSsl::SslProtocol version) {
+            QSslConfiguration configuration = peer.socket.sslConfiguration();
+            configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+            configuration.setProtocol(version);
+            configuration.setCiphers(ciphers);
+            peer.socket.setSslConfiguration(configuration);
+            peer.socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+        };
+        RawPeer good;
+        start(good, Wire::forwardSecretCiphers(), QSsl::TlsV1_2OrLater);
+        QTRY_VERIFY_WITH_TIMEOUT(good.socket.isEncrypted(), 20000);
+        QCOMPARE(good.login(Password), int(Wire::Welcome));
+
+        RawPeer asking;
+        start(asking, { wanted }, QSsl::SslProtocol(protocol));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            asking.socket.isEncrypted() || asking.socket.state() == QAbstractSocket::UnconnectedState, 20000);
+        QCOMPARE(asking.socket.isEncrypted(), accepted);
+        if (accepted) {
+            QCOMPARE(asking.socket.sessionCipher().name(), cipher);
+            QCOMPARE(asking.login(Password), int(Wire::Welcome));
+            QVERIFY(asking.settingsRoundTrip());
+        }
+        QVERIFY(good.settingsRoundTrip());
+        QVERIFY(good.isOpen());
     }
 };
 

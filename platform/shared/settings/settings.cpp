@@ -38,6 +38,7 @@ namespace
             { "zandorComSecure", Kind::Flag, 0, 0, false },
             { "zandorComMaxLoggingIn", Kind::Int, 1, 4096, 64 },
             { "zandorComMaxClients", Kind::Int, 1, 4096, 32 },
+            { "zandorComMaxLoggingInPerSource", Kind::Int, 1, 4096, 4 },
             { "city", Kind::Text, 0, 0, QString() },
             { "state", Kind::Text, 0, 0, QString() },
             { "country", Kind::Text, 0, 0, QString() },
@@ -444,6 +445,11 @@ int Settings::maxLoggingInConnections() const
 int Settings::maxClientConnections() const
 {
     return value(QStringLiteral("zandorComMaxClients")).toInt();
+}
+
+int Settings::maxLoggingInConnectionsPerSource() const
+{
+    return value(QStringLiteral("zandorComMaxLoggingInPerSource")).toInt();
 }
 
 QString Settings::city() const

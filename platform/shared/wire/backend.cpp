@@ -67,8 +67,10 @@ Backend::~Backend()
 
 bool Backend::loopbackOnly() const
 {
-    // The shipped password is known to everyone: with it, only this computer may connect.
-    return m_settings.zandorComPassword() == Settings::defaultComPassword(m_settings.applicationDir());
+    // The shipped password is known to everyone, and an empty one is no secret either: with
+    // them, only this computer may connect.
+    const QString password = m_settings.zandorComPassword();
+    return password.isEmpty() || password == Settings::defaultComPassword(m_settings.applicationDir());
 }
 
 quint16 Backend::init()
@@ -155,9 +157,10 @@ void Backend::applyServerLimits()
     EngineServer::Limits limits = m_server->limits();
     limits.maxLoggingIn = m_settings.maxLoggingInConnections();
     limits.maxClients = m_settings.maxClientConnections();
+    limits.maxLoggingInPerSource = m_settings.maxLoggingInConnectionsPerSource();
     m_server->setLimits(limits);
-    // The shipped password is known to every account of this computer: with it, only this
-    // user's own programs may log in.
+    // The shipped (or an empty) password is known to every account of this computer: with it,
+    // only this user's own programs may log in.
     m_server->setSameUserOnly(loopbackOnly());
 }
 

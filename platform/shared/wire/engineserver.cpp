@@ -7,6 +7,8 @@
 #include <QDebug>
 #include <QFile>
 #include <QPointer>
+#include <QSslCipher>
+#include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTimer>
 #include <QtEndian>
@@ -32,15 +34,41 @@ namespace
     constexpr qint64 FailureMemoryMs = 10 * 60 * 1000;
     constexpr int MaxRememberedAddresses = 4096;
 
-    // Every loopback address is one place: one local user could otherwise pick a new one per guess.
-    QString addressKey(const QHostAddress& address)
+    QHostAddress plainAddress(const QHostAddress& address)
     {
         bool isIpv4 = false;
         const quint32 ipv4 = address.toIPv4Address(&isIpv4);
-        const QHostAddress plain = isIpv4 ? QHostAddress(ipv4) : address;
+        return isIpv4 ? QHostAddress(ipv4) : address;
+    }
+
+    // Where a connection comes from, for its budgets and its refused logins. On this computer
+    // that is the account owning the peer's socket: every loopback address is open to every
+    // local user (one could pick a new address per guess), while another account's guesses must
+    // not slow this one's logins. The address otherwise.
+    QString sourceKey(const QHostAddress& address, qint64 user)
+    {
+        const QHostAddress plain = plainAddress(address);
         if (plain.isLoopback())
-            return QStringLiteral("loopback");
+            return user >= 0 ? QStringLiteral("user %1").arg(user) : QStringLiteral("loopback");
         return plain.toString();
+    }
+
+    // One end of an accepted socket, before any object is made for it.
+    bool endpoint(int fd, bool peer, QHostAddress& address, quint16& port)
+    {
+        sockaddr_storage storage {};
+        socklen_t length = sizeof storage;
+        auto* raw = reinterpret_cast<sockaddr*>(&storage);
+        if ((peer ? ::getpeername(fd, raw, &length) : ::getsockname(fd, raw, &length)) != 0)
+            return false;
+        if (storage.ss_family == AF_INET)
+            port = ntohs(reinterpret_cast<const sockaddr_in*>(raw)->sin_port);
+        else if (storage.ss_family == AF_INET6)
+            port = ntohs(reinterpret_cast<const sockaddr_in6*>(raw)->sin6_port);
+        else
+            return false;
+        address = QHostAddress(raw);
+        return true;
     }
 
     // One address of the kernel's socket table ("0100007F" or 32 hex digits of an IPv6 address),
@@ -136,6 +164,12 @@ namespace
         return owner;
     }
 
+    QString sizeText(qint64 bytes)
+    {
+        return bytes >= 1024 * 1024 ? QStringLiteral("%1 MiB").arg(bytes / (1024 * 1024))
+                                    : QStringLiteral("%1 KiB").arg(bytes / 1024);
+    }
+
     bool sameAddress(const QHostAddress& a, const QHostAddress& b)
     {
         bool aIs4 = false, bIs4 = false;
@@ -151,13 +185,14 @@ struct EngineServer::Connection {
     ClientId id = 0;
     QSslSocket* socket = nullptr;
     QTimer* loginTimer = nullptr;
-    QTimer* holdTimer = nullptr; // a login attempt waiting for its address's delay
+    QTimer* holdTimer = nullptr; // a login attempt waiting for its source's delay
+    QTimer* stallTimer = nullptr; // runs while more than the backlog limit is unsent
     FrameReader reader { Wire::MaxLoginFrameSize };
     QByteArray nonce;
     QString peer;
-    QString addressKey;
+    QString source;
+    qint64 peerUser = -1; // owner of a loopback peer's socket
     Wire::Decoded login; // the attempt being held
-    qint64 largestQueuedFrame = 0; // since the send queue was last empty
     bool loginHeld = false;
     bool helloSent = false;
     bool authenticated = false;
@@ -202,9 +237,11 @@ void EngineServer::stop()
             m_hub.removeClient(connection->id);
         connection->loginTimer->stop();
         connection->loginTimer->disconnect(this);
-        if (connection->holdTimer) {
-            connection->holdTimer->stop();
-            connection->holdTimer->disconnect(this);
+        for (QTimer* timer : { connection->holdTimer, connection->stallTimer }) {
+            if (timer) {
+                timer->stop();
+                timer->disconnect(this);
+            }
         }
         connection->socket->disconnect(this);
         connection->socket->abort();
@@ -221,6 +258,55 @@ int EngineServer::loggingInCount() const
     return count;
 }
 
+int EngineServer::loggingInCount(const QString& source) const
+{
+    int count = 0;
+    for (const Connection* connection : m_connections)
+        count += !connection->authenticated && !connection->closing && connection->source == source ? 1 : 0;
+    return count;
+}
+
+bool EngineServer::makeRoomFor()
+{
+    // The source with the most connections waiting gives up its oldest: one busy place cannot
+    // keep everyone else out by holding every slot and reconnecting as it is closed.
+    QHash<QString, int> counts;
+    QHash<QString, Connection*> oldest;
+    for (Connection* connection : qAsConst(m_connections)) {
+        if (connection->authenticated || connection->closing)
+            continue;
+        ++counts[connection->source];
+        Connection*& first = oldest[connection->source];
+        if (!first || connection->id < first->id)
+            first = connection;
+    }
+    Connection* victim = nullptr;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        Connection* candidate = oldest.value(it.key());
+        if (it.value() > most || (it.value() == most && candidate->id < victim->id)) {
+            most = it.value();
+            victim = candidate;
+        }
+    }
+    if (!victim)
+        return false;
+    reject(victim,
+        QStringLiteral("closed for a newer connection: too many connections waiting for their login"), false,
+        QStringLiteral("evicted"));
+    return true;
+}
+
+qint64 EngineServer::incomingBytes() const
+{
+    qint64 total = 0;
+    for (const Connection* connection : m_connections) {
+        if (!connection->closing)
+            total += connection->reader.buffered();
+    }
+    return total;
+}
+
 int EngineServer::authenticatedCount() const
 {
     int count = 0;
@@ -231,17 +317,30 @@ int EngineServer::authenticatedCount() const
 
 void EngineServer::incomingConnection(qintptr socketDescriptor)
 {
-    if (loggingInCount() >= m_limits.maxLoggingIn) {
-        // Closed before anything is allocated for it; the peer may try again later.
-        QTcpSocket refused;
-        if (refused.setSocketDescriptor(socketDescriptor)) {
-            reportThrottled(QStringLiteral("cap"),
-                refused.peerAddress().toString() + QLatin1Char(':') + QString::number(refused.peerPort()),
-                QStringLiteral("too many connections waiting for their login"));
-            refused.abort();
-        } else {
-            ::close(int(socketDescriptor));
-        }
+    const int fd = int(socketDescriptor);
+    QHostAddress peerAddress, localAddress;
+    quint16 peerPort = 0, localPort = 0;
+    if (!endpoint(fd, true, peerAddress, peerPort) || !endpoint(fd, false, localAddress, localPort)) {
+        ::close(fd);
+        return;
+    }
+    // The peer's end of the connection: its local side is our remote one.
+    const qint64 peerUser = plainAddress(peerAddress).isLoopback()
+        ? socketOwner(peerAddress, peerPort, localAddress, localPort)
+        : -1;
+    const QString source = sourceKey(peerAddress, peerUser);
+    const QString peer = peerAddress.toString() + QLatin1Char(':') + QString::number(peerPort);
+    // Refused before anything is allocated for it; the peer may try again later.
+    if (loggingInCount(source) >= m_limits.maxLoggingInPerSource) {
+        reportThrottled(QStringLiteral("source cap"), peer,
+            QStringLiteral("too many connections from one place waiting for their login"));
+        ::close(fd);
+        return;
+    }
+    if (loggingInCount() >= m_limits.maxLoggingIn && !makeRoomFor()) {
+        reportThrottled(
+            QStringLiteral("cap"), peer, QStringLiteral("too many connections waiting for their login"));
+        ::close(fd);
         return;
     }
     auto* socket = new QSslSocket(this);
@@ -257,9 +356,9 @@ void EngineServer::incomingConnection(qintptr socketDescriptor)
     auto* connection = new Connection;
     connection->id = m_nextClient++;
     connection->socket = socket;
-    connection->peer
-        = socket->peerAddress().toString() + QLatin1Char(':') + QString::number(socket->peerPort());
-    connection->addressKey = addressKey(socket->peerAddress());
+    connection->peer = peer;
+    connection->source = source;
+    connection->peerUser = peerUser;
     m_connections.insert(connection->id, connection);
 
     // A connection that does not log in within the limit is closed: it holds a socket and a
@@ -276,10 +375,12 @@ void EngineServer::incomingConnection(qintptr socketDescriptor)
         if (connection->socket->state() != QAbstractSocket::ConnectedState)
             closed(connection);
     });
-    connect(socket, &QSslSocket::bytesWritten, this, [connection] {
-        if (connection->socket->bytesToWrite() == 0)
-            connection->largestQueuedFrame = 0;
-        if (connection->closing && connection->socket->bytesToWrite() == 0)
+    connect(socket, &QSslSocket::bytesWritten, this, [this, connection] {
+        const qint64 unsent = connection->socket->bytesToWrite();
+        // Drained below the limit: it reads, however large the burst it is working through.
+        if (connection->stallTimer && unsent <= m_limits.maxBacklog)
+            connection->stallTimer->stop();
+        if (connection->closing && unsent == 0)
             connection->socket->disconnectFromHost();
     });
 
@@ -290,10 +391,14 @@ void EngineServer::incomingConnection(qintptr socketDescriptor)
                 qCWarning(lcEngine) << "EngineServer::incomingConnection / TLS errors from"
                                     << connection->peer << errors.size();
             });
-        socket->setLocalCertificate(m_certificate);
-        socket->setPrivateKey(m_key);
-        socket->setProtocol(QSsl::TlsV1_2OrLater);
-        socket->setPeerVerifyMode(QSslSocket::VerifyNone); // front ends prove themselves by the login
+        QSslConfiguration configuration = socket->sslConfiguration();
+        configuration.setLocalCertificate(m_certificate);
+        configuration.setPrivateKey(m_key);
+        configuration.setProtocol(QSsl::TlsV1_2OrLater);
+        // A recorded session must stay unreadable even if the key leaks later.
+        configuration.setCiphers(Wire::forwardSecretCiphers());
+        configuration.setPeerVerifyMode(QSslSocket::VerifyNone); // front ends prove themselves by the login
+        socket->setSslConfiguration(configuration);
         socket->startServerEncryption();
     } else {
         sendHello(connection);
@@ -337,20 +442,31 @@ void EngineServer::readFrames(Connection* connection)
         reject(connection, QStringLiteral("oversized frame"), false);
         return;
     }
-    // What is left is one unfinished frame: its announced size counts against the budget that
-    // every connection shares, so that many large frames at once cannot exhaust the memory.
-    if (!connection->closing && overIncomingBudget())
-        reject(connection, QStringLiteral("frame over the incoming memory budget"), false);
+    if (!connection->closing)
+        enforceIncomingBudget(connection);
 }
 
-bool EngineServer::overIncomingBudget() const
+void EngineServer::enforceIncomingBudget(Connection* connection)
 {
-    qint64 total = 0;
-    for (const Connection* connection : m_connections) {
-        if (!connection->closing)
-            total += connection->reader.headFrameSize();
+    // What is left is one unfinished frame. Only the bytes that really arrived count: a peer
+    // that merely announces large frames holds nothing, and must not crowd out one that sends.
+    if (connection->reader.buffered() > m_limits.incomingShare) {
+        reject(connection, QStringLiteral("frame over its share of the incoming memory budget"), false);
+        return;
     }
-    return total > m_limits.incomingBudget;
+    qint64 total = incomingBytes();
+    // Over the budget every connection shares, the one holding the most goes, whoever read last.
+    while (total > m_limits.incomingBudget) {
+        Connection* largest = nullptr;
+        for (Connection* other : qAsConst(m_connections)) {
+            if (!other->closing && (!largest || other->reader.buffered() > largest->reader.buffered()))
+                largest = other;
+        }
+        if (!largest)
+            break;
+        total -= largest->reader.buffered();
+        reject(largest, QStringLiteral("frame over the incoming memory budget"), false);
+    }
 }
 
 void EngineServer::handlePayload(Connection* connection, const QByteArray& payload)
@@ -376,9 +492,9 @@ void EngineServer::handlePayload(Connection* connection, const QByteArray& paylo
     m_hub.deliver(connection->id, decoded.topic, decoded.bytes, decoded.text1, decoded.text2);
 }
 
-int EngineServer::loginDelayMs(const QHostAddress& address) const
+int EngineServer::loginDelayMs(const QHostAddress& address, qint64 user) const
 {
-    const auto it = m_failures.constFind(addressKey(address));
+    const auto it = m_failures.constFind(sourceKey(address, user >= 0 ? user : qint64(::geteuid())));
     if (it == m_failures.constEnd())
         return 0;
     return int(qMax<qint64>(0, it->nextAttemptMs - m_clock.elapsed()));
@@ -388,9 +504,9 @@ void EngineServer::verifyLogin(Connection* connection)
 {
     if (connection->closing)
         return;
-    // After refused logins from this address, each attempt waits its turn: guesses from one
+    // After refused logins from this source, each attempt waits its turn: guesses from one
     // place cannot come faster than the growing delay, however many connections carry them.
-    const auto failures = m_failures.constFind(connection->addressKey);
+    const auto failures = m_failures.constFind(connection->source);
     const qint64 wait = failures == m_failures.constEnd() ? 0 : failures->nextAttemptMs - m_clock.elapsed();
     if (wait > 0) {
         connection->loginHeld = true;
@@ -413,8 +529,9 @@ void EngineServer::verifyLogin(Connection* connection)
         loginFailed(connection, QStringLiteral("wrong password"));
         return;
     }
-    if (m_sameUserOnly && !peerIsSameUser(connection)) {
-        // The shipped password is no secret: it proves nothing about who is asking.
+    if ((m_sameUserOnly || m_password.isEmpty()) && !peerIsSameUser(connection)) {
+        // The shipped password is no secret, nor is an empty one: it proves nothing about who
+        // is asking.
         loginFailed(connection,
             QStringLiteral("the shipped password is accepted only from this user's own programs"));
         return;
@@ -423,7 +540,7 @@ void EngineServer::verifyLogin(Connection* connection)
         reject(connection, tr("The back end has too many front ends connected."), true);
         return;
     }
-    m_failures.remove(connection->addressKey);
+    m_failures.remove(connection->source);
     connection->authenticated = true;
     connection->login = Wire::Decoded();
     connection->loginTimer->stop();
@@ -453,7 +570,7 @@ void EngineServer::loginFailed(Connection* connection, const QString& why)
         if (m_failures.size() >= MaxRememberedAddresses)
             m_failures.clear();
     }
-    LoginFailures& failures = m_failures[connection->addressKey];
+    LoginFailures& failures = m_failures[connection->source];
     if (failures.count > 0 && now - failures.nextAttemptMs > FailureMemoryMs)
         failures = LoginFailures();
     ++failures.count;
@@ -498,17 +615,8 @@ void EngineServer::reportThrottled(const QString& key, const QString& peer, cons
 
 bool EngineServer::peerIsSameUser(const Connection* connection) const
 {
-    const QSslSocket* socket = connection->socket;
-    if (!socket->peerAddress().isLoopback()) {
-        bool isIpv4 = false;
-        const quint32 ipv4 = socket->peerAddress().toIPv4Address(&isIpv4);
-        if (!isIpv4 || !QHostAddress(ipv4).isLoopback())
-            return false;
-    }
-    // The peer's end of the connection: its local side is our remote one.
-    const qint64 owner
-        = socketOwner(socket->peerAddress(), socket->peerPort(), socket->localAddress(), socket->localPort());
-    return owner >= 0 && owner == qint64(::geteuid());
+    // Asked of the kernel when the connection came in, for loopback peers only.
+    return connection->peerUser >= 0 && connection->peerUser == qint64(::geteuid());
 }
 
 qint64 EngineServer::socketOwner(
@@ -553,7 +661,8 @@ qint64 EngineServer::socketOwnerFromTables(
     return -1;
 }
 
-void EngineServer::reject(Connection* connection, const QString& reason, bool tellPeer)
+void EngineServer::reject(
+    Connection* connection, const QString& reason, bool tellPeer, const QString& throttle)
 {
     if (connection->closing)
         return;
@@ -562,6 +671,10 @@ void EngineServer::reject(Connection* connection, const QString& reason, bool te
     connection->loginTimer->stop();
     if (connection->holdTimer)
         connection->holdTimer->stop();
+    if (connection->stallTimer)
+        connection->stallTimer->stop();
+    // Its unfinished frame no longer needs keeping.
+    connection->reader = FrameReader(Wire::MaxLoginFrameSize);
     const QString peer = connection->peer;
     if (tellPeer) {
         connection->socket->write(Wire::refusedFrame(reason));
@@ -573,6 +686,10 @@ void EngineServer::reject(Connection* connection, const QString& reason, bool te
             if (Connection* still = m_connections.value(id))
                 still->socket->abort();
         });
+    }
+    if (!throttle.isEmpty()) {
+        reportThrottled(throttle, peer, reason);
+        return;
     }
     qCWarning(lcEngine) << "EngineServer::reject / closing the connection from" << peer << ":" << reason;
     emit clientRejected(peer, reason);
@@ -587,9 +704,11 @@ void EngineServer::closed(Connection* connection)
     const ClientId id = connection->id;
     connection->loginTimer->stop();
     connection->loginTimer->disconnect(this);
-    if (connection->holdTimer) {
-        connection->holdTimer->stop();
-        connection->holdTimer->disconnect(this);
+    for (QTimer* timer : { connection->holdTimer, connection->stallTimer }) {
+        if (timer) {
+            timer->stop();
+            timer->disconnect(this);
+        }
     }
     connection->socket->disconnect(this);
     connection->socket->deleteLater();
@@ -603,26 +722,47 @@ void EngineServer::closed(Connection* connection)
 void EngineServer::write(Connection* connection, const QByteArray& frame)
 {
     // A front end that stops reading while we keep writing is dropped rather than letting its
-    // backlog eat the back end's memory. One large answer may be in flight beyond the limit.
-    if (connection->socket->bytesToWrite() > m_limits.maxBacklog + connection->largestQueuedFrame) {
+    // backlog eat the back end's memory. One that reads is given time to work through a burst;
+    // the ceiling bounds what even that may cost.
+    QSslSocket* socket = connection->socket;
+    if (socket->bytesToWrite() > m_limits.backlogCeiling) {
         reject(connection,
-            QStringLiteral("front end does not read: more than %1 MiB unsent")
-                .arg(m_limits.maxBacklog / (1024 * 1024)),
+            QStringLiteral("front end does not read: more than %1 unsent")
+                .arg(sizeText(m_limits.backlogCeiling)),
             false);
         return;
     }
-    connection->largestQueuedFrame = qMax<qint64>(connection->largestQueuedFrame, frame.size());
-    connection->socket->write(frame);
+    socket->write(frame);
+    if (socket->bytesToWrite() <= m_limits.maxBacklog)
+        return;
+    if (!connection->stallTimer) {
+        connection->stallTimer = new QTimer(socket);
+        connection->stallTimer->setSingleShot(true);
+        connect(connection->stallTimer, &QTimer::timeout, this, [this, id = connection->id] {
+            Connection* still = m_connections.value(id);
+            if (!still || still->socket->bytesToWrite() <= m_limits.maxBacklog)
+                return;
+            reject(still,
+                QStringLiteral("front end does not read: more than %1 unsent for %2 s")
+                    .arg(sizeText(m_limits.maxBacklog))
+                    .arg(qMax(1, Wire::timing().stalledReaderMs / 1000)),
+                false);
+        });
+    }
+    if (!connection->stallTimer->isActive())
+        connection->stallTimer->start(Wire::timing().stalledReaderMs);
 }
 
 void EngineServer::send(ClientId client, const QString& topic, const QByteArray& bytes, const QString& text1,
     const QString& text2)
 {
-    const QByteArray frame = Wire::messageFrame(topic, bytes, text1, text2);
+    QByteArray frame = Wire::messageFrame(topic, bytes, text1, text2);
     if (frame.size() - 4 > int(Wire::MaxFrameSize)) {
         qCWarning(lcEngine) << "EngineServer::send / message too large for the wire:" << topic << text2;
         emit messageTooLarge(topic, text2);
-        return;
+        // The requester still gets its answer, with an empty record: waiting for one that never
+        // comes would be worse than knowing that none does.
+        frame = Wire::messageFrame(topic, QByteArray(), text1, text2);
     }
     if (client != 0) {
         Connection* connection = m_connections.value(client);

@@ -6,6 +6,8 @@
 #include <QMessageAuthenticationCode>
 #include <QMutex>
 #include <QRandomGenerator>
+#include <QSslCipher>
+#include <QSslConfiguration>
 #include <QtEndian>
 
 namespace Nortavex
@@ -81,6 +83,32 @@ namespace Wire
     {
         QMutexLocker lock(&timingMutex());
         timingStore() = value;
+    }
+
+    QList<QSslCipher> forwardSecretCiphers()
+    {
+        QList<QSslCipher> allowed;
+        for (const QSslCipher& cipher : QSslConfiguration::supportedCiphers()) {
+            // Every TLS 1.3 suite has both properties.
+            if (cipher.protocol() == QSsl::TlsV1_3) {
+                allowed.append(cipher);
+                continue;
+            }
+            const QString name = cipher.name();
+            const bool ephemeral
+                = name.startsWith(QLatin1String("ECDHE-")) || name.startsWith(QLatin1String("DHE-"));
+            // Suites keyed by a pre-shared secret or anonymous ones prove nothing about the server.
+            const QString authentication = cipher.authenticationMethod();
+            const bool signedKey
+                = authentication == QLatin1String("RSA") || authentication == QLatin1String("ECDSA");
+            const QString encryption = cipher.encryptionMethod();
+            const bool aead = encryption.contains(QLatin1String("GCM"))
+                || encryption.contains(QLatin1String("CCM"))
+                || encryption.contains(QLatin1String("CHACHA20"));
+            if (ephemeral && signedKey && aead)
+                allowed.append(cipher);
+        }
+        return allowed;
     }
 
     QByteArray randomNonce()

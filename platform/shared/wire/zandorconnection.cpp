@@ -7,6 +7,8 @@
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QHostAddress>
+#include <QSslCipher>
+#include <QSslConfiguration>
 #include <QSslSocket>
 
 namespace Nortavex
@@ -130,8 +132,11 @@ void ZandorConnection::tryAddress(int index)
     if (m_secure) {
         connect(socket, QOverload<const QList<QSslError>&>::of(&QSslSocket::sslErrors), this,
             [socket] { socket->ignoreSslErrors(); }); // the login checks the certificate instead
-        socket->setPeerVerifyMode(QSslSocket::QueryPeer);
-        socket->setProtocol(QSsl::TlsV1_2OrLater);
+        QSslConfiguration configuration = socket->sslConfiguration();
+        configuration.setPeerVerifyMode(QSslSocket::QueryPeer);
+        configuration.setProtocol(QSsl::TlsV1_2OrLater);
+        configuration.setCiphers(Wire::forwardSecretCiphers());
+        socket->setSslConfiguration(configuration);
         socket->connectToHostEncrypted(host, quint16(m_port));
     } else {
         socket->connectToHost(host, quint16(m_port));
