@@ -806,9 +806,9 @@ private slots:
         auto open = [&hogging] {
             return int(std::count_if(hogging.begin(), hogging.end(), [](RawPeer* p) { return p->isOpen(); }));
         };
-        // Together they announce the whole budget.
+        // Together they announce the whole budget, length prefixes included.
         for (RawPeer* hog : qAsConst(hogging))
-            hog->socket.write(lengthPrefix(4 * 1024 * 1024) + QByteArray(qMax(4, sentKiB * 1024), 'h'));
+            hog->socket.write(lengthPrefix(4 * 1024 * 1024 - 4) + QByteArray(qMax(4, sentKiB * 1024), 'h'));
         const qint64 sent = hogs * (4 + qMax(4, sentKiB * 1024));
         QTRY_VERIFY_WITH_TIMEOUT(backend.server()->incomingBytes() == sent || open() < hogs, 10000);
 
@@ -932,7 +932,7 @@ private slots:
             }
             return false;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(arrived(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(arrived(), 20000);
         for (const Wire::Decoded& frame : qAsConst(good.frames)) {
             if (frame.text2 == answer && frame.text1 == requester)
                 QVERIFY(frame.bytes.isEmpty());
