@@ -830,7 +830,7 @@ private slots:
         QTest::addColumn<int>("ceilingKiB");
         QTest::addColumn<int>("stalledReaderMs");
         QTest::addColumn<bool>("dropped");
-        QTest::newRow("a front end that reads after the burst") << 256 * 1024 << 10000 << false;
+        QTest::newRow("a front end that reads after the burst") << 256 * 1024 << 30000 << false;
         QTest::newRow("a burst over the ceiling") << 4096 << 60000 << true;
     }
 
