@@ -54,6 +54,9 @@ public:
     // Connections the back end keeps before their login, and front ends logged in at once.
     int maxLoggingInConnections() const;
     int maxClientConnections() const;
+    // One Lua run's time in milliseconds (0: no limit) and the Lua state's memory in MiB.
+    int luaRunLimitMs() const;
+    int luaMemoryLimitMiB() const;
 
     QString city() const;
     void setCity(const QString& city);

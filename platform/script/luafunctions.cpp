@@ -1,4 +1,5 @@
 #include "script/luafunctions.h"
+#include "script/runguard.h"
 
 #include <QDebug>
 
@@ -59,7 +60,9 @@ bool luaP_pcall(lua_State* L, int nargs, int nresults, IZandor6* host, const QSt
     const int base = lua_gettop(L) - nargs;
     lua_pushcfunction(L, tracebackHandler);
     lua_insert(L, base);
+    Nortavex::Script::RunGuard::Run run(L);
     const int status = lua_pcall(L, nargs, nresults, base);
+    run.finished(status);
     lua_remove(L, base);
     if (status == 0)
         return true;
