@@ -1,6 +1,7 @@
 #pragma once
 #include "script/luaapi.h"
 
+#include <QByteArray>
 #include <QtGlobal>
 
 #include <atomic>
@@ -55,11 +56,14 @@ namespace Script
             Run& operator=(const Run&) = delete;
             // Call with the status of lua_pcall.
             void finished(int status);
+            // After finished(): why the outermost run was ended by time or termination, else empty.
+            QByteArray stopText() const { return m_text; }
 
         private:
             RunGuard* m_guard;
             lua_State* m_state;
             bool m_outermost = false;
+            QByteArray m_text;
         };
 
         // Instructions between two checks of the clock.
@@ -69,6 +73,7 @@ namespace Script
         static void* allocate(void* ud, void* ptr, std::size_t osize, std::size_t nsize);
         static void hook(lua_State* L, lua_Debug* ar);
         void stop(lua_State* L, Stop why);
+        static QByteArray stopText(Stop why, int limitMs);
 
         std::atomic<int> m_runLimitMs { 5000 };
         std::atomic<qint64> m_memoryLimit { qint64(512) * 1024 * 1024 };

@@ -66,6 +66,12 @@ bool luaP_pcall(lua_State* L, int nargs, int nresults, IZandor6* host, const QSt
     lua_remove(L, base);
     if (status == 0)
         return true;
+    const QByteArray stopped = run.stopText();
+    if (!stopped.isEmpty()) {
+        // The run was ended as a memory error; say why instead.
+        lua_pop(L, 1);
+        lua_pushfstring(L, "%s: %s", source.toUtf8().constData(), stopped.constData());
+    }
     error = errorText(L, -1);
     return false;
 }

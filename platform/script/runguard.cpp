@@ -54,6 +54,9 @@ namespace Script
             return nullptr;
         }
         if (nsize > osize && guard->m_depth > 0) {
+            // A run being ended gets nothing more (see stop()).
+            if (guard->m_stop == TimeLimit || guard->m_stop == Termination)
+                return nullptr;
             const qint64 limit = guard->m_memoryLimit.load(std::memory_order_relaxed);
             if (limit > 0 && guard->m_used - osize + nsize > std::size_t(limit)) {
                 // Lua turns the null into its own "not enough memory" error.
@@ -75,9 +78,21 @@ namespace Script
         lua_sethook(L, &RunGuard::hook, LUA_MASKCOUNT, 1);
         if (m_main && m_main != L)
             lua_sethook(m_main, &RunGuard::hook, LUA_MASKCOUNT, 1);
+        // The run ends as a memory error: Lua calls no script error handler for it. An error raised
+        // inside a hook would run such a handler with hooks off, where a loop could never be ended.
+        // The run's own protected call puts the real reason in its place.
+        lua_newtable(L);
+        luaL_error(L, "%s", stopText(why, m_armedLimitMs).constData());
+    }
+
+    QByteArray RunGuard::stopText(Stop why, int limitMs)
+    {
         if (why == Termination)
-            luaL_error(L, "script stopped: the program is ending");
-        luaL_error(L, "script ran longer than %d ms", m_armedLimitMs);
+            return QByteArrayLiteral("script stopped: the program is ending");
+        if (why == TimeLimit)
+            return QByteArrayLiteral("script ran longer than ") + QByteArray::number(limitMs)
+                + QByteArrayLiteral(" ms");
+        return QByteArray();
     }
 
     void RunGuard::hook(lua_State* L, lua_Debug* ar)
@@ -129,10 +144,14 @@ namespace Script
     {
         if (!m_guard || !m_outermost)
             return;
+        const bool capReached = m_guard->m_stop == MemoryLimit;
         m_guard->m_lastStop = status == 0 ? NotStopped : m_guard->m_stop;
+        m_text
+            = status == 0 ? QByteArray() : RunGuard::stopText(m_guard->m_lastStop, m_guard->m_armedLimitMs);
         m_guard->m_stop = NotStopped;
-        // What a script filled up to the cap is garbage now unless it kept it: give it back at once.
-        if (m_guard->m_lastStop == MemoryLimit)
+        // What a script filled up to the cap is garbage now unless it kept it, even when the script
+        // caught the error itself: give it back before the next run needs it.
+        if (capReached)
             lua_gc(m_state, LUA_GCCOLLECT, 0);
     }
 
