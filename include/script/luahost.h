@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class IZandor6;
 
@@ -21,6 +22,8 @@ namespace Script
     // order and closes the state. One recursive mutex guards everything: holder() takes it for as long as
     // the returned ILua lives, so any thread may use the state for one operation and the holding thread
     // may re-enter. Binders run with the lock held, each in a protected call.
+    class RunGuard;
+
     class LuaHost
     {
     public:
@@ -38,6 +41,21 @@ namespace Script
         // open.
         void setModuleDirectories(const QStringList& directories);
         void setConsoleHandler(ConsoleHandler handler);
+
+        // One run (an outermost protected call) that takes longer than this ends with the Lua error
+        // "script ran longer than N ms"; 0 turns the budget off. Applies from the next run.
+        void setRunLimit(int milliseconds);
+        int runLimit() const;
+        // The state's memory; an allocation during a run that would pass it fails as Lua's own
+        // "not enough memory". Applies at once.
+        void setMemoryLimit(qint64 bytes);
+        qint64 memoryLimit() const;
+        // Why the last run ended early (same order as RunGuard::Stop).
+        enum Stop { NotStopped, TimeLimit, MemoryLimit, Termination };
+        Stop lastStop() const;
+        // Async-signal-safe: the running script (in any state) ends at its next check, and so does
+        // every later one, so that a termination signal is never held up by a script.
+        static void requestTermination();
 
         bool open();
         void close();
@@ -69,6 +87,8 @@ namespace Script
         void writeConsole(const QString& text);
 
         mutable QRecursiveMutex m_mutex;
+        // Before the state: the state allocates through it until it is closed.
+        std::unique_ptr<RunGuard> m_guard;
         lua_State* m_state = nullptr;
         IZandor6* m_core = nullptr;
         QStringList m_moduleDirectories;

@@ -144,6 +144,7 @@ protected:
     void disconnectNotify(const QMetaMethod& signal) override;
 
 private:
+    void applyLuaLimits();
     enum Report : unsigned { EventReport = 1, LogReport = 2, RunReport = 4, DoneReport = 8 };
     static unsigned reportOf(const QMetaMethod& signal);
     bool listened(Report report) const
@@ -175,6 +176,11 @@ private:
     bool reachable(const EventNode* node, const BaseNode* root) const;
     bool matches(EventNode& node, const Event& event, qint64 now);
     bool stringMatches(const class EventNode& node, const Event& event);
+    // A user's event pattern, anchored, with a match limit.
+    static QRegularExpression eventPattern(const QString& pattern);
+    void costlyPattern(const class EventNode& node);
+    // PCRE2 match steps one event match may take.
+    static constexpr int EventMatchLimit = 100000;
     int runNode(const BaseNodePtr& node, const EventPtr& event);
     int runList(const QList<BaseNodePtr>& nodes, int from, const EventPtr& event);
     int runCommand(const BaseNodePtr& node, const EventPtr& event);
@@ -218,6 +224,8 @@ private:
     // connection lock (asking for connections inside disconnectNotify can deadlock on it).
     mutable std::atomic<bool> m_recheckListened { false };
     QHash<QString, QRegularExpression> m_regexCache;
+    // Nodes already logged for a pattern that hit the limit; only compared, never followed.
+    QHash<const class EventNode*, QString> m_costlyPatterns;
     QElapsedTimer m_clock;
     // The device that raised the event being matched (null when not loaded).
     IZandorDevice* m_eventDevice = nullptr;

@@ -56,6 +56,9 @@ public:
     int maxClientConnections() const;
     // Of the connections before their login, those from one address (one local user on this computer).
     int maxLoggingInConnectionsPerSource() const;
+    // One Lua run's time in milliseconds (0: no limit) and the Lua state's memory in MiB.
+    int luaRunLimitMs() const;
+    int luaMemoryLimitMiB() const;
 
     QString city() const;
     void setCity(const QString& city);

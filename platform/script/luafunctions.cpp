@@ -1,4 +1,5 @@
 #include "script/luafunctions.h"
+#include "script/runguard.h"
 
 #include <QDebug>
 
@@ -59,10 +60,18 @@ bool luaP_pcall(lua_State* L, int nargs, int nresults, IZandor6* host, const QSt
     const int base = lua_gettop(L) - nargs;
     lua_pushcfunction(L, tracebackHandler);
     lua_insert(L, base);
+    Nortavex::Script::RunGuard::Run run(L);
     const int status = lua_pcall(L, nargs, nresults, base);
+    run.finished(status);
     lua_remove(L, base);
     if (status == 0)
         return true;
+    const QByteArray stopped = run.stopText();
+    if (!stopped.isEmpty()) {
+        // The run was ended as a memory error; say why instead.
+        lua_pop(L, 1);
+        lua_pushfstring(L, "%s: %s", source.toUtf8().constData(), stopped.constData());
+    }
     error = errorText(L, -1);
     return false;
 }

@@ -1,5 +1,6 @@
 #include "script/luahost.h"
 #include "script/luafunctions.h"
+#include "script/runguard.h"
 
 #include <QDebug>
 
@@ -101,7 +102,8 @@ namespace Script
     };
 
     LuaHost::LuaHost(IZandor6* core)
-        : m_core(core)
+        : m_guard(new RunGuard)
+        , m_core(core)
     {
     }
 
@@ -114,6 +116,37 @@ namespace Script
     {
         QMutexLocker locker(&m_mutex);
         m_core = core;
+    }
+
+    void LuaHost::setRunLimit(int milliseconds)
+    {
+        m_guard->setRunLimit(milliseconds);
+    }
+
+    int LuaHost::runLimit() const
+    {
+        return m_guard->runLimit();
+    }
+
+    void LuaHost::setMemoryLimit(qint64 bytes)
+    {
+        m_guard->setMemoryLimit(bytes);
+    }
+
+    qint64 LuaHost::memoryLimit() const
+    {
+        return m_guard->memoryLimit();
+    }
+
+    LuaHost::Stop LuaHost::lastStop() const
+    {
+        QMutexLocker locker(&m_mutex);
+        return Stop(m_guard->lastStop());
+    }
+
+    void LuaHost::requestTermination()
+    {
+        RunGuard::requestTermination();
     }
 
     IZandor6* LuaHost::core() const
@@ -139,7 +172,7 @@ namespace Script
         QMutexLocker locker(&m_mutex);
         if (m_state)
             return true;
-        lua_State* L = luaL_newstate();
+        lua_State* L = m_guard->newState();
         if (!L) {
             qCDebug(lcScript) << "LuaHost::open / could not create a Lua state.";
             return false;

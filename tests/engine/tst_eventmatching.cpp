@@ -432,6 +432,76 @@ private slots:
         QCOMPARE(executed.at(1).at(1).toULongLong(), quint64(13));
         QVERIFY(!f.engine->resumeNode(file->fileId(), 99, EventPtr()));
     }
+
+    // Patterns as users write them still match with the engine's match limit in front of them,
+    // start-of-pattern settings of their own included.
+    void regExpEvents_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QString>("eventText");
+        QTest::addColumn<bool>("runs");
+        QTest::addColumn<bool>("costly"); // gave up at the limit: logged
+        QTest::newRow("alternation") << "ON|OFF"
+                                     << "OFF" << true << false;
+        QTest::newRow("alternation is anchored") << "ON|OFF"
+                                                 << "OFFX" << false << false;
+        QTest::newRow("class and count") << "x10 [A-P]\\d{1,2} on"
+                                         << "x10 B12 on" << true << false;
+        QTest::newRow("inline case option") << "(?i)light on"
+                                            << "LIGHT ON" << true << false;
+        QTest::newRow("inline option stays inside") << "(?i)on"
+                                                    << "xON" << false << false;
+        QTest::newRow("unicode property") << "\\p{L}+"
+                                          << "Bergen\u00e6" << true << false;
+        QTest::newRow("own UTF setting") << "(*UTF)a.c"
+                                         << "a\u00e6c" << true << false;
+        QTest::newRow("own settings, several") << "(*UCP)(*NO_JIT)\\w+"
+                                               << "k\u00f8kken" << true << false;
+        QTest::newRow("backtracking within the limit") << "(a+)+$"
+                                                       << "aaaaaaaaaaaa!" << false << false;
+        QTest::newRow("own lower match limit") << "(*LIMIT_MATCH=100)(a+)+$"
+                                               << "aaaaaaaaaaaa!" << false << true;
+        QTest::newRow("own higher match limit, costly")
+            << "(*LIMIT_MATCH=99999999)(a+)+$"
+            << "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!" << false << true;
+        QTest::newRow("own higher match limit") << "(*LIMIT_MATCH=99999999)(a|b)*c"
+                                                << "ababc" << true << false;
+        QTest::newRow("verb that is no setting stays inside") << "(*FAIL)|ab"
+                                                              << "ab" << true << false;
+        QTest::newRow("lookahead") << "(?=.*dim).*level"
+                                   << "dim level" << true << false;
+        QTest::newRow("backtracking, short text") << "(a+)+b"
+                                                  << "aaab" << true << false;
+        QTest::newRow("backtracking, long text that matches")
+            << "(a+)+$"
+            << "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa" << true << false;
+        QTest::newRow("invalid") << "(*LIMIT_MATCH=5"
+                                 << "(*LIMIT_MATCH=5" << false << false;
+    }
+
+    void regExpEvents()
+    {
+        QFETCH(QString, pattern);
+        QFETCH(QString, eventText);
+        QFETCH(bool, runs);
+        QFETCH(bool, costly);
+
+        Fixture f;
+        auto file = makeFile();
+        auto macro = add(file, BaseNode::MacroCommandNodeType, 10);
+        auto event = addEvent(macro, 11, pattern);
+        event->setUseRegExp(true);
+        addCommand(macro, 12);
+        QVERIFY(f.engine->tree().addFile(file));
+        QSignalSpy logged(f.engine.get(), &Engine::logSent);
+
+        const QList<quint64> expected = runs ? QList<quint64> { 12, 10 } : QList<quint64> {};
+        QCOMPARE(raise(*f.engine, eventText, 5, 1), expected);
+        int costlyLines = 0;
+        for (const QList<QVariant>& args : qAsConst(logged))
+            costlyLines += args.at(2).toString().contains(QStringLiteral("too costly")) ? 1 : 0;
+        QCOMPARE(costlyLines, costly ? 1 : 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(TstEventMatching)

@@ -30,6 +30,8 @@ private slots:
     void loadLeavesFunctionOrError();
     void pushFunction_data();
     void pushFunction();
+    void runsEndAtTheirLimits_data();
+    void runsEndAtTheirLimits();
 };
 
 void tst_LuaHost::holderIsNullWhileClosed()
@@ -383,6 +385,70 @@ void tst_LuaHost::pushFunction()
     QCOMPARE(lua_gettop(L), 1);
     QCOMPARE(luaP_toString(L, 1), QStringLiteral("sentinel"));
     lua_settop(L, 0);
+}
+
+void tst_LuaHost::runsEndAtTheirLimits_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<int>("runLimitMs");
+    QTest::addColumn<QString>("error"); // empty: the run ends well
+    QTest::addColumn<int>("stop");
+    const QString hungry
+        = QStringLiteral("local t = {} for i = 1, 1e9 do t[i] = string.rep('x', 1048576) .. i end");
+    QTest::newRow("short run") << "local n = 0 for i = 1, 1000 do n = n + i end" << 5000 << QString()
+                               << int(LuaHost::NotStopped);
+    QTest::newRow("long run, budget off")
+        << "for i = 1, 3e6 do end" << 0 << QString() << int(LuaHost::NotStopped);
+    QTest::newRow("long run over a small budget")
+        << "for i = 1, 1e12 do end" << 1 << "script ran longer than 1 ms" << int(LuaHost::TimeLimit);
+    QTest::newRow("endless") << "while true do end" << 50 << "script ran longer than 50 ms"
+                             << int(LuaHost::TimeLimit);
+    QTest::newRow("endless, its errors caught")
+        << "while true do pcall(error, 'x') pcall(function() while true do end end) end" << 50
+        << "script ran longer than 50 ms" << int(LuaHost::TimeLimit);
+    QTest::newRow("endless in a coroutine made before")
+        << "local co = coroutine.create(function() while true do end end) coroutine.resume(co) "
+           "while true do end"
+        << 50 << "script ran longer than 50 ms" << int(LuaHost::TimeLimit);
+    QTest::newRow("endless through an error handler")
+        << "while true do xpcall(error, function() while true do end end) end" << 50
+        << "script ran longer than 50 ms" << int(LuaHost::TimeLimit);
+    QTest::newRow("memory-hungry") << hungry << 0 << "not enough memory" << int(LuaHost::MemoryLimit);
+    QTest::newRow("memory error caught, then ends well")
+        << QStringLiteral("local ok = pcall(function() %1 end) assert(not ok)").arg(hungry) << 0 << QString()
+        << int(LuaHost::NotStopped);
+}
+
+void tst_LuaHost::runsEndAtTheirLimits()
+{
+    QFETCH(QString, code);
+    QFETCH(int, runLimitMs);
+    QFETCH(QString, error);
+    QFETCH(int, stop);
+    LuaHost host;
+    host.setRunLimit(runLimitMs);
+    host.setMemoryLimit(16 * 1024 * 1024);
+    QVERIFY(host.open());
+    for (int round = 0; round < 2; ++round) {
+        ILuaPtr lua = host.holder(QStringLiteral("limits"));
+        lua_State* L = lua->state();
+        QString message;
+        QVERIFY(lua->load(code.toUtf8(), QStringLiteral("limited"), message));
+        const bool ok = lua->pcall(0, 0, QStringLiteral("limited"), message);
+        QVERIFY2(ok == error.isEmpty(), qPrintable(message));
+        if (!ok)
+            QVERIFY2(message.contains(error), qPrintable(message));
+        QCOMPARE(int(host.lastStop()), stop);
+        lua_settop(L, 0);
+
+        // The state goes on: the next run works and has its memory back.
+        QVERIFY(
+            lua->load("local s = string.rep('y', 4 * 1048576) return #s", QStringLiteral("next"), message));
+        QVERIFY2(lua->pcall(0, 1, QStringLiteral("next"), message), qPrintable(message));
+        QCOMPARE(int(lua_tointeger(L, -1)), 4 * 1048576);
+        QCOMPARE(int(host.lastStop()), int(LuaHost::NotStopped));
+        lua_settop(L, 0);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_LuaHost)

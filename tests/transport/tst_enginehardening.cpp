@@ -1,9 +1,12 @@
 // A hostile or careless local peer against a whole back end on loopback: each attack must end in
 // a refusal or a closed connection while a good front end keeps being answered.
 #include "shared/backend.h"
+#include "shared/engine.h"
 #include "shared/engineserver.h"
+#include "shared/eventnode.h"
 #include "shared/framereader.h"
 #include "shared/messagecodec.h"
+#include "shared/nodes.h"
 #include "shared/settings.h"
 #include "shared/wireprotocol.h"
 #include "shared/zandordetection.h"
@@ -11,19 +14,24 @@
 #include <QElapsedTimer>
 #include <QNetworkDatagram>
 #include <QPointer>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSslCipher>
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUdpSocket>
+#include <QUuid>
 #include <QtEndian>
 #include <QtTest>
 #include <functional>
 #include <memory>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -179,6 +187,57 @@ enum Attack {
     WrongPasswords,
     DiscoveryQueries
 };
+
+// Texts the front ends were sent with `operation` ("console": console lines; "logSent": "source / message").
+QStringList sentTexts(const QList<Wire::Decoded>& frames, const QString& operation)
+{
+    QStringList texts;
+    for (const Wire::Decoded& frame : frames) {
+        if (frame.text2 != operation)
+            continue;
+        if (operation == QLatin1String("logSent")) {
+            qint32 level = 0;
+            QString source, message, fileId;
+            quint64 node = 0;
+            if (unpackArgs(frame.bytes, level, source, message, fileId, node))
+                texts << source + QStringLiteral(" / ") + message;
+        } else {
+            QString text;
+            if (unpackArgs(frame.bytes, text))
+                texts << text;
+        }
+    }
+    return texts;
+}
+
+int countContaining(const QStringList& texts, const QString& part)
+{
+    return int(std::count_if(texts.begin(), texts.end(), [&](const QString& t) { return t.contains(part); }));
+}
+
+// A macro run by the event "go" whose one command is a script action with this code.
+FileNodePtr scriptActionFile(const QString& code)
+{
+    auto file = BaseNode::create(BaseNode::FileNodeType).staticCast<FileNode>();
+    file->setFileId(QUuid::createUuid().toString());
+    file->setId(1);
+    BaseNodePtr macro = BaseNode::create(BaseNode::MacroCommandNodeType);
+    macro->setId(2);
+    BaseNode::addChild(file, macro);
+    auto event = BaseNode::create(BaseNode::EventNodeType).staticCast<EventNode>();
+    event->setId(3);
+    event->setEventString(QStringLiteral("go"));
+    BaseNode::addChild(macro, event);
+    auto script = BaseNode::create(BaseNode::CommandNodeType).staticCast<CommandNode>();
+    script->setId(4);
+    script->setName(QStringLiteral("endless script"));
+    script->setActionType(4); // the core actions
+    script->setActionSubType(34); // script
+    script->action()->setsValue1(code);
+    BaseNode::addChild(macro, script);
+    return file;
+}
+
 
 const QString Password = QStringLiteral("chosen-by-the-user");
 const uid_t Nobody = 65534;
@@ -1047,6 +1106,211 @@ private slots:
         }
         QVERIFY(good.settingsRoundTrip());
         QVERIFY(good.isOpen());
+    }
+
+    // Lua that never ends or eats memory, from a peer's console or a script action: the run ends
+    // with an error in the log, the good front end is answered and so is the next request.
+    void luaRunsEndAtTheirLimits_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("asAction");
+        QTest::addColumn<int>("runLimitMs");
+        QTest::addColumn<QString>("error");
+        const QString tooLong = QStringLiteral("script ran longer than 300 ms");
+        QTest::newRow("endless loop") << "while true do end" << false << 300 << tooLong;
+        QTest::newRow("endless loop catching its errors")
+            << "while true do pcall(function() while true do end end) end" << false << 300 << tooLong;
+        QTest::newRow("endless coroutine")
+            << "coroutine.wrap(function() while true do end end)()" << false << 300 << tooLong;
+        QTest::newRow("endless calls of a C function")
+            << "while true do string.rep('x', 10) end" << false << 300 << tooLong;
+        QTest::newRow("memory-hungry")
+            << "local t = {} for i = 1, 1e9 do t[i] = string.rep('x', 1048576) .. i end" << false << 0
+            << "not enough memory";
+        QTest::newRow("endless script action") << "while true do end" << true << 300 << tooLong;
+        QTest::newRow("memory-hungry script action")
+            << "local t = {} for i = 1, 1e9 do t[i] = string.rep('x', 1048576) .. i end" << true << 0
+            << "not enough memory";
+    }
+
+    void luaRunsEndAtTheirLimits()
+    {
+        QFETCH(QString, code);
+        QFETCH(bool, asAction);
+        QFETCH(int, runLimitMs);
+        QFETCH(QString, error);
+        auto settings = makeSettings(Password);
+        const QString plugins = m_home->filePath(QStringLiteral("app/plugins"));
+        QVERIFY(QDir().mkpath(plugins));
+        QVERIFY(QFile::link(QStringLiteral(ZANDOR_PLUGIN_DIR "/libzandoractions.so"),
+            plugins + QStringLiteral("/libzandoractions.so")));
+        settings->setEnabledDevices({ 4 });
+        Backend backend(*settings);
+        const quint16 port = backend.init();
+        QVERIFY(port != 0);
+        // Set while the engine runs: the limits apply at once.
+        settings->setValue(QStringLiteral("luaRunLimitMs"), runLimitMs);
+        settings->setValue(QStringLiteral("luaMemoryLimitMiB"), 32);
+
+        RawPeer good;
+        QVERIFY(good.open(port));
+        QCOMPARE(good.login(Password), int(Wire::Welcome));
+        QVERIFY(good.settingsRoundTrip());
+        RawPeer attacker;
+        QVERIFY(attacker.open(port));
+        QCOMPARE(attacker.login(Password), int(Wire::Welcome));
+
+        QString source;
+        if (asAction) {
+            QVERIFY(backend.engine()->tree().addFile(scriptActionFile(code)));
+            backend.engine()->triggerEvent(QStringLiteral("go"), 1, {}, 1);
+            source = QStringLiteral("Script Action - PCall / ");
+        } else {
+            attacker.request(QStringLiteral("lua."), QStringLiteral("runCode"), packArgs(code));
+            source = QStringLiteral("Engine::runConsoleCode / ");
+        }
+        QVERIFY(good.settingsRoundTrip());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            countContaining(sentTexts(good.frames, QStringLiteral("logSent")), error) == 1, 20000);
+        const QStringList logs = sentTexts(good.frames, QStringLiteral("logSent"));
+        QVERIFY2(countContaining(logs, source) == 1, qPrintable(logs.join(QLatin1Char('\n'))));
+        if (!asAction)
+            QCOMPARE(countContaining(sentTexts(good.frames, QStringLiteral("console")), error), 1);
+
+        // The next request is answered, and Lua works as before.
+        attacker.request(QStringLiteral("lua."), QStringLiteral("runCode"),
+            packArgs(QStringLiteral("print('still here')")));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            sentTexts(good.frames, QStringLiteral("console")).count(QStringLiteral("still here")), 1, 10000);
+        QVERIFY(good.settingsRoundTrip());
+        QVERIFY(good.isOpen() && attacker.isOpen());
+    }
+
+    // Event patterns that backtrack without end: each match stops at its limit and counts as no
+    // match, one log line per node, while ordinary patterns beside them still match.
+    void costlyPatternsCountAsNoMatch()
+    {
+        auto settings = makeSettings(Password);
+        Backend backend(*settings);
+        const quint16 port = backend.init();
+        QVERIFY(port != 0);
+        RawPeer good;
+        QVERIFY(good.open(port));
+        QCOMPARE(good.login(Password), int(Wire::Welcome));
+        QVERIFY(good.settingsRoundTrip());
+
+        auto file = BaseNode::create(BaseNode::FileNodeType).staticCast<FileNode>();
+        file->setFileId(QUuid::createUuid().toString());
+        file->setId(1);
+        BaseNodePtr costly = BaseNode::create(BaseNode::MacroCommandNodeType);
+        costly->setId(2);
+        BaseNode::addChild(file, costly);
+        quint64 id = 10;
+        auto addPattern = [&id](const BaseNodePtr& macro, const QString& pattern) {
+            auto event = BaseNode::create(BaseNode::EventNodeType).staticCast<EventNode>();
+            event->setId(id);
+            event->setName(QStringLiteral("pattern %1").arg(id++));
+            event->setEventString(pattern);
+            event->setUseRegExp(true);
+            BaseNode::addChild(macro, event);
+        };
+        for (int i = 0; i < 200; ++i)
+            addPattern(costly, QStringLiteral("(a+)+$"));
+        addPattern(costly, QStringLiteral("(.*a){12}$"));
+        BaseNodePtr ordinary = BaseNode::create(BaseNode::MacroCommandNodeType);
+        ordinary->setId(5);
+        BaseNode::addChild(file, ordinary);
+        addPattern(ordinary, QStringLiteral("a{40}!"));
+        QVERIFY(backend.engine()->tree().addFile(file));
+
+        QSignalSpy executed(backend.engine(), &Engine::nodeExecuted);
+        QSignalSpy done(backend.engine(), &Engine::eventProcessed);
+        QSignalSpy logged(backend.engine(), &Engine::logSent);
+        const QString event = QString(40, QLatin1Char('a')) + QLatin1Char('!');
+        QCOMPARE(event.size(), 41);
+        for (int round = 1; round <= 2; ++round) {
+            backend.engine()->triggerEvent(event, 1, {}, 1);
+            QVERIFY(good.settingsRoundTrip());
+            QTRY_COMPARE_WITH_TIMEOUT(done.size(), round, 20000);
+            QList<quint64> ran;
+            for (const QList<QVariant>& args : qAsConst(executed))
+                ran << args.at(1).toULongLong();
+            QCOMPARE(ran, (round == 1 ? QList<quint64> { 5 } : QList<quint64> { 5, 5 }));
+            QStringList lines;
+            for (const QList<QVariant>& args : qAsConst(logged)) {
+                if (args.at(2).toString().contains(QStringLiteral("pattern too costly")))
+                    lines << args.at(2).toString();
+            }
+            // Once per node, not once per event.
+            QCOMPARE(lines.size(), 201);
+            QCOMPARE(lines.filter(QStringLiteral("(.*a){12}$")).size(), 1);
+        }
+        QVERIFY(good.isOpen());
+    }
+
+    // A termination signal while the program's own back end runs a script that never ends: the
+    // script ends and the program exits cleanly.
+    void terminationEndsARunningScript()
+    {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        for (const char* dir : { "runtime", "data", "config" })
+            QVERIFY(QDir().mkpath(home.filePath(QLatin1String(dir))));
+        QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QVERIFY(QDir().mkpath(home.filePath(QStringLiteral("data/Nortavex/Zandor 6"))));
+        {
+            // No time budget: only the termination may end the script.
+            Settings stored(QFileInfo(QStringLiteral(ZANDOR6_PROGRAM)).absolutePath(),
+                home.filePath(QStringLiteral("data/Nortavex/Zandor 6")), QStringLiteral("testhost"),
+                QStringLiteral("tester"), true);
+            stored.setValue(QStringLiteral("luaRunLimitMs"), 0);
+        }
+        quint16 port = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            port = probe.serverPort();
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("ZANDOR6_NO_MESSAGE_BOXES"), QStringLiteral("1"));
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        QByteArray output;
+        connect(&program, &QProcess::readyRead, this, [&] { output += program.readAll(); });
+        program.start(QStringLiteral(ZANDOR6_PROGRAM),
+            { QStringLiteral("--inproc"), QStringLiteral("--port=%1").arg(port),
+                QStringLiteral("--password=") + Password });
+        QVERIFY(program.waitForStarted(10000));
+        auto end = qScopeGuard([&] {
+            if (program.state() != QProcess::NotRunning) {
+                program.kill();
+                program.waitForFinished(10000);
+            }
+        });
+
+        RawPeer peer;
+        QTRY_VERIFY_WITH_TIMEOUT(peer.open(port), 60000);
+        QCOMPARE(peer.login(Password), int(Wire::Welcome));
+        QVERIFY(peer.settingsRoundTrip());
+        // Frames wait for the engine's thread, which the loop holds: the script tells of its start
+        // through a file.
+        const QString started = home.filePath(QStringLiteral("started"));
+        peer.request(QStringLiteral("lua."), QStringLiteral("runCode"),
+            packArgs(QStringLiteral("io.open('%1', 'w'):close() while true do end").arg(started)));
+        QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(started), output.right(3000).constData(), 20000);
+
+        QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
+        QVERIFY2(program.waitForFinished(60000), output.right(3000).constData());
+        output += program.readAll();
+        QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0,
+            output.right(3000).constData());
     }
 };
 

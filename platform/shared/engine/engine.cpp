@@ -141,6 +141,14 @@ Engine::Engine(Settings& settings, EngineHub& hub, const QString& appDir, QObjec
     moduleDirs << settings.dataPath();
     m_lua.setModuleDirectories(moduleDirs);
     m_lua.setConsoleHandler([this](const QString& text) { console(text); });
+    applyLuaLimits();
+    connect(&settings, &ISettings::changed, this, &Engine::applyLuaLimits);
+}
+
+void Engine::applyLuaLimits()
+{
+    m_lua.setRunLimit(m_settings.luaRunLimitMs());
+    m_lua.setMemoryLimit(qint64(m_settings.luaMemoryLimitMiB()) * 1024 * 1024);
 }
 
 Engine::~Engine()
@@ -626,6 +634,29 @@ bool Engine::reachable(const EventNode* node, const BaseNode* root) const
     return false;
 }
 
+QRegularExpression Engine::eventPattern(const QString& pattern)
+{
+    // Settings PCRE2 takes only at the very start of a pattern; the user's own stay in front.
+    static const QRegularExpression startSettings(QStringLiteral(
+        "^(?:\\(\\*(?:UTF|UCP|NO_AUTO_POSSESS|NO_START_OPT|NO_DOTSTAR_ANCHOR|NO_JIT|NOTEMPTY_ATSTART|"
+        "NOTEMPTY|CRLF|CR|LF|ANYCRLF|ANY|NUL|BSR_ANYCRLF|BSR_UNICODE|LIMIT_(?:HEAP|MATCH|DEPTH|RECURSION)="
+        "\\d+)\\))*"));
+    const int head = startSettings.match(pattern).capturedLength();
+    // PCRE2 takes the last of several match limits: the engine's goes last, lowered to the user's
+    // own where that is lower.
+    int limit = EventMatchLimit;
+    static const QRegularExpression userLimit(QStringLiteral("\\(\\*LIMIT_MATCH=(\\d+)\\)"));
+    for (auto it = userLimit.globalMatch(pattern.left(head)); it.hasNext();) {
+        bool ok = false;
+        const int own = it.next().captured(1).toInt(&ok);
+        if (ok && own < limit)
+            limit = own;
+    }
+    // The limit keeps one match to about a millisecond, however the pattern backtracks.
+    return QRegularExpression(pattern.left(head) + QStringLiteral("(*LIMIT_MATCH=%1)\\A(?:").arg(limit)
+        + pattern.mid(head) + QStringLiteral(")\\z"));
+}
+
 bool Engine::stringMatches(const EventNode& node, const Event& event)
 {
     const QString pattern = node.eventString();
@@ -634,15 +665,36 @@ bool Engine::stringMatches(const EventNode& node, const Event& event)
         if (it == m_regexCache.end()) {
             if (m_regexCache.size() > 4096)
                 m_regexCache.clear();
-            QRegularExpression re(QRegularExpression::anchoredPattern(pattern));
+            QRegularExpression re = eventPattern(pattern);
             re.optimize();
             it = m_regexCache.insert(pattern, re);
         }
-        return it->isValid() && it->match(event.eventString()).hasMatch();
+        if (!it->isValid())
+            return false;
+        const QRegularExpressionMatch match = it->match(event.eventString());
+        // An invalid match of a valid pattern: PCRE2 gave up at its limit.
+        if (!match.isValid())
+            costlyPattern(node);
+        return match.hasMatch();
     }
     if (m_eventDevice)
         return m_eventDevice->matchEvent(quint64(event.device()), pattern, event.eventString());
     return pattern == event.eventString();
+}
+
+void Engine::costlyPattern(const EventNode& node)
+{
+    // Once per node and pattern: a stream of events must not become a stream of log lines.
+    auto logged = m_costlyPatterns.constFind(&node);
+    if (logged != m_costlyPatterns.constEnd() && *logged == node.eventString())
+        return;
+    if (m_costlyPatterns.size() > 4096)
+        m_costlyPatterns.clear();
+    m_costlyPatterns.insert(&node, node.eventString());
+    log(IZandor6::Warning, QStringLiteral("Engine::matches"),
+        QStringLiteral("%1 / pattern too costly to match, counted as no match: %2")
+            .arg(node.name(), node.eventString()),
+        node.fileId(), node.id());
 }
 
 bool Engine::matches(EventNode& node, const Event& event, qint64 now)
@@ -846,8 +898,12 @@ void Engine::runConsoleCode(const QString& code)
         lua_settop(L, top);
         return;
     }
-    if (!lua->pcall(0, 0, QStringLiteral("console"), error))
+    if (!lua->pcall(0, 0, QStringLiteral("console"), error)) {
         console(error);
+        // A run cut short by a limit is the host's business too, not only the console's.
+        if (m_lua.lastStop() != Script::LuaHost::NotStopped)
+            log(IZandor6::Error, QStringLiteral("Engine::runConsoleCode"), error, QString(), 0);
+    }
     lua_settop(L, top);
 }
 

@@ -67,6 +67,9 @@ namespace
             { "webRootPath", Kind::Text, 0, 0, QString() },
             { "webSecurePort", Kind::Int, 1, 65535, 443 },
             { "webRunSecure", Kind::Flag, 0, 0, false },
+            // Limits of the engine's Lua state: time of one run (0: none) and its memory.
+            { "luaRunLimitMs", Kind::Int, 0, 3600000, 5000 },
+            { "luaMemoryLimitMiB", Kind::Int, 16, 65536, 512 },
         };
         return rules;
     }
@@ -450,6 +453,16 @@ int Settings::maxClientConnections() const
 int Settings::maxLoggingInConnectionsPerSource() const
 {
     return value(QStringLiteral("zandorComMaxLoggingInPerSource")).toInt();
+}
+
+int Settings::luaRunLimitMs() const
+{
+    return value(QStringLiteral("luaRunLimitMs")).toInt();
+}
+
+int Settings::luaMemoryLimitMiB() const
+{
+    return value(QStringLiteral("luaMemoryLimitMiB")).toInt();
 }
 
 QString Settings::city() const

@@ -6,6 +6,7 @@
 #include "startupoptions.h"
 
 #include "desktop/findwindows.h"
+#include "script/luahost.h"
 #include "shared/settings.h"
 
 #include <QDateTime>
@@ -20,11 +21,11 @@
 #include <QThread>
 #include <QTranslator>
 
+#include "zandorlogging.h"
 #include <csignal>
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
-#include "zandorlogging.h"
 
 namespace
 {
@@ -58,18 +59,21 @@ QString organizationDomain(const QString& appDir)
 void criticalBox(const QString& title, const QString& text)
 {
     if (qEnvironmentVariableIsSet("ZANDOR6_NO_MESSAGE_BOXES")) {
-        qCDebug(lcFrontEnd).noquote() << QStringLiteral("main / message box: ") + title + QStringLiteral(" / ") + text;
+        qCDebug(lcFrontEnd).noquote()
+            << QStringLiteral("main / message box: ") + title + QStringLiteral(" / ") + text;
         return;
     }
     QMessageBox::critical(nullptr, title, text, QMessageBox::Ok);
 }
 
 // SIGINT and SIGTERM end the event loop, so that the exit sequence (and the back end's save)
-// runs as after the Exit command.
+// runs as after the Exit command. A script running on the back end's thread is ended first, or the
+// back end would never get to its exit.
 int signalPipe[2] = { -1, -1 };
 
 void onTerminationSignal(int)
 {
+    Nortavex::Script::LuaHost::requestTermination();
     const char byte = 1;
     const ssize_t written = ::write(signalPipe[0], &byte, 1);
     Q_UNUSED(written)

@@ -1,0 +1,91 @@
+#pragma once
+#include "script/luaapi.h"
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+
+namespace Nortavex
+{
+namespace Script
+{
+
+    // Limits of one Lua state: a time budget per run, checked by a count hook, and a cap on the
+    // state's memory, enforced by its allocator. The guard is the allocator's user data, so any
+    // thread of the state (coroutines too) finds it. A run is the outermost protected call made
+    // through luaP_pcall; calls nested in it share its budget. Outside a run nothing is refused,
+    // so that the host's own unprotected calls never meet a Lua error.
+    class RunGuard
+    {
+    public:
+        enum Stop { NotStopped, TimeLimit, MemoryLimit, Termination };
+
+        RunGuard();
+        RunGuard(const RunGuard&) = delete;
+        RunGuard& operator=(const RunGuard&) = delete;
+
+        // A new state that allocates through this guard and carries its hook; null on failure.
+        lua_State* newState();
+        // The guard of a state made by newState(); null for any other state.
+        static RunGuard* of(lua_State* L);
+
+        // 0 turns the time budget off. Both may change at any time, from any thread.
+        void setRunLimit(int milliseconds) { m_runLimitMs.store(qMax(0, milliseconds)); }
+        int runLimit() const { return m_runLimitMs.load(); }
+        void setMemoryLimit(qint64 bytes) { m_memoryLimit.store(qMax<qint64>(0, bytes)); }
+        qint64 memoryLimit() const { return m_memoryLimit.load(); }
+        std::size_t memoryInUse() const { return m_used; }
+
+        // Why the last run ended early, if it did.
+        Stop lastStop() const { return m_lastStop; }
+
+        // Async-signal-safe: every run from now on ends at its next check.
+        static void requestTermination();
+        static bool terminationRequested();
+
+        // One protected call: the outermost arms the budget, and ends the run afterwards.
+        class Run
+        {
+        public:
+            explicit Run(lua_State* L);
+            ~Run();
+            Run(const Run&) = delete;
+            Run& operator=(const Run&) = delete;
+            // Call with the status of lua_pcall.
+            void finished(int status);
+            // After finished(): why the outermost run was ended by time or termination, else empty.
+            QByteArray stopText() const { return m_text; }
+
+        private:
+            RunGuard* m_guard;
+            lua_State* m_state;
+            bool m_outermost = false;
+            QByteArray m_text;
+        };
+
+        // Instructions between two checks of the clock.
+        static constexpr int CheckInterval = 1000;
+
+    private:
+        static void* allocate(void* ud, void* ptr, std::size_t osize, std::size_t nsize);
+        static void hook(lua_State* L, lua_Debug* ar);
+        void stop(lua_State* L, Stop why);
+        static QByteArray stopText(Stop why, int limitMs);
+
+        std::atomic<int> m_runLimitMs { 5000 };
+        std::atomic<qint64> m_memoryLimit { qint64(512) * 1024 * 1024 };
+        // The rest is only touched by whoever holds the state.
+        std::size_t m_used = 0;
+        int m_depth = 0;
+        int m_armedLimitMs = 0;
+        std::chrono::steady_clock::time_point m_deadline;
+        Stop m_stop = NotStopped;
+        Stop m_lastStop = NotStopped;
+        lua_State* m_main = nullptr;
+    };
+
+} // namespace Script
+} // namespace Nortavex

@@ -1,0 +1,159 @@
+#include "script/runguard.h"
+
+#include <cstdlib>
+
+namespace Nortavex
+{
+namespace Script
+{
+
+    namespace
+    {
+        // Set from a signal handler: a lock-free atomic is all it may touch.
+        std::atomic<bool> terminating { false };
+        static_assert(std::atomic<bool>::is_always_lock_free, "the termination flag must be lock-free");
+    } // namespace
+
+    RunGuard::RunGuard() = default;
+
+    lua_State* RunGuard::newState()
+    {
+        lua_State* L = lua_newstate(&RunGuard::allocate, this);
+        if (!L)
+            return nullptr;
+        m_main = L;
+        // Threads made later copy the hook of the thread that makes them, so coroutines carry it too.
+        lua_sethook(L, &RunGuard::hook, LUA_MASKCOUNT, CheckInterval);
+        return L;
+    }
+
+    RunGuard* RunGuard::of(lua_State* L)
+    {
+        void* ud = nullptr;
+        if (!L || lua_getallocf(L, &ud) != &RunGuard::allocate)
+            return nullptr;
+        return static_cast<RunGuard*>(ud);
+    }
+
+    void RunGuard::requestTermination()
+    {
+        terminating.store(true);
+    }
+
+    bool RunGuard::terminationRequested()
+    {
+        return terminating.load();
+    }
+
+    void* RunGuard::allocate(void* ud, void* ptr, std::size_t osize, std::size_t nsize)
+    {
+        auto* guard = static_cast<RunGuard*>(ud);
+        if (nsize == 0) {
+            std::free(ptr);
+            guard->m_used -= osize;
+            return nullptr;
+        }
+        if (nsize > osize && guard->m_depth > 0) {
+            // A run being ended gets nothing more (see stop()).
+            if (guard->m_stop == TimeLimit || guard->m_stop == Termination)
+                return nullptr;
+            const qint64 limit = guard->m_memoryLimit.load(std::memory_order_relaxed);
+            if (limit > 0 && guard->m_used - osize + nsize > std::size_t(limit)) {
+                // Lua turns the null into its own "not enough memory" error.
+                guard->m_stop = MemoryLimit;
+                return nullptr;
+            }
+        }
+        void* block = std::realloc(ptr, nsize);
+        if (block)
+            guard->m_used = guard->m_used - osize + nsize;
+        return block;
+    }
+
+    void RunGuard::stop(lua_State* L, Stop why)
+    {
+        m_stop = why;
+        // From now on every instruction checks, so a script that catches the error with pcall
+        // meets it again at its next instruction, up to the run's own protected call.
+        lua_sethook(L, &RunGuard::hook, LUA_MASKCOUNT, 1);
+        if (m_main && m_main != L)
+            lua_sethook(m_main, &RunGuard::hook, LUA_MASKCOUNT, 1);
+        // The run ends as a memory error: Lua calls no script error handler for it. An error raised
+        // inside a hook would run such a handler with hooks off, where a loop could never be ended.
+        // The run's own protected call puts the real reason in its place.
+        lua_newtable(L);
+        luaL_error(L, "%s", stopText(why, m_armedLimitMs).constData());
+    }
+
+    QByteArray RunGuard::stopText(Stop why, int limitMs)
+    {
+        if (why == Termination)
+            return QByteArrayLiteral("script stopped: the program is ending");
+        if (why == TimeLimit)
+            return QByteArrayLiteral("script ran longer than ") + QByteArray::number(limitMs)
+                + QByteArrayLiteral(" ms");
+        return QByteArray();
+    }
+
+    void RunGuard::hook(lua_State* L, lua_Debug* ar)
+    {
+        Q_UNUSED(ar)
+        RunGuard* guard = of(L);
+        if (!guard)
+            return;
+        if (guard->m_depth > 0) {
+            if (terminating.load(std::memory_order_relaxed))
+                guard->stop(L, Termination);
+            if (guard->m_stop == TimeLimit || guard->m_stop == Termination)
+                guard->stop(L, guard->m_stop);
+            if (guard->m_armedLimitMs > 0 && std::chrono::steady_clock::now() >= guard->m_deadline)
+                guard->stop(L, TimeLimit);
+        }
+        // A thread left checking every instruction by an earlier run goes back to the usual pace.
+        if (lua_gethookcount(L) != CheckInterval)
+            lua_sethook(L, &RunGuard::hook, LUA_MASKCOUNT, CheckInterval);
+    }
+
+    RunGuard::Run::Run(lua_State* L)
+        : m_guard(RunGuard::of(L))
+        , m_state(L)
+    {
+        if (!m_guard)
+            return;
+        m_outermost = m_guard->m_depth == 0;
+        ++m_guard->m_depth;
+        if (!m_outermost)
+            return;
+        m_guard->m_stop = NotStopped;
+        m_guard->m_armedLimitMs = m_guard->m_runLimitMs.load(std::memory_order_relaxed);
+        if (m_guard->m_armedLimitMs > 0)
+            m_guard->m_deadline
+                = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_guard->m_armedLimitMs);
+        // A script may have taken the hook away; each run puts it back.
+        if (lua_gethook(L) != &RunGuard::hook || lua_gethookcount(L) != CheckInterval)
+            lua_sethook(L, &RunGuard::hook, LUA_MASKCOUNT, CheckInterval);
+    }
+
+    RunGuard::Run::~Run()
+    {
+        if (m_guard)
+            --m_guard->m_depth;
+    }
+
+    void RunGuard::Run::finished(int status)
+    {
+        if (!m_guard || !m_outermost)
+            return;
+        const bool capReached = m_guard->m_stop == MemoryLimit;
+        m_guard->m_lastStop = status == 0 ? NotStopped : m_guard->m_stop;
+        m_text
+            = status == 0 ? QByteArray() : RunGuard::stopText(m_guard->m_lastStop, m_guard->m_armedLimitMs);
+        m_guard->m_stop = NotStopped;
+        // What a script filled up to the cap is garbage now unless it kept it, even when the script
+        // caught the error itself: give it back before the next run needs it.
+        if (capReached)
+            lua_gc(m_state, LUA_GCCOLLECT, 0);
+    }
+
+} // namespace Script
+} // namespace Nortavex
