@@ -54,6 +54,12 @@ public:
     // Connections the back end keeps before their login, and front ends logged in at once.
     int maxLoggingInConnections() const;
     int maxClientConnections() const;
+    // Node files: bytes of one file, attributes of one element and characters of one text, on
+    // load and on save; and the nodes the engine holds in all its files together.
+    qint64 nodeFileMaxBytes() const;
+    int nodeMaxAttributes() const;
+    int nodeMaxTextLength() const;
+    quint64 engineMaxNodes() const;
 
     QString city() const;
     void setCity(const QString& city);

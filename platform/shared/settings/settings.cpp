@@ -66,6 +66,12 @@ namespace
             { "webRootPath", Kind::Text, 0, 0, QString() },
             { "webSecurePort", Kind::Int, 1, 65535, 443 },
             { "webRunSecure", Kind::Flag, 0, 0, false },
+            // Node files and the node tree: what one file or one peer may make the engine hold. The
+            // lowest attribute count still reads every file this version writes.
+            { "nodeFileMaxBytes", Kind::Int, 4096, 2147483647, 256 * 1024 * 1024 },
+            { "nodeMaxAttributes", Kind::Int, 16, 1024, 64 },
+            { "nodeMaxTextLength", Kind::Int, 1024, 16 * 1024 * 1024, 16 * 1024 * 1024 },
+            { "engineMaxNodes", Kind::Int, 1, 100000000, 1000000 },
         };
         return rules;
     }
@@ -444,6 +450,26 @@ int Settings::maxLoggingInConnections() const
 int Settings::maxClientConnections() const
 {
     return value(QStringLiteral("zandorComMaxClients")).toInt();
+}
+
+qint64 Settings::nodeFileMaxBytes() const
+{
+    return value(QStringLiteral("nodeFileMaxBytes")).toLongLong();
+}
+
+int Settings::nodeMaxAttributes() const
+{
+    return value(QStringLiteral("nodeMaxAttributes")).toInt();
+}
+
+int Settings::nodeMaxTextLength() const
+{
+    return value(QStringLiteral("nodeMaxTextLength")).toInt();
+}
+
+quint64 Settings::engineMaxNodes() const
+{
+    return value(QStringLiteral("engineMaxNodes")).toULongLong();
 }
 
 QString Settings::city() const
