@@ -649,9 +649,9 @@ QString ZdlFileCodec::overLimit(const BaseNode& fileNode, const ZdlLimits& limit
         why = QStringLiteral("a text is longer than %1 characters").arg(limits.maxTextLength);
         return true;
     };
-    auto fieldsTooLong = [&](const QObject* object, std::initializer_list<const char*> fields) {
-        for (const char* field : fields) {
-            if (tooLong(object->property(field).toString()))
+    auto anyTooLong = [&](std::initializer_list<QString> texts) {
+        for (const QString& text : texts) {
+            if (tooLong(text))
                 return true;
         }
         return false;
@@ -664,11 +664,12 @@ QString ZdlFileCodec::overLimit(const BaseNode& fileNode, const ZdlLimits& limit
         if (n->nodeType() == Kind::EventNodeType && tooLong(static_cast<const EventNode*>(n)->eventString()))
             break;
         if (const ActionNode* a = ActionNode::of(n)) {
-            if (fieldsTooLong(a->action(),
-                    { "sValue1", "sValue2", "sValue3", "iValue1", "iValue2", "iValue3", "bValue1", "bValue2",
-                        "bValue3", "fileGUID1", "fileGUID2", "fileGUID3" })
-                || fieldsTooLong(a->target(),
-                    { "name", "className", "childName", "childClassName", "executable", "session" }))
+            const Action* x = a->action();
+            const Target* t = a->target();
+            if (anyTooLong({ x->sValue1(), x->sValue2(), x->sValue3(), x->iValue1(), x->iValue2(),
+                    x->iValue3(), x->bValue1(), x->bValue2(), x->bValue3(), x->fileGUID1(), x->fileGUID2(),
+                    x->fileGUID3(), t->name(), t->className(), t->childName(), t->childClassName(),
+                    t->executable(), t->session() }))
                 break;
         }
         for (const BaseNodePtr& child : n->childNodes())
