@@ -56,7 +56,7 @@ private:
         const QByteArray& record, const QString& sender);
     void onRemove(const QString& fileId, quint64 nodeId, const QString& sender);
     void broadcastList();
-    void refuseOverNodes(const QString& operation);
+    void refuseOverNodes(const QString& what);
     quint64 nodesLeft() const;
     void storeOpenFiles();
     void logProblem(const QString& text);

@@ -250,7 +250,7 @@ void ZdlService::onLoad(ClientId client, const QString& requester, const QByteAr
     bool overNodes = false;
     const BaseNodePtr node = ZDLCommunications::readNodeRecord(record, nodesLeft(), &overNodes);
     if (overNodes) {
-        refuseOverNodes(QStringLiteral("loadRequest"));
+        refuseOverNodes(tr("A node file was refused"));
         return;
     }
     if (!node || node->nodeType() != BaseNode::FileNodeType) {
@@ -291,11 +291,11 @@ void ZdlService::onLoad(ClientId client, const QString& requester, const QByteAr
     broadcastList();
 }
 
-void ZdlService::refuseOverNodes(const QString& operation)
+void ZdlService::refuseOverNodes(const QString& what)
 {
     // Told to every front end's log, the sender's among them, and to ours.
-    logProblem(tr("A %1 was refused: the engine may hold at most %2 nodes (it holds %3).")
-                   .arg(operation)
+    logProblem(tr("%1: the engine may hold at most %2 nodes (it holds %3).")
+                   .arg(what)
                    .arg(m_settings.engineMaxNodes())
                    .arg(m_tree.nodeCount()));
 }
@@ -453,7 +453,7 @@ void ZdlService::onNew(ClientId client, const QString& requester, int mode, cons
     const BaseNodePtr node = ZDLCommunications::readNodeRecord(record, nodesLeft(), &overNodes);
     if (!node) {
         if (overNodes)
-            refuseOverNodes(QStringLiteral("newNodeRequest"));
+            refuseOverNodes(tr("New nodes were refused"));
         else
             qCDebug(lcEngine) << "ZdlService::handleRequest / malformed newNodeRequest: bad node record";
         answerArgs(client, requester, QStringLiteral("newNode"), QByteArray(), sender, refFile, refId,
