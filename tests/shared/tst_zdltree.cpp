@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCodec>
 #include <QXmlStreamWriter>
 #include <new>
 
@@ -491,6 +492,11 @@ private slots:
         QTest::newRow("a document type declaration")
             << ("<?xml version=\"1.0\"?><!DOCTYPE zdl [<!ENTITY e \"x\">]>" + doc(fileNode("")).mid(21))
             << QStringLiteral("has a document type declaration");
+        QTest::newRow("UTF-16 text") << QTextCodec::codecForName("UTF-16LE")
+                                            ->fromUnicode(QString::fromUtf8(doc(fileNode(QByteArray()))))
+                                     << QStringLiteral("is not UTF-8 text");
+        QTest::newRow("UTF-8 with a byte order mark")
+            << QByteArray("\xef\xbb\xbf") + doc(fileNode(QByteArray())) << QString();
         QTest::newRow("a text longer than allowed")
             << doc(fileNode("<comment>" + QByteArray(2049, 'c') + "</comment>"))
             << QStringLiteral("text longer than allowed");

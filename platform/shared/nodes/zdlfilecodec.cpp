@@ -507,6 +507,11 @@ namespace
     // never makes one, and the entities they declare could bring tags this count cannot see.
     bool scanTags(const QByteArray& bytes, int maxAttributes, QString& error)
     {
+        // The count reads bytes as ASCII-compatible text, as the writer makes them (UTF-8).
+        if (bytes.startsWith("\xfe\xff") || bytes.startsWith("\xff\xfe") || bytes.left(4).contains('\0')) {
+            error = QStringLiteral("is not UTF-8 text");
+            return false;
+        }
         const char* p = bytes.constData();
         const char* const end = p + bytes.size();
         auto skipPast = [&](const char* from, const char* marker) -> const char* {
