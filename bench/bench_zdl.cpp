@@ -1,8 +1,10 @@
-// Writing and reading a .zdl file of 10,000 nodes, and the same tree as one node record.
+// Writing, saving and reading a .zdl file of 10,000 nodes, the same tree as one node record, and
+// refusing a file whose one element has very many attributes.
 #include "shared/nodes.h"
 #include "shared/streamhelpers.h"
 
 #include <QBuffer>
+#include <QTemporaryDir>
 #include <QUuid>
 #include <benchmark/benchmark.h>
 
@@ -92,6 +94,42 @@ void BM_ZdlRead(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ZdlRead)->Unit(benchmark::kMillisecond);
+
+void BM_ZdlSave(benchmark::State& state)
+{
+    const FileNodePtr file = makeTree();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bench.zdl"));
+    for (auto _ : state) {
+        if (!ZDLTree::save(path, file))
+            state.SkipWithError("could not save the file");
+    }
+}
+BENCHMARK(BM_ZdlSave)->Unit(benchmark::kMillisecond);
+
+// A file node carrying state.range(0) attributes: refused by the attribute cap after one pass
+// over the bytes, in time that grows with the count, not its square.
+void BM_ZdlRefuseManyAttributes(benchmark::State& state)
+{
+    QByteArray bytes("<?xml version=\"1.0\"?><zdl version=\"1\"><node kind=\"1\" id=\"0\" "
+                     "fileId=\"{0b7c9d2e-4f61-4a8b-9c3d-5e6f7a8b9c0d}\"");
+    for (int i = 0; i < state.range(0); ++i)
+        bytes += " a" + QByteArray::number(i) + "=\"\"";
+    bytes += "/></zdl>";
+    for (auto _ : state) {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        ZDLTree tree;
+        if (tree.open(buffer, QStringLiteral("bench.zdl")))
+            state.SkipWithError("the file was not refused");
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ZdlRefuseManyAttributes)
+    ->RangeMultiplier(4)
+    ->Range(1 << 14, 1 << 20)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_RecordRoundTrip(benchmark::State& state)
 {

@@ -59,6 +59,12 @@ public:
     // One Lua run's time in milliseconds (0: no limit) and the Lua state's memory in MiB.
     int luaRunLimitMs() const;
     int luaMemoryLimitMiB() const;
+    // Node files: bytes of one file, attributes of one element and characters of one text, on
+    // load and on save; and the nodes the engine holds in all its files together.
+    qint64 nodeFileMaxBytes() const;
+    int nodeMaxAttributes() const;
+    int nodeMaxTextLength() const;
+    quint64 engineMaxNodes() const;
 
     QString city() const;
     void setCity(const QString& city);

@@ -25,6 +25,8 @@ public:
     static QByteArray nodeRecord(BaseNodePtr node, bool withChildren);
     // The node of a byte array holding exactly one whole record; null otherwise.
     static BaseNodePtr readNodeRecord(const QByteArray& bytes);
+    // The same, refusing a record of more than `maxNodes` nodes before any is made.
+    static BaseNodePtr readNodeRecord(const QByteArray& bytes, quint64 maxNodes, bool* overNodes);
 
     bool getRequest(const QString& fileId, quint64 timeout = 1000) override;
     bool listRequest(quint64 timeout = 1000) override;

@@ -31,8 +31,10 @@ public:
     void nodeChanged(BaseNodePtr node);
     // Writes one file ("" every file); false when one could not be written.
     bool saveFile(const QString& fileId);
-    // Where a file without a path of its own is written.
+    // Where a file without a path of its own is written; empty for an id that is not a braced UUID.
     QString defaultPath(const QString& fileId) const;
+    // The node-file limits of the settings, with the nodes the engine may still take.
+    ZdlLimits limits() const;
 
     void handleRequest(ClientId client, const QString& requester, const QString& operation,
         const QByteArray& bytes) override;
@@ -54,6 +56,8 @@ private:
         const QByteArray& record, const QString& sender);
     void onRemove(const QString& fileId, quint64 nodeId, const QString& sender);
     void broadcastList();
+    void refuseOverNodes(const QString& what);
+    quint64 nodesLeft() const;
     void storeOpenFiles();
     void logProblem(const QString& text);
 

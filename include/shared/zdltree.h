@@ -56,6 +56,11 @@ public:
     // nodes) until the visitor answers false.
     void visit(std::function<bool(BaseNodePtr)> visitor, BaseNodePtr start = BaseNodePtr()) const;
     static QString getFileId(BaseNodePtr node);
+    // Whether `fileId` is exactly "{" + UUID + "}": the one check for every file id that comes
+    // from outside, before it names a file or is stored.
+    static bool validFileId(const QString& fileId);
+    // Nodes of every open file, the file nodes included.
+    quint64 nodeCount() const;
     // The names from the file down to the node, joined by "/".
     QString pathName(BaseNodePtr node) const;
 
@@ -72,14 +77,20 @@ public:
     // Null when the bytes are not a whole valid record; the rest of the data is then dropped,
     // as a broken record gives no place to resume from.
     static BaseNodePtr deserialize(QDataStream& stream);
+    // The same, refusing a record of more than `maxNodes` nodes before any of them is made
+    // (`overNodes` then tells why).
+    static BaseNodePtr deserialize(QDataStream& stream, quint64 maxNodes, bool* overNodes);
 
-    // Reads a .zdl file and adds it to this tree; null when malformed, of an unknown version,
-    // or when its file id is already open.
-    BaseNodePtr open(QIODevice& file, const QString& path);
+    // Reads a .zdl file and adds it to this tree; null (with the reason in `why`) when malformed,
+    // of an unknown version, over a limit, or when its file id is already open.
+    BaseNodePtr open(
+        QIODevice& file, const QString& path, const ZdlLimits& limits = ZdlLimits(), QString* why = nullptr);
     // Writes one file's tree as a .zdl document.
     static bool write(QIODevice& device, BaseNodePtr fileNode);
-    // Writes it to `path` atomically, readable by the owner only.
-    static bool save(const QString& path, BaseNodePtr fileNode);
+    // Writes it to `path` atomically, readable by the owner only; refused (with the reason in
+    // `why`, the file on disk untouched) when it could not be read back under `limits`.
+    static bool save(const QString& path, BaseNodePtr fileNode, const ZdlLimits& limits = ZdlLimits(),
+        QString* why = nullptr);
 
 signals:
     void unSavedChanged(bool unSaved);
@@ -88,7 +99,10 @@ private:
     struct IdTable {
         quint64 revision = 0;
         QHash<quint64, BaseNode*> nodes;
+        quint64 count = 0;
     };
+    // The file's table, rebuilt when the file changed since it was made.
+    IdTable& table(const FileNodePtr& file) const;
 
     BaseNodePtr m_root;
     QSet<QString> m_unSaved;

@@ -24,10 +24,22 @@ namespace TreeRules
         return kind >= BaseNode::FileNodeType && kind <= BaseNode::ConditionalNodeType;
     }
 
-    // File ids name files and travel between programs: only UUID text in braces is accepted.
+    // File ids name files on disk and travel between programs: exactly "{" + UUID + "}" is accepted,
+    // every character checked, so that no id can carry a path separator, a dot or a line break.
     inline bool validFileId(const QString& fileId)
     {
-        return fileId.size() == 38 && fileId.startsWith(QLatin1Char('{')) && !QUuid(fileId).isNull();
+        if (fileId.size() != 38 || fileId.at(0) != QLatin1Char('{') || fileId.at(37) != QLatin1Char('}'))
+            return false;
+        for (int i = 1; i < 37; ++i) {
+            const ushort c = fileId.at(i).unicode();
+            if (i == 9 || i == 14 || i == 19 || i == 24) {
+                if (c != '-')
+                    return false;
+            } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
+                return false;
+            }
+        }
+        return !QUuid(fileId).isNull();
     }
 
     // Levels below `node` (0 for a leaf), counted without recursion.

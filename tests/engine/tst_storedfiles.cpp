@@ -32,6 +32,32 @@ bool writeAll(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
+// A node file as another program could have written it: a file node holding `inner`, with
+// `attributes` on the file node.
+QByteArray zdlText(const QByteArray& inner, const QByteArray& attributes = QByteArray())
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zdl version=\"1\"><node kind=\"1\" id=\"0\" "
+           "fileId=\"{0b7c9d2e-4f61-4a8b-9c3d-5e6f7a8b9c0d}\""
+        + attributes + ">" + inner + "</node></zdl>\n";
+}
+
+QByteArray manyAttributes(int count)
+{
+    QByteArray attributes;
+    attributes.reserve(count * 10);
+    for (int i = 0; i < count; ++i)
+        attributes += " a" + QByteArray::number(i) + "=\"\"";
+    return attributes;
+}
+
+QByteArray manyGroups(int count)
+{
+    QByteArray inner;
+    for (int i = 1; i <= count; ++i)
+        inner += "<node kind=\"2\" id=\"" + QByteArray::number(i) + "\"/>";
+    return inner;
+}
+
 } // namespace
 
 class TstStoredFiles : public QObject
@@ -161,6 +187,70 @@ private slots:
         for (const QList<QVariant>& args : qAsConst(logged))
             told = told || args.at(2).toString().contains(QStringLiteral("too large to send"));
         QVERIFY(told);
+    }
+
+    void overLimitNodeFilesAreRefusedAtStartAndKept_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a 3 MiB file over a 2 MiB cap")
+            << QStringLiteral("nodeFileMaxBytes") << 2 * 1024 * 1024
+            << zdlText("<comment>" + QByteArray(3 * 1024 * 1024, 'c') + "</comment>")
+            << QStringLiteral("larger than 2097152 bytes");
+        QTest::newRow("a comment over the text cap")
+            << QStringLiteral("nodeMaxTextLength") << 4096
+            << zdlText("<comment>" + QByteArray(4097, 'c') + "</comment>")
+            << QStringLiteral("text longer than allowed");
+        // Read by the square of the count, this alone would hold the start for many minutes.
+        QTest::newRow("300,000 attributes on one node")
+            << QString() << 0 << zdlText(QByteArray(), manyAttributes(300000))
+            << QStringLiteral("has an element with more than 64 attributes");
+        QTest::newRow("more nodes than the engine may hold")
+            << QStringLiteral("engineMaxNodes") << 50 << zdlText(manyGroups(100))
+            << QStringLiteral("more nodes than may be held");
+    }
+
+    void overLimitNodeFilesAreRefusedAtStartAndKept()
+    {
+        QFETCH(QString, setting);
+        QFETCH(int, value);
+        QFETCH(QByteArray, contents);
+        QFETCH(QString, reason);
+        Fixture f;
+        QDir().mkpath(f.dataDir());
+        FileNodePtr file = makeFile(QStringLiteral("house"));
+        add(file, BaseNode::GroupNodeType, 2, QStringLiteral("lights"));
+        const QString good = f.dataDir() + QStringLiteral("/house.zdl");
+        const QString over = f.dataDir() + QStringLiteral("/over.zdl");
+        QVERIFY(ZDLTree::save(good, file));
+        QVERIFY(writeAll(over, contents));
+        if (!setting.isEmpty())
+            QVERIFY(f.settings->setValue(setting, value));
+        f.settings->setOpenFiles({ good, over });
+        QSignalSpy logged(f.engine.get(), &Engine::logSent);
+        QVERIFY(f.engine->start());
+
+        // Refused with a line naming the file and why; the good file is open and answered for.
+        bool named = false;
+        for (const QList<QVariant>& args : qAsConst(logged))
+            named = named || (args.at(2).toString().contains(over) && args.at(2).toString().contains(reason));
+        QVERIFY2(named, qPrintable(reason));
+        LocalLink link(*f.hub, 1);
+        ZDLCommunications zdl;
+        link.attach(&zdl);
+        QSignalSpy listed(&zdl, &ZDLCommunications::list);
+        QVERIFY(zdl.listRequest(1000));
+        QVERIFY(listed.wait());
+        QCOMPARE(listed.first().at(0).toStringList(), QStringList { file->fileId() });
+
+        // Saving everything leaves it as it was and still in the list for the next start.
+        QSignalSpy saved(&zdl, &ZDLCommunications::save);
+        QVERIFY(zdl.saveRequest(QString(), 1000));
+        QVERIFY(saved.wait());
+        QCOMPARE(f.settings->openFiles(), QStringList({ good, over }));
+        QVERIFY(readAll(over) == contents);
     }
 };
 

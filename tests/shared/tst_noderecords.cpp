@@ -2,6 +2,7 @@
 
 #include "shared/nodes.h"
 #include "shared/streamhelpers.h"
+#include "shared/zdlcommunications.h"
 
 #include <QTest>
 #include <random>
@@ -287,6 +288,52 @@ private slots:
         *s >> e;
         QVERIFY(s->status() != QDataStream::Ok);
         QCOMPARE(e.eventString(), QStringLiteral("kept"));
+    }
+
+    void recordsOverANodeLimitAreRefused_data()
+    {
+        QTest::addColumn<int>("nodes");
+        QTest::addColumn<quint64>("limit");
+        QTest::addColumn<bool>("damaged");
+        QTest::addColumn<bool>("read");
+        QTest::addColumn<bool>("over");
+        QTest::newRow("at the limit") << 50 << quint64(50) << false << true << false;
+        QTest::newRow("one over it") << 51 << quint64(50) << false << false << true;
+        QTest::newRow("far over it") << 5000 << quint64(50) << false << false << true;
+        QTest::newRow("no node left") << 1 << quint64(0) << false << false << true;
+        QTest::newRow("damaged within the limit") << 50 << quint64(50) << true << false << false;
+        QTest::newRow("damaged after the limit") << 5000 << quint64(50) << true << false << true;
+    }
+
+    // Every node counts, at every depth; a damaged record is not reported as too large unless
+    // the limit was passed before the damage.
+    void recordsOverANodeLimitAreRefused()
+    {
+        QFETCH(int, nodes);
+        QFETCH(quint64, limit);
+        QFETCH(bool, damaged);
+        QFETCH(bool, read);
+        QFETCH(bool, over);
+        BaseNodePtr root = BaseNode::create(BaseNode::GroupNodeType);
+        BaseNodePtr parent = root;
+        for (int i = 1; i < nodes; ++i) {
+            BaseNodePtr group = BaseNode::create(BaseNode::GroupNodeType);
+            BaseNode::addChild(parent, group);
+            if (i % 50 == 0)
+                parent = group;
+        }
+        QByteArray record;
+        auto out = makeStream(record, QIODevice::WriteOnly);
+        ZDLTree::serialize(*out, root, true);
+        if (damaged)
+            record.chop(1);
+        auto in = makeStream(record, QIODevice::ReadOnly);
+        bool overNodes = !over;
+        const BaseNodePtr node = ZDLTree::deserialize(*in, limit, &overNodes);
+        QCOMPARE(bool(node), read);
+        QCOMPARE(overNodes, over);
+        QCOMPARE(ZDLCommunications::readNodeRecord(record, limit, &overNodes).isNull(), !read);
+        QCOMPARE(overNodes, over);
     }
 };
 

@@ -8,6 +8,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCodec>
+#include <QXmlStreamWriter>
+#include <new>
 
 using namespace Nortavex;
 
@@ -52,6 +55,49 @@ QByteArray fileNode(const QByteArray& inner, const QByteArray& attributes = QByt
 {
     return "<node kind=\"1\" id=\"0\" fileId=\"" + QByteArray(FileId) + "\"" + attributes + ">" + inner
         + "</node>";
+}
+
+// A file whose reading runs out of memory part-way.
+class FailingDevice : public QIODevice
+{
+public:
+    explicit FailingDevice(QByteArray start)
+        : m_start(std::move(start))
+    {
+    }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        if (m_start.isEmpty())
+            throw std::bad_alloc();
+        const qint64 n = qMin(maxSize, qint64(m_start.size()));
+        memcpy(data, m_start.constData(), size_t(n));
+        m_start.remove(0, int(n));
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_start;
+};
+
+FileNodePtr newFile()
+{
+    auto file = BaseNode::create(BaseNode::FileNodeType).staticCast<FileNode>();
+    file->setFileId(QString::fromLatin1(FileId));
+    file->setName(QStringLiteral("file"));
+    return file;
+}
+
+// `count` group nodes below the file node.
+QByteArray groups(int count)
+{
+    QByteArray inner;
+    for (int i = 0; i < count; ++i)
+        inner += "<node kind=\"2\" id=\"" + QByteArray::number(i + 1) + "\"/>";
+    return inner;
 }
 
 } // namespace
@@ -376,6 +422,201 @@ private slots:
         QVERIFY(!tree.open(closed, QStringLiteral("x")));
         QBuffer out;
         QVERIFY(!ZDLTree::write(out, NodeFixtures::makeNode(BaseNode::GroupNodeType, 1)));
+    }
+
+    void fileIdIsExactlyABracedUuid_data()
+    {
+        QTest::addColumn<QString>("fileId");
+        QTest::addColumn<bool>("valid");
+        const QString uuid = QStringLiteral("6f1c3a52-7d0e-4b8e-9a3c-2b1d5e6f7a80");
+        QTest::newRow("braced uuid") << QLatin1Char('{') + uuid + QLatin1Char('}') << true;
+        QTest::newRow("upper case") << QLatin1Char('{') + uuid.toUpper() + QLatin1Char('}') << true;
+        QTest::newRow("ends with a slash") << QLatin1Char('{') + uuid + QLatin1Char('/') << false;
+        QTest::newRow("ends with a dot") << QLatin1Char('{') + uuid + QLatin1Char('.') << false;
+        QTest::newRow("ends with a line feed") << QLatin1Char('{') + uuid + QLatin1Char('\n') << false;
+        QTest::newRow("ends with a space") << QLatin1Char('{') + uuid + QLatin1Char(' ') << false;
+        QTest::newRow("no braces") << uuid << false;
+        QTest::newRow("one brace too many") << QLatin1Char('{') + uuid + QStringLiteral("}}") << false;
+        QTest::newRow("not hex") << QStringLiteral("{6f1c3a52-7d0e-4b8e-9a3c-2b1d5e6f7a8g}") << false;
+        QTest::newRow("dash moved") << QStringLiteral("{6f1c3a527-d0e-4b8e-9a3c-2b1d5e6f7a80}") << false;
+        QTest::newRow("null uuid") << QStringLiteral("{00000000-0000-0000-0000-000000000000}") << false;
+        QTest::newRow("parent folder") << QStringLiteral("{../../../../../../../../../../../../x}") << false;
+    }
+
+    // One check decides for a file's text and for a node record from another program alike.
+    void fileIdIsExactlyABracedUuid()
+    {
+        QFETCH(QString, fileId);
+        QFETCH(bool, valid);
+        QCOMPARE(ZDLTree::validFileId(fileId), valid);
+
+        ZDLTree tree;
+        QString attribute;
+        QXmlStreamWriter w(&attribute);
+        w.writeEmptyElement(QStringLiteral("node"));
+        w.writeAttribute(QStringLiteral("kind"), QStringLiteral("1"));
+        w.writeAttribute(QStringLiteral("fileId"), fileId);
+        w.writeEndDocument();
+        QCOMPARE(bool(openBytes(tree, doc(attribute.toUtf8()))), valid);
+
+        FileNodePtr file = newFile();
+        file->setFileId(fileId);
+        QByteArray record;
+        auto out = makeStream(record, QIODevice::WriteOnly);
+        ZDLTree::serialize(*out, file, true);
+        auto in = makeStream(record, QIODevice::ReadOnly);
+        QCOMPARE(bool(ZDLTree::deserialize(*in)), valid);
+    }
+
+    void overLimitFilesAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("within every limit")
+            << doc(fileNode(groups(10) + "<name>" + QByteArray(1024, 'n') + "</name>")) << QString();
+        QTest::newRow("larger than the file cap")
+            << doc(fileNode("<comment>" + QByteArray(64 * 1024, 'c') + "</comment>"))
+            << QStringLiteral("larger than 65536 bytes");
+        QByteArray attributes;
+        for (int i = 0; i < 20; ++i)
+            attributes += " a" + QByteArray::number(i) + "=\"\"";
+        QTest::newRow("an element with more attributes than allowed")
+            << doc(fileNode("<node kind=\"2\" id=\"1\"" + attributes + "/>"))
+            << QStringLiteral("has an element with more than 16 attributes");
+        QTest::newRow("attributes counted outside quoted values") << doc(
+            fileNode("<node kind=\"2\" id=\"1\"><name>a=b=c=d=e=f=g=h=i=j=k=l=m=n=o=p=q=r</name></node>",
+                " note='=======================' extra=\"a=b=c=d=e=f=g=h=i=j=k=l=m=n=o=p\""))
+                                                                  << QString();
+        QTest::newRow("attributes inside a comment are no tags")
+            << doc("<!-- <x " + attributes + "/> -->" + fileNode(QByteArray())) << QString();
+        QTest::newRow("a document type declaration")
+            << ("<?xml version=\"1.0\"?><!DOCTYPE zdl [<!ENTITY e \"x\">]>" + doc(fileNode("")).mid(21))
+            << QStringLiteral("has a document type declaration");
+        QTest::newRow("UTF-16 text") << QTextCodec::codecForName("UTF-16LE")
+                                            ->fromUnicode(QString::fromUtf8(doc(fileNode(QByteArray()))))
+                                     << QStringLiteral("is not UTF-8 text");
+        QTest::newRow("UTF-8 with a byte order mark")
+            << QByteArray("\xef\xbb\xbf") + doc(fileNode(QByteArray())) << QString();
+        QTest::newRow("a text longer than allowed")
+            << doc(fileNode("<comment>" + QByteArray(2049, 'c') + "</comment>"))
+            << QStringLiteral("text longer than allowed");
+        QString encoded(2049, QLatin1Char('\r'));
+        QByteArray raw;
+        for (const QChar c : encoded)
+            raw.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xff));
+        QTest::newRow("an encoded text longer than allowed")
+            << doc(fileNode("<name enc=\"utf16\">" + raw.toBase64() + "</name>"))
+            << QStringLiteral("text longer than allowed");
+        QTest::newRow("more nodes than may be held")
+            << doc(fileNode(groups(100))) << QStringLiteral("more nodes than may be held");
+    }
+
+    void overLimitFilesAreRefused()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, reason);
+        ZdlLimits limits;
+        limits.maxFileBytes = 64 * 1024;
+        limits.maxAttributes = 16;
+        limits.maxTextLength = 2048;
+        limits.maxNodes = 100;
+        ZDLTree tree;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QString why;
+        const BaseNodePtr file = tree.open(buffer, QStringLiteral("/tmp/test.zdl"), limits, &why);
+        QCOMPARE(why, reason);
+        QCOMPARE(bool(file), reason.isEmpty());
+        QCOMPARE(tree.files().size(), reason.isEmpty() ? 1 : 0);
+    }
+
+    void runningOutOfMemoryIsAFailedLoad()
+    {
+        ZDLTree tree;
+        FailingDevice device(doc(fileNode(groups(3))).left(40));
+        device.open(QIODevice::ReadOnly);
+        QString why;
+        QVERIFY(!tree.open(device, QStringLiteral("/tmp/test.zdl"), ZdlLimits(), &why));
+        QCOMPARE(why, QStringLiteral("not enough memory to read it"));
+        QVERIFY(tree.files().isEmpty());
+    }
+
+    void overLimitTreesAreNotSavedAndTheFileIsKept_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a name at the limit") << QStringLiteral("name") << 2048 << QString();
+        QTest::newRow("a name over it")
+            << QStringLiteral("name") << 2049 << QStringLiteral("a text is longer than 2048 characters");
+        QTest::newRow("a comment over it")
+            << QStringLiteral("comment") << 2049 << QStringLiteral("a text is longer than 2048 characters");
+        QTest::newRow("a script over it")
+            << QStringLiteral("sValue1") << 4096 << QStringLiteral("a text is longer than 2048 characters");
+        QTest::newRow("a target over it") << QStringLiteral("executable") << 4096
+                                          << QStringLiteral("a text is longer than 2048 characters");
+        QTest::newRow("an event text over it") << QStringLiteral("eventString") << 4096
+                                               << QStringLiteral("a text is longer than 2048 characters");
+        QTest::newRow("a file over the byte cap")
+            << QStringLiteral("many names") << 2000 << QStringLiteral("larger than 65536 bytes");
+    }
+
+    void overLimitTreesAreNotSavedAndTheFileIsKept()
+    {
+        QFETCH(QString, field);
+        QFETCH(int, length);
+        QFETCH(QString, reason);
+        ZdlLimits limits;
+        limits.maxFileBytes = 64 * 1024;
+        limits.maxTextLength = 2048;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("kept.zdl"));
+        FileNodePtr file = newFile();
+        QVERIFY(ZDLTree::save(path, file, limits));
+        QFile before(path);
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        const QByteArray kept = before.readAll();
+        before.close();
+
+        auto command = BaseNode::create(BaseNode::CommandNodeType).staticCast<CommandNode>();
+        command->setId(2);
+        auto macro = BaseNode::create(BaseNode::MacroCommandNodeType);
+        macro->setId(3);
+        auto event = BaseNode::create(BaseNode::EventNodeType).staticCast<EventNode>();
+        event->setId(4);
+        BaseNode::addChild(file, command);
+        BaseNode::addChild(file, macro);
+        BaseNode::addChild(macro, event);
+        const QString text(length, QLatin1Char('x'));
+        if (field == QLatin1String("name"))
+            command->setName(text);
+        else if (field == QLatin1String("comment"))
+            macro->setComment(text);
+        else if (field == QLatin1String("sValue1"))
+            command->action()->setsValue1(text);
+        else if (field == QLatin1String("executable"))
+            command->target()->setExecutable(text);
+        else if (field == QLatin1String("eventString"))
+            event->setEventString(text);
+        else
+            for (int i = 0; i < 40; ++i) {
+                BaseNodePtr group = BaseNode::create(BaseNode::GroupNodeType);
+                group->setId(quint64(10 + i));
+                group->setName(text);
+                BaseNode::addChild(file, group);
+            }
+
+        QString why;
+        QCOMPARE(ZDLTree::save(path, file, limits, &why), reason.isEmpty());
+        QCOMPARE(why, reason);
+        QFile after(path);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        if (reason.isEmpty()) {
+            ZDLTree tree;
+            QVERIFY(tree.open(after, path, limits));
+        } else {
+            QCOMPARE(after.readAll(), kept);
+        }
     }
 };
 

@@ -10,6 +10,7 @@
 #include "shared/settings.h"
 #include "shared/wireprotocol.h"
 #include "shared/zandordetection.h"
+#include "shared/zdlcommunications.h"
 
 #include <QElapsedTimer>
 #include <QNetworkDatagram>
@@ -27,6 +28,7 @@
 #include <QUuid>
 #include <QtEndian>
 #include <QtTest>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -1311,6 +1313,119 @@ private slots:
         output += program.readAll();
         QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0,
             output.right(3000).constData());
+    }
+
+    void nodeFilesOverTheWireWhileAGoodFrontEndIsServed_data()
+    {
+        QTest::addColumn<QString>("attack");
+        QTest::addColumn<int>("nodes");
+        QTest::newRow("a load of more nodes than the engine may hold") << QStringLiteral("load") << 20000;
+        QTest::newRow("a new subtree over the node cap") << QStringLiteral("new") << 2000;
+        QTest::newRow("a file id ending in a slash") << QStringLiteral("/") << 3;
+        QTest::newRow("a file id ending in a dot") << QStringLiteral(".") << 3;
+        QTest::newRow("a file id ending in a line feed") << QStringLiteral("\n") << 3;
+    }
+
+    void nodeFilesOverTheWireWhileAGoodFrontEndIsServed()
+    {
+        QFETCH(QString, attack);
+        QFETCH(int, nodes);
+        auto settings = makeSettings(Password);
+        settings->setValue(QStringLiteral("engineMaxNodes"), 1000);
+        Backend backend(*settings);
+        const quint16 port = backend.init();
+        QVERIFY(port != 0);
+        const QString zdl = ZDLCommunications::topicName();
+        auto fileOf = [](int count) {
+            auto file = BaseNode::create(BaseNode::FileNodeType).staticCast<FileNode>();
+            file->setFileId(QUuid::createUuid().toString());
+            for (int i = 1; i < count; ++i) {
+                BaseNodePtr group = BaseNode::create(BaseNode::GroupNodeType);
+                group->setId(quint64(i));
+                BaseNode::addChild(file, group);
+            }
+            return file;
+        };
+        auto lists = [](const RawPeer& peer) {
+            QList<QStringList> all;
+            for (const Wire::Decoded& frame : peer.frames) {
+                QStringList ids;
+                if (frame.text2 == QLatin1String("list") && unpackArgs(frame.bytes, ids))
+                    all.append(ids);
+            }
+            return all;
+        };
+        auto toldRefused = [](const RawPeer& peer) {
+            for (const Wire::Decoded& frame : peer.frames) {
+                qint32 level = 0;
+                QString source, message, fileId;
+                quint64 node = 0;
+                if (frame.text2 == QLatin1String("logSent")
+                    && unpackArgs(frame.bytes, level, source, message, fileId, node)
+                    && message.contains(QStringLiteral("refused"))
+                    && message.contains(QStringLiteral("at most 1000 nodes")))
+                    return true;
+            }
+            return false;
+        };
+
+        RawPeer good;
+        QVERIFY(good.open(port));
+        QCOMPARE(good.login(Password), int(Wire::Welcome));
+        const FileNodePtr house = fileOf(10);
+        good.request(
+            zdl, QStringLiteral("loadRequest"), packArgs(ZDLCommunications::nodeRecord(house, true)));
+        QTRY_COMPARE_WITH_TIMEOUT(lists(good).size(), 1, 10000);
+        QCOMPARE(lists(good).first(), QStringList { house->fileId() });
+
+        RawPeer attacker;
+        QVERIFY(attacker.open(port));
+        QCOMPARE(attacker.login(Password), int(Wire::Welcome));
+        if (attack == QLatin1String("load")) {
+            attacker.request(zdl, QStringLiteral("loadRequest"),
+                packArgs(ZDLCommunications::nodeRecord(fileOf(nodes), true)));
+            QTRY_VERIFY_WITH_TIMEOUT(toldRefused(attacker), 20000);
+        } else if (attack == QLatin1String("new")) {
+            BaseNodePtr subtree = BaseNode::create(BaseNode::GroupNodeType);
+            for (int i = 1; i < nodes; ++i)
+                BaseNode::addChild(subtree, BaseNode::create(BaseNode::GroupNodeType));
+            attacker.request(zdl, QStringLiteral("newNodeRequest"),
+                packArgs(qint32(ZDLTree::Into), house->fileId(), quint64(0),
+                    ZDLCommunications::nodeRecord(subtree, true), QStringLiteral("attacker")));
+            QTRY_VERIFY_WITH_TIMEOUT(attacker.count(QStringLiteral("newNode")) == 1, 20000);
+            const auto answer = std::find_if(attacker.frames.cbegin(), attacker.frames.cend(),
+                [](const Wire::Decoded& f) { return f.text2 == QLatin1String("newNode"); });
+            QByteArray record;
+            QString sender, refFile;
+            quint64 refId = 0;
+            qint32 mode = 0;
+            bool ok = true;
+            QVERIFY(unpackArgs(answer->bytes, record, sender, refFile, refId, mode, ok));
+            QVERIFY(!ok);
+            QTRY_VERIFY_WITH_TIMEOUT(toldRefused(attacker), 20000);
+        } else {
+            // The id names the file saved in the data directory: it must be refused, not saved
+            // as a folder, a hidden file or a name with a line break.
+            FileNodePtr odd = fileOf(nodes);
+            odd->setFileId(odd->fileId().left(37) + attack);
+            attacker.request(
+                zdl, QStringLiteral("loadRequest"), packArgs(ZDLCommunications::nodeRecord(odd, true)));
+            attacker.request(zdl, QStringLiteral("saveRequest"), packArgs(QString()));
+            QTRY_VERIFY_WITH_TIMEOUT(attacker.count(QStringLiteral("save")) >= 1, 10000);
+            const QDir saved(QDir(settings->dataPath()).filePath(QStringLiteral("zdl")));
+            QCOMPARE(saved.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                QStringList { house->fileId().mid(1, 36) + QStringLiteral(".zdl") });
+        }
+
+        // Nothing of the attack was taken, and the good front end is still served.
+        QCOMPARE(backend.engine()->tree().files().size(), 1);
+        QCOMPARE(backend.engine()->tree().nodeCount(), quint64(10));
+        const int before = lists(good).size();
+        good.request(zdl, QStringLiteral("listRequest"), QByteArray(), QStringLiteral("{good}"));
+        QTRY_COMPARE_WITH_TIMEOUT(lists(good).size(), before + 1, 10000);
+        QCOMPARE(lists(good).last(), QStringList { house->fileId() });
+        QVERIFY(good.settingsRoundTrip());
+        QVERIFY(good.isOpen());
     }
 };
 

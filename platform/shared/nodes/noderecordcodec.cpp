@@ -66,10 +66,15 @@ namespace
         return BoundedRead::ok(s);
     }
 
-    BaseNodePtr readRecordNode(QDataStream& s, int parentKind, int depth, quint64& budget)
+    // Reads one node and its children. Each node takes one from `budget`; when none is left the
+    // read fails with `over` set. Without `keep` the children are read and dropped at once: the
+    // record is only counted and checked.
+    BaseNodePtr readRecordNode(
+        QDataStream& s, int parentKind, int depth, quint64& budget, bool& over, bool keep)
     {
         using namespace BoundedRead;
         if (depth > MaxDepth || budget == 0) {
+            over = budget == 0;
             fail(s);
             return BaseNodePtr();
         }
@@ -154,10 +159,11 @@ namespace
         }
         // No reservation by the count: every child must be read before it takes memory.
         for (quint32 i = 0; i < count; ++i) {
-            BaseNodePtr child = readRecordNode(s, kind, depth + 1, budget);
+            BaseNodePtr child = readRecordNode(s, kind, depth + 1, budget, over, keep);
             if (!child)
                 return BaseNodePtr();
-            BaseNode::addChild(node, child);
+            if (keep)
+                BaseNode::addChild(node, child);
         }
         return node;
     }
@@ -172,13 +178,39 @@ void NodeRecordCodec::write(QDataStream& stream, const BaseNode& node, bool with
 
 BaseNodePtr NodeRecordCodec::read(QDataStream& stream)
 {
+    return read(stream, MaxNodes, nullptr);
+}
+
+BaseNodePtr NodeRecordCodec::read(QDataStream& stream, quint64 maxNodes, bool* overNodes)
+{
+    bool over = false;
+    if (overNodes)
+        *overNodes = false;
     quint32 magic = 0;
     quint8 version = 0;
     stream >> magic >> version;
     if (!BoundedRead::ok(stream) || magic != RecordMagic || version != RecordVersion)
         return BaseNodePtr();
-    quint64 budget = quint64(1) << 22; // nodes in one record
-    return readRecordNode(stream, BaseNode::RootNodeType, 0, budget);
+    maxNodes = qMin(maxNodes, MaxNodes);
+    QIODevice* device = stream.device();
+    if (maxNodes < MaxNodes && device && !device->isSequential()) {
+        // Counted first, keeping no node, so that a record over a caller's limit is refused
+        // before it takes any memory.
+        const qint64 start = device->pos();
+        quint64 budget = maxNodes;
+        const bool whole = readRecordNode(stream, BaseNode::RootNodeType, 0, budget, over, false);
+        if (!whole) {
+            if (overNodes)
+                *overNodes = over;
+            return BaseNodePtr();
+        }
+        device->seek(start);
+    }
+    quint64 budget = maxNodes;
+    BaseNodePtr node = readRecordNode(stream, BaseNode::RootNodeType, 0, budget, over, true);
+    if (overNodes)
+        *overNodes = over;
+    return node;
 }
 
 void NodeRecordCodec::dropRest(QDataStream& stream)

@@ -13,6 +13,8 @@
 #include <QVariant>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+#include <cstring>
+#include <new>
 
 namespace Nortavex
 {
@@ -161,8 +163,9 @@ namespace
     class ZdlReader
     {
     public:
-        explicit ZdlReader(QXmlStreamReader& r)
+        ZdlReader(QXmlStreamReader& r, const ZdlLimits& limits)
             : m_r(r)
+            , m_limits(limits)
         {
         }
 
@@ -170,6 +173,9 @@ namespace
         {
             if (depth > MaxDepth)
                 return fail("nesting too deep");
+            // Counted before the node exists: a file over the limit stops here, not at the end.
+            if (++m_nodes > m_limits.maxNodes)
+                return fail("more nodes than may be held");
             bool ok = false;
             const int kind = attribute("kind").toInt(&ok);
             if (!ok || !validKind(kind))
@@ -360,6 +366,10 @@ namespace
                 return false;
             }
             if (enc.isEmpty()) {
+                if (text.size() > m_limits.maxTextLength) {
+                    fail("text longer than allowed");
+                    return false;
+                }
                 out = text;
                 return true;
             }
@@ -370,6 +380,10 @@ namespace
             const QByteArray raw = QByteArray::fromBase64(text.toLatin1());
             if (raw.size() % 2) {
                 fail("bad encoded text");
+                return false;
+            }
+            if (raw.size() / 2 > m_limits.maxTextLength) {
+                fail("text longer than allowed");
                 return false;
             }
             QString decoded(raw.size() / 2, Qt::Uninitialized);
@@ -461,58 +475,160 @@ namespace
         }
 
         QXmlStreamReader& m_r;
+        const ZdlLimits& m_limits;
+        quint64 m_nodes = 0;
         QString m_error;
     };
+
+    // At most `max` bytes of `device`; false when it holds more. The size of a file is asked
+    // first, so that an oversized one is refused without reading it.
+    bool readBounded(QIODevice& device, qint64 max, QByteArray& out)
+    {
+        if (!device.isSequential()) {
+            if (device.size() - device.pos() > max)
+                return false;
+            out = device.readAll();
+            return out.size() <= max;
+        }
+        char chunk[64 * 1024];
+        for (;;) {
+            const qint64 n = device.read(chunk, sizeof chunk);
+            if (n <= 0)
+                return true;
+            if (out.size() + n > max)
+                return false;
+            out.append(chunk, int(n));
+        }
+    }
+
+    // Qt's reader compares each attribute of a tag with every other one, so a tag with very many
+    // attributes costs the square of their count. Counting them on the raw bytes first keeps
+    // reading linear in the file's size. Document type declarations are refused: the writer
+    // never makes one, and the entities they declare could bring tags this count cannot see.
+    bool scanTags(const QByteArray& bytes, int maxAttributes, QString& error)
+    {
+        // The count reads bytes as ASCII-compatible text, as the writer makes them (UTF-8).
+        if (bytes.startsWith("\xfe\xff") || bytes.startsWith("\xff\xfe") || bytes.left(4).contains('\0')) {
+            error = QStringLiteral("is not UTF-8 text");
+            return false;
+        }
+        const char* p = bytes.constData();
+        const char* const end = p + bytes.size();
+        auto skipPast = [&](const char* from, const char* marker) -> const char* {
+            const int at = bytes.indexOf(marker, int(from - bytes.constData()));
+            return at < 0 ? end : bytes.constData() + at + int(std::strlen(marker));
+        };
+        while (p < end) {
+            p = static_cast<const char*>(std::memchr(p, '<', size_t(end - p)));
+            if (!p)
+                return true;
+            ++p;
+            if (p == end)
+                return true;
+            if (*p == '?') {
+                p = skipPast(p, "?>");
+            } else if (*p == '!') {
+                if (end - p >= 3 && p[1] == '-' && p[2] == '-') {
+                    p = skipPast(p + 3, "-->");
+                } else if (end - p >= 8 && std::memcmp(p, "![CDATA[", 8) == 0) {
+                    p = skipPast(p + 8, "]]>");
+                } else {
+                    error = QStringLiteral("has a document type declaration");
+                    return false;
+                }
+            } else if (*p != '/') {
+                // A start tag: every attribute has one "=" outside the quoted values.
+                int attributes = 0;
+                while (p < end && *p != '>') {
+                    if (*p == '"' || *p == '\'') {
+                        p = static_cast<const char*>(std::memchr(p + 1, *p, size_t(end - p - 1)));
+                        if (!p)
+                            return true; // unterminated: the reader reports it
+                    } else if (*p == '=' && ++attributes > maxAttributes) {
+                        error = QStringLiteral("has an element with more than %1 attributes")
+                                    .arg(maxAttributes);
+                        return false;
+                    }
+                    ++p;
+                }
+            }
+        }
+        return true;
+    }
+
+    BaseNodePtr parse(const QByteArray& bytes, const ZdlLimits& limits, QString& error, QString& xmlError)
+    {
+        QXmlStreamReader r(bytes);
+        BaseNodePtr node;
+        if (!r.readNextStartElement() || r.name() != QLatin1String("zdl")) {
+            error = QStringLiteral("not a ZDL document");
+        } else {
+            bool ok = false;
+            const int version = r.attributes().value(QLatin1String("version")).toInt(&ok);
+            if (!ok || version < 1 || version > ZdlFileCodec::FormatVersion) {
+                error = QStringLiteral("unknown format version");
+            } else if (!r.readNextStartElement() || r.name() != QLatin1String("node")) {
+                error = QStringLiteral("no file node");
+            } else {
+                ZdlReader reader(r, limits);
+                node = reader.readNode(BaseNode::RootNodeType, 0);
+                error = reader.error();
+                // Exactly one file node, then the end of the document.
+                if (node && r.readNextStartElement()) {
+                    node.reset();
+                    error = QStringLiteral("more than one file node");
+                }
+                while (node && !r.atEnd())
+                    r.readNext();
+                if (node && r.hasError()) {
+                    node.reset();
+                    error = QStringLiteral("XML error");
+                }
+            }
+        }
+        if (node) {
+            // A node id twice in one file would make nodes unaddressable.
+            QSet<quint64> ids;
+            walk(node, [&](const BaseNodePtr& n) {
+                if (n->id() != 0 && n->nodeType() != BaseNode::FileNodeType) {
+                    if (ids.contains(n->id())) {
+                        node.reset();
+                        error = QStringLiteral("node id used twice");
+                        return false;
+                    }
+                    ids.insert(n->id());
+                }
+                return true;
+            });
+        }
+        xmlError = r.errorString();
+        return node;
+    }
 
 } // namespace
 
 BaseNodePtr ZdlFileCodec::read(QIODevice& device, QString& error, QString& xmlError)
 {
-    QXmlStreamReader r(&device);
-    BaseNodePtr node;
-    if (!r.readNextStartElement() || r.name() != QLatin1String("zdl")) {
-        error = QStringLiteral("not a ZDL document");
-    } else {
-        bool ok = false;
-        const int version = r.attributes().value(QLatin1String("version")).toInt(&ok);
-        if (!ok || version < 1 || version > FormatVersion) {
-            error = QStringLiteral("unknown format version");
-        } else if (!r.readNextStartElement() || r.name() != QLatin1String("node")) {
-            error = QStringLiteral("no file node");
-        } else {
-            ZdlReader reader(r);
-            node = reader.readNode(BaseNode::RootNodeType, 0);
-            error = reader.error();
-            // Exactly one file node, then the end of the document.
-            if (node && r.readNextStartElement()) {
-                node.reset();
-                error = QStringLiteral("more than one file node");
-            }
-            while (node && !r.atEnd())
-                r.readNext();
-            if (node && r.hasError()) {
-                node.reset();
-                error = QStringLiteral("XML error");
-            }
+    return read(device, ZdlLimits(), error, xmlError);
+}
+
+BaseNodePtr ZdlFileCodec::read(QIODevice& device, const ZdlLimits& limits, QString& error, QString& xmlError)
+{
+    xmlError.clear();
+    try {
+        QByteArray bytes;
+        if (!readBounded(device, limits.maxFileBytes, bytes)) {
+            error = QStringLiteral("larger than %1 bytes").arg(limits.maxFileBytes);
+            return BaseNodePtr();
         }
+        if (!scanTags(bytes, limits.maxAttributes, error))
+            return BaseNodePtr();
+        return parse(bytes, limits, error, xmlError);
+    } catch (const std::bad_alloc&) {
+        // One oversized file must not take the program down: it simply fails to load.
+        error = QStringLiteral("not enough memory to read it");
+        return BaseNodePtr();
     }
-    if (node) {
-        // A node id twice in one file would make nodes unaddressable.
-        QSet<quint64> ids;
-        walk(node, [&](const BaseNodePtr& n) {
-            if (n->id() != 0 && n->nodeType() != BaseNode::FileNodeType) {
-                if (ids.contains(n->id())) {
-                    node.reset();
-                    error = QStringLiteral("node id used twice");
-                    return false;
-                }
-                ids.insert(n->id());
-            }
-            return true;
-        });
-    }
-    xmlError = r.errorString();
-    return node;
 }
 
 bool ZdlFileCodec::write(QIODevice& device, const BaseNode& fileNode)
@@ -527,6 +643,44 @@ bool ZdlFileCodec::write(QIODevice& device, const BaseNode& fileNode)
     w.writeEndElement();
     w.writeEndDocument();
     return !w.hasError();
+}
+
+QString ZdlFileCodec::overLimit(const BaseNode& fileNode, const ZdlLimits& limits)
+{
+    QString why;
+    auto tooLong = [&](const QString& text) {
+        if (text.size() <= limits.maxTextLength)
+            return false;
+        why = QStringLiteral("a text is longer than %1 characters").arg(limits.maxTextLength);
+        return true;
+    };
+    auto anyTooLong = [&](std::initializer_list<QString> texts) {
+        for (const QString& text : texts) {
+            if (tooLong(text))
+                return true;
+        }
+        return false;
+    };
+    QList<const BaseNode*> pending { &fileNode };
+    while (!pending.isEmpty()) {
+        const BaseNode* n = pending.takeLast();
+        if (tooLong(n->name()) || tooLong(n->comment()))
+            break;
+        if (n->nodeType() == Kind::EventNodeType && tooLong(static_cast<const EventNode*>(n)->eventString()))
+            break;
+        if (const ActionNode* a = ActionNode::of(n)) {
+            const Action* x = a->action();
+            const Target* t = a->target();
+            if (anyTooLong({ x->sValue1(), x->sValue2(), x->sValue3(), x->iValue1(), x->iValue2(),
+                    x->iValue3(), x->bValue1(), x->bValue2(), x->bValue3(), x->fileGUID1(), x->fileGUID2(),
+                    x->fileGUID3(), t->name(), t->className(), t->childName(), t->childClassName(),
+                    t->executable(), t->session() }))
+                break;
+        }
+        for (const BaseNodePtr& child : n->childNodes())
+            pending.append(child.data());
+    }
+    return why;
 }
 
 } // namespace Nortavex

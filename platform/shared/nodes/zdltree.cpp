@@ -112,18 +112,38 @@ BaseNodePtr ZDLTree::find(const QString& fileId, quint64 id) const
         }
         m_ids.swap(kept);
     }
-    IdTable& table = m_ids[f.data()];
-    if (table.revision != f->revision()) {
+    BaseNode* node = table(f).nodes.value(id);
+    return node ? node->sharedFromThis() : BaseNodePtr();
+}
+
+ZDLTree::IdTable& ZDLTree::table(const FileNodePtr& file) const
+{
+    IdTable& table = m_ids[file.data()];
+    if (table.revision != file->revision()) {
         table.nodes.clear();
-        walk(f, [&](const BaseNodePtr& n) {
+        table.count = 0;
+        walk(file, [&](const BaseNodePtr& n) {
             if (!table.nodes.contains(n->id()))
                 table.nodes.insert(n->id(), n.data());
+            ++table.count;
             return true;
         });
-        table.revision = f->revision();
+        table.revision = file->revision();
     }
-    BaseNode* node = table.nodes.value(id);
-    return node ? node->sharedFromThis() : BaseNodePtr();
+    return table;
+}
+
+quint64 ZDLTree::nodeCount() const
+{
+    quint64 count = 0;
+    for (const BaseNodePtr& child : m_root->childNodes())
+        count += table(child.staticCast<FileNode>()).count;
+    return count;
+}
+
+bool ZDLTree::validFileId(const QString& fileId)
+{
+    return TreeRules::validFileId(fileId);
 }
 
 BaseNodePtr ZDLTree::lookup(void* internalPointer) const
@@ -236,11 +256,18 @@ void ZDLTree::serialize(QDataStream& stream, BaseNodePtr node, bool withChildren
 
 BaseNodePtr ZDLTree::deserialize(QDataStream& stream)
 {
+    return deserialize(stream, NodeRecordCodec::MaxNodes, nullptr);
+}
+
+BaseNodePtr ZDLTree::deserialize(QDataStream& stream, quint64 maxNodes, bool* overNodes)
+{
+    if (overNodes)
+        *overNodes = false;
     if (stream.status() != QDataStream::Ok || stream.atEnd()) {
         NodeRecordCodec::dropRest(stream);
         return BaseNodePtr();
     }
-    BaseNodePtr node = NodeRecordCodec::read(stream);
+    BaseNodePtr node = NodeRecordCodec::read(stream, maxNodes, overNodes);
     if (!node || !BoundedRead::ok(stream)) {
         qCDebug(lcEngine) << "ZDLTree::deserialize / not a valid node record";
         NodeRecordCodec::dropRest(stream);
@@ -249,14 +276,16 @@ BaseNodePtr ZDLTree::deserialize(QDataStream& stream)
     return node;
 }
 
-BaseNodePtr ZDLTree::open(QIODevice& device, const QString& path)
+BaseNodePtr ZDLTree::open(QIODevice& device, const QString& path, const ZdlLimits& limits, QString* why)
 {
     if (!device.isOpen() || !device.isReadable()) {
         qCDebug(lcEngine) << "ZDLTree::open / file not readable:" << path;
+        if (why)
+            *why = QStringLiteral("not readable");
         return BaseNodePtr();
     }
     QString error, xmlError;
-    FileNodePtr file = ZdlFileCodec::read(device, error, xmlError).staticCast<FileNode>();
+    FileNodePtr file = ZdlFileCodec::read(device, limits, error, xmlError).staticCast<FileNode>();
     if (file) {
         file->setFilename(path);
         if (!addFile(file)) {
@@ -266,6 +295,8 @@ BaseNodePtr ZDLTree::open(QIODevice& device, const QString& path)
     }
     if (!file) {
         qCDebug(lcEngine) << "ZDLTree::open /" << path << ":" << error << xmlError;
+        if (why)
+            *why = error;
         return BaseNodePtr();
     }
     return file;
@@ -288,24 +319,39 @@ bool ZDLTree::write(QIODevice& device, BaseNodePtr fileNode)
     return true;
 }
 
-bool ZDLTree::save(const QString& path, BaseNodePtr fileNode)
+bool ZDLTree::save(const QString& path, BaseNodePtr fileNode, const ZdlLimits& limits, QString* why)
 {
+    auto refuse = [why](const QString& reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
     if (!fileNode || fileNode->nodeType() != BaseNode::FileNodeType) {
         qCDebug(lcEngine) << "ZDLTree::save / not a file node";
-        return false;
+        return refuse(QStringLiteral("not a file node"));
+    }
+    // A file that could not be read back must not replace the one on disk.
+    const QString over = ZdlFileCodec::overLimit(*fileNode, limits);
+    if (!over.isEmpty()) {
+        qCDebug(lcEngine) << "ZDLTree::save /" << path << ":" << over;
+        return refuse(over);
     }
     // Saving never creates folders: a path into a missing folder is the user's mistake.
     if (!QFileInfo(QFileInfo(path).absolutePath()).isDir()) {
         qCDebug(lcEngine) << "ZDLTree::save / cannot open" << path << "no such folder";
-        return false;
+        return refuse(QStringLiteral("no such folder"));
     }
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     if (!write(buffer, fileNode))
-        return false;
+        return refuse(QStringLiteral("could not be written"));
+    if (buffer.size() > limits.maxFileBytes) {
+        qCDebug(lcEngine) << "ZDLTree::save /" << path << ": larger than" << limits.maxFileBytes << "bytes";
+        return refuse(QStringLiteral("larger than %1 bytes").arg(limits.maxFileBytes));
+    }
     if (!OwnerFile::write(path, buffer.data())) {
         qCDebug(lcEngine) << "ZDLTree::save / cannot write" << path;
-        return false;
+        return refuse(QStringLiteral("could not be written"));
     }
     return true;
 }

@@ -70,6 +70,12 @@ namespace
             // Limits of the engine's Lua state: time of one run (0: none) and its memory.
             { "luaRunLimitMs", Kind::Int, 0, 3600000, 5000 },
             { "luaMemoryLimitMiB", Kind::Int, 16, 65536, 512 },
+            // Node files and the node tree: what one file or one peer may make the engine hold. The
+            // lowest attribute count still reads every file this version writes.
+            { "nodeFileMaxBytes", Kind::Int, 4096, 2147483647, 256 * 1024 * 1024 },
+            { "nodeMaxAttributes", Kind::Int, 16, 1024, 64 },
+            { "nodeMaxTextLength", Kind::Int, 1024, 16 * 1024 * 1024, 16 * 1024 * 1024 },
+            { "engineMaxNodes", Kind::Int, 1, 100000000, 1000000 },
         };
         return rules;
     }
@@ -463,6 +469,26 @@ int Settings::luaRunLimitMs() const
 int Settings::luaMemoryLimitMiB() const
 {
     return value(QStringLiteral("luaMemoryLimitMiB")).toInt();
+}
+
+qint64 Settings::nodeFileMaxBytes() const
+{
+    return value(QStringLiteral("nodeFileMaxBytes")).toLongLong();
+}
+
+int Settings::nodeMaxAttributes() const
+{
+    return value(QStringLiteral("nodeMaxAttributes")).toInt();
+}
+
+int Settings::nodeMaxTextLength() const
+{
+    return value(QStringLiteral("nodeMaxTextLength")).toInt();
+}
+
+quint64 Settings::engineMaxNodes() const
+{
+    return value(QStringLiteral("engineMaxNodes")).toULongLong();
 }
 
 QString Settings::city() const

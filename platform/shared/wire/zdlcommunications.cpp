@@ -1,6 +1,7 @@
 #include "shared/zdlcommunications.h"
 
 #include "shared/metatypes.h"
+#include "shared/noderecordcodec.h"
 #include "shared/streamhelpers.h"
 
 #include "enginelogging.h"
@@ -36,11 +37,18 @@ QByteArray ZDLCommunications::nodeRecord(BaseNodePtr node, bool withChildren)
 
 BaseNodePtr ZDLCommunications::readNodeRecord(const QByteArray& bytes)
 {
+    return readNodeRecord(bytes, NodeRecordCodec::MaxNodes, nullptr);
+}
+
+BaseNodePtr ZDLCommunications::readNodeRecord(const QByteArray& bytes, quint64 maxNodes, bool* overNodes)
+{
+    if (overNodes)
+        *overNodes = false;
     if (bytes.isEmpty())
         return BaseNodePtr();
     QByteArray copy = bytes;
     auto stream = makeStream(copy, QIODevice::ReadOnly);
-    BaseNodePtr node = ZDLTree::deserialize(*stream);
+    BaseNodePtr node = ZDLTree::deserialize(*stream, maxNodes, overNodes);
     // Exactly one record: trailing bytes mean the sender and we disagree on the format.
     if (!node || !stream->atEnd())
         return BaseNodePtr();

@@ -71,9 +71,27 @@ ZdlService::ZdlService(EngineHub& hub, ZDLTree& tree, Settings& settings, IZando
 
 QString ZdlService::defaultPath(const QString& fileId) const
 {
-    QString name = fileId;
-    name.remove(QLatin1Char('{')).remove(QLatin1Char('}'));
-    return QDir(m_settings.dataPath()).filePath(QStringLiteral("zdl/%1.zdl").arg(name));
+    // The id becomes a file name: anything but a braced UUID could name another place.
+    if (!ZDLTree::validFileId(fileId))
+        return QString();
+    return QDir(m_settings.dataPath()).filePath(QStringLiteral("zdl/%1.zdl").arg(fileId.mid(1, 36)));
+}
+
+ZdlLimits ZdlService::limits() const
+{
+    ZdlLimits limits;
+    limits.maxFileBytes = m_settings.nodeFileMaxBytes();
+    limits.maxAttributes = m_settings.nodeMaxAttributes();
+    limits.maxTextLength = m_settings.nodeMaxTextLength();
+    limits.maxNodes = nodesLeft();
+    return limits;
+}
+
+quint64 ZdlService::nodesLeft() const
+{
+    const quint64 cap = m_settings.engineMaxNodes();
+    const quint64 held = m_tree.nodeCount();
+    return held < cap ? cap - held : 0;
 }
 
 void ZdlService::logProblem(const QString& text)
@@ -90,8 +108,12 @@ bool ZdlService::loadOpenFiles()
     const QStringList paths = m_settings.openFiles();
     for (const QString& path : paths) {
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly) || !m_tree.open(file, path)) {
-            logProblem(tr("The node file %1 could not be opened.").arg(path));
+        QString why;
+        if (!file.open(QIODevice::ReadOnly) || !m_tree.open(file, path, limits(), &why)) {
+            if (why.isEmpty())
+                logProblem(tr("The node file %1 could not be opened.").arg(path));
+            else
+                logProblem(tr("The node file %1 could not be opened: %2.").arg(path, why));
             // Still the user's file: it stays in the list, to be tried again at the next start.
             if (!m_unopened.contains(path))
                 m_unopened.append(path);
@@ -225,7 +247,12 @@ void ZdlService::onLoad(ClientId client, const QString& requester, const QByteAr
 {
     Q_UNUSED(client)
     Q_UNUSED(requester)
-    const BaseNodePtr node = ZDLCommunications::readNodeRecord(record);
+    bool overNodes = false;
+    const BaseNodePtr node = ZDLCommunications::readNodeRecord(record, nodesLeft(), &overNodes);
+    if (overNodes) {
+        refuseOverNodes(tr("A node file was refused"));
+        return;
+    }
     if (!node || node->nodeType() != BaseNode::FileNodeType) {
         qCDebug(lcEngine) << "ZdlService::handleRequest / malformed loadRequest: not a file record";
         return;
@@ -264,6 +291,15 @@ void ZdlService::onLoad(ClientId client, const QString& requester, const QByteAr
     broadcastList();
 }
 
+void ZdlService::refuseOverNodes(const QString& what)
+{
+    // Told to every front end's log, the sender's among them, and to ours.
+    logProblem(tr("%1: the engine may hold at most %2 nodes (it holds %3).")
+                   .arg(what)
+                   .arg(m_settings.engineMaxNodes())
+                   .arg(m_tree.nodeCount()));
+}
+
 void ZdlService::onUnload(const QString& fileId)
 {
     const FileNodePtr file = m_tree.file(fileId);
@@ -291,10 +327,16 @@ bool ZdlService::saveFile(const QString& fileId)
     QString path = file->filename();
     if (path.isEmpty()) {
         path = defaultPath(fileId);
+        if (path.isEmpty()) {
+            logProblem(
+                tr("The node file %1 could not be written: its file id is not valid.").arg(file->name()));
+            return false;
+        }
         QDir().mkpath(QFileInfo(path).absolutePath());
     }
-    if (!ZDLTree::save(path, file)) {
-        logProblem(tr("The node file %1 could not be written to %2.").arg(file->name(), path));
+    QString why;
+    if (!ZDLTree::save(path, file, limits(), &why)) {
+        logProblem(tr("The node file %1 could not be written to %2: %3.").arg(file->name(), path, why));
         return false;
     }
     file->setFilename(path);
@@ -407,9 +449,13 @@ void ZdlService::onMove(int mode, const QString& refFile, quint64 refId, const Q
 void ZdlService::onNew(ClientId client, const QString& requester, int mode, const QString& refFile,
     quint64 refId, const QByteArray& record, const QString& sender)
 {
-    const BaseNodePtr node = ZDLCommunications::readNodeRecord(record);
+    bool overNodes = false;
+    const BaseNodePtr node = ZDLCommunications::readNodeRecord(record, nodesLeft(), &overNodes);
     if (!node) {
-        qCDebug(lcEngine) << "ZdlService::handleRequest / malformed newNodeRequest: bad node record";
+        if (overNodes)
+            refuseOverNodes(tr("New nodes were refused"));
+        else
+            qCDebug(lcEngine) << "ZdlService::handleRequest / malformed newNodeRequest: bad node record";
         answerArgs(client, requester, QStringLiteral("newNode"), QByteArray(), sender, refFile, refId,
             echoMode(mode), false);
         return;
