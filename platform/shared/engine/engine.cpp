@@ -132,7 +132,10 @@ Engine::Engine(Settings& settings, EngineHub& hub, const QString& appDir, QObjec
     m_private = new EnginePrivate(this);
     m_coreService = new CoreService(*this, hub, this);
     m_luaService = new LuaService(*this, hub, this);
-    m_kvService = new KVService(m_kvStore, hub, this);
+    m_kvService = new KVService(m_kvStore, hub, this, this);
+    m_kvStore.setMaxValueLength(settings.kvMaxValueLength());
+    connect(&settings, &ISettings::changed, this,
+        [this] { m_kvStore.setMaxValueLength(m_settings.kvMaxValueLength()); });
 
     QStringList moduleDirs;
     moduleDirs << QDir(appDir).filePath(QStringLiteral("plugins"));
