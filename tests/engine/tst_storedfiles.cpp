@@ -384,6 +384,45 @@ private slots:
         QCOMPARE(kindAt(path + store.keptSuffix), mode_t(S_IFIFO));
         QCOMPARE(kindAt(path), mode_t(S_IFREG));
     }
+
+    void aDeviceSettingsFileThatIsNoRegularFileIsKeptAside_data()
+    {
+        QTest::addColumn<bool>("fifo");
+        QTest::newRow("link to a file elsewhere") << false;
+        QTest::newRow("FIFO") << true;
+    }
+
+    void aDeviceSettingsFileThatIsNoRegularFileIsKeptAside()
+    {
+        QFETCH(bool, fifo);
+        Fixture f;
+        QVERIFY(QDir().mkpath(f.dataDir()));
+        const quint64 device = 42;
+        const QString path = f.engine->deviceSettingsPath(device);
+        const QString target = f.dir.filePath(QStringLiteral("elsewhere.cfg"));
+        if (fifo) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else {
+            QVERIFY(writeAll(target, "someone else's"));
+            QCOMPARE(::chmod(QFile::encodeName(target).constData(), 0644), 0);
+            QVERIFY(QFile::link(target, path));
+        }
+        {
+            // A read that waited on the FIFO is released after the bound and fails the row.
+            FifoGuard guard({ path }, 3000);
+            QCOMPARE(f.engine->loadSettings(device), QByteArray());
+            QVERIFY(!guard.finish());
+        }
+        f.engine->saveSettings(device, "mine");
+        QCOMPARE(kindAt(path + QStringLiteral(".damaged")), fifo ? mode_t(S_IFIFO) : mode_t(S_IFLNK));
+        QCOMPARE(kindAt(path), mode_t(S_IFREG));
+        QCOMPARE(modeOf(path), mode_t(0600));
+        QCOMPARE(f.engine->loadSettings(device), QByteArray("mine"));
+        if (!fifo) {
+            QCOMPARE(readAll(target), QByteArray("someone else's"));
+            QCOMPARE(modeOf(target), mode_t(0644));
+        }
+    }
 };
 
 QTEST_MAIN(TstStoredFiles)
