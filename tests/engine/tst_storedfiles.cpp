@@ -1,8 +1,8 @@
 // The engine's stored files when they are odd: too large, written by another version, or not
 // loadable. Nothing of the user's may be overwritten or forgotten.
 
+#include "datafiles.h"
 #include "enginefixture.h"
-#include "fifoguard.h"
 
 #include "shared/devicemanagerruntime.h"
 #include "shared/kvstore.h"
@@ -22,36 +22,10 @@
 
 using namespace Nortavex;
 using namespace EngineFixture;
+using namespace DataFiles;
 
 namespace
 {
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeAll(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-// What stands at a path, the path itself and not what a link points at.
-mode_t kindAt(const QString& path)
-{
-    struct stat info {
-    };
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & S_IFMT : 0;
-}
-
-mode_t modeOf(const QString& path)
-{
-    struct stat info {
-    };
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
-}
 
 // The three stores of a data directory, and the names their damaged copies are kept under.
 struct Store {
@@ -422,6 +396,45 @@ private slots:
             QCOMPARE(readAll(target), QByteArray("someone else's"));
             QCOMPARE(modeOf(target), mode_t(0644));
         }
+    }
+
+    void keyValuesReadBackAsTheyWereSet_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("plain") << QStringLiteral("room") << QStringLiteral("lit");
+        QTest::newRow("empty value") << QStringLiteral("empty") << QString();
+        QTest::newRow("quotes and backslashes")
+            << QStringLiteral("say \"hi\"\\") << QStringLiteral("\\\"\\\"");
+        QTest::newRow("control characters") << QStringLiteral(
+            "tab\tkey") << QString(1, QChar(0)) + QString::fromUtf16(u"\u0001\n\r\u001f\u007f");
+        QTest::newRow("beyond ASCII")
+            << QString::fromUtf16(u"bl\u00e5b\u00e6r") << QString::fromUtf16(u"\u20ac \U0001F600");
+        QTest::newRow("large") << QStringLiteral("large")
+                               << QString(KVStore::DefaultMaxValueLength, QLatin1Char('L'));
+    }
+
+    void keyValuesReadBackAsTheyWereSet()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QTemporaryDir dir;
+        {
+            KVStore store(dir.path());
+            QVERIFY(store.load());
+            QVERIFY(store.setValue(QStringLiteral("before"), QStringLiteral("1")));
+            QVERIFY(store.setValue(key, value));
+            QVERIFY(store.setValue(QStringLiteral("zafter"), QStringLiteral("2")));
+        }
+        // Read back as the store does, and as any JSON reader would.
+        KVStore again(dir.path());
+        QVERIFY(again.load());
+        QCOMPARE(again.value(key), value);
+        QCOMPARE(again.values(QStringLiteral("*")).size(), 3);
+        QJsonParseError error;
+        const QJsonObject object = QJsonDocument::fromJson(readAll(again.path()), &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(object.value(key).toString(), value);
     }
 };
 

@@ -1,6 +1,6 @@
 #include "meshlink/jsonstorage.h"
 
-#include "fifoguard.h"
+#include "datafiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -251,11 +251,6 @@ void TestJsonStorage::storeFileThatIsNoRegularFileSetAside()
     const QString path = JsonStorage::fileName(dir.path(), 9);
     const QString target = dir.filePath(QStringLiteral("elsewhere.txt"));
     const QByteArray targetBytes("{\"nodeData-5\": {\"basic\": 4}}");
-    auto kindAt = [](const QString& name) {
-        struct stat info {
-        };
-        return ::lstat(QFile::encodeName(name).constData(), &info) == 0 ? info.st_mode & S_IFMT : 0;
-    };
     if (fifo) {
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     } else {
@@ -274,9 +269,9 @@ void TestJsonStorage::storeFileThatIsNoRegularFileSetAside()
         QVERIFY(!JsonStorage::readFile(path).isValid());
         QVERIFY(!guard.finish());
     }
-    QCOMPARE(kindAt(path + QStringLiteral(".bad")), fifo ? mode_t(S_IFIFO) : mode_t(S_IFLNK));
+    QCOMPARE(DataFiles::kindAt(path + QStringLiteral(".bad")), fifo ? mode_t(S_IFIFO) : mode_t(S_IFLNK));
     QVERIFY(JsonStorage::writeFile(path, QVariantMap { { QStringLiteral("nodeData-1"), QVariantMap() } }));
-    QCOMPARE(kindAt(path), mode_t(S_IFREG));
+    QCOMPARE(DataFiles::kindAt(path), mode_t(S_IFREG));
     QCOMPARE(QFileInfo(path).permissions() & 0x0777, QFileDevice::ReadUser | QFileDevice::WriteUser);
     if (!fifo) {
         QFile f(target);

@@ -1,6 +1,6 @@
 // A hostile or careless local peer against a whole back end on loopback: each attack must end in
 // a refusal or a closed connection while a good front end keeps being answered.
-#include "fifoguard.h"
+#include "datafiles.h"
 #include "shared/backend.h"
 #include "shared/engine.h"
 #include "shared/engineserver.h"
@@ -31,6 +31,7 @@
 #include <unistd.h>
 
 using namespace Nortavex;
+using namespace DataFiles;
 
 namespace
 {
@@ -194,33 +195,6 @@ bool hasLogLine(const RawPeer& peer, const QString& part)
             return true;
     }
     return false;
-}
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-// What stands at a path itself (a link is not followed), and a file's mode bits.
-mode_t kindAt(const QString& path)
-{
-    struct stat info {
-    };
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & S_IFMT : 0;
-}
-
-mode_t modeOf(const QString& path)
-{
-    struct stat info {
-    };
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
 // The times a file of the folder was put in place under the name (made, renamed onto it, or
@@ -670,18 +644,18 @@ private slots:
             for (int i = 0; i < 34; ++i)
                 values.insert(QStringLiteral("p%1").arg(i, 2, 10, QLatin1Char('0')),
                     QString(KVStore::DefaultMaxValueLength, QLatin1Char('p')));
-            QVERIFY(writeFile(kvFile, QJsonDocument(values).toJson(QJsonDocument::Compact)));
+            QVERIFY(writeAll(kvFile, QJsonDocument(values).toJson(QJsonDocument::Compact)));
             break;
         }
         case SecondDamage:
-            QVERIFY(writeFile(kvFile + QStringLiteral(".broken"), "first key values"));
-            QVERIFY(writeFile(kvFile, "{ \"second\": key values"));
-            QVERIFY(writeFile(dmFile + QStringLiteral(".unreadable"), "first devices"));
-            QVERIFY(writeFile(dmFile, "{ \"second\": devices"));
+            QVERIFY(writeAll(kvFile + QStringLiteral(".broken"), "first key values"));
+            QVERIFY(writeAll(kvFile, "{ \"second\": key values"));
+            QVERIFY(writeAll(dmFile + QStringLiteral(".unreadable"), "first devices"));
+            QVERIFY(writeAll(dmFile, "{ \"second\": devices"));
             break;
         case LinkedStores:
-            QVERIFY(writeFile(outside, outsideBytes));
-            QVERIFY(writeFile(outsideKv, outsideKvBytes));
+            QVERIFY(writeAll(outside, outsideBytes));
+            QVERIFY(writeAll(outsideKv, outsideKvBytes));
             for (const QString& target : { outside, outsideKv })
                 QCOMPARE(::chmod(QFile::encodeName(target).constData(), 0644), 0);
             QVERIFY(QFile::link(outside, settingsFile));
@@ -756,7 +730,7 @@ private slots:
             QVERIFY(good.settingsRoundTrip());
             QCOMPARE(kv.values(QStringLiteral("*")).size(), 40);
             QVERIFY(!kv.contains(QStringLiteral("over")));
-            QTRY_COMPARE(QJsonDocument::fromJson(fileBytes(kvFile)).object().size(), 40);
+            QTRY_COMPARE(QJsonDocument::fromJson(readAll(kvFile)).object().size(), 40);
             // Far fewer writes of the whole file than sets: one per turn of the engine's event
             // loop, however many sets the turn took in.
             const int writes = timesWritten(notices, KVStore::fileName());
@@ -799,13 +773,12 @@ private slots:
             QTRY_COMPARE(good.count(QStringLiteral("valueChanged")), 1);
             QVERIFY(good.settingsRoundTrip());
             // Both kept copies of each store, the first untouched.
-            QCOMPARE(fileBytes(kvFile + QStringLiteral(".broken")), QByteArray("first key values"));
-            QCOMPARE(fileBytes(kvFile + QStringLiteral(".broken.2")), QByteArray("{ \"second\": key values"));
-            QCOMPARE(fileBytes(dmFile + QStringLiteral(".unreadable")), QByteArray("first devices"));
-            QCOMPARE(
-                fileBytes(dmFile + QStringLiteral(".unreadable.2")), QByteArray("{ \"second\": devices"));
+            QCOMPARE(readAll(kvFile + QStringLiteral(".broken")), QByteArray("first key values"));
+            QCOMPARE(readAll(kvFile + QStringLiteral(".broken.2")), QByteArray("{ \"second\": key values"));
+            QCOMPARE(readAll(dmFile + QStringLiteral(".unreadable")), QByteArray("first devices"));
+            QCOMPARE(readAll(dmFile + QStringLiteral(".unreadable.2")), QByteArray("{ \"second\": devices"));
             QTRY_COMPARE(
-                QJsonDocument::fromJson(fileBytes(kvFile)).object().value(QStringLiteral("k")).toString(),
+                QJsonDocument::fromJson(readAll(kvFile)).object().value(QStringLiteral("k")).toString(),
                 QStringLiteral("v"));
             break;
         }
@@ -822,11 +795,11 @@ private slots:
             QVERIFY(good.settingsRoundTrip());
             QTRY_COMPARE(kindAt(kvFile), mode_t(S_IFREG));
             QTRY_COMPARE(
-                QJsonDocument::fromJson(fileBytes(kvFile)).object().value(QStringLiteral("k")).toString(),
+                QJsonDocument::fromJson(readAll(kvFile)).object().value(QStringLiteral("k")).toString(),
                 QStringLiteral("mine"));
             // The targets as they were, content and mode; the links kept aside, our files in place.
-            QCOMPARE(fileBytes(outside), outsideBytes);
-            QCOMPARE(fileBytes(outsideKv), outsideKvBytes);
+            QCOMPARE(readAll(outside), outsideBytes);
+            QCOMPARE(readAll(outsideKv), outsideKvBytes);
             QCOMPARE(modeOf(outside), mode_t(0644));
             QCOMPARE(modeOf(outsideKv), mode_t(0644));
             QCOMPARE(kindAt(settingsFile + QStringLiteral(".damaged")), mode_t(S_IFLNK));

@@ -1,5 +1,5 @@
 #include "clientsettings.h"
-#include "fifoguard.h"
+#include "datafiles.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -244,11 +244,6 @@ private slots:
         const QString path = dir.path() + QStringLiteral("/clientSettings.json");
         const QString target = dir.path() + QStringLiteral("/elsewhere.json");
         const QByteArray targetBytes("{ \"language\": \"de-DE\" }");
-        auto kindAt = [](const QString& name) {
-            struct stat info {
-            };
-            return ::lstat(QFile::encodeName(name).constData(), &info) == 0 ? info.st_mode & S_IFMT : 0;
-        };
         if (fifo) {
             QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
         } else {
@@ -266,8 +261,9 @@ private slots:
             settings.setLanguage(QStringLiteral("fr-FR"));
             QVERIFY(settings.save());
         }
-        QCOMPARE(kindAt(path + QStringLiteral(".damaged")), fifo ? mode_t(S_IFIFO) : mode_t(S_IFLNK));
-        QCOMPARE(kindAt(path), mode_t(S_IFREG));
+        QCOMPARE(
+            DataFiles::kindAt(path + QStringLiteral(".damaged")), fifo ? mode_t(S_IFIFO) : mode_t(S_IFLNK));
+        QCOMPARE(DataFiles::kindAt(path), mode_t(S_IFREG));
         if (!fifo) {
             QFile file(target);
             QVERIFY(file.open(QIODevice::ReadOnly));

@@ -18,6 +18,34 @@ namespace
     // The store has no size of its own beyond what one buffer can hold.
     constexpr qint64 kMaxFileSize = 0x7fffffff - 4096;
 
+    // A text as a JSON string, written directly: going through QJsonObject and QJsonDocument
+    // takes many times as long for large values, and the whole store is written each time.
+    void appendJsonString(QByteArray& out, const QString& text)
+    {
+        static const char hex[] = "0123456789abcdef";
+        const QByteArray utf8 = text.toUtf8();
+        const char* run = utf8.constData();
+        const char* const end = run + utf8.size();
+        out += '"';
+        for (const char* p = run; p < end; ++p) {
+            const auto u = uchar(*p);
+            if (u >= 0x20 && u != '"' && u != '\\')
+                continue;
+            out.append(run, int(p - run));
+            if (u < 0x20) {
+                out += "\\u00";
+                out += hex[u >> 4];
+                out += hex[u & 15];
+            } else {
+                out += '\\';
+                out += char(u);
+            }
+            run = p + 1;
+        }
+        out.append(run, int(end - run));
+        out += '"';
+    }
+
 } // namespace
 
 KVStore::KVStore(const QString& dataDir, QObject* parent)
@@ -91,10 +119,21 @@ bool KVStore::save()
 {
     m_saveTimer.stop();
     keepDamagedAside();
-    QJsonObject object;
-    for (auto it = m_values.begin(); it != m_values.end(); ++it)
-        object.insert(it.key(), it.value());
-    if (!OwnerFile::writeDataFile(m_path, QJsonDocument(object).toJson(QJsonDocument::Compact))) {
+    qint64 estimate = 2;
+    for (auto it = m_values.cbegin(); it != m_values.cend(); ++it)
+        estimate += 6 + it.key().size() + it.value().size();
+    QByteArray json;
+    json.reserve(int(qMin<qint64>(estimate, kMaxFileSize)));
+    json += '{';
+    for (auto it = m_values.cbegin(); it != m_values.cend(); ++it) {
+        if (it != m_values.cbegin())
+            json += ',';
+        appendJsonString(json, it.key());
+        json += ':';
+        appendJsonString(json, it.value());
+    }
+    json += '}';
+    if (!OwnerFile::writeDataFile(m_path, json)) {
         qCDebug(lcEngine) << "KVStore::save / could not write" << m_path;
         return false;
     }

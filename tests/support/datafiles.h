@@ -1,8 +1,7 @@
 #pragma once
 
-// Guards a step that must never wait on a FIFO in place of a file: should the step still run
-// after a bound, a helper thread opens the write end of every FIFO that has a reader waiting
-// on it, so that a step which blocked ends and the test fails instead of hanging.
+// Data files as tests make and inspect them: whole contents, what stands at a path (a link
+// itself, not its target), and a guard for steps that must never wait on a FIFO.
 
 #include <QByteArray>
 #include <QFile>
@@ -12,8 +11,46 @@
 #include <condition_variable>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+
+namespace DataFiles
+{
+
+inline QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline bool writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// The kind of what stands at the path itself (S_IFREG, S_IFLNK, S_IFIFO…), 0 for nothing.
+inline mode_t kindAt(const QString& path)
+{
+    struct stat info {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & S_IFMT : 0;
+}
+
+// The mode bits of the file, through a link.
+inline mode_t modeOf(const QString& path)
+{
+    struct stat info {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+} // namespace DataFiles
+
+// Guards a step that must never wait on a FIFO in place of a file: should the step still run
+// after a bound, a helper thread opens the write end of every FIFO that has a reader waiting
+// on it, so that a step which blocked ends and the test fails instead of hanging.
 
 class FifoGuard
 {
