@@ -349,7 +349,7 @@ private slots:
         {
             // The start runs on this thread; a blocked open is released after the bound, so
             // that the row fails rather than hangs.
-            FifoGuard guard({ path }, 3000);
+            FifoGuard guard({ path }, 10000);
             Run run(dir);
             QVERIFY(run.engine->start());
             QVERIFY2(!guard.finish(), "the start waited on the FIFO");
@@ -383,7 +383,7 @@ private slots:
         }
         {
             // A read that waited on the FIFO is released after the bound and fails the row.
-            FifoGuard guard({ path }, 3000);
+            FifoGuard guard({ path }, 10000);
             QCOMPARE(f.engine->loadSettings(device), QByteArray());
             QVERIFY(!guard.finish());
         }

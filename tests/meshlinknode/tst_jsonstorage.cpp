@@ -265,7 +265,7 @@ void TestJsonStorage::storeFileThatIsNoRegularFileSetAside()
         QtWarningMsg, QRegularExpression(QStringLiteral("^JsonStorage::readFile / .*\\.bad$")));
     {
         // A read that waited on the FIFO is released after the bound and fails the row.
-        FifoGuard guard({ path }, 3000);
+        FifoGuard guard({ path }, 10000);
         QVERIFY(!JsonStorage::readFile(path).isValid());
         QVERIFY(!guard.finish());
     }

@@ -51,6 +51,8 @@ inline mode_t modeOf(const QString& path)
 // Guards a step that must never wait on a FIFO in place of a file: should the step still run
 // after a bound, a helper thread opens the write end of every FIFO that has a reader waiting
 // on it, so that a step which blocked ends and the test fails instead of hanging.
+// The bound is far longer than the step takes when it does not wait: only then does the guard
+// look, so a reader that merely opens and closes without waiting is never mistaken for one.
 
 class FifoGuard
 {

@@ -671,7 +671,7 @@ private slots:
 
         // The start runs on this thread: a FIFO it waited on is released after a bound, so that
         // the row fails rather than hangs.
-        auto guard = std::make_unique<FifoGuard>(QStringList { settingsFile, kvFile, dmFile }, 3000);
+        auto guard = std::make_unique<FifoGuard>(QStringList { settingsFile, kvFile, dmFile }, 10000);
         auto settings = std::make_unique<Settings>(
             app, data, QStringLiteral("testhost"), QStringLiteral("tester"), true);
         settings->setZandorComPassword(Password);

@@ -254,7 +254,7 @@ private slots:
         }
         {
             // A start that waited on the FIFO is released after the bound and fails the row.
-            FifoGuard guard({ path }, 3000);
+            FifoGuard guard({ path }, 10000);
             ClientSettings settings { QDir(), QDir(dir.path()) };
             QVERIFY(!guard.finish());
             QCOMPARE(settings.language(), QStringLiteral("en-US"));
