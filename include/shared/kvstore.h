@@ -4,24 +4,35 @@
 
 #include <QMap>
 #include <QObject>
+#include <QTimer>
 
 namespace Nortavex
 {
 
 // The back end's key-value store: a JSON object in one file of the data directory, replaced
-// atomically (owner only) on every change. It is also the back end's own IKVCommands.
+// atomically (owner only). Changes are written once per turn of the event loop, however many
+// came in it, and whatever is pending is written when the store goes. It is also the back
+// end's own IKVCommands.
 class KVStore : public QObject, public IKVCommands
 {
     Q_OBJECT
 public:
     static QString fileName() { return QStringLiteral("keyvalues.json"); }
+    static constexpr int DefaultMaxValueLength = 1024 * 1024;
 
     explicit KVStore(const QString& dataDir, QObject* parent = nullptr);
+    ~KVStore() override;
 
     QString path() const { return m_path; }
-    // Reads the file; a missing file is an empty store, a malformed one is kept aside untouched.
+    // Reads the file; a missing file is an empty store, a malformed one (or a link or FIFO in
+    // its place) is kept aside untouched at the first change.
     bool load();
+    // Writes now, pending or not.
     bool save();
+
+    // Values longer than this (in characters) are refused.
+    int maxValueLength() const { return m_maxValueLength; }
+    void setMaxValueLength(int length) { m_maxValueLength = length; }
 
     // Everything is local in the back end: nothing to fetch.
     bool preload(const QString& pattern, quint64 timeout = 1000) override;
@@ -36,8 +47,12 @@ signals:
     void valueChanged(QString key, QString value);
 
 private:
+    void keepDamagedAside();
+
     QString m_path;
     QMap<QString, QString> m_values;
+    QTimer m_saveTimer;
+    int m_maxValueLength = DefaultMaxValueLength;
     bool m_loadFailed = false;
 };
 

@@ -2,9 +2,17 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QString>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Nortavex
 {
@@ -28,6 +36,121 @@ namespace OwnerFile
         if (!file.commit())
             return false;
         return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+
+    // Like write(), for the engine's own data files: whatever stands at `path` (a symbolic
+    // link, a FIFO) is replaced by the new file, never followed. A fresh owner-only file is
+    // written beside it and renamed over the name, so a link's target and its mode stay as
+    // they were.
+    inline bool writeDataFile(const QString& path, const QByteArray& bytes)
+    {
+        if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+            return false;
+        QByteArray name = QFile::encodeName(path) + ".XXXXXX";
+        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        // mkostemp honours the umask; this file holds secrets: exactly owner read and write.
+        bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+        const char* data = bytes.constData();
+        qint64 left = bytes.size();
+        while (ok && left > 0) {
+            const ssize_t n = ::write(fd, data, size_t(left));
+            if (n < 0 && errno == EINTR)
+                continue;
+            ok = n > 0;
+            data += n;
+            left -= n;
+        }
+        ok = ok && ::fsync(fd) == 0;
+        ok = ::close(fd) == 0 && ok;
+        // rename() replaces the directory entry itself: a link there is never followed.
+        ok = ok && ::rename(name.constData(), QFile::encodeName(path).constData()) == 0;
+        if (!ok)
+            ::unlink(name.constData());
+        return ok;
+    }
+
+    enum class ReadStatus {
+        Read,
+        Missing,
+        // A symbolic link, FIFO, device or folder in the file's place.
+        NotRegular,
+        TooLarge,
+        Failed
+    };
+
+    // Reads an engine data file whole, without following a link and only when it is a regular
+    // file. The open never waits: a FIFO in the file's place would block until someone writes.
+    inline ReadStatus readDataFile(const QString& path, qint64 maxSize, QByteArray* bytes)
+    {
+        bytes->clear();
+        const int fd = ::open(
+            QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == ENOENT)
+                return ReadStatus::Missing;
+            return errno == ELOOP ? ReadStatus::NotRegular : ReadStatus::Failed;
+        }
+        struct stat info {
+        };
+        ReadStatus status = ReadStatus::Read;
+        if (::fstat(fd, &info) != 0)
+            status = ReadStatus::Failed;
+        else if (!S_ISREG(info.st_mode))
+            status = ReadStatus::NotRegular;
+        else if (info.st_size > maxSize)
+            status = ReadStatus::TooLarge;
+        if (status == ReadStatus::Read) {
+            bytes->resize(int(info.st_size));
+            qint64 done = 0;
+            while (done < bytes->size()) {
+                const ssize_t n = ::read(fd, bytes->data() + done, size_t(bytes->size() - done));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                done += n;
+            }
+            // A file that shrank while it was read is read as far as it went.
+            if (done < bytes->size())
+                bytes->truncate(int(done));
+        }
+        ::close(fd);
+        if (status != ReadStatus::Read)
+            bytes->clear();
+        return status;
+    }
+
+    // Moves a damaged data file (or whatever stands in its place: a link itself, never its
+    // target) to path + suffix, or path + suffix + ".2", ".3", … so that an earlier kept copy,
+    // which may be the only copy of something, is never replaced. The name kept, or an empty
+    // text when nothing could be moved.
+    inline QString keepAside(const QString& path, const QString& suffix)
+    {
+        auto taken = [](const QString& name) {
+            struct stat info {
+            };
+            return ::lstat(QFile::encodeName(name).constData(), &info) == 0;
+        };
+        const QByteArray from = QFile::encodeName(path);
+        QString aside = path + suffix;
+        for (int n = 2;; ++n) {
+            if (!taken(aside)) {
+                const QByteArray to = QFile::encodeName(aside);
+                // Never over a copy made meanwhile; plain rename where the file system lacks that.
+                int done
+                    = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+                if (done != 0 && errno == EINVAL)
+                    done = ::rename(from.constData(), to.constData());
+                if (done == 0)
+                    break;
+                if (errno != EEXIST)
+                    return QString();
+            }
+            aside = path + suffix + QStringLiteral(".%1").arg(n);
+        }
+        return aside;
     }
 
 } // namespace OwnerFile

@@ -66,6 +66,12 @@ public:
     int nodeMaxTextLength() const;
     quint64 engineMaxNodes() const;
 
+    // The longest value the key-value store takes, in characters.
+    int kvMaxValueLength() const;
+    // The largest settings file this version reads back; a change that would write a larger one
+    // is refused, since the next start could not read it.
+    static qint64 maxStoreFileSize();
+
     QString city() const;
     void setCity(const QString& city);
     QString state() const;
@@ -103,8 +109,9 @@ public:
     // edits them there).
     QVariantMap serialize() const;
     // Takes the known keys of a map (unknown keys and values of the wrong kind are ignored); the
-    // directories of this process are never replaced. False when nothing could be taken.
-    bool deserialize(const QVariantMap& map);
+    // directories of this process are never replaced. False when nothing could be taken, or when
+    // the change as a whole was refused: then nothing changed and `refusal` says why.
+    bool deserialize(const QVariantMap& map, QString* refusal = nullptr);
 
     // Sends every value to the back end through updateSettings.
     void saveSettingsToCore();
@@ -125,7 +132,9 @@ private:
     void load();
     void setAside(const QString& path);
     bool save() const;
-    QJsonObject storedObject() const;
+    QJsonObject storedObject(const QVariantMap& values) const;
+    QByteArray storedBytes(const QVariantMap& values) const;
+    bool fitsStore(const QVariantMap& values) const;
     void valuesChanged(bool unitSystemChanged);
 
     class EmailPart;

@@ -1,11 +1,16 @@
 #include "meshlink/jsonstorage.h"
 
+#include "datafiles.h"
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using Meshlink::JsonStorage;
 
@@ -27,6 +32,8 @@ private slots:
     void missingFileReadsNothing();
     void unparsableFileMovedAside_data();
     void unparsableFileMovedAside();
+    void storeFileThatIsNoRegularFileSetAside_data();
+    void storeFileThatIsNoRegularFileSetAside();
 };
 
 void TestJsonStorage::recordNames_data()
@@ -228,6 +235,52 @@ void TestJsonStorage::unparsableFileMovedAside()
     QVERIFY(!JsonStorage::readFile(path).isValid());
     QCOMPARE(readRaw(path + QStringLiteral(".bad")), content);
     QCOMPARE(readRaw(path + QStringLiteral(".bad.2")), QByteArray("second"));
+}
+
+void TestJsonStorage::storeFileThatIsNoRegularFileSetAside_data()
+{
+    QTest::addColumn<bool>("fifo");
+    QTest::newRow("link to a store elsewhere") << false;
+    QTest::newRow("FIFO") << true;
+}
+
+void TestJsonStorage::storeFileThatIsNoRegularFileSetAside()
+{
+    QFETCH(bool, fifo);
+    QTemporaryDir dir;
+    const QString path = JsonStorage::fileName(dir.path(), 9);
+    const QString target = dir.filePath(QStringLiteral("elsewhere.txt"));
+    const QByteArray targetBytes("{\"nodeData-5\": {\"basic\": 4}}");
+    if (fifo) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else {
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(targetBytes) == targetBytes.size());
+        f.close();
+        QVERIFY(QFile::setPermissions(
+            target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+        QVERIFY(QFile::link(target, path));
+    }
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression(QStringLiteral("^JsonStorage::readFile / .*\\.bad$")));
+    {
+        // A read that waited on the FIFO is released after the bound and fails the row.
+        FifoGuard guard({ path }, 10000);
+        QVERIFY(!JsonStorage::readFile(path).isValid());
+        QVERIFY(!guard.finish());
+    }
+    QCOMPARE(DataFiles::kindAt(path + QStringLiteral(".bad")), fifo ? mode_t(S_IFIFO) : mode_t(S_IFLNK));
+    QVERIFY(JsonStorage::writeFile(path, QVariantMap { { QStringLiteral("nodeData-1"), QVariantMap() } }));
+    QCOMPARE(DataFiles::kindAt(path), mode_t(S_IFREG));
+    QCOMPARE(QFileInfo(path).permissions() & 0x0777, QFileDevice::ReadUser | QFileDevice::WriteUser);
+    if (!fifo) {
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), targetBytes);
+        QCOMPARE(f.permissions(),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther | QFileDevice::ReadUser
+                | QFileDevice::WriteUser);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestJsonStorage)

@@ -227,6 +227,74 @@ private slots:
         QVERIFY(!settings.scriptPluginPath().endsWith(QLatin1Char('/')));
         QCOMPARE(settings.scriptPluginPath(), m_app->path() + QStringLiteral("/plugins"));
     }
+
+    // A change is refused as a whole when the file it would write is larger than the next start
+    // reads; what was stored stays, in memory and on disk.
+    void changeThatWouldMakeTheFileUnreadableIsRefused_data()
+    {
+        QTest::addColumn<bool>("throughMap");
+        QTest::addColumn<QVariantMap>("change");
+        QTest::addColumn<bool>("taken");
+        const int limit = int(Settings::maxStoreFileSize());
+        const QString huge(5 * 1024 * 1024, QLatin1Char('c'));
+        const QString half(limit / 2 + 1, QLatin1Char('h'));
+        QTest::newRow("one 5 Mi character text")
+            << false << QVariantMap { { QStringLiteral("city"), huge } } << false;
+        QTest::newRow("one 5 Mi character text in a map")
+            << true << QVariantMap { { QStringLiteral("city"), huge } } << false;
+        // Each would fit alone: together they do not, and neither is taken.
+        QTest::newRow("two texts that fit only alone")
+            << true << QVariantMap { { QStringLiteral("city"), half }, { QStringLiteral("state"), half } }
+            << false;
+        // Characters written as escapes take six bytes each in the file.
+        QTest::newRow("control characters written six bytes each")
+            << false << QVariantMap { { QStringLiteral("city"), QString(limit / 5, QChar(1)) } } << false;
+        QTest::newRow("a large text that fits")
+            << true << QVariantMap { { QStringLiteral("city"), QString(limit - 4096, QLatin1Char('f')) } }
+            << true;
+    }
+
+    void changeThatWouldMakeTheFileUnreadableIsRefused()
+    {
+        QFETCH(bool, throughMap);
+        QFETCH(QVariantMap, change);
+        QFETCH(bool, taken);
+        QByteArray before;
+        {
+            auto settings = backEnd();
+            settings->setCity(QStringLiteral("Bergen"));
+            settings->emailSettings().setPassword(QStringLiteral("s3cret"));
+            QFile file(storePath());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            before = file.readAll();
+            QSignalSpy changed(settings.get(), &ISettings::changed);
+            QString refusal;
+            bool done = false;
+            if (throughMap)
+                done = settings->deserialize(change, &refusal);
+            else
+                done = settings->setValue(change.firstKey(), change.first());
+            QCOMPARE(done, taken);
+            QCOMPARE(changed.size(), taken ? 1 : 0);
+            if (!taken) {
+                QCOMPARE(settings->city(), QStringLiteral("Bergen"));
+                QCOMPARE(settings->state(), QString());
+                if (throughMap)
+                    QVERIFY(refusal.contains(QStringLiteral("not changed")));
+            }
+        }
+        QFile file(storePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.size() <= Settings::maxStoreFileSize());
+        if (!taken)
+            QCOMPARE(file.readAll(), before);
+        // The next start reads every setting.
+        auto again = backEnd();
+        QCOMPARE(again->city(),
+            taken ? change.value(QStringLiteral("city")).toString() : QStringLiteral("Bergen"));
+        QCOMPARE(again->emailSettings().password(), QStringLiteral("s3cret"));
+        QVERIFY(!QFile::exists(storePath() + QStringLiteral(".damaged")));
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_Settings)

@@ -1,10 +1,12 @@
 // A hostile or careless local peer against a whole back end on loopback: each attack must end in
 // a refusal or a closed connection while a good front end keeps being answered.
+#include "datafiles.h"
 #include "shared/backend.h"
 #include "shared/engine.h"
 #include "shared/engineserver.h"
 #include "shared/eventnode.h"
 #include "shared/framereader.h"
+#include "shared/kvstore.h"
 #include "shared/messagecodec.h"
 #include "shared/nodes.h"
 #include "shared/settings.h"
@@ -13,6 +15,8 @@
 #include "shared/zdlcommunications.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkDatagram>
 #include <QPointer>
 #include <QProcess>
@@ -35,10 +39,13 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <netinet/in.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Nortavex;
+using namespace DataFiles;
 
 namespace
 {
@@ -242,6 +249,41 @@ FileNodePtr scriptActionFile(const QString& code)
 
 
 const QString Password = QStringLiteral("chosen-by-the-user");
+enum StoreAttack { HugeSetting, ManyLargeValues, PreloadTooLarge, SecondDamage, LinkedStores, FifoStores };
+
+// Whether a peer was sent a log line containing the text.
+bool hasLogLine(const RawPeer& peer, const QString& part)
+{
+    for (const Wire::Decoded& frame : peer.frames) {
+        qint32 level = 0;
+        QString source, message, fileId;
+        quint64 node = 0;
+        if (frame.text2 == QLatin1String("logSent")
+            && unpackArgs(frame.bytes, level, source, message, fileId, node) && message.contains(part))
+            return true;
+    }
+    return false;
+}
+
+// The times a file of the folder was put in place under the name (made, renamed onto it, or
+// written and closed), from the folder's queued change notices.
+int timesWritten(int notices, const QString& name)
+{
+    int times = 0;
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(notices, buffer, sizeof buffer);
+        if (n <= 0)
+            return times;
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->len > 0 && QFile::decodeName(event->name) == name)
+                ++times;
+            at += ssize_t(sizeof(inotify_event)) + event->len;
+        }
+    }
+}
+
 const uid_t Nobody = 65534;
 
 // A TCP connection to the back end opened as another local user (needs root): the socket is
@@ -1424,6 +1466,228 @@ private slots:
         good.request(zdl, QStringLiteral("listRequest"), QByteArray(), QStringLiteral("{good}"));
         QTRY_COMPARE_WITH_TIMEOUT(lists(good).size(), before + 1, 10000);
         QCOMPARE(lists(good).last(), QStringList { house->fileId() });
+        QVERIFY(good.settingsRoundTrip());
+        QVERIFY(good.isOpen());
+    }
+
+    // The stored files against one peer's requests and a careless user's data directory, each
+    // while a good front end keeps being answered.
+    void storesWhileAGoodFrontEndIsServed_data()
+    {
+        QTest::addColumn<int>("attack");
+        QTest::newRow("a 5 Mi character setting") << int(HugeSetting);
+        QTest::newRow("40 large key values and one over the limit") << int(ManyLargeValues);
+        QTest::newRow("a key-value preload too large to send") << int(PreloadTooLarge);
+        QTest::newRow("stores damaged a second time") << int(SecondDamage);
+        QTest::newRow("settings and key values that are links") << int(LinkedStores);
+        QTest::newRow("FIFOs in place of the stores") << int(FifoStores);
+    }
+
+    void storesWhileAGoodFrontEndIsServed()
+    {
+        QFETCH(int, attack);
+        m_home = std::make_unique<QTemporaryDir>();
+        const QString app = m_home->filePath(QStringLiteral("app"));
+        const QString data = m_home->filePath(QStringLiteral("data"));
+        QVERIFY(QDir().mkpath(app));
+        QVERIFY(QDir().mkpath(data));
+        auto inData = [&data](const QString& name) { return data + QLatin1Char('/') + name; };
+        const QString settingsFile = inData(Settings::storeFileName());
+        const QString kvFile = inData(KVStore::fileName());
+        const QString dmFile = inData(QStringLiteral("devicemanager.json"));
+        const QString outside = m_home->filePath(QStringLiteral("outside.json"));
+        const QString outsideKv = m_home->filePath(QStringLiteral("outside-kv.json"));
+        const QByteArray outsideBytes("{\"city\":\"Linked\"}");
+        const QByteArray outsideKvBytes("{\"k\":\"linked\"}");
+
+        // What the user's data directory holds before the start.
+        switch (StoreAttack(attack)) {
+        case PreloadTooLarge: {
+            // More than one frame may carry once packed, though every value is within the limit.
+            QJsonObject values;
+            for (int i = 0; i < 34; ++i)
+                values.insert(QStringLiteral("p%1").arg(i, 2, 10, QLatin1Char('0')),
+                    QString(KVStore::DefaultMaxValueLength, QLatin1Char('p')));
+            QVERIFY(writeAll(kvFile, QJsonDocument(values).toJson(QJsonDocument::Compact)));
+            break;
+        }
+        case SecondDamage:
+            QVERIFY(writeAll(kvFile + QStringLiteral(".broken"), "first key values"));
+            QVERIFY(writeAll(kvFile, "{ \"second\": key values"));
+            QVERIFY(writeAll(dmFile + QStringLiteral(".unreadable"), "first devices"));
+            QVERIFY(writeAll(dmFile, "{ \"second\": devices"));
+            break;
+        case LinkedStores:
+            QVERIFY(writeAll(outside, outsideBytes));
+            QVERIFY(writeAll(outsideKv, outsideKvBytes));
+            for (const QString& target : { outside, outsideKv })
+                QCOMPARE(::chmod(QFile::encodeName(target).constData(), 0644), 0);
+            QVERIFY(QFile::link(outside, settingsFile));
+            QVERIFY(QFile::link(outsideKv, kvFile));
+            break;
+        case FifoStores:
+            for (const QString& path : { settingsFile, kvFile, dmFile })
+                QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            break;
+        default:
+            break;
+        }
+
+        // The start runs on this thread: a FIFO it waited on is released after a bound, so that
+        // the row fails rather than hangs.
+        auto guard = std::make_unique<FifoGuard>(QStringList { settingsFile, kvFile, dmFile }, 10000);
+        auto settings = std::make_unique<Settings>(
+            app, data, QStringLiteral("testhost"), QStringLiteral("tester"), true);
+        settings->setZandorComPassword(Password);
+        settings->setZandorComPort(0);
+        settings->setCity(QStringLiteral("Bergen"));
+        if (attack == ManyLargeValues)
+            QVERIFY(settings->setValue(QStringLiteral("kvMaxValueLength"), 64 * 1024));
+        Backend backend(*settings);
+        const quint16 port = backend.init();
+        QVERIFY(port != 0);
+        QVERIFY2(!guard->finish(), "the start waited on a FIFO");
+
+        RawPeer good;
+        QVERIFY(good.open(port));
+        QCOMPARE(good.login(Password), int(Wire::Welcome));
+        QVERIFY(good.settingsRoundTrip());
+        RawPeer peer;
+        QVERIFY(peer.open(port));
+        QCOMPARE(peer.login(Password), int(Wire::Welcome));
+        KVStore& kv = backend.engine()->kvStore();
+
+        switch (StoreAttack(attack)) {
+        case HugeSetting: {
+            peer.request(QStringLiteral("core."), QStringLiteral("setSettings"),
+                packArgs(
+                    QVariantMap { { QStringLiteral("city"), QString(5 * 1024 * 1024, QLatin1Char('c')) } }));
+            // The sender is told; nothing changed, in memory or on disk.
+            QTRY_VERIFY_WITH_TIMEOUT(hasLogLine(peer, QStringLiteral("settings were not changed")), 20000);
+            QVERIFY(!hasLogLine(good, QStringLiteral("settings were not changed")));
+            QVERIFY(good.settingsRoundTrip());
+            QCOMPARE(settings->city(), QStringLiteral("Bergen"));
+            QVERIFY(QFileInfo(settingsFile).size() <= Settings::maxStoreFileSize());
+            // The next start reads every setting.
+            Settings next(app, data, QStringLiteral("testhost"), QStringLiteral("tester"), true);
+            QCOMPARE(next.city(), QStringLiteral("Bergen"));
+            QCOMPARE(next.zandorComPassword(), Password);
+            QVERIFY(!QFile::exists(settingsFile + QStringLiteral(".damaged")));
+            break;
+        }
+        case ManyLargeValues: {
+            const int notices = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+            QVERIFY(notices >= 0);
+            QVERIFY(::inotify_add_watch(notices, QFile::encodeName(data).constData(),
+                        IN_MOVED_TO | IN_CLOSE_WRITE | IN_CREATE)
+                >= 0);
+            QByteArray burst;
+            for (int i = 0; i < 40; ++i)
+                burst += Wire::messageFrame(QStringLiteral("kv."),
+                    packArgs(QStringLiteral("big %1").arg(i), QString(60 * 1024, QLatin1Char('a' + i % 26))),
+                    QStringLiteral("{raw}"), QStringLiteral("setValue"));
+            burst += Wire::messageFrame(QStringLiteral("kv."),
+                packArgs(QStringLiteral("over"), QString(64 * 1024 + 1, QLatin1Char('o'))),
+                QStringLiteral("{raw}"), QStringLiteral("setValue"));
+            peer.socket.write(burst);
+            QTRY_VERIFY_WITH_TIMEOUT(good.count(QStringLiteral("valueChanged")) >= 40, 20000);
+            QVERIFY(good.settingsRoundTrip());
+            QCOMPARE(kv.values(QStringLiteral("*")).size(), 40);
+            QVERIFY(!kv.contains(QStringLiteral("over")));
+            QTRY_COMPARE(QJsonDocument::fromJson(readAll(kvFile)).object().size(), 40);
+            // Far fewer writes of the whole file than sets: one per turn of the engine's event
+            // loop, however many sets the turn took in.
+            const int writes = timesWritten(notices, KVStore::fileName());
+            ::close(notices);
+            QVERIFY2(writes >= 1 && writes < 20, qPrintable(QStringLiteral("%1 writes").arg(writes)));
+            QCOMPARE(good.count(QStringLiteral("valueChanged")), 40);
+            break;
+        }
+        case PreloadTooLarge: {
+            peer.request(QStringLiteral("kv."), QStringLiteral("preload"), packArgs(QStringLiteral("*")));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                peer.count(QStringLiteral("preload"), QStringLiteral("{raw}")) == 1, 30000);
+            QVERIFY(good.settingsRoundTrip());
+            auto answered = [&peer](QString* pattern, QMap<QString, QString>* values) {
+                for (const Wire::Decoded& frame : qAsConst(peer.frames)) {
+                    if (frame.text2 == QLatin1String("preload"))
+                        return unpackArgs(frame.bytes, *pattern, *values);
+                }
+                return false;
+            };
+            QString pattern;
+            QMap<QString, QString> values;
+            QVERIFY(answered(&pattern, &values));
+            QCOMPARE(pattern, QStringLiteral("*"));
+            QVERIFY(values.isEmpty());
+            QTRY_VERIFY_WITH_TIMEOUT(hasLogLine(peer, QStringLiteral("too large to send")), 10000);
+            // A preload that fits is still answered in full.
+            peer.frames.clear();
+            peer.request(QStringLiteral("kv."), QStringLiteral("preload"), packArgs(QStringLiteral("p07")));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                peer.count(QStringLiteral("preload"), QStringLiteral("{raw}")) == 1, 30000);
+            QVERIFY(answered(&pattern, &values));
+            QCOMPARE(values.size(), 1);
+            QCOMPARE(values.value(QStringLiteral("p07")).size(), KVStore::DefaultMaxValueLength);
+            break;
+        }
+        case SecondDamage: {
+            peer.request(QStringLiteral("kv."), QStringLiteral("setValue"),
+                packArgs(QStringLiteral("k"), QStringLiteral("v")));
+            QTRY_COMPARE(good.count(QStringLiteral("valueChanged")), 1);
+            QVERIFY(good.settingsRoundTrip());
+            // Both kept copies of each store, the first untouched.
+            QCOMPARE(readAll(kvFile + QStringLiteral(".broken")), QByteArray("first key values"));
+            QCOMPARE(readAll(kvFile + QStringLiteral(".broken.2")), QByteArray("{ \"second\": key values"));
+            QCOMPARE(readAll(dmFile + QStringLiteral(".unreadable")), QByteArray("first devices"));
+            QCOMPARE(readAll(dmFile + QStringLiteral(".unreadable.2")), QByteArray("{ \"second\": devices"));
+            QTRY_COMPARE(
+                QJsonDocument::fromJson(readAll(kvFile)).object().value(QStringLiteral("k")).toString(),
+                QStringLiteral("v"));
+            break;
+        }
+        case LinkedStores: {
+            // Not read through the links either.
+            QCOMPARE(settings->city(), QStringLiteral("Bergen"));
+            QVERIFY(!kv.contains(QStringLiteral("k")));
+            peer.request(QStringLiteral("core."), QStringLiteral("setSettings"),
+                packArgs(QVariantMap { { QStringLiteral("city"), QStringLiteral("Oslo") } }));
+            peer.request(QStringLiteral("kv."), QStringLiteral("setValue"),
+                packArgs(QStringLiteral("k"), QStringLiteral("mine")));
+            QTRY_COMPARE(good.count(QStringLiteral("valueChanged")), 1);
+            QTRY_COMPARE(settings->city(), QStringLiteral("Oslo"));
+            QVERIFY(good.settingsRoundTrip());
+            QTRY_COMPARE(kindAt(kvFile), mode_t(S_IFREG));
+            QTRY_COMPARE(
+                QJsonDocument::fromJson(readAll(kvFile)).object().value(QStringLiteral("k")).toString(),
+                QStringLiteral("mine"));
+            // The targets as they were, content and mode; the links kept aside, our files in place.
+            QCOMPARE(readAll(outside), outsideBytes);
+            QCOMPARE(readAll(outsideKv), outsideKvBytes);
+            QCOMPARE(modeOf(outside), mode_t(0644));
+            QCOMPARE(modeOf(outsideKv), mode_t(0644));
+            QCOMPARE(kindAt(settingsFile + QStringLiteral(".damaged")), mode_t(S_IFLNK));
+            QCOMPARE(kindAt(kvFile + QStringLiteral(".broken")), mode_t(S_IFLNK));
+            for (const QString& ours : { settingsFile, kvFile }) {
+                QCOMPARE(kindAt(ours), mode_t(S_IFREG));
+                QCOMPARE(modeOf(ours), mode_t(0600));
+            }
+            break;
+        }
+        case FifoStores: {
+            peer.request(QStringLiteral("kv."), QStringLiteral("setValue"),
+                packArgs(QStringLiteral("k"), QStringLiteral("v")));
+            QTRY_COMPARE(good.count(QStringLiteral("valueChanged")), 1);
+            QVERIFY(good.settingsRoundTrip());
+            QCOMPARE(kindAt(settingsFile + QStringLiteral(".damaged")), mode_t(S_IFIFO));
+            QCOMPARE(kindAt(kvFile + QStringLiteral(".broken")), mode_t(S_IFIFO));
+            QCOMPARE(kindAt(dmFile + QStringLiteral(".unreadable")), mode_t(S_IFIFO));
+            QCOMPARE(kindAt(settingsFile), mode_t(S_IFREG));
+            QTRY_COMPARE(kindAt(kvFile), mode_t(S_IFREG));
+            break;
+        }
+        }
+
         QVERIFY(good.settingsRoundTrip());
         QVERIFY(good.isOpen());
     }

@@ -1,4 +1,5 @@
 #include "clientsettings.h"
+#include "datafiles.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -7,6 +8,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using Nortavex::ClientSettings;
 
@@ -223,6 +226,51 @@ private slots:
         QVERIFY(settings.save());
         ClientSettings again { QDir(), QDir(data) };
         QCOMPARE(again.useTray(), true);
+    }
+
+    // A link or FIFO in the file's place is neither followed nor waited on: kept aside, and the
+    // next save writes a file of its own.
+    void fileThatIsNoRegularFileKeptAside_data()
+    {
+        QTest::addColumn<bool>("fifo");
+        QTest::newRow("link to a file elsewhere") << false;
+        QTest::newRow("FIFO") << true;
+    }
+
+    void fileThatIsNoRegularFileKeptAside()
+    {
+        QFETCH(bool, fifo);
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/clientSettings.json");
+        const QString target = dir.path() + QStringLiteral("/elsewhere.json");
+        const QByteArray targetBytes("{ \"language\": \"de-DE\" }");
+        if (fifo) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(targetBytes) == targetBytes.size());
+            file.close();
+            QVERIFY(QFile::link(target, path));
+        }
+        {
+            // A start that waited on the FIFO is released after the bound and fails the row.
+            FifoGuard guard({ path }, 10000);
+            ClientSettings settings { QDir(), QDir(dir.path()) };
+            QVERIFY(!guard.finish());
+            QCOMPARE(settings.language(), QStringLiteral("en-US"));
+            settings.setLanguage(QStringLiteral("fr-FR"));
+            QVERIFY(settings.save());
+        }
+        QCOMPARE(
+            DataFiles::kindAt(path + QStringLiteral(".damaged")), fifo ? mode_t(S_IFIFO) : mode_t(S_IFLNK));
+        QCOMPARE(DataFiles::kindAt(path), mode_t(S_IFREG));
+        if (!fifo) {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), targetBytes);
+        }
+        ClientSettings again { QDir(), QDir(dir.path()) };
+        QCOMPARE(again.language(), QStringLiteral("fr-FR"));
     }
 };
 

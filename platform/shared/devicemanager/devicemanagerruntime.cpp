@@ -6,6 +6,7 @@
 #include "shared/devicemanagerrequest.h"
 #include "shared/dmserializer.h"
 #include "shared/dmservice.h"
+#include "shared/ownerfile.h"
 #include "zandor/izandor6.h"
 #include "zandor/izandorcomponentmanager.h"
 #include "zandor/izandordevice.h"
@@ -126,10 +127,10 @@ bool DeviceManagerRuntime::load()
         m_saveAllowed = true;
         return true;
     }
-    // Keep the unreadable file for the user; the empty store may then be saved over its name.
-    const QString aside = m_storeFile + QStringLiteral(".unreadable");
-    QFile::remove(aside);
-    if (QFile::copy(m_storeFile, aside)) {
+    // Keep the unreadable file (or the link or FIFO in its place) for the user, never over an
+    // earlier kept copy; the empty store may then be saved under its name.
+    const QString aside = OwnerFile::keepAside(m_storeFile, QStringLiteral(".unreadable"));
+    if (!aside.isEmpty()) {
         m_saveAllowed = true;
         qCDebug(lcEngine) << "DeviceManagerRuntime::load / unreadable store kept as" << aside;
     } else {

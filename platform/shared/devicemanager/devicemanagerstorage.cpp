@@ -5,7 +5,6 @@
 
 #include "enginelogging.h"
 #include <QDebug>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
@@ -355,7 +354,7 @@ bool DeviceManagerStorage::fromJson(const QJsonObject& document)
 
 bool DeviceManagerStorage::save(const QString& fileName) const
 {
-    if (!OwnerFile::write(fileName, QJsonDocument(toJson()).toJson(QJsonDocument::Indented))) {
+    if (!OwnerFile::writeDataFile(fileName, QJsonDocument(toJson()).toJson(QJsonDocument::Indented))) {
         qCDebug(lcEngine) << "DeviceManagerStorage::save / cannot write" << fileName;
         return false;
     }
@@ -365,19 +364,25 @@ bool DeviceManagerStorage::save(const QString& fileName) const
 bool DeviceManagerStorage::load(const QString& fileName)
 {
     clear();
-    QFile file(fileName);
-    if (!file.exists())
+    QByteArray bytes;
+    switch (OwnerFile::readDataFile(fileName, kMaxFileSize, &bytes)) {
+    case OwnerFile::ReadStatus::Missing:
         return true;
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCDebug(lcEngine) << "DeviceManagerStorage::load / cannot read" << fileName << file.errorString();
+    case OwnerFile::ReadStatus::Read:
+        break;
+    case OwnerFile::ReadStatus::NotRegular:
+        // A link or FIFO in the store's place is never followed.
+        qCDebug(lcEngine) << "DeviceManagerStorage::load / not a regular file" << fileName;
         return false;
-    }
-    if (file.size() > kMaxFileSize) {
+    case OwnerFile::ReadStatus::TooLarge:
         qCDebug(lcEngine) << "DeviceManagerStorage::load / file too large" << fileName;
+        return false;
+    case OwnerFile::ReadStatus::Failed:
+        qCDebug(lcEngine) << "DeviceManagerStorage::load / cannot read" << fileName;
         return false;
     }
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         qCDebug(lcEngine) << "DeviceManagerStorage::load / not JSON:" << fileName << error.errorString();
         return false;

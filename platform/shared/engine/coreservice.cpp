@@ -165,8 +165,19 @@ void CoreService::handleRequest(
         if (map.value(ComPasswordKey).toString().isEmpty())
             map.remove(ComPasswordKey);
         // Storing emits changed(), which broadcasts the new settings to every front end.
-        if (!m_engine.engineSettings().deserialize(map))
+        QString refusal;
+        if (!m_engine.engineSettings().deserialize(map, &refusal)) {
             qCDebug(lcEngine, "CoreService::handleRequest / settings not taken");
+            // The sender learns why its change did not happen; the others saw nothing change.
+            if (!refusal.isEmpty()) {
+                const QByteArray line = packArgs(
+                    qint32(IZandor6::Error), QStringLiteral("Settings"), refusal, QString(), quint64(0));
+                if (client != 0)
+                    notify(client, QStringLiteral("logSent"), line);
+                else
+                    m_engine.log(IZandor6::Error, QStringLiteral("Settings"), refusal, QString(), 0);
+            }
+        }
     } else if (operation == QLatin1String("registeredEvents")) {
         if (!unpackArgs(bytes))
             return malformed();

@@ -132,7 +132,10 @@ Engine::Engine(Settings& settings, EngineHub& hub, const QString& appDir, QObjec
     m_private = new EnginePrivate(this);
     m_coreService = new CoreService(*this, hub, this);
     m_luaService = new LuaService(*this, hub, this);
-    m_kvService = new KVService(m_kvStore, hub, this);
+    m_kvService = new KVService(m_kvStore, hub, this, this);
+    m_kvStore.setMaxValueLength(settings.kvMaxValueLength());
+    connect(&settings, &ISettings::changed, this,
+        [this] { m_kvStore.setMaxValueLength(m_settings.kvMaxValueLength()); });
 
     QStringList moduleDirs;
     moduleDirs << QDir(appDir).filePath(QStringLiteral("plugins"));
@@ -395,15 +398,20 @@ QString Engine::deviceSettingsPath(quint64 deviceId) const
 
 QByteArray Engine::loadSettings(quint64 deviceId)
 {
-    QFile file(deviceSettingsPath(deviceId));
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
+    const QString path = deviceSettingsPath(deviceId);
+    QByteArray data;
+    const OwnerFile::ReadStatus read = OwnerFile::readDataFile(path, 0x7fffffff - 4096, &data);
+    if (read == OwnerFile::ReadStatus::NotRegular) {
+        // A link or FIFO in the file's place is neither followed nor waited on: kept aside.
+        qCDebug(lcEngine) << "Engine::loadSettings / not a regular file, moved to"
+                          << OwnerFile::keepAside(path, QStringLiteral(".damaged"));
+    }
+    return data;
 }
 
 void Engine::saveSettings(quint64 deviceId, const QByteArray& data)
 {
-    if (!OwnerFile::write(deviceSettingsPath(deviceId), data))
+    if (!OwnerFile::writeDataFile(deviceSettingsPath(deviceId), data))
         qCDebug(lcEngine) << "Engine::saveSettings / could not save settings for device" << deviceId
                           << deviceSettingsPath(deviceId);
 }

@@ -39,6 +39,7 @@ namespace
             { "zandorComMaxLoggingIn", Kind::Int, 1, 4096, 64 },
             { "zandorComMaxClients", Kind::Int, 1, 4096, 32 },
             { "zandorComMaxLoggingInPerSource", Kind::Int, 1, 4096, 4 },
+            { "kvMaxValueLength", Kind::Int, 1, 256 * 1024 * 1024, 1024 * 1024 },
             { "city", Kind::Text, 0, 0, QString() },
             { "state", Kind::Text, 0, 0, QString() },
             { "country", Kind::Text, 0, 0, QString() },
@@ -399,8 +400,15 @@ bool Settings::setValue(const QString& key, const QVariant& newValue)
     }
     if (m_values.contains(key) && m_values.value(key) == stored)
         return true;
+    QVariantMap candidate = m_values;
+    candidate.insert(key, stored);
+    if (!fitsStore(candidate)) {
+        qCDebug(lcEngine) << "Settings::setValue / refused value for" << key
+                          << ": the settings file would grow too large to be read again";
+        return false;
+    }
     const bool unitChanged = key == QLatin1String("unitSystem") && stored != value(key);
-    m_values.insert(key, stored);
+    m_values = candidate;
     if (key.startsWith(QLatin1String("web")))
         m_webServer->notify();
     valuesChanged(unitChanged);
@@ -489,6 +497,11 @@ int Settings::nodeMaxTextLength() const
 quint64 Settings::engineMaxNodes() const
 {
     return value(QStringLiteral("engineMaxNodes")).toULongLong();
+}
+
+int Settings::kvMaxValueLength() const
+{
+    return value(QStringLiteral("kvMaxValueLength")).toInt();
 }
 
 QString Settings::city() const
@@ -638,12 +651,13 @@ QVariantMap Settings::serialize() const
     return map;
 }
 
-bool Settings::deserialize(const QVariantMap& map)
+bool Settings::deserialize(const QVariantMap& map, QString* refusal)
 {
     bool taken = false;
     bool changedAny = false;
     bool webChanged = false;
     const UnitSystem oldUnit = unitSystem();
+    QVariantMap candidate = m_values;
     for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
         const KeyRule* rule = findRule(it.key());
         if (!rule)
@@ -654,14 +668,24 @@ bool Settings::deserialize(const QVariantMap& map)
             continue;
         }
         taken = true;
-        if (m_values.contains(it.key()) && m_values.value(it.key()) == stored)
+        if (candidate.contains(it.key()) && candidate.value(it.key()) == stored)
             continue;
-        m_values.insert(it.key(), stored);
+        candidate.insert(it.key(), stored);
         changedAny = true;
         if (it.key().startsWith(QLatin1String("web")))
             webChanged = true;
     }
+    if (changedAny && !fitsStore(candidate)) {
+        // All or nothing: the file must stay readable at the next start.
+        qCDebug(lcEngine) << "Settings::deserialize / refused: the settings file would grow too large";
+        if (refusal)
+            *refusal = tr("The settings were not changed: with these values the settings file would "
+                          "be larger than %1 MiB and could not be read at the next start.")
+                           .arg(maxStoreFileSize() / (1024 * 1024));
+        return false;
+    }
     if (changedAny) {
+        m_values = candidate;
         if (webChanged)
             m_webServer->notify();
         valuesChanged(oldUnit != unitSystem());
@@ -679,21 +703,27 @@ void Settings::saveSettingsToCore()
 void Settings::load()
 {
     const QString path = QDir(m_dataDir).filePath(storeFileName());
-    QFile file(path);
-    if (!file.exists())
+    QByteArray bytes;
+    switch (OwnerFile::readDataFile(path, kMaxFileSize, &bytes)) {
+    case OwnerFile::ReadStatus::Missing:
         return;
-    if (file.size() > kMaxFileSize) {
+    case OwnerFile::ReadStatus::Failed:
+        qCDebug(lcEngine) << "Settings::load / cannot read" << path;
+        return;
+    case OwnerFile::ReadStatus::NotRegular:
+        // A link or FIFO is not ours to follow: the link itself is moved aside, its target untouched.
+        qCDebug(lcEngine) << "Settings::load / not a regular file" << path;
+        setAside(path);
+        return;
+    case OwnerFile::ReadStatus::TooLarge:
         // Too large to be ours, but it may still hold the user's settings: keep it for them.
         setAside(path);
         return;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCDebug(lcEngine) << "Settings::load / cannot read" << path;
-        return;
+    case OwnerFile::ReadStatus::Read:
+        break;
     }
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-    file.close();
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         setAside(path);
         return;
@@ -716,11 +746,8 @@ void Settings::load()
 
 void Settings::setAside(const QString& path)
 {
-    // Never over an earlier damaged file: that one may be the only copy of something.
-    QString aside = path + QStringLiteral(".damaged");
-    for (int n = 2; QFile::exists(aside); ++n)
-        aside = path + QStringLiteral(".damaged.%1").arg(n);
-    if (QFile::rename(path, aside))
+    const QString aside = OwnerFile::keepAside(path, QStringLiteral(".damaged"));
+    if (!aside.isEmpty())
         qCDebug(lcEngine) << "Settings::load / damaged settings file moved to" << aside;
     else
         qCDebug(lcEngine) << "Settings::load / could not move the damaged settings file" << path;
@@ -729,17 +756,31 @@ void Settings::setAside(const QString& path)
 bool Settings::save() const
 {
     // Secrets are inside: owner only.
-    return OwnerFile::write(
-        QDir(m_dataDir).filePath(storeFileName()), QJsonDocument(storedObject()).toJson());
+    return OwnerFile::writeDataFile(QDir(m_dataDir).filePath(storeFileName()), storedBytes(m_values));
 }
 
-QJsonObject Settings::storedObject() const
+QJsonObject Settings::storedObject(const QVariantMap& values) const
 {
     QJsonObject object = m_unknown;
-    const QJsonObject known = QJsonObject::fromVariantMap(m_values);
+    const QJsonObject known = QJsonObject::fromVariantMap(values);
     for (auto it = known.constBegin(); it != known.constEnd(); ++it)
         object.insert(it.key(), it.value());
     return object;
+}
+
+QByteArray Settings::storedBytes(const QVariantMap& values) const
+{
+    return QJsonDocument(storedObject(values)).toJson();
+}
+
+bool Settings::fitsStore(const QVariantMap& values) const
+{
+    return storedBytes(values).size() <= kMaxFileSize;
+}
+
+qint64 Settings::maxStoreFileSize()
+{
+    return kMaxFileSize;
 }
 
 QString Settings::installationText(const QString& appDir, const QString& key, const QString& fallback)

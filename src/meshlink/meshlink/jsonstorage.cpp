@@ -3,8 +3,6 @@
 
 #include "shared/ownerfile.h"
 #include <QDebug>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
 
@@ -34,36 +32,40 @@ QString JsonStorage::fileName(const QString& directory, quint32 homeId)
 
 QVariant JsonStorage::readFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.exists())
+    QByteArray content;
+    QString problem;
+    switch (Nortavex::OwnerFile::readDataFile(path, 0x7fffffff - 4096, &content)) {
+    case Nortavex::OwnerFile::ReadStatus::Missing:
         return QVariant();
-    if (!file.open(QIODevice::ReadOnly)) {
+    case Nortavex::OwnerFile::ReadStatus::TooLarge:
+    case Nortavex::OwnerFile::ReadStatus::Failed:
         qCDebug(lcMeshlink).noquote() << QStringLiteral("JsonStorage::readFile / cannot read ") << path;
         return QVariant();
+    case Nortavex::OwnerFile::ReadStatus::NotRegular:
+        // A link or FIFO in the file's place is never followed: set aside like a damaged file.
+        problem = QStringLiteral("not a regular file");
+        break;
+    case Nortavex::OwnerFile::ReadStatus::Read: {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(content, &error);
+        if (error.error == QJsonParseError::NoError && document.isObject())
+            return document.toVariant();
+        problem = error.errorString();
+        break;
     }
-    const QByteArray content = file.readAll();
-    file.close();
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(content, &error);
-    if (error.error == QJsonParseError::NoError && document.isObject())
-        return document.toVariant();
-    QString aside = path + QStringLiteral(".bad");
-    for (int n = 2; QFileInfo::exists(aside); ++n)
-        aside = path + QStringLiteral(".bad.%1").arg(n);
-    const bool moved = QFile::rename(path, aside);
-    qCWarning(lcMeshlink).noquote() << QStringLiteral(
-        "JsonStorage::readFile / store file does not parse (%1), %2 %3")
-                                           .arg(error.errorString(),
-                                               moved ? QStringLiteral("moved to")
-                                                     : QStringLiteral("could not move it to"),
-                                               aside);
+    }
+    const QString aside = Nortavex::OwnerFile::keepAside(path, QStringLiteral(".bad"));
+    const QString outcome
+        = aside.isEmpty() ? QStringLiteral("could not move it aside") : QStringLiteral("moved to ") + aside;
+    qCWarning(lcMeshlink).noquote()
+        << QStringLiteral("JsonStorage::readFile / store file does not parse (%1), %2").arg(problem, outcome);
     return QVariant();
 }
 
 bool JsonStorage::writeFile(const QString& path, const QVariant& records)
 {
     // The file holds the reference to the network key: owner only.
-    if (!Nortavex::OwnerFile::write(
+    if (!Nortavex::OwnerFile::writeDataFile(
             path, QJsonDocument::fromVariant(records).toJson(QJsonDocument::Indented))) {
         qCDebug(lcMeshlink).noquote() << QStringLiteral("JsonStorage::writeFile / cannot write ") << path;
         return false;

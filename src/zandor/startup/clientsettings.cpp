@@ -1,11 +1,12 @@
 #include "clientsettings.h"
 
+#include "shared/ownerfile.h"
+#include "zandorlogging.h"
 #include <QDebug>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include "zandorlogging.h"
 
 namespace Nortavex
 {
@@ -22,20 +23,25 @@ ClientSettings::ClientSettings(QDir appDir, QDir dataDir, QObject* parent)
     , m_language(defaultLanguage)
 {
     const QString path = filePath();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCDebug(lcFrontEnd).noquote() << QStringLiteral(
-                                  "ClientSettings::ClientSettings / could not read settings file: ")
-                + path;
+    QByteArray bytes;
+    const auto read = OwnerFile::readDataFile(path, 0x7fffffff - 4096, &bytes);
+    if (read == OwnerFile::ReadStatus::NotRegular) {
+        // A link or FIFO in the file's place is never followed (nor waited on): kept aside.
+        qCDebug(lcFrontEnd).noquote()
+            << QStringLiteral("ClientSettings::ClientSettings / not a regular file, moved to ")
+                + OwnerFile::keepAside(path, QStringLiteral(".damaged"));
+        return;
+    }
+    if (read != OwnerFile::ReadStatus::Read) {
+        qCDebug(lcFrontEnd).noquote()
+            << QStringLiteral("ClientSettings::ClientSettings / could not read settings file: ") + path;
         return;
     }
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-    file.close();
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError) {
-        qCDebug(lcFrontEnd).noquote() << QStringLiteral(
-                                  "ClientSettings::ClientSettings / Parse error reading settings file: ")
-                + path;
+        qCDebug(lcFrontEnd).noquote()
+            << QStringLiteral("ClientSettings::ClientSettings / Parse error reading settings file: ") + path;
         return;
     }
     deserialize(document.object().toVariantMap());
@@ -148,11 +154,9 @@ bool ClientSettings::save()
     // A front end that never ran a back end of its own has no data directory yet; without it
     // every client setting would be lost silently.
     m_dataDir.mkpath(QStringLiteral("."));
-    QFile file(filePath());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Replaced whole, never through a link in its place.
+    if (!OwnerFile::writeDataFile(filePath(), text))
         return false;
-    file.write(text);
-    file.close();
     return true;
 }
 
