@@ -97,6 +97,8 @@ namespace OwnerFile
         ReadStatus status = ReadStatus::Read;
         if (::fstat(fd, &info) != 0)
             status = ReadStatus::Failed;
+        else if (S_ISDIR(info.st_mode))
+            status = ReadStatus::Failed; // unreadable as a file, and nothing to set aside
         else if (!S_ISREG(info.st_mode))
             status = ReadStatus::NotRegular;
         else if (info.st_size > maxSize)

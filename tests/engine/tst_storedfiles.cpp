@@ -526,6 +526,34 @@ private slots:
         QCOMPARE(f.settings->openFiles(), QStringList({ good, over }));
         QVERIFY(readAll(over) == contents);
     }
+
+    // A FIFO left where an open node file was must not hold the start: it is refused as no
+    // regular file, named in the log, and stays in the list for the next start.
+    void aFifoInTheOpenFilesNeverBlocksTheStart()
+    {
+        Fixture f;
+        QDir().mkpath(f.dataDir());
+        FileNodePtr file = makeFile(QStringLiteral("house"));
+        const QString good = f.dataDir() + QStringLiteral("/house.zdl");
+        const QString fifo = f.dataDir() + QStringLiteral("/fifo.zdl");
+        QVERIFY(ZDLTree::save(good, file));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        f.settings->setOpenFiles({ good, fifo });
+        QSignalSpy logged(f.engine.get(), &Engine::logSent);
+        {
+            FifoGuard guard({ fifo }, 10000);
+            QVERIFY(f.engine->start());
+            QVERIFY2(!guard.finish(), "the start waited on the FIFO");
+        }
+        bool named = false;
+        for (const QList<QVariant>& args : qAsConst(logged))
+            named = named
+                || (args.at(2).toString().contains(fifo)
+                    && args.at(2).toString().contains(QStringLiteral("not a regular file")));
+        QVERIFY(named);
+        QCOMPARE(f.settings->openFiles(), QStringList({ good, fifo }));
+        QCOMPARE(kindAt(fifo), mode_t(S_IFIFO));
+    }
 };
 
 QTEST_MAIN(TstStoredFiles)

@@ -12,6 +12,10 @@
 #include <QSet>
 #include <QUuid>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace Nortavex
 {
 
@@ -102,6 +106,29 @@ void ZdlService::logProblem(const QString& text)
         qCDebug(lcEngine).noquote() << "ZdlService /" << text;
 }
 
+namespace
+{
+
+    // A node file may be a link (the user's own choice), but only to a regular file: a FIFO left
+    // in its place would hold the start for good, so the open never waits.
+    bool openRegularFile(const QString& path, QFile* file, QString* why)
+    {
+        const int fd
+            = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        struct stat info {
+        };
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(fd);
+            *why = ZdlService::tr("it is not a regular file");
+            return false;
+        }
+        return file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    }
+
+} // namespace
+
 bool ZdlService::loadOpenFiles()
 {
     bool all = true;
@@ -109,7 +136,7 @@ bool ZdlService::loadOpenFiles()
     for (const QString& path : paths) {
         QFile file(path);
         QString why;
-        if (!file.open(QIODevice::ReadOnly) || !m_tree.open(file, path, limits(), &why)) {
+        if (!openRegularFile(path, &file, &why) || !m_tree.open(file, path, limits(), &why)) {
             if (why.isEmpty())
                 logProblem(tr("The node file %1 could not be opened.").arg(path));
             else
