@@ -254,15 +254,7 @@ enum StoreAttack { HugeSetting, ManyLargeValues, PreloadTooLarge, SecondDamage, 
 // Whether a peer was sent a log line containing the text.
 bool hasLogLine(const RawPeer& peer, const QString& part)
 {
-    for (const Wire::Decoded& frame : peer.frames) {
-        qint32 level = 0;
-        QString source, message, fileId;
-        quint64 node = 0;
-        if (frame.text2 == QLatin1String("logSent")
-            && unpackArgs(frame.bytes, level, source, message, fileId, node) && message.contains(part))
-            return true;
-    }
-    return false;
+    return countContaining(sentTexts(peer.frames, QStringLiteral("logSent")), part) > 0;
 }
 
 // The times a file of the folder was put in place under the name (made, renamed onto it, or
