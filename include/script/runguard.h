@@ -82,6 +82,7 @@ namespace Script
         int m_depth = 0;
         int m_armedLimitMs = 0;
         std::chrono::steady_clock::time_point m_deadline;
+        bool m_deadlineSet = false; // taken at the run's first check, not at its start
         Stop m_stop = NotStopped;
         Stop m_lastStop = NotStopped;
         lua_State* m_main = nullptr;

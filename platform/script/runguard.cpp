@@ -106,8 +106,15 @@ namespace Script
                 guard->stop(L, Termination);
             if (guard->m_stop == TimeLimit || guard->m_stop == Termination)
                 guard->stop(L, guard->m_stop);
-            if (guard->m_armedLimitMs > 0 && std::chrono::steady_clock::now() >= guard->m_deadline)
-                guard->stop(L, TimeLimit);
+            if (guard->m_armedLimitMs > 0) {
+                const auto now = std::chrono::steady_clock::now();
+                if (!guard->m_deadlineSet) {
+                    guard->m_deadline = now + std::chrono::milliseconds(guard->m_armedLimitMs);
+                    guard->m_deadlineSet = true;
+                } else if (now >= guard->m_deadline) {
+                    guard->stop(L, TimeLimit);
+                }
+            }
         }
         // A thread left checking every instruction by an earlier run goes back to the usual pace.
         if (lua_gethookcount(L) != CheckInterval)
@@ -126,9 +133,10 @@ namespace Script
             return;
         m_guard->m_stop = NotStopped;
         m_guard->m_armedLimitMs = m_guard->m_runLimitMs.load(std::memory_order_relaxed);
-        if (m_guard->m_armedLimitMs > 0)
-            m_guard->m_deadline
-                = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_guard->m_armedLimitMs);
+        // The clock is read at the run's first check, a thousand instructions in at most: most
+        // runs are shorter than that, and reading the clock for each of them cost the script
+        // actions a few percent. The budget starts those microseconds late.
+        m_guard->m_deadlineSet = false;
         // A script may have taken the hook away; each run puts it back.
         if (lua_gethook(L) != &RunGuard::hook || lua_gethookcount(L) != CheckInterval)
             lua_sethook(L, &RunGuard::hook, LUA_MASKCOUNT, CheckInterval);
