@@ -31,6 +31,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QtTest>
+#include <memory>
 
 using namespace EngineFixture;
 
@@ -395,9 +396,15 @@ private slots:
         QFETCH(bool, missing);
         QFETCH(QString, reason);
         QTemporaryDir dir;
-        Cm11Emulator device;
-        device.silent = true;
-        const QString port = missing ? dir.filePath(QStringLiteral("ttyNone")) : device.portName();
+        // Only the silent interface needs a device. A pseudo-terminal made for the missing row
+        // would sit unused, and its number may be one that a program of another test still
+        // reopens after its own device went away.
+        std::unique_ptr<Cm11Emulator> device;
+        if (!missing) {
+            device.reset(new Cm11Emulator);
+            device->silent = true;
+        }
+        const QString port = missing ? dir.filePath(QStringLiteral("ttyNone")) : device->portName();
         X10Engine e({ port });
         QVERIFY(e.ok);
         QCOMPARE(e.completion(QStringLiteral("on('', 'A', 1,"), 3000), QStringLiteral("false"));
@@ -424,8 +431,6 @@ private slots:
         QVERIFY(why.first().at(2).toString().startsWith(QStringLiteral("X10serial::")));
         QCOMPARE(e.rows(QStringLiteral("X10 command failed")).size(), 1);
         QCOMPARE(e.logs->size(), 2);
-        if (missing)
-            QVERIFY(device.packets().isEmpty());
     }
 
     void luaCommands()
