@@ -74,7 +74,8 @@ namespace OwnerFile
     enum class ReadStatus {
         Read,
         Missing,
-        // A symbolic link, FIFO, device or folder in the file's place.
+        // A symbolic link, FIFO or device in the file's place (a folder is Failed: it cannot be
+        // read, and is never written over or set aside).
         NotRegular,
         TooLarge,
         Failed
