@@ -320,8 +320,10 @@ void TstMeshlinkChannel::mirrorOfSimulatedController()
         return node ? node->handler(0x31).dynamicCast<ProxySensorMultiLevelCCH>()
                     : QSharedPointer<ProxySensorMultiLevelCCH>();
     };
+    // Both groups' reports, not only the first: the full state below holds group 2's capacity.
     QTRY_VERIFY_WITH_TIMEOUT(association() && association()->maxGroups() == 2
-            && association()->nodes(1).size() == 1 && sensor() && sensor()->supportedScales().contains(1),
+            && association()->nodes(1).size() == 1 && association()->maxNodes(2) == 2 && sensor()
+            && sensor()->supportedScales().contains(1),
         15000);
     simNode->sendPlain(hex("3105012200d7"));
     QTRY_COMPARE(sensor()->value(1), 21.5);
