@@ -183,6 +183,18 @@ protected:
         showWindow();
         QTRY_VERIFY(m_window->model()->findComponent(m_componentId));
         QTRY_VERIFY(m_observed->findComponent(m_componentId));
+        // The client's plug-in mirror asked for the store too, and every load answer reaches every
+        // model of that client: the window's own answer may still be on its way and would undo an
+        // edit made before it lands. The back end answers in order, so one more answered request
+        // means both are in.
+        for (FrontEndFixture::Client* client : { m_client.get(), m_observer.get() }) {
+            bool answered = false;
+            ControlIdsByPathCommandPtr barrier
+                = client->core->deviceManagerCommands().controlIdsByPath(QStringLiteral("Lab"), QString());
+            barrier->setControlCB([&answered](QList<quint64>, bool, bool) { answered = true; });
+            QVERIFY(barrier->execute());
+            QTRY_VERIFY(answered);
+        }
     }
 
     // Call from cleanupTestCase.
