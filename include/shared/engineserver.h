@@ -32,8 +32,9 @@ public:
         // Bytes received of unfinished incoming frames, all connections together and one alone.
         qint64 incomingBudget = 256 * 1024 * 1024;
         qint64 incomingShare = 64 * 1024 * 1024 + 2 * 1024 * 1024; // one largest frame and a read
-        // Unsent bytes of one front end: over maxBacklog for longer than the stalled-reader time
-        // of the wire's timing, or over backlogCeiling at any time, and it is dropped.
+        // Unsent bytes of one front end: over maxBacklog while it takes nothing for the
+        // stalled-reader time of the wire's timing, or over backlogCeiling at any time, and it
+        // is dropped.
         qint64 maxBacklog = 32 * 1024 * 1024;
         qint64 backlogCeiling = 256 * 1024 * 1024;
     };

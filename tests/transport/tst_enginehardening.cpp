@@ -919,20 +919,26 @@ private slots:
     }
 
     // A front end busy with a burst of broadcasts is not dropped for the size of the burst while
-    // it drains; what even a reading one may leave unsent is still bounded.
+    // it drains, however long that takes; what even a reading one may leave unsent is still
+    // bounded.
     void slowReaderIsDroppedOnlyWhenItStalls_data()
     {
         QTest::addColumn<int>("ceilingKiB");
         QTest::addColumn<int>("stalledReaderMs");
+        QTest::addColumn<int>("readEveryMs"); // 0: takes nothing until the burst is over
         QTest::addColumn<bool>("dropped");
-        QTest::newRow("a front end that reads after the burst") << 256 * 1024 << 30000 << false;
-        QTest::newRow("a burst over the ceiling") << 4096 << 60000 << true;
+        QTest::newRow("a front end that reads after the burst") << 256 * 1024 << 120000 << 0 << false;
+        // Far longer over the limit than the stall time, but never that long without taking.
+        QTest::newRow("a front end that drains slower than the burst comes")
+            << 256 * 1024 << 1500 << 50 << false;
+        QTest::newRow("a burst over the ceiling") << 4096 << 60000 << 0 << true;
     }
 
     void slowReaderIsDroppedOnlyWhenItStalls()
     {
         QFETCH(int, ceilingKiB);
         QFETCH(int, stalledReaderMs);
+        QFETCH(int, readEveryMs);
         QFETCH(bool, dropped);
         Wire::Timing timing = Wire::timing();
         timing.stalledReaderMs = stalledReaderMs;
@@ -953,10 +959,15 @@ private slots:
         RawPeer busy;
         QVERIFY(busy.open(port));
         QCOMPARE(busy.login(Password), int(Wire::Welcome));
-        // Busy elsewhere: it takes nothing from its socket until the burst is over.
+        // Busy elsewhere: it takes nothing from its socket until the burst is over, or a little
+        // at a time.
         busy.disconnect(&busy.socket, nullptr, &busy, nullptr);
-        busy.socket.setReadBufferSize(4096);
+        busy.socket.setReadBufferSize(readEveryMs > 0 ? 128 * 1024 : 4096);
         QSignalSpy closed(&busy.socket, &QTcpSocket::disconnected);
+        QTimer pace;
+        connect(&pace, &QTimer::timeout, &busy, [&busy] { busy.take(); });
+        if (readEveryMs > 0)
+            pace.start(readEveryMs);
 
         // 20 MiB of broadcasts: each log line goes to every front end.
         const int lines = 160;
@@ -974,6 +985,7 @@ private slots:
             QVERIFY(named);
         } else {
             QVERIFY(busy.isOpen());
+            pace.stop();
             busy.socket.setReadBufferSize(0);
             connect(&busy.socket, &QTcpSocket::readyRead, &busy, [&busy] { busy.take(); });
             busy.take();

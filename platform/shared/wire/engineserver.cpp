@@ -377,9 +377,14 @@ void EngineServer::incomingConnection(qintptr socketDescriptor)
     });
     connect(socket, &QSslSocket::bytesWritten, this, [this, connection] {
         const qint64 unsent = connection->socket->bytesToWrite();
-        // Drained below the limit: it reads, however large the burst it is working through.
-        if (connection->stallTimer && unsent <= m_limits.maxBacklog)
-            connection->stallTimer->stop();
+        // Something drained: it reads, however large the burst it is working through, so the
+        // stall clock starts again; below the limit it stops.
+        if (connection->stallTimer && connection->stallTimer->isActive()) {
+            if (unsent <= m_limits.maxBacklog)
+                connection->stallTimer->stop();
+            else
+                connection->stallTimer->start(Wire::timing().stalledReaderMs);
+        }
         if (connection->closing && unsent == 0)
             connection->socket->disconnectFromHost();
     });
@@ -743,7 +748,7 @@ void EngineServer::write(Connection* connection, const QByteArray& frame)
             if (!still || still->socket->bytesToWrite() <= m_limits.maxBacklog)
                 return;
             reject(still,
-                QStringLiteral("front end does not read: more than %1 unsent for %2 s")
+                QStringLiteral("front end does not read: more than %1 unsent and nothing taken for %2 s")
                     .arg(sizeText(m_limits.maxBacklog))
                     .arg(qMax(1, Wire::timing().stalledReaderMs / 1000)),
                 false);
