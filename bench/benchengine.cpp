@@ -93,24 +93,6 @@ EngineSetup coreActionsSetup()
     return setup;
 }
 
-FileNodePtr eventMacroFile(const QString& eventString, const BaseNodePtr& body, qint64 deviceId)
-{
-    auto file = BaseNode::create(BaseNode::FileNodeType).staticCast<FileNode>();
-    file->setFileId(QUuid::createUuid().toString());
-    file->setId(1);
-    BaseNodePtr macro = BaseNode::create(BaseNode::MacroCommandNodeType);
-    macro->setId(2);
-    BaseNode::addChild(file, macro);
-    auto event = BaseNode::create(BaseNode::EventNodeType).staticCast<EventNode>();
-    event->setId(3);
-    event->setEventString(eventString);
-    if (deviceId)
-        event->setDevice(deviceId);
-    BaseNode::addChild(macro, event);
-    BaseNode::addChild(macro, body);
-    return file;
-}
-
 int benchMain(int argc, char** argv, bool debugOff)
 {
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {

@@ -3,6 +3,7 @@
 // stream of events and wait for all of them.
 #pragma once
 
+#include "eventmacrofile.h"
 #include "shared/engine.h"
 #include "shared/engineservice.h"
 #include "shared/filenode.h"
@@ -59,10 +60,7 @@ private:
 constexpr quint64 CoreActionsId = 4;
 EngineSetup coreActionsSetup();
 
-// A file of one macro: an event node of `eventString` (on `deviceId`, 0 any) and then `body`.
-// Ids: file 1, macro 2, event 3; `body` keeps its own.
-Nortavex::FileNodePtr eventMacroFile(
-    const QString& eventString, const Nortavex::BaseNodePtr& body, qint64 deviceId = 0);
+using ZandorTest::eventMacroFile;
 
 // The engine benchmarks' main: debug output is dropped; with `debugOff` nothing asks for debug
 // lines to be formatted either, as in a back end without a console.

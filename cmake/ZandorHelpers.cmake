@@ -178,9 +178,10 @@ function(zandor_add_fuzz name)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS})
     # Fuzz runs are the longest tests by far; a high cost makes ctest start them first, so that
     # on a fresh clone (no timings of an earlier run yet) they overlap the many short tests
-    # instead of running alone at the end.
+    # instead of running alone at the end. Under the sanitizers one of them takes 90 s on an idle
+    # machine and over 250 s beside a full load, so they get more time than other tests.
     set_tests_properties(${name} PROPERTIES
-        TIMEOUT 300
+        TIMEOUT 900
         COST 1000
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
 endfunction()

@@ -1,6 +1,7 @@
 // A hostile or careless local peer against a whole back end on loopback: each attack must end in
 // a refusal or a closed connection while a good front end keeps being answered.
 #include "datafiles.h"
+#include "eventmacrofile.h"
 #include "shared/backend.h"
 #include "shared/engine.h"
 #include "shared/engineserver.h"
@@ -227,26 +228,14 @@ int countContaining(const QStringList& texts, const QString& part)
 // A macro run by the event "go" whose one command is a script action with this code.
 FileNodePtr scriptActionFile(const QString& code)
 {
-    auto file = BaseNode::create(BaseNode::FileNodeType).staticCast<FileNode>();
-    file->setFileId(QUuid::createUuid().toString());
-    file->setId(1);
-    BaseNodePtr macro = BaseNode::create(BaseNode::MacroCommandNodeType);
-    macro->setId(2);
-    BaseNode::addChild(file, macro);
-    auto event = BaseNode::create(BaseNode::EventNodeType).staticCast<EventNode>();
-    event->setId(3);
-    event->setEventString(QStringLiteral("go"));
-    BaseNode::addChild(macro, event);
     auto script = BaseNode::create(BaseNode::CommandNodeType).staticCast<CommandNode>();
     script->setId(4);
     script->setName(QStringLiteral("endless script"));
     script->setActionType(4); // the core actions
     script->setActionSubType(34); // script
     script->action()->setsValue1(code);
-    BaseNode::addChild(macro, script);
-    return file;
+    return ZandorTest::eventMacroFile(QStringLiteral("go"), script);
 }
-
 
 const QString Password = QStringLiteral("chosen-by-the-user");
 enum StoreAttack { HugeSetting, ManyLargeValues, PreloadTooLarge, SecondDamage, LinkedStores, FifoStores };
@@ -512,15 +501,12 @@ private slots:
             attacker->request(QStringLiteral("core."), QStringLiteral("log"),
                 packArgs(qint32(0), QStringLiteral("attacker"), QString(5 * 1024 * 1024, QLatin1Char('L')),
                     QString(), quint64(0)));
-            auto logged = [&good](QString* text) {
-                for (const Wire::Decoded& frame : qAsConst(good.frames)) {
-                    qint32 level = 0;
-                    QString source, message, fileId;
-                    quint64 node = 0;
-                    if (frame.text2 == QLatin1String("logSent")
-                        && unpackArgs(frame.bytes, level, source, message, fileId, node)
-                        && source == QLatin1String("attacker")) {
-                        *text = message;
+            const QString prefix = QStringLiteral("attacker / ");
+            auto logged = [&good, &prefix](QString* text) {
+                const QStringList lines = sentTexts(good.frames, QStringLiteral("logSent"));
+                for (const QString& line : lines) {
+                    if (line.startsWith(prefix)) {
+                        *text = line.mid(prefix.size());
                         return true;
                     }
                 }
@@ -1044,19 +1030,7 @@ private slots:
             if (frame.text2 == answer && frame.text1 == requester)
                 QVERIFY(frame.bytes.isEmpty());
         }
-        auto told = [&good] {
-            for (const Wire::Decoded& frame : qAsConst(good.frames)) {
-                qint32 level = 0;
-                QString source, message, fileId;
-                quint64 node = 0;
-                if (frame.text2 == QLatin1String("logSent")
-                    && unpackArgs(frame.bytes, level, source, message, fileId, node)
-                    && message.contains(QStringLiteral("too large")))
-                    return true;
-            }
-            return false;
-        };
-        QTRY_VERIFY(told());
+        QTRY_VERIFY(hasLogLine(good, QStringLiteral("too large")));
         QVERIFY(good.settingsRoundTrip());
         QVERIFY(good.isOpen());
     }
@@ -1402,17 +1376,11 @@ private slots:
             return all;
         };
         auto toldRefused = [](const RawPeer& peer) {
-            for (const Wire::Decoded& frame : peer.frames) {
-                qint32 level = 0;
-                QString source, message, fileId;
-                quint64 node = 0;
-                if (frame.text2 == QLatin1String("logSent")
-                    && unpackArgs(frame.bytes, level, source, message, fileId, node)
-                    && message.contains(QStringLiteral("refused"))
-                    && message.contains(QStringLiteral("at most 1000 nodes")))
-                    return true;
-            }
-            return false;
+            const QStringList lines = sentTexts(peer.frames, QStringLiteral("logSent"));
+            return std::any_of(lines.begin(), lines.end(), [](const QString& line) {
+                return line.contains(QStringLiteral("refused"))
+                    && line.contains(QStringLiteral("at most 1000 nodes"));
+            });
         };
 
         RawPeer good;
