@@ -916,7 +916,7 @@ private slots:
         QTest::newRow("a front end that reads after the burst") << 256 * 1024 << 120000 << 0 << false;
         // Far longer over the limit than the stall time, but never that long without taking.
         QTest::newRow("a front end that drains slower than the burst comes")
-            << 256 * 1024 << 1500 << 50 << false;
+            << 256 * 1024 << 2000 << 50 << false;
         QTest::newRow("a burst over the ceiling") << 4096 << 60000 << 0 << true;
     }
 
@@ -948,7 +948,7 @@ private slots:
         // Busy elsewhere: it takes nothing from its socket until the burst is over, or a little
         // at a time.
         busy.disconnect(&busy.socket, nullptr, &busy, nullptr);
-        busy.socket.setReadBufferSize(readEveryMs > 0 ? 128 * 1024 : 4096);
+        busy.socket.setReadBufferSize(readEveryMs > 0 ? 64 * 1024 : 4096);
         QSignalSpy closed(&busy.socket, &QTcpSocket::disconnected);
         QTimer pace;
         connect(&pace, &QTimer::timeout, &busy, [&busy] { busy.take(); });
