@@ -81,31 +81,50 @@ namespace OwnerFile
         Failed
     };
 
-    // Reads an engine data file whole, without following a link and only when it is a regular
-    // file. The open never waits: a FIFO in the file's place would block until someone writes.
-    inline ReadStatus readDataFile(const QString& path, qint64 maxSize, QByteArray* bytes)
+    // Opens a file for reading only when it is a regular file of at most maxSize bytes; a link
+    // is followed only when asked. The open never waits: a FIFO in the file's place would block
+    // until someone writes. The descriptor, or -1 with the reason in status.
+    inline int openRegularFile(
+        const QString& path, bool followLink, qint64 maxSize, ReadStatus* status, qint64* size = nullptr)
     {
-        bytes->clear();
-        const int fd = ::open(
-            QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        const int fd = ::open(QFile::encodeName(path).constData(),
+            O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
         if (fd < 0) {
-            if (errno == ENOENT)
-                return ReadStatus::Missing;
-            return errno == ELOOP ? ReadStatus::NotRegular : ReadStatus::Failed;
+            *status = errno == ENOENT ? ReadStatus::Missing
+                : errno == ELOOP      ? ReadStatus::NotRegular
+                                      : ReadStatus::Failed;
+            return -1;
         }
         struct stat info {
         };
-        ReadStatus status = ReadStatus::Read;
+        *status = ReadStatus::Read;
         if (::fstat(fd, &info) != 0)
-            status = ReadStatus::Failed;
+            *status = ReadStatus::Failed;
         else if (S_ISDIR(info.st_mode))
-            status = ReadStatus::Failed; // unreadable as a file, and nothing to set aside
+            *status = ReadStatus::Failed; // unreadable as a file, and nothing to set aside
         else if (!S_ISREG(info.st_mode))
-            status = ReadStatus::NotRegular;
+            *status = ReadStatus::NotRegular;
         else if (info.st_size > maxSize)
-            status = ReadStatus::TooLarge;
-        if (status == ReadStatus::Read) {
-            bytes->resize(int(info.st_size));
+            *status = ReadStatus::TooLarge;
+        if (*status != ReadStatus::Read) {
+            ::close(fd);
+            return -1;
+        }
+        if (size)
+            *size = info.st_size;
+        return fd;
+    }
+
+    // Reads an engine data file whole, without following a link and only when it is a regular
+    // file.
+    inline ReadStatus readDataFile(const QString& path, qint64 maxSize, QByteArray* bytes)
+    {
+        bytes->clear();
+        ReadStatus status = ReadStatus::Read;
+        qint64 size = 0;
+        const int fd = openRegularFile(path, false, maxSize, &status, &size);
+        if (fd >= 0) {
+            bytes->resize(int(size));
             qint64 done = 0;
             while (done < bytes->size()) {
                 const ssize_t n = ::read(fd, bytes->data() + done, size_t(bytes->size() - done));
@@ -118,10 +137,8 @@ namespace OwnerFile
             // A file that shrank while it was read is read as far as it went.
             if (done < bytes->size())
                 bytes->truncate(int(done));
+            ::close(fd);
         }
-        ::close(fd);
-        if (status != ReadStatus::Read)
-            bytes->clear();
         return status;
     }
 

@@ -188,12 +188,13 @@ protected:
         // edit made before it lands. The back end answers in order, so one more answered request
         // means both are in.
         for (FrontEndFixture::Client* client : { m_client.get(), m_observer.get() }) {
-            bool answered = false;
+            // Shared: an answer after a failed wait must not write to this frame.
+            auto answered = std::make_shared<bool>(false);
             ControlIdsByPathCommandPtr barrier
                 = client->core->deviceManagerCommands().controlIdsByPath(QStringLiteral("Lab"), QString());
-            barrier->setControlCB([&answered](QList<quint64>, bool, bool) { answered = true; });
+            barrier->setControlCB([answered](QList<quint64>, bool, bool) { *answered = true; });
             QVERIFY(barrier->execute());
-            QTRY_VERIFY(answered);
+            QTRY_VERIFY(*answered);
         }
     }
 

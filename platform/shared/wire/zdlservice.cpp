@@ -1,5 +1,6 @@
 #include "shared/zdlservice.h"
 
+#include "shared/ownerfile.h"
 #include "shared/settings.h"
 #include "shared/wireprotocol.h"
 #include "shared/zdlcommunications.h"
@@ -12,9 +13,7 @@
 #include <QSet>
 #include <QUuid>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <limits>
 
 namespace Nortavex
 {
@@ -110,18 +109,14 @@ namespace
 {
 
     // A node file may be a link (the user's own choice), but only to a regular file: a FIFO left
-    // in its place would hold the start for good, so the open never waits.
+    // in its place would hold the start for good. The size is the tree reader's to judge.
     bool openRegularFile(const QString& path, QFile* file, QString* why)
     {
-        const int fd
-            = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        struct stat info {
-        };
-        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-            ::close(fd);
-            *why = ZdlService::tr("it is not a regular file");
+        OwnerFile::ReadStatus status = OwnerFile::ReadStatus::Read;
+        const int fd = OwnerFile::openRegularFile(path, true, std::numeric_limits<qint64>::max(), &status);
+        if (fd < 0) {
+            if (status == OwnerFile::ReadStatus::NotRegular)
+                *why = ZdlService::tr("it is not a regular file");
             return false;
         }
         return file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
