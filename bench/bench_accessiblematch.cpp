@@ -81,6 +81,8 @@ void lookupAfter(benchmark::State& state, const QString& kind, int extra, const 
         QDeadlineTimer deadline(10000);
         while (p.window->lines().count(QStringLiteral("done")) == done && !deadline.hasExpired())
             spin(5);
+        // The toolkit shows the new control a moment after the program has made it.
+        spin(100);
         state.ResumeTiming();
         QElapsedTimer timer;
         timer.start();

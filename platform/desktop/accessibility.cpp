@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QMutexLocker>
 #include <QPair>
+#include <QSet>
 
 #include <atomic>
 #include <cerrno>
@@ -32,6 +33,10 @@
 #include "desktopconnection.h"
 #include <X11/Xatom.h>
 
+// The library's own table of the objects it knows, by bus name and path: a new reference to the
+// one object of each, so that controls found by our own calls are the ones its calls use.
+extern "C" AtspiAccessible* _atspi_ref_accessible(const char* app, const char* path);
+
 namespace
 {
 
@@ -42,7 +47,7 @@ constexpr qint64 RetryMs = 5000;
 // A runaway tree (a browser's page) is not walked further than this.
 constexpr int MaxNodes = 20000;
 constexpr int MaxDepth = 64;
-// Handles kept before dead controls are dropped from the table.
+// Handles kept before dead controls are first dropped from the table.
 constexpr int TableSweepSize = 1024;
 
 const char* const DefaultActions[] = { "click", "press", "activate", "toggle" };
@@ -309,8 +314,11 @@ public:
                 m_entries[it.value()].topLevel = topLevel;
             return it.value();
         }
-        if (m_entries.size() >= TableSweepSize)
+        // A sweep asks every control of the table: not again until the live ones have doubled.
+        if (m_entries.size() >= m_sweepAt) {
             sweep();
+            m_sweepAt = qMax(TableSweepSize, 2 * m_entries.size());
+        }
         const HWND handle = AccessibleHandleBit | (m_next++ & 0x1FFFFFFFu);
         g_object_ref(accessible);
         m_entries.insert(handle, Entry { accessible, topLevel, pid });
@@ -380,7 +388,7 @@ public:
         auto it = m_roots.find(qMakePair(pid, title));
         if (it == m_roots.end())
             return nullptr;
-        if (it->generation != (it->app ? generation(it->app) : m_allGeneration)) {
+        if (it->generation != (it->app ? rootsGeneration(it->app) : m_allGeneration)) {
             dropRoots(it);
             return nullptr;
         }
@@ -390,7 +398,7 @@ public:
     void rememberRoots(DWORD pid, const QString& title, AtspiAccessible* app,
         const QList<AtspiAccessible*>& roots, quint64 generationAtStart)
     {
-        if (!app || generationAtStart != generation(app))
+        if (!app || generationAtStart != rootsGeneration(app))
             return;
         auto it = m_roots.find(qMakePair(pid, title));
         if (it != m_roots.end())
@@ -404,41 +412,57 @@ public:
         m_roots.insert(qMakePair(pid, title), r);
     }
 
-    // A new name: taken over where the control is remembered; elsewhere (a window's title) what
-    // was remembered of the program goes.
-    void renamed(AtspiAccessible* source)
+    // A new name: taken over where the control is remembered (from the event when it carries
+    // it); elsewhere (a window's title) what was remembered of the program goes.
+    void renamed(AtspiAccessible* source, const GValue* value)
     {
         bool known = false;
         for (Tree& tree : m_trees) {
             const int i = tree.index.value(source, -1);
             if (i >= 0) {
-                GError* error = nullptr;
-                gchar* name = atspi_accessible_get_name(source, &error);
-                tree.nodes[i].name = QString::fromUtf8(name).trimmed();
-                g_free(name);
-                if (error)
-                    g_error_free(error);
+                if (value && G_VALUE_HOLDS_STRING(value)) {
+                    tree.nodes[i].name = QString::fromUtf8(g_value_get_string(value)).trimmed();
+                } else {
+                    GError* error = nullptr;
+                    gchar* name = atspi_accessible_get_name(source, &error);
+                    tree.nodes[i].name = QString::fromUtf8(name).trimmed();
+                    g_free(name);
+                    if (error)
+                        g_error_free(error);
+                }
                 known = true;
             }
         }
         if (!known)
-            changed(source);
+            changed(source, true);
     }
 
+    // Changes anywhere in the program.
     quint64 generation(AtspiAccessible* accessible) const
     {
         return m_generations.value(applicationOf(accessible)) + m_allGeneration;
     }
 
-    void changed(AtspiAccessible* source)
+    // Changes of the program's windows themselves: a change inside a window leaves them.
+    quint64 rootsGeneration(AtspiAccessible* accessible) const
+    {
+        return m_rootGenerations.value(applicationOf(accessible)) + m_allGeneration;
+    }
+
+    void changed(AtspiAccessible* source, bool windows = false)
     {
         if (!source)
             return;
         AtspiApplication* app = applicationOf(source);
-        if (app)
+        // A program's and the desktop's own object: its children are windows, or programs.
+        const AtspiObject* object = reinterpret_cast<const AtspiObject*>(source);
+        const bool top = object->path && std::strcmp(object->path, ATSPI_DBUS_PATH_ROOT) == 0;
+        if (app) {
             ++m_generations[app];
-        // The desktop's children are the programs: a program came or went.
-        if (!app || atspi_accessible_get_role(source, nullptr) == ATSPI_ROLE_DESKTOP_FRAME)
+            if (windows || top)
+                ++m_rootGenerations[app];
+        }
+        if (!app || (top && atspi_accessible_get_role(source, nullptr) == ATSPI_ROLE_DESKTOP_FRAME))
             ++m_allGeneration;
     }
 
@@ -474,12 +498,21 @@ private:
         m_roots.erase(it);
     }
 
+    bool inCurrentTree(AtspiAccessible* accessible) const
+    {
+        for (auto it = m_trees.constBegin(); it != m_trees.constEnd(); ++it)
+            if (it->index.contains(accessible) && it->generation == generation(it.key()))
+                return true;
+        return false;
+    }
+
     // Drops the controls that are gone.
     void sweep()
     {
         for (auto it = m_entries.begin(); it != m_entries.end();) {
             bool gone = processGone(it->pid);
-            if (!gone) {
+            // A control of a window that reported no change since it was walked is still there.
+            if (!gone && !inCurrentTree(it->accessible)) {
                 AtspiStateSet* states = atspi_accessible_get_state_set(it->accessible);
                 gone = !states || atspi_state_set_contains(states, ATSPI_STATE_DEFUNCT);
                 if (states)
@@ -554,8 +587,10 @@ private:
     QHash<AtspiAccessible*, Tree> m_trees;
     QHash<QPair<DWORD, QString>, Roots> m_roots;
     QHash<AtspiApplication*, quint64> m_generations;
+    QHash<AtspiApplication*, quint64> m_rootGenerations;
     quint64 m_allGeneration = 0;
     quint32 m_next = 1;
+    int m_sweepAt = TableSweepSize;
 };
 
 void Worker::afterJob()
@@ -566,7 +601,7 @@ void Worker::afterJob()
 void onChange(AtspiEvent* event, void*)
 {
     if (event->type && std::strstr(event->type, "accessible-name"))
-        Bus::instance().renamed(event->source);
+        Bus::instance().renamed(event->source, &event->any_data);
     else if (event->type && std::strstr(event->type, "children-changed"))
         Bus::instance().changed(event->source);
     else if (event->type && std::strstr(event->type, "defunct"))
@@ -729,7 +764,7 @@ QList<AtspiAccessible*> windowRoots(DWORD pid, const QString& title)
     AtspiAccessible* app = applicationOf(pid);
     if (!app)
         return {};
-    const quint64 generation = bus.generation(app);
+    const quint64 generation = bus.rootsGeneration(app);
     QList<AtspiAccessible*> windows = childrenOf(app);
     QList<AtspiAccessible*> roots;
     for (AtspiAccessible* window : windows) {
@@ -912,19 +947,338 @@ void buildBelow(AtspiAccessible* parent, int parentIndex, int depth, Tree& tree)
     unrefAll(children);
 }
 
+// Walks the window with its calls in flight together: each answer sends the calls it makes
+// possible (a list of children asks for their names and child counts, a count above zero asks for
+// the children) before the next answer is read, so that a window costs about two round trips per
+// level instead of several per control. Roles are asked only by lookups by role. False when the
+// bus connection cannot be used this way.
+class TreeWalk
+{
+public:
+    explicit TreeWalk(Tree& tree)
+        : m_tree(tree)
+        , m_connection(atspi_get_a11y_bus())
+        , m_timeoutMs(qMax(CallTimeoutMs, callLimitMs.load()))
+    {
+    }
+
+    ~TreeWalk()
+    {
+        for (const Call& call : m_calls)
+            drop(call);
+        for (const Raw& raw : qAsConst(m_raw))
+            if (raw.accessible && !raw.kept)
+                g_object_unref(raw.accessible);
+    }
+
+    bool run(AtspiAccessible* root)
+    {
+        const AtspiObject* object = reinterpret_cast<const AtspiObject*>(root);
+        if (!m_connection || !object->app || !object->app->bus_name || !object->path)
+            return false;
+        const QByteArray busName(object->app->bus_name);
+        // The program's own connection where the library has one: no hop through the bus.
+        m_appName = busName;
+        m_appConnection = object->app->bus ? object->app->bus : m_connection;
+        // Qt's bridge leaves the bulk properties call unanswered, which would cost a time-out; it
+        // does not tell its toolkit's name either.
+        const QString toolkit = toolkitOf(root);
+        m_bulk = !s_noBulk.contains(busName) && !toolkit.isEmpty() && toolkit != QLatin1String("Qt");
+        m_raw.push_back(Raw { busName, QByteArray(object->path), nullptr, -1, 0 });
+        send(0, Call::Children);
+        while (!m_calls.empty()) {
+            const Call call = m_calls.front();
+            m_calls.pop_front();
+            receive(call);
+            // A caller that gave up stops the walk only where the program does not answer: what
+            // it learns otherwise serves the next lookup.
+            if (Worker::cancelled() && failedCalls > 0)
+                break;
+        }
+        Bus::instance().sweepDefaultContext();
+        emitBelow(0, -1);
+        return true;
+    }
+
+private:
+    struct Raw {
+        QByteArray busName;
+        QByteArray path;
+        AtspiAccessible* accessible;
+        int parent;
+        int depth;
+        QVector<int> children {};
+        QString name {};
+        bool kept = false;
+    };
+
+    struct Call {
+        // Properties: the name and child count in one call, where the program offers it.
+        enum Kind { Children, Properties, Name };
+        DBusPendingCall* pending = nullptr;
+        int raw = -1;
+        Kind kind = Children;
+    };
+
+    void send(int at, Call::Kind kind)
+    {
+        Call call;
+        call.raw = at;
+        call.kind = kind;
+        const Raw& raw = m_raw.at(at);
+        const char* accessibleInterface = "org.a11y.atspi.Accessible";
+        const char* property = "Name";
+        DBusMessage* message = kind == Call::Children
+            ? dbus_message_new_method_call(
+                raw.busName.constData(), raw.path.constData(), accessibleInterface, "GetChildren")
+            : dbus_message_new_method_call(raw.busName.constData(), raw.path.constData(),
+                "org.freedesktop.DBus.Properties", kind == Call::Name ? "Get" : "GetAll");
+        if (message && kind == Call::Name)
+            dbus_message_append_args(message, DBUS_TYPE_STRING, &accessibleInterface, DBUS_TYPE_STRING,
+                &property, DBUS_TYPE_INVALID);
+        else if (message && kind == Call::Properties)
+            dbus_message_append_args(message, DBUS_TYPE_STRING, &accessibleInterface, DBUS_TYPE_INVALID);
+        DBusConnection* connection = raw.busName == m_appName ? m_appConnection : m_connection;
+        if (message && !dbus_connection_send_with_reply(connection, message, &call.pending, m_timeoutMs))
+            call.pending = nullptr;
+        if (message)
+            dbus_message_unref(message);
+        m_calls.push_back(call);
+    }
+
+    static void drop(const Call& call)
+    {
+        if (!call.pending)
+            return;
+        dbus_pending_call_cancel(call.pending);
+        dbus_pending_call_unref(call.pending);
+    }
+
+    void receive(const Call& call)
+    {
+        DBusMessage* reply = nullptr;
+        if (call.pending) {
+            dbus_pending_call_block(call.pending);
+            reply = dbus_pending_call_steal_reply(call.pending);
+            dbus_pending_call_unref(call.pending);
+        }
+        const int type = reply ? dbus_message_get_type(reply) : DBUS_MESSAGE_TYPE_INVALID;
+        if (type == DBUS_MESSAGE_TYPE_METHOD_RETURN) {
+            DBusMessageIter iter;
+            dbus_message_iter_init(reply, &iter);
+            switch (call.kind) {
+            case Call::Children:
+                readChildren(call.raw, &iter);
+                break;
+            case Call::Properties:
+                readProperties(call.raw, &iter);
+                break;
+            case Call::Name:
+                m_raw[call.raw].name = readName(&iter);
+                break;
+            }
+        } else if (call.kind == Call::Properties && type == DBUS_MESSAGE_TYPE_ERROR && !lost(reply)) {
+            // A program that offers no bulk properties: asked one by one from here on.
+            m_bulk = false;
+            send(call.raw, Call::Name);
+            send(call.raw, Call::Children);
+        } else {
+            // Another program that does not answer it: not asked so again.
+            if (call.kind == Call::Properties && dbus_message_is_error(reply, DBUS_ERROR_NO_REPLY)
+                && s_noBulk.size() < 1024)
+                s_noBulk.insert(m_raw.at(call.raw).busName);
+            ++failedCalls;
+        }
+        if (reply)
+            dbus_message_unref(reply);
+    }
+
+    static QString toolkitOf(AtspiAccessible* accessible)
+    {
+        GError* error = nullptr;
+        const QString name = takeText(atspi_accessible_get_toolkit_name(accessible, &error));
+        ::drop(error);
+        return name;
+    }
+
+    // No answer, as opposed to a refusal.
+    static bool lost(DBusMessage* reply)
+    {
+        return dbus_message_is_error(reply, DBUS_ERROR_NO_REPLY)
+            || dbus_message_is_error(reply, DBUS_ERROR_DISCONNECTED)
+            || dbus_message_is_error(reply, DBUS_ERROR_TIMEOUT)
+            || dbus_message_is_error(reply, DBUS_ERROR_SERVICE_UNKNOWN);
+    }
+
+    void readChildren(int at, DBusMessageIter* iter)
+    {
+        if (dbus_message_iter_get_arg_type(iter) != DBUS_TYPE_ARRAY)
+            return;
+        DBusMessageIter array;
+        dbus_message_iter_recurse(iter, &array);
+        while (dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRUCT && m_raw.size() <= MaxNodes) {
+            DBusMessageIter item;
+            dbus_message_iter_recurse(&array, &item);
+            const char* busName = nullptr;
+            const char* path = nullptr;
+            if (dbus_message_iter_get_arg_type(&item) == DBUS_TYPE_STRING) {
+                dbus_message_iter_get_basic(&item, &busName);
+                dbus_message_iter_next(&item);
+                if (dbus_message_iter_get_arg_type(&item) == DBUS_TYPE_OBJECT_PATH)
+                    dbus_message_iter_get_basic(&item, &path);
+            }
+            dbus_message_iter_next(&array);
+            // The null object stands for a child the program could not give.
+            if (!busName || !path || !*busName || std::strcmp(path, "/org/a11y/atspi/null") == 0)
+                continue;
+            AtspiAccessible* accessible = _atspi_ref_accessible(busName, path);
+            if (!accessible)
+                continue;
+            m_raw.push_back(
+                Raw { QByteArray(busName), QByteArray(path), accessible, at, m_raw.at(at).depth + 1 });
+            const int child = m_raw.size() - 1;
+            m_raw[at].children << child;
+            if (m_bulk) {
+                send(child, Call::Properties);
+            } else {
+                send(child, Call::Name);
+                if (m_raw.at(child).depth <= MaxDepth)
+                    send(child, Call::Children);
+            }
+        }
+    }
+
+    void readProperties(int at, DBusMessageIter* iter)
+    {
+        if (dbus_message_iter_get_arg_type(iter) != DBUS_TYPE_ARRAY)
+            return;
+        DBusMessageIter dict;
+        dbus_message_iter_recurse(iter, &dict);
+        // Asked for the children when the count is not told.
+        int count = -1;
+        for (; dbus_message_iter_get_arg_type(&dict) == DBUS_TYPE_DICT_ENTRY; dbus_message_iter_next(&dict)) {
+            DBusMessageIter entry;
+            dbus_message_iter_recurse(&dict, &entry);
+            if (dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_STRING)
+                continue;
+            const char* key = nullptr;
+            dbus_message_iter_get_basic(&entry, &key);
+            dbus_message_iter_next(&entry);
+            if (std::strcmp(key, "Name") == 0) {
+                m_raw[at].name = readName(&entry);
+            } else if (std::strcmp(key, "ChildCount") == 0
+                && dbus_message_iter_get_arg_type(&entry) == DBUS_TYPE_VARIANT) {
+                DBusMessageIter value;
+                dbus_message_iter_recurse(&entry, &value);
+                if (dbus_message_iter_get_arg_type(&value) == DBUS_TYPE_INT32) {
+                    dbus_int32_t n = 0;
+                    dbus_message_iter_get_basic(&value, &n);
+                    count = n;
+                }
+            }
+        }
+        if (count != 0 && m_raw.at(at).depth <= MaxDepth)
+            send(at, Call::Children);
+    }
+
+    static QString readName(DBusMessageIter* iter)
+    {
+        if (dbus_message_iter_get_arg_type(iter) != DBUS_TYPE_VARIANT)
+            return QString();
+        DBusMessageIter value;
+        dbus_message_iter_recurse(iter, &value);
+        if (dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_STRING)
+            return QString();
+        const char* text = nullptr;
+        dbus_message_iter_get_basic(&value, &text);
+        return QString::fromUtf8(text).trimmed();
+    }
+
+    // In tree order, parents before children, as the one-by-one walk gives them.
+    void emitBelow(int at, int parentIndex)
+    {
+        for (int child : qAsConst(m_raw.at(at).children)) {
+            if (m_tree.nodes.size() >= MaxNodes)
+                return;
+            Raw& raw = m_raw[child];
+            Node node;
+            node.accessible = raw.accessible;
+            node.name = raw.name;
+            node.parent = parentIndex;
+            raw.kept = true;
+            m_tree.nodes << node;
+            emitBelow(child, m_tree.nodes.size() - 1);
+        }
+    }
+
+    Tree& m_tree;
+    DBusConnection* m_connection;
+    DBusConnection* m_appConnection = nullptr;
+    QByteArray m_appName;
+    int m_timeoutMs;
+    bool m_bulk = true;
+    QVector<Raw> m_raw;
+    std::deque<Call> m_calls;
+    // Bus names of programs that leave the bulk call unanswered; the worker's own.
+    static QSet<QByteArray> s_noBulk;
+};
+
+QSet<QByteArray> TreeWalk::s_noBulk;
+
 Tree buildTree(AtspiAccessible* root)
 {
     Tree tree;
     tree.generation = Bus::instance().generation(root);
     tree.age.start();
     failedCalls = 0;
-    buildBelow(root, -1, 0, tree);
+    if (!TreeWalk(tree).run(root))
+        buildBelow(root, -1, 0, tree);
     return tree;
+}
+
+// The roles not yet known, asked of the program all together.
+void fetchRoles(const Tree& tree)
+{
+    DBusConnection* connection = atspi_get_a11y_bus();
+    if (!connection)
+        return;
+    const int timeoutMs = qMax(CallTimeoutMs, callLimitMs.load());
+    QVector<QPair<int, DBusPendingCall*>> calls;
+    for (int i = 0; i < tree.nodes.size(); ++i) {
+        const Node& node = tree.nodes.at(i);
+        const AtspiObject* object = reinterpret_cast<const AtspiObject*>(node.accessible);
+        if (node.roleKnown || !object->app || !object->app->bus_name || !object->path)
+            continue;
+        DBusMessage* message = dbus_message_new_method_call(
+            object->app->bus_name, object->path, "org.a11y.atspi.Accessible", "GetRole");
+        DBusPendingCall* pending = nullptr;
+        DBusConnection* direct = object->app->bus ? object->app->bus : connection;
+        if (message && dbus_connection_send_with_reply(direct, message, &pending, timeoutMs) && pending)
+            calls << qMakePair(i, pending);
+        if (message)
+            dbus_message_unref(message);
+    }
+    for (const auto& call : qAsConst(calls)) {
+        dbus_pending_call_block(call.second);
+        DBusMessage* reply = dbus_pending_call_steal_reply(call.second);
+        dbus_pending_call_unref(call.second);
+        dbus_uint32_t role = 0;
+        if (reply && dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN
+            && dbus_message_get_args(reply, nullptr, DBUS_TYPE_UINT32, &role, DBUS_TYPE_INVALID)) {
+            const Node& node = tree.nodes.at(call.first);
+            node.role = takeText(atspi_role_get_name(AtspiRole(role)));
+            node.roleKnown = true;
+        }
+        if (reply)
+            dbus_message_unref(reply);
+    }
 }
 
 // The remembered controls that match, in tree order, with a new reference each.
 QList<AtspiAccessible*> matchTree(const Tree& tree, const Query& q, bool windowShowing)
 {
+    if (q.byRole)
+        fetchRoles(tree);
     QList<AtspiAccessible*> found;
     const QString separator = QLatin1String(AccessiblePathSeparator);
     for (int i = 0; i < tree.nodes.size() && !Worker::cancelled(); ++i) {

@@ -297,8 +297,8 @@ private slots:
         QTRY_COMPARE(program(kind)->lines().count(QStringLiteral("menu new window")), before + 1);
     }
 
-    // A remembered lookup follows the program: a renamed control and a page brought to the front
-    // are found as they are now.
+    // A remembered lookup follows the program: a renamed control, a page brought to the front and
+    // a control added later are found as they are now.
     void lookupsFollowChanges_data() { kinds(); }
     void lookupsFollowChanges()
     {
@@ -320,6 +320,12 @@ private slots:
         QTRY_COMPARE(matches(tabOption).size(), 1);
         command(kind, QStringLiteral("tab 0"));
         QTRY_COMPARE(matches(tabOption).size(), 0);
+        // A control added to a window already walked.
+        const Query late = makeTarget(title(kind), 0x41, QStringLiteral("Late box"), QString(), false);
+        QCOMPARE(matches(late).size(), 0);
+        command(kind, QStringLiteral("grow Late box"));
+        QTRY_COMPARE(matches(late).size(), 1);
+        QCOMPARE(matches(pressMe).size(), 1);
     }
 
     // A command that opens a modal window is delivered, and reported so, although the program
