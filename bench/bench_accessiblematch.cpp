@@ -1,9 +1,9 @@
 // Matching window targets that name a control inside real GTK 3 and Qt Widgets windows of about
 // 30, 200 and 300 accessible objects, through a private accessibility bus: the first lookup in a
-// window whose controls changed (a check box is added before each, so that the window is walked
-// again), the first lookup of a renamed control, and the same lookup repeated on the unchanged
-// window. Counters: the median and the maximum per lookup in
-// milliseconds, and the window's object count.
+// program just started, the first lookup in a window whose controls changed (a check box is added before
+// each, so that the window is walked again), the first lookup of a renamed control, and the same lookup
+// repeated on the unchanged window. Counters: the median and the maximum per lookup in milliseconds, and the
+// window's object count.
 
 #include "a11yfixture.h"
 
@@ -115,6 +115,53 @@ void repeatedLookup(benchmark::State& state, const QString& kind, int extra)
     report(state, times, p.objects);
 }
 
+ZandorTest::DisplayFixture* displayFixture = nullptr;
+ZandorTest::AccessibilityBus* accessibilityBus = nullptr;
+
+// A program started anew for each round: nothing of it is remembered. It is waited for, outside
+// the timing, until an independent reader finds its button on the bus.
+void newProgram(benchmark::State& state, const QString& kind, int extra)
+{
+    std::vector<double> times;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString title = QStringLiteral("Fresh %1 %2 %3").arg(kind).arg(extra).arg(++round);
+        auto window = std::make_unique<ZandorTest::ProbeWindow>(*displayFixture);
+        const QString program
+            = kind == QLatin1String("GTK") ? ZandorTest::gtkProbeProgram() : QStringLiteral(ZANDOR_QT_PROBE);
+        bool published = window->startProgram(
+            program, { title, QString::number(extra) }, accessibilityBus->environment(), 30000);
+        QDeadlineTimer deadline(30000);
+        while (published
+            && !accessibilityBus
+                    ->read(window->pid(), QStringLiteral("push button"), QStringLiteral("Press me"))
+                    .value(QStringLiteral("found"))
+                    .toBool()) {
+            if (deadline.hasExpired())
+                published = false;
+            spin(100);
+        }
+        if (!published) {
+            state.SkipWithError("program did not publish itself");
+            break;
+        }
+        state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
+        const bool found = lookup(title, QStringLiteral("Option B"));
+        times.push_back(timer.nsecsElapsed() / 1e6);
+        state.PauseTiming();
+        window.reset();
+        state.ResumeTiming();
+        if (!found) {
+            state.SkipWithError("not found");
+            break;
+        }
+    }
+    report(state, times, (*programs)[key(kind, extra)].objects);
+}
+
 // Extra check boxes for about 30, 200 and 300 objects in each toolkit (GTK's flow box adds a
 // child object per box).
 const QList<QPair<QString, QList<int>>> Sizes { { QStringLiteral("GTK"), { 0, 85, 135 } },
@@ -132,6 +179,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_accessiblematch: %s\n", qPrintable(error));
         return 1;
     }
+    displayFixture = &display;
+    accessibilityBus = &bus;
     QMap<QString, Program> started;
     programs = &started;
     for (const auto& size : Sizes) {
@@ -178,6 +227,10 @@ int main(int argc, char** argv)
                     benchmark::State& state) { lookupAfter(state, kind, extra, QStringLiteral("rename")); })
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(20);
+            benchmark::RegisterBenchmark(qPrintable(QStringLiteral("newProgram/%1/%2").arg(kind).arg(extra)),
+                [kind, extra](benchmark::State& state) { newProgram(state, kind, extra); })
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(5);
             benchmark::RegisterBenchmark(
                 qPrintable(QStringLiteral("repeatedLookup/%1/%2").arg(kind).arg(extra)),
                 [kind, extra](benchmark::State& state) { repeatedLookup(state, kind, extra); })
