@@ -15,6 +15,7 @@
 #include "shared/wireprotocol.h"
 #include "shared/zandordetection.h"
 #include "shared/zdlcommunications.h"
+#include "wirepeer.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -68,73 +69,9 @@ QByteArray lengthPrefix(quint32 length)
 
 // A peer speaking the wire protocol byte by byte, as any local program could (over TLS once its
 // socket is encrypted).
-class RawPeer : public QObject
+class RawPeer : public ZandorTest::WirePeer
 {
 public:
-    QSslSocket socket;
-    FrameReader reader { Wire::MaxFrameSize };
-    QList<Wire::Decoded> frames;
-    Wire::Decoded hello;
-    Wire::Decoded answer; // to the login
-
-    RawPeer()
-    {
-        connect(&socket, &QTcpSocket::readyRead, this, [this] { take(); });
-    }
-
-    void take()
-    {
-        reader.append(socket.readAll());
-        QByteArray payload;
-        while (reader.next(payload))
-            frames.append(Wire::decode(payload));
-    }
-
-    bool open(quint16 port)
-    {
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        return QTest::qWaitFor([this] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000);
-    }
-
-    // Logs in with the password; the kind of the server's answer (Welcome or Refused), 0 for none.
-    int login(const QString& password)
-    {
-        if (!QTest::qWaitFor([this] { return !frames.isEmpty(); }, 5000))
-            return 0;
-        hello = frames.takeFirst();
-        if (!hello.ok || hello.kind != Wire::Hello)
-            return 0;
-        const QByteArray clientNonce = Wire::randomNonce();
-        const QByteArray digest = socket.isEncrypted()
-            ? socket.peerCertificate().digest(QCryptographicHash::Sha256)
-            : QByteArray();
-        socket.write(Wire::loginFrame(clientNonce,
-            Wire::proof(QStringLiteral("client"), password, hello.nonce, clientNonce, hello.id, digest),
-            QStringLiteral("raw"), QStringLiteral("1")));
-        if (!QTest::qWaitFor(
-                [this] { return !frames.isEmpty() || socket.state() != QAbstractSocket::ConnectedState; },
-                20000))
-            return 0;
-        if (frames.isEmpty())
-            return 0;
-        answer = frames.takeFirst();
-        return int(answer.kind);
-    }
-
-    void request(const QString& topic, const QString& operation, const QByteArray& bytes,
-        const QString& requester = QStringLiteral("{raw}"))
-    {
-        socket.write(Wire::messageFrame(topic, bytes, requester, operation));
-    }
-
-    int count(const QString& operation, const QString& requester = QString()) const
-    {
-        int n = 0;
-        for (const Wire::Decoded& frame : frames)
-            n += frame.text2 == operation && (requester.isEmpty() || frame.text1 == requester) ? 1 : 0;
-        return n;
-    }
-
     // Asks for the settings and waits for the answer: the good front end's heartbeat.
     bool settingsRoundTrip()
     {
@@ -151,8 +88,6 @@ public:
         }
         return false;
     }
-
-    bool isOpen() const { return socket.state() == QAbstractSocket::ConnectedState; }
 };
 
 // A settings record whose map holds a value announcing far more elements than it has.

@@ -7,6 +7,7 @@
 #include "shared/messagecodec.h"
 #include "shared/settings.h"
 #include "shared/wireprotocol.h"
+#include "wirepeer.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -28,62 +29,15 @@ namespace
 
 const QString Password = QStringLiteral("chosen-by-the-user");
 
-// A front end speaking the wire protocol byte by byte.
-class Peer : public QObject
+// A front end logging in with the user's password, waiting as long for the greeting as for the
+// answer.
+class Peer : public ZandorTest::WirePeer
 {
 public:
-    QTcpSocket socket;
-    FrameReader reader { Wire::MaxFrameSize };
-    QList<Wire::Decoded> frames;
-
-    Peer()
+    int login(int timeoutMs) { return WirePeer::login(Password, timeoutMs, timeoutMs); }
+    static QByteArray request(const QString& topic, const QString& operation, const QByteArray& bytes)
     {
-        connect(&socket, &QTcpSocket::readyRead, this, [this] {
-            reader.append(socket.readAll());
-            QByteArray payload;
-            while (reader.next(payload))
-                frames.append(Wire::decode(payload));
-        });
-    }
-
-    bool open(quint16 port)
-    {
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        return QTest::qWaitFor([this] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000);
-    }
-
-    // The kind of the server's answer to the login (Welcome or Refused), 0 for none in time.
-    int login(int timeoutMs)
-    {
-        if (!QTest::qWaitFor([this] { return !frames.isEmpty(); }, timeoutMs))
-            return 0;
-        const Wire::Decoded hello = frames.takeFirst();
-        if (!hello.ok || hello.kind != Wire::Hello)
-            return 0;
-        const QByteArray clientNonce = Wire::randomNonce();
-        socket.write(Wire::loginFrame(clientNonce,
-            Wire::proof(QStringLiteral("client"), Password, hello.nonce, clientNonce, hello.id, QByteArray()),
-            QStringLiteral("raw"), QStringLiteral("1")));
-        if (!QTest::qWaitFor([this] { return !frames.isEmpty(); }, timeoutMs))
-            return 0;
-        return int(frames.takeFirst().kind);
-    }
-
-    QByteArray request(const QString& topic, const QString& operation, const QByteArray& bytes)
-    {
-        return Wire::messageFrame(topic, bytes, QStringLiteral("{raw}"), operation);
-    }
-
-    // Console lines sent to this front end.
-    QStringList console() const
-    {
-        QStringList lines;
-        for (const Wire::Decoded& frame : frames) {
-            QString text;
-            if (frame.text2 == QLatin1String("console") && unpackArgs(frame.bytes, text))
-                lines << text;
-        }
-        return lines;
+        return frame(topic, operation, bytes);
     }
 };
 
