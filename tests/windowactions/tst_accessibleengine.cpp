@@ -215,6 +215,37 @@ private slots:
         QVERIFY(engine()->tree().removeFile(file->fileId()));
         QVERIFY(setCallLimit(DefaultAccessibilityCallLimitMs));
     }
+
+    // A window command on a control goes aside as well; what it reads is set in Lua back on the
+    // engine's thread before the rest of the run goes on.
+    void captionOfControlAside()
+    {
+        constexpr quint64 WindowActionsDevice = 1;
+        constexpr int GetCaption = 16;
+        QVERIFY(engine()->pluginManager()->enableDevice(WindowActionsDevice, true));
+        auto file = EngineFixture::makeFile();
+        auto macro = EngineFixture::add(file, BaseNode::MacroCommandNodeType, 30);
+        EngineFixture::addEvent(macro, 31, QStringLiteral("read caption"));
+        auto caption = EngineFixture::addCommand(macro, 32, WindowActionsDevice, GetCaption);
+        caption->target()->setMatchBy(0x41);
+        caption->target()->setName(Title);
+        caption->target()->setChildName(QStringLiteral("Press me"));
+        caption->action()->setsValue1(QStringLiteral("probeCaption"));
+        missingWindow(macro, 33);
+        QVERIFY(engine()->tree().addFile(file));
+
+        QSignalSpy executed(engine(), &Engine::nodeExecuted);
+        QSignalSpy console(engine(), &Engine::consoleOutput);
+        engine()->triggerEvent(QStringLiteral("read caption"), int(SendMessageDevice), {}, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(executedIds(executed).contains(30), 10000);
+        QCOMPARE(executedIds(executed), (QList<quint64> { 32, 33, 30 }));
+        engine()->runConsoleCode(QStringLiteral("print(probeCaption)"));
+        QTRY_VERIFY(!console.isEmpty());
+        QCOMPARE(console.last().at(0).toString().trimmed(), QStringLiteral("Press me"));
+
+        QVERIFY(engine()->tree().removeFile(file->fileId()));
+        QVERIFY(engine()->pluginManager()->enableDevice(WindowActionsDevice, false));
+    }
 };
 
 QTEST_MAIN(TstAccessibleEngine)
