@@ -93,6 +93,18 @@ public:
     void resetStates(const QString& fileId);
     bool enableNode(const QString& fileId, quint64 nodeId, bool enable);
     bool resumeNode(const QString& fileId, quint64 nodeId, EventPtr event);
+    // A run result beside IZandorAction's: a command of the run waits for work elsewhere and
+    // the rest of the run is kept for resumeRun. It ends the run in place like a return, but
+    // never stops the other owners of an event. A command that starts a nested run
+    // (triggerNode) hands it on as its own result.
+    static constexpr int Suspended = 3;
+    // Continuations kept at most; past that a command does its work in place.
+    static constexpr int MaxSuspendedRuns = 1024;
+    // See IZandor6Private: from inside a command's triggerCommand on the engine thread, a token
+    // for the rest of the run (0: not possible here).
+    quint64 suspendRun();
+    // Any thread: the kept rest of the run goes on, on the engine thread.
+    void resumeRun(quint64 token);
     // Closes and reopens the Lua state; binders are told (false) then (true).
     bool resetLua();
     // Runs code typed on the console under the Lua lock; errors go to the console.
@@ -185,8 +197,55 @@ private:
     void applyEventLimits();
     // PCRE2 match steps one event match may take.
     static constexpr int EventMatchLimit = 100000;
+    // One list being run: the node whose children run (as they were when the list began), the
+    // next child, the event; or, without a node, the call of a nested run by a command. A
+    // suspended command keeps a frame of its own (itself, no children) at the innermost end.
+    struct RunFrame {
+        BaseNodePtr node;
+        QList<BaseNodePtr> children;
+        int next = 0;
+        EventPtr event;
+        // Reported as run when the frame ends: the macro whose list it is, the calling command,
+        // the suspended command.
+        BaseNodePtr reported;
+        // Taken from a continuation: children taken out of the node meanwhile are left out.
+        bool resumed = false;
+        // A call: what the calling command made of the nested run's result.
+        int callResult = PassOn;
+    };
+    static constexpr int PassOn = -1;
+    // The run being executed: its frames, innermost last; the command inside triggerCommand;
+    // the continuation made by a suspension being handed up the stack.
+    struct RunState {
+        QVector<RunFrame> frames;
+        BaseNodePtr command;
+        quint64 suspending = 0;
+    };
+    // A run started from outside any command (event, timer, resume) gets its own state; the
+    // one of a run that spun the event loop underneath comes back afterwards.
+    class TopRun
+    {
+    public:
+        explicit TopRun(Engine& engine)
+            : m_engine(engine)
+            , m_saved(std::move(engine.m_run))
+        {
+            engine.m_run = RunState();
+        }
+        ~TopRun() { m_engine.m_run = std::move(m_saved); }
+        TopRun(const TopRun&) = delete;
+        TopRun& operator=(const TopRun&) = delete;
+
+    private:
+        Engine& m_engine;
+        RunState m_saved;
+    };
     int runNode(const BaseNodePtr& node, const EventPtr& event);
-    int runList(const QList<BaseNodePtr>& nodes, int from, const EventPtr& event);
+    int runList(const BaseNodePtr& parent, int from, const EventPtr& event, bool report);
+    // Runs the rest of the frame at `index`, which stays on the stack meanwhile.
+    int runRemainder(int index);
+    void continueRun(quint64 token);
+    bool inTree(const BaseNode* node) const;
     int runCommand(const BaseNodePtr& node, const EventPtr& event);
     bool testConditional(const BaseNodePtr& node, const EventPtr& event);
     bool passGate(class NodeState* state);
@@ -248,6 +307,10 @@ private:
     QMutex m_queueMutex;
     std::deque<Event> m_queue;
     bool m_wakePosted = false;
+    RunState m_run;
+    // Kept rests of suspended runs by token.
+    QHash<quint64, QVector<RunFrame>> m_continuations;
+    quint64 m_lastToken = 0;
 };
 
 } // namespace Nortavex

@@ -36,6 +36,8 @@ public:
     bool syncGetControlValue(quint64 controlId, QString& value) override;
     bool syncGetDeviceStatusOfControl(quint64 controlId, Device::Status& status) override;
     DeviceManagerStorage* deviceManagerStorage() override;
+    quint64 suspendRun() override;
+    void resumeRun(quint64 token) override;
 
 private:
     QPointer<Engine> m_engine;

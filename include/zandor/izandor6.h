@@ -48,7 +48,9 @@ public:
     virtual QString parseString(const QString& text) = 0;
     virtual QByteArray loadSettings(quint64 deviceId) = 0;
     virtual void saveSettings(quint64 deviceId, const QByteArray& data) = 0;
-    // The result is an IZandorAction::Return value.
+    // The result is an IZandorAction::Return value or, when a command of the run suspended it to
+    // finish its work elsewhere (IZandor6Private::suspendRun), the back end's own value for that:
+    // a command that runs a node hands the result on as its own, as goto does.
     virtual int triggerNode(const QString& fileId, quint64 nodeId, bool* found) = 0;
     virtual int triggerNode(
         const QString& fileId, quint64 nodeId, QSharedPointer<Nortavex::Event> event, bool* found)

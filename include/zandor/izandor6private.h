@@ -48,4 +48,13 @@ public:
     virtual void reserved() { }
     virtual void* reservedPointer() { return nullptr; }
     virtual Nortavex::DeviceManagerStorage* deviceManagerStorage() = 0;
+    // Lets the running command finish its work elsewhere. Only from inside triggerCommand on the
+    // engine thread: the rest of the run (the command's later siblings, then each enclosing
+    // list's) is kept, the command's own result is ignored, and the run returns at once. The
+    // token goes to resumeRun once the work is done; 0 means the run cannot wait here (outside a
+    // command, a second wait in one command, a host without runs): do the work in place then.
+    virtual quint64 suspendRun() { return 0; }
+    // From any thread: the rest of the run kept under the token goes on, on the engine thread,
+    // exactly as it would have in place. An unknown or already resumed token is ignored.
+    virtual void resumeRun(quint64 token) { Q_UNUSED(token) }
 };

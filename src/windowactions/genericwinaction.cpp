@@ -3,6 +3,7 @@
 #include "actionclickeddlg.h"
 #include "actionvalues.h"
 #include "desktop/findwindows.h"
+#include "desktopjobs.h"
 #include "shared/commandnode.h"
 #include "shared/event.h"
 #include "targetxandydlg.h"
@@ -29,6 +30,7 @@ void moveMouseTo(int x, int y)
 GenericWinAction::GenericWinAction(int type, IZandor6* host)
     : IWinAction(host)
     , m_type(type)
+    , m_jobs(new DesktopJobs(this))
 {
 }
 
@@ -39,9 +41,38 @@ IZandorAction::Return GenericWinAction::triggerCommand(
         return Continue;
     if (node->target()->matchBy() & Nortavex::Target::RunInSessionFrontEnd)
         m_host->frontEndTrigger(node->fileId(), node->id(), event, node->target()->session(), QByteArray());
-    else
+    else if (m_type == MouseMove || !DesktopJobs::needsBus(node->target()) || !runAside(node))
         frontEndTriggerCommand(node, event, QString(), QByteArray());
     return Continue;
+}
+
+bool GenericWinAction::runAside(QSharedPointer<Nortavex::CommandNode> node)
+{
+    // A program's controls may answer slowly: found and acted on beside the engine, while the
+    // rest of the run waits for it; only the caption's Lua variable is set back here.
+    const Nortavex::Action* action = node->action();
+    const int x = WindowActionValues::readInt(action->iValue1());
+    const int y = WindowActionValues::readInt(action->iValue2());
+    const QString variable = action->sValue1();
+    if (m_type == GetCaption && variable.isEmpty()) {
+        qCDebug(lcWindowActions) << "GenericWinAction::inbound GetCaption / sValue1 is empty. abort";
+        return true;
+    }
+    const std::shared_ptr<Nortavex::Target> target = DesktopJobs::copyTarget(node->target());
+    auto captions = std::make_shared<QStringList>();
+    const int type = m_type;
+    return m_jobs->runAside(
+        m_host,
+        [type, target, x, y, captions]() {
+            act(type, target.get(), x, y, [captions](HWND h) {
+                // A buffer of 401 characters asked for at most 400: the last one is the terminator.
+                captions->append(SendMessageGetText(h, 400));
+            });
+        },
+        [this, variable, captions]() {
+            for (const QString& caption : qAsConst(*captions))
+                storeCaption(variable, caption);
+        });
 }
 
 void GenericWinAction::frontEndTriggerCommand(QSharedPointer<Nortavex::CommandNode> node,
@@ -60,8 +91,14 @@ void GenericWinAction::frontEndTriggerCommand(QSharedPointer<Nortavex::CommandNo
         moveMouseTo(x, y);
         return;
     }
+    act(m_type, node->target(), x, y, [this, node](HWND h) { getCaption(node, h); });
+}
+
+void GenericWinAction::act(
+    int type, const Nortavex::Target* target, int x, int y, const std::function<void(HWND)>& caption)
+{
     FindWindows finder;
-    if (!finder.fastMatch(node->target()))
+    if (!finder.fastMatch(target))
         return;
     const int screenWidth = GetSystemMetrics(SM_CXSCREEN);
     const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
@@ -69,9 +106,11 @@ void GenericWinAction::frontEndTriggerCommand(QSharedPointer<Nortavex::CommandNo
         auto* window = qobject_cast<WindowObject*>(child);
         if (!window)
             continue;
+        if (DesktopJobs::cancelled())
+            return;
         const HWND h = window->wnd();
         RECT rect;
-        switch (m_type) {
+        switch (type) {
         case Click:
             PostMessage(h, WM_LBUTTONDOWN, 0, 0);
             PostMessage(h, WM_LBUTTONUP, 0, 0);
@@ -132,7 +171,7 @@ void GenericWinAction::frontEndTriggerCommand(QSharedPointer<Nortavex::CommandNo
                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSENDCHANGING);
             break;
         case GetCaption:
-            getCaption(node, h);
+            caption(h);
             break;
         case RelMouseMove:
             if (GetWindowRect(h, &rect)) {
@@ -154,7 +193,11 @@ void GenericWinAction::getCaption(QSharedPointer<Nortavex::CommandNode> node, qu
         return;
     }
     // A buffer of 401 characters asked for at most 400: the last one is the terminator.
-    const QString caption = SendMessageGetText(wnd, 400);
+    storeCaption(variable, SendMessageGetText(wnd, 400));
+}
+
+void GenericWinAction::storeCaption(const QString& variable, const QString& caption)
+{
     // The back end has the Lua state here; front ends hand the caption to it.
     if (m_host->isBackEnd()
         && WinActionDevice::setLuaGlobal(

@@ -2,8 +2,21 @@
 
 #include "iwinaction.h"
 
+#include "desktop/windows.h"
+
+#include <functional>
+
+class DesktopJobs;
+
+namespace Nortavex
+{
+class Target;
+}
+
 // The window and mouse actions of device 1, one instance per type. With the target's bit 0x100
-// the work runs in the front end of the target's session, otherwise here.
+// the work runs in the front end of the target's session, otherwise here; in the engine, a target
+// that names a child control is found and acted on beside the engine, and the rest of the run
+// waits for it.
 class GenericWinAction : public IWinAction
 {
     Q_OBJECT
@@ -45,7 +58,14 @@ public slots:
     void inbound(QByteArray message) override;
 
 private:
+    // Suspends the run and does the work on the desktop thread; false when the run cannot wait.
+    bool runAside(QSharedPointer<Nortavex::CommandNode> node);
+    // The work on the target's windows, on any thread; GetCaption hands each window to caption.
+    static void act(
+        int type, const Nortavex::Target* target, int x, int y, const std::function<void(HWND)>& caption);
     void getCaption(QSharedPointer<Nortavex::CommandNode> node, quint32 wnd);
+    void storeCaption(const QString& variable, const QString& caption);
 
     int m_type;
+    DesktopJobs* m_jobs;
 };

@@ -1,6 +1,7 @@
 #include "sendmessageaction.h"
 
 #include "desktop/findwindows.h"
+#include "desktopjobs.h"
 #include "script/ilua.h"
 #include "script/luaparsestring.h"
 #include "sendmessagedlg.h"
@@ -25,6 +26,7 @@ quint64 readNumber(const QString& text)
 SendMessageAction::SendMessageAction(int mode, IZandor6* host)
     : m_mode(mode)
     , m_host(host)
+    , m_jobs(new DesktopJobs(this))
 {
 }
 
@@ -33,7 +35,8 @@ IZandorAction::Return SendMessageAction::triggerCommand(
 {
     if (!node || !m_host)
         return Continue;
-    // The engine's Lua lock stays held while the message goes out.
+    // The engine's Lua lock is held while the fields are read, and while a message to windows
+    // found at once goes out.
     auto lua = m_host->getLua(QStringLiteral("SendMessageAction::triggerCommand"));
     if (!lua)
         return Continue;
@@ -65,6 +68,23 @@ IZandorAction::Return SendMessageAction::triggerCommand(
         QDataStream out(&payload, QIODevice::WriteOnly);
         out << qint64(msg) << qint64(wParam) << qint64(lParam) << post;
         m_host->frontEndTrigger(node->fileId(), node->id(), event, target->session(), payload);
+    } else if (DesktopJobs::needsBus(target)) {
+        // A program's controls may answer slowly: found and told beside the engine, without the
+        // Lua lock, while the rest of the run waits for it.
+        lua.reset();
+        const std::shared_ptr<Nortavex::Target> copy = DesktopJobs::copyTarget(target);
+        auto found = std::make_shared<bool>(false);
+        const bool aside = m_jobs->runAside(
+            m_host,
+            [copy, found, msg, wParam, lParam, post]() {
+                *found = deliver(copy.get(), quint32(msg), quint32(wParam), quint32(lParam), post);
+            },
+            [found]() {
+                if (!*found)
+                    qCDebug(lcWindowActions) << "SendMessageAction::go / matching failed.";
+            });
+        if (!aside)
+            go(node, quint32(msg), quint32(wParam), quint32(lParam), post);
     } else {
         go(node, quint32(msg), quint32(wParam), quint32(lParam), post);
     }
@@ -90,18 +110,26 @@ void SendMessageAction::frontEndTriggerCommand(QSharedPointer<Nortavex::CommandN
 void SendMessageAction::go(QSharedPointer<Nortavex::CommandNode> node, unsigned long msg,
     unsigned long wParam, unsigned long lParam, bool post)
 {
-    FindWindows finder;
-    if (!finder.fastMatch(node->target())) {
+    if (!deliver(node->target(), msg, wParam, lParam, post))
         qCDebug(lcWindowActions) << "SendMessageAction::go / matching failed.";
-        return;
-    }
+}
+
+bool SendMessageAction::deliver(
+    const Nortavex::Target* target, unsigned long msg, unsigned long wParam, unsigned long lParam, bool post)
+{
+    FindWindows finder;
+    if (!finder.fastMatch(target))
+        return false;
     for (QObject* child : finder.children()) {
+        if (DesktopJobs::cancelled())
+            break;
         const HWND h = qobject_cast<WindowObject*>(child)->wnd();
         if (post)
             PostMessage(h, UINT(msg), WPARAM(wParam), LPARAM(lParam));
         else
             SendMessage(h, UINT(msg), WPARAM(wParam), LPARAM(lParam));
     }
+    return true;
 }
 
 QWidget* SendMessageAction::createUI(QWidget* parent, QSharedPointer<Nortavex::BaseNode> node)

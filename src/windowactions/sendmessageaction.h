@@ -4,10 +4,18 @@
 
 #include <QObject>
 
+class DesktopJobs;
 class IZandor6;
 
+namespace Nortavex
+{
+class Target;
+}
+
 // "Window/SendMessage" (three fields) and "Window/SendMessage [legacy]" (one tab-separated field):
-// sends or posts a message to every window of the target, here or in the target's session.
+// sends or posts a message to every window of the target, here or in the target's session. In
+// the engine, a target that names a child control is found and told beside the engine, and the
+// rest of the run waits for it.
 class SendMessageAction : public QObject, public IZandorAction
 {
     Q_OBJECT
@@ -30,7 +38,12 @@ public:
     void go(QSharedPointer<Nortavex::CommandNode> node, unsigned long msg, unsigned long wParam,
         unsigned long lParam, bool post);
 
+    // Sends or posts to every window of the target, on any thread; false when none matched.
+    static bool deliver(const Nortavex::Target* target, unsigned long msg, unsigned long wParam,
+        unsigned long lParam, bool post);
+
 private:
     int m_mode;
     IZandor6* m_host;
+    DesktopJobs* m_jobs;
 };

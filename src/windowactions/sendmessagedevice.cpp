@@ -62,6 +62,8 @@ void SendMessageDevice::stop()
 
 void SendMessageDevice::deinit()
 {
+    // A later init() makes them anew.
+    m_actions.clear();
     m_initialized = false;
     m_host = nullptr;
 }

@@ -1,14 +1,18 @@
 // A real back end whose commands look into a Qt program that answers the accessibility bus only
-// slowly: each lookup holds the engine's thread no longer than the call limit and fails with one
-// log line, so that a front end logs in and an event runs meanwhile.
+// slowly: each lookup waits no longer than the call limit and fails with one log line. The
+// lookups of send-message commands run beside the engine, so that a front end logs in and events
+// run meanwhile, and the commands after them wait for them.
 
 #include "a11yfixture.h"
 #include "frontendfixture.h"
 #include "pluginengine.h"
 
+#include "desktop/accessibility.h"
 #include "desktop/windowmessages.h"
 #include "shared/commandnode.h"
 #include "shared/engine.h"
+#include "shared/pluginmanager.h"
+#include "shared/settings.h"
 
 #include <QtTest>
 
@@ -21,6 +25,39 @@ const QString Title = QStringLiteral("Slow Qt Probe");
 constexpr int ExtraControls = 60;
 // The program's loop stalls this long, again and again: every answer comes late, but in time.
 constexpr int StallMs = 400;
+constexpr quint64 SendMessageDevice = 112;
+
+// A send-message command (BM_CLICK) to a control of the slow program that it does not have: the
+// whole window is looked through.
+CommandNodePtr missingControl(BaseNodePtr parent, quint64 id)
+{
+    auto node = EngineFixture::addCommand(parent, id, SendMessageDevice, 2);
+    node->target()->setMatchBy(0x41);
+    node->target()->setName(Title);
+    node->target()->setChildName(QStringLiteral("No control by this name"));
+    node->action()->setiValue1(QString::number(BM_CLICK));
+    node->action()->setiValue2(QStringLiteral("0"));
+    node->action()->setiValue3(QStringLiteral("0"));
+    return node;
+}
+
+// A send-message command to a top-level window that does not exist: no bus, done at once.
+CommandNodePtr missingWindow(BaseNodePtr parent, quint64 id)
+{
+    auto node = EngineFixture::addCommand(parent, id, SendMessageDevice, 2);
+    node->target()->setMatchBy(0x1);
+    node->target()->setName(QStringLiteral("No window by this title"));
+    node->action()->setiValue1(QString::number(BM_CLICK));
+    return node;
+}
+
+QList<quint64> executedIds(const QSignalSpy& spy)
+{
+    QList<quint64> ids;
+    for (const auto& args : spy)
+        ids << args.at(1).toULongLong();
+    return ids;
+}
 } // namespace
 
 class TstAccessibleEngine : public QObject
@@ -33,6 +70,22 @@ class TstAccessibleEngine : public QObject
     ZandorTest::ProbeWindow* m_program = nullptr;
 
     Engine* engine() { return m_fixture.backend().engine(); }
+
+    // The engine's setting, taken by the plug-in's devices when they start.
+    bool setCallLimit(int ms)
+    {
+        m_fixture.backendSettings().setValue(QStringLiteral("accessibilityCallLimitMs"), ms);
+        PluginManager* plugins = engine()->pluginManager();
+        return plugins->enableDevice(SendMessageDevice, false)
+            && plugins->enableDevice(SendMessageDevice, true);
+    }
+
+    void stall(int ms)
+    {
+        const int before = m_program->lines().count(QStringLiteral("done"));
+        m_program->writeLine(QStringLiteral("slow %1").arg(ms));
+        QTRY_COMPARE(m_program->lines().count(QStringLiteral("done")), before + 1);
+    }
 
 private slots:
     void initTestCase()
@@ -54,6 +107,7 @@ private slots:
 
     void cleanupTestCase()
     {
+        setCallLimit(DefaultAccessibilityCallLimitMs);
         delete m_program;
         m_fixture.stop();
         m_bus.stop();
@@ -65,21 +119,11 @@ private slots:
         // looked through.
         auto file = EngineFixture::makeFile();
         QList<CommandNodePtr> commands;
-        for (quint64 id = 10; id < 13; ++id) {
-            auto node = EngineFixture::addCommand(file, id, 112, 2);
-            node->target()->setMatchBy(0x41);
-            node->target()->setName(Title);
-            node->target()->setChildName(QStringLiteral("No control by this name"));
-            node->action()->setiValue1(QString::number(BM_CLICK));
-            node->action()->setiValue2(QStringLiteral("0"));
-            node->action()->setiValue3(QStringLiteral("0"));
-            commands << node;
-        }
+        for (quint64 id = 10; id < 13; ++id)
+            commands << missingControl(file, id);
         QVERIFY(engine()->tree().addFile(file));
-
-        const int before = m_program->lines().count(QStringLiteral("done"));
-        m_program->writeLine(QStringLiteral("slow %1").arg(StallMs));
-        QTRY_COMPARE(m_program->lines().count(QStringLiteral("done")), before + 1);
+        stall(StallMs);
+        QSignalSpy executed(engine(), &Engine::nodeExecuted);
 
         // One log line per lookup given up.
         for (int i = 0; i < commands.size(); ++i)
@@ -101,10 +145,106 @@ private slots:
         QVERIFY(events.wait(10000) || !events.isEmpty());
         QCOMPARE(events.first().at(1).toString(), QStringLiteral("during slow lookups"));
         QCOMPARE(ran, commands.size());
+        // Each command is over once its lookup has been given up.
+        QTRY_COMPARE_WITH_TIMEOUT(executedIds(executed), (QList<quint64> { 10, 11, 12 }), 20000);
 
-        m_program->writeLine(QStringLiteral("slow 0"));
-        QTRY_COMPARE(m_program->lines().count(QStringLiteral("done")), before + 2);
+        stall(0);
         client.reset();
+        QVERIFY(engine()->tree().removeFile(file->fileId()));
+    }
+
+    // With a call limit far above the time a login or an event takes, a send-message command that
+    // waits on the stalled program holds the engine's thread only for a moment; the command after
+    // it in its macro and the node after that macro run once each, after it.
+    void engineFreeWhileCommandWaits()
+    {
+        constexpr int Limit = 5000;
+        QVERIFY(setCallLimit(Limit));
+        auto file = EngineFixture::makeFile();
+        auto outer = EngineFixture::add(file, BaseNode::MacroCommandNodeType, 10);
+        EngineFixture::addEvent(outer, 11, QStringLiteral("look aside"));
+        auto inner = EngineFixture::add(outer, BaseNode::MacroCommandNodeType, 20);
+        missingControl(inner, 21);
+        missingWindow(inner, 22);
+        missingWindow(outer, 23);
+        QVERIFY(engine()->tree().addFile(file));
+        stall(StallMs);
+
+        // The longest the engine's thread went without its timer's tick.
+        QElapsedTimer sinceTick;
+        qint64 longestGap = 0;
+        QTimer tick;
+        tick.setInterval(20);
+        connect(
+            &tick, &QTimer::timeout, engine(), [&] { longestGap = qMax(longestGap, sinceTick.restart()); });
+        QSignalSpy executed(engine(), &Engine::nodeExecuted);
+        QSignalSpy processed(engine(), &Engine::eventProcessed);
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression(QStringLiteral("control lookup: no answer within %1 ms").arg(Limit)));
+        QElapsedTimer clock;
+        clock.start();
+        sinceTick.start();
+        tick.start();
+        engine()->triggerEvent(QStringLiteral("look aside"), int(SendMessageDevice), {}, 0);
+        QVERIFY(processed.wait(3 * Limit));
+        const qint64 eventDone = clock.elapsed();
+
+        // A front end logs in and another event runs while the lookup waits.
+        clock.restart();
+        auto client = m_fixture.makeClient();
+        QVERIFY(m_fixture.connectClient(*client));
+        const qint64 loginDone = clock.elapsed();
+        clock.restart();
+        engine()->triggerEvent(QStringLiteral("meanwhile"), int(SendMessageDevice), {}, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(processed.count(), 2, 3 * Limit);
+        const qint64 otherEventDone = clock.elapsed();
+        const QList<quint64> meanwhile = executedIds(executed);
+
+        QTRY_VERIFY_WITH_TIMEOUT(executedIds(executed).contains(10), 6 * Limit);
+        tick.stop();
+        QVERIFY2(eventDone < Limit / 2, qPrintable(QString::number(eventDone)));
+        QVERIFY2(loginDone < Limit / 2, qPrintable(QString::number(loginDone)));
+        QVERIFY2(otherEventDone < Limit / 2, qPrintable(QString::number(otherEventDone)));
+        QVERIFY2(longestGap < Limit / 2, qPrintable(QString::number(longestGap)));
+        // Nothing after the waiting command ran before it was over; then everything once, in order.
+        QVERIFY(!meanwhile.contains(22) && !meanwhile.contains(23));
+        QCOMPARE(executedIds(executed), (QList<quint64> { 21, 22, 20, 23, 10 }));
+
+        stall(0);
+        client.reset();
+        QVERIFY(engine()->tree().removeFile(file->fileId()));
+        QVERIFY(setCallLimit(DefaultAccessibilityCallLimitMs));
+    }
+
+    // A window command on a control goes aside as well; what it reads is set in Lua back on the
+    // engine's thread before the rest of the run goes on.
+    void captionOfControlAside()
+    {
+        constexpr quint64 WindowActionsDevice = 1;
+        constexpr int GetCaption = 16;
+        QVERIFY(engine()->pluginManager()->enableDevice(WindowActionsDevice, true));
+        auto file = EngineFixture::makeFile();
+        auto macro = EngineFixture::add(file, BaseNode::MacroCommandNodeType, 30);
+        EngineFixture::addEvent(macro, 31, QStringLiteral("read caption"));
+        auto caption = EngineFixture::addCommand(macro, 32, WindowActionsDevice, GetCaption);
+        caption->target()->setMatchBy(0x41);
+        caption->target()->setName(Title);
+        caption->target()->setChildName(QStringLiteral("Press me"));
+        caption->action()->setsValue1(QStringLiteral("probeCaption"));
+        missingWindow(macro, 33);
+        QVERIFY(engine()->tree().addFile(file));
+
+        QSignalSpy executed(engine(), &Engine::nodeExecuted);
+        QSignalSpy console(engine(), &Engine::consoleOutput);
+        engine()->triggerEvent(QStringLiteral("read caption"), int(SendMessageDevice), {}, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(executedIds(executed).contains(30), 10000);
+        QCOMPARE(executedIds(executed), (QList<quint64> { 32, 33, 30 }));
+        engine()->runConsoleCode(QStringLiteral("print(probeCaption)"));
+        QTRY_VERIFY(!console.isEmpty());
+        QCOMPARE(console.last().at(0).toString().trimmed(), QStringLiteral("Press me"));
+
+        QVERIFY(engine()->tree().removeFile(file->fileId()));
+        QVERIFY(engine()->pluginManager()->enableDevice(WindowActionsDevice, false));
     }
 };
 

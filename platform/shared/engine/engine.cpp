@@ -212,6 +212,10 @@ void Engine::shutdown()
     m_shutDown = true;
     if (!m_started)
         return;
+    // Rests of runs still waiting never go on; their commands may still answer, unheard.
+    if (!m_continuations.isEmpty())
+        qCDebug(lcEngine) << "Engine::shutdown / dropping" << m_continuations.size() << "waiting runs";
+    m_continuations.clear();
     m_plugins->unloadPlugins();
     m_deviceManager->shutdown();
     m_lua.close();
@@ -445,9 +449,21 @@ int Engine::triggerNode(const QString& fileId, quint64 nodeId, EventPtr event, b
         log(Error, logSource(), tr("Node runs nested deeper than %1; stopped.").arg(MaxRunDepth), node);
         return IZandorAction::Stop;
     }
+    // Called by a command, the nested run is part of that command's run; called from anywhere
+    // else (a timer, a reply, a front end) it is a run of its own.
+    const bool nested = !m_run.command.isNull();
+    std::unique_ptr<TopRun> top;
+    if (nested) {
+        RunFrame call;
+        call.reported = m_run.command;
+        m_run.frames.append(std::move(call));
+    } else
+        top.reset(new TopRun(*this));
     ++m_depth;
     const int result = runNode(node, event);
     --m_depth;
+    if (nested)
+        m_run.frames.removeLast();
     return result;
 }
 
@@ -620,6 +636,8 @@ void Engine::processEvent(const Event& event)
             // An earlier owner may have disabled or removed this one.
             if (!owner->enabled() || !owner->parentNode())
                 continue;
+            // A suspended run goes on later; only a stop keeps the other owners from running.
+            TopRun top(*this);
             if (runNode(owner, shared) == IZandorAction::Stop)
                 break;
         }
@@ -819,31 +837,150 @@ int Engine::runNode(const BaseNodePtr& node, const EventPtr& event)
     case BaseNode::ConditionalNodeType:
         if (!testConditional(node, event))
             return IZandorAction::Continue;
-        return runList(node->childNodes(), 0, event);
+        return runList(node, 0, event, false);
     case BaseNode::MacroCommandNodeType: {
         if (!passGate(stateOf(node.data())))
             return IZandorAction::Continue;
-        const int result = runList(node->childNodes(), 0, event);
-        reportRun(node.data());
+        const int result = runList(node, 0, event, true);
+        // A suspended macro is reported when the rest of its list has run.
+        if (result != Suspended)
+            reportRun(node.data());
         return result;
     }
     case BaseNode::FileNodeType:
     case BaseNode::GroupNodeType:
-        return runList(node->childNodes(), 0, event);
+        return runList(node, 0, event, false);
     default:
         // Event and macro-event nodes are triggers, not steps.
         return IZandorAction::Continue;
     }
 }
 
-int Engine::runList(const QList<BaseNodePtr>& nodes, int from, const EventPtr& event)
+int Engine::runList(const BaseNodePtr& parent, int from, const EventPtr& event, bool report)
 {
-    for (int i = from; i < nodes.size(); ++i) {
-        const int result = runNode(nodes.at(i), event);
+    RunFrame frame;
+    frame.node = parent;
+    frame.children = parent->childNodes();
+    frame.next = from;
+    frame.event = event;
+    if (report)
+        frame.reported = parent;
+    m_run.frames.append(std::move(frame));
+    const int result = runRemainder(m_run.frames.size() - 1);
+    m_run.frames.removeLast();
+    return result;
+}
+
+int Engine::runRemainder(int index)
+{
+    for (;;) {
+        // By index and copied out: nested runs grow the stack underneath.
+        RunFrame& frame = m_run.frames[index];
+        if (frame.next >= frame.children.size())
+            return IZandorAction::Continue;
+        const BaseNodePtr child = frame.children.at(frame.next++);
+        if (frame.resumed && child->parentNode() != frame.node.data())
+            continue;
+        const EventPtr event = frame.event;
+        const int result = runNode(child, event);
         if (result != IZandorAction::Continue)
             return result;
     }
-    return IZandorAction::Continue;
+}
+
+bool Engine::inTree(const BaseNode* node) const
+{
+    const BaseNodePtr root = m_tree.root();
+    for (; node; node = node->parentNode())
+        if (node->nodeType() == BaseNode::RootNodeType)
+            return node == root.data();
+    return false;
+}
+
+quint64 Engine::suspendRun()
+{
+    if (!onEngineThread() || m_shutDown || !m_run.command || m_run.suspending != 0)
+        return 0;
+    if (m_continuations.size() >= MaxSuspendedRuns) {
+        qCDebug(lcEngine) << "Engine::suspendRun / too many waiting runs; the command runs in place";
+        return 0;
+    }
+    QVector<RunFrame> frames = m_run.frames;
+    // The command itself is reported as run once the rest of the run goes on, and not at all
+    // when it has been taken out meanwhile.
+    RunFrame own;
+    own.node = m_run.command;
+    own.reported = m_run.command;
+    frames.append(std::move(own));
+    for (RunFrame& frame : frames)
+        frame.resumed = true;
+    const quint64 token = ++m_lastToken;
+    m_continuations.insert(token, std::move(frames));
+    m_run.suspending = token;
+    return token;
+}
+
+void Engine::resumeRun(quint64 token)
+{
+    // Never inline: the suspended command may still be inside its own run.
+    QMetaObject::invokeMethod(
+        this, [this, token]() { continueRun(token); }, Qt::QueuedConnection);
+}
+
+void Engine::continueRun(quint64 token)
+{
+    if (m_shutDown) {
+        qCDebug(lcEngine) << "Engine::resumeRun / engine shut down, run" << token << "dropped";
+        return;
+    }
+    if (m_run.suspending == token) {
+        // Its command spun the event loop before returning: once the run has handed it up.
+        resumeRun(token);
+        return;
+    }
+    auto it = m_continuations.find(token);
+    if (it == m_continuations.end()) {
+        qCDebug(lcEngine) << "Engine::resumeRun / no waiting run" << token;
+        return;
+    }
+    QVector<RunFrame> frames = std::move(it.value());
+    m_continuations.erase(it);
+
+    TopRun top(*this);
+    m_run.frames = std::move(frames);
+    // Innermost list first, then each enclosing one, with the results the run in place would
+    // have handed up between them.
+    int result = IZandorAction::Continue;
+    while (!m_run.frames.isEmpty()) {
+        const int index = m_run.frames.size() - 1;
+        if (!m_run.frames.at(index).node) {
+            const int call = m_run.frames.at(index).callResult;
+            if (call != PassOn)
+                result = call == IZandorAction::Stop || call == IZandorAction::ExplicitReturn
+                    ? call
+                    : int(IZandorAction::Continue);
+            const BaseNodePtr caller = m_run.frames.at(index).reported;
+            if (caller && inTree(caller.data()))
+                reportRun(caller.data());
+            m_run.frames.removeLast();
+            continue;
+        }
+        const BaseNodePtr node = m_run.frames.at(index).node;
+        if (!inTree(node.data())) {
+            qCDebug(lcEngine) << "Engine::resumeRun / node gone, rest of run" << token << "dropped"
+                              << peerText(node->name()) << node->id();
+            return;
+        }
+        if (result == IZandorAction::Continue) {
+            result = runRemainder(index);
+            // Suspended again: the new continuation holds what is left, this frame's rest too.
+            if (result == Suspended)
+                return;
+        }
+        if (m_run.frames.at(index).reported)
+            reportRun(node.data());
+        m_run.frames.removeLast();
+    }
 }
 
 int Engine::runCommand(const BaseNodePtr& node, const EventPtr& event)
@@ -862,11 +999,26 @@ int Engine::runCommand(const BaseNodePtr& node, const EventPtr& event)
                 .arg(command->actionSubType()),
             node);
     } else {
+        const bool waiting = m_run.suspending != 0;
+        const int at = m_run.frames.size();
+        const BaseNodePtr outer = m_run.command;
+        m_run.command = node;
         const int r = action->triggerCommand(command, event);
-        if (r == IZandorAction::Stop || r == IZandorAction::ExplicitReturn)
+        m_run.command = outer;
+        if (!waiting && m_run.suspending != 0) {
+            // This command, or a run it started, waits. What the command made of a nested run's
+            // result is what the kept rest hands on past the call.
+            auto it = m_continuations.find(m_run.suspending);
+            if (it != m_continuations.end() && at < it->size() && !it->at(at).node)
+                (*it)[at].callResult = r == Suspended ? PassOn : r;
+            result = Suspended;
+        } else if (r == IZandorAction::Stop || r == IZandorAction::ExplicitReturn) {
             result = r;
+        }
     }
-    reportRun(node.data());
+    // A suspended command is reported when its run goes on.
+    if (result != Suspended)
+        reportRun(node.data());
     return result;
 }
 
@@ -884,7 +1036,13 @@ bool Engine::testConditional(const BaseNodePtr& node, const EventPtr& event)
             node);
         return false;
     }
-    return action->testConditional(conditional, event);
+    // A condition is no command: it can neither wait nor start a nested run (one that spins
+    // the event loop lets runs of their own in).
+    const BaseNodePtr outer = m_run.command;
+    m_run.command.reset();
+    const bool holds = action->testConditional(conditional, event);
+    m_run.command = outer;
+    return holds;
 }
 
 // ---- states, nodes, Lua -------------------------------------------------------------------
@@ -935,9 +1093,10 @@ bool Engine::resumeNode(const QString& fileId, quint64 nodeId, EventPtr event)
                 qCDebug(lcEngine) << "Engine::resumeNode / node gone" << peerText(fileId) << nodeId;
                 return;
             }
+            TopRun top(*this);
             const BaseNodePtr parent = node->parent();
             if (parent)
-                runList(parent->childNodes(), parent->indexOfChild(node.data()), event);
+                runList(parent, parent->indexOfChild(node.data()), event, false);
             else
                 runNode(node, event);
         },

@@ -110,4 +110,17 @@ DeviceManagerStorage* EnginePrivate::deviceManagerStorage()
     return m_engine ? m_engine->deviceManager()->storage() : nullptr;
 }
 
+quint64 EnginePrivate::suspendRun()
+{
+    return m_engine ? m_engine->suspendRun() : 0;
+}
+
+void EnginePrivate::resumeRun(quint64 token)
+{
+    if (m_engine)
+        m_engine->resumeRun(token);
+    else
+        qCDebug(lcEngine) << "EnginePrivate::resumeRun / engine gone, run" << token << "dropped";
+}
+
 } // namespace Nortavex

@@ -3,6 +3,7 @@
 #include "shared/commandnode.h"
 #include "testcommandeditor.h"
 #include "testdevice.h"
+#include "zandor/izandor6private.h"
 
 namespace ZandorTestPlugin
 {
@@ -24,6 +25,19 @@ IZandorAction::Return TestCommand::triggerCommand(
     if (IZandor6* host = m_device->host())
         host->log(IZandor6::Message, QStringLiteral("TestCommand::triggerCommand"), text, node);
     m_device->reportCommand(node->id(), text);
+    if (node->action()->iValue1() == QLatin1String("suspend")) {
+        // The rest of the run waits until the test resumes it with the token.
+        quint64 token = 0;
+        if (IZandor6* host = m_device->host()) {
+            if (auto* host6
+                = static_cast<IZandor6Private*>(host->queryInterface(IZandor6Private::interfaceId, this))) {
+                token = host6->suspendRun();
+                host6->deref();
+            }
+        }
+        m_device->reportSuspended(node->id(), token);
+        return Continue;
+    }
     bool ok = false;
     const int result = node->action()->iValue1().toInt(&ok);
     if (ok && result >= Stop && result <= Continue)

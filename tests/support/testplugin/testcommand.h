@@ -10,7 +10,8 @@ namespace ZandorTestPlugin
 class TestDevice;
 
 // Command "Test/Command" (sub-type 1): logs, reports to its device and returns the result
-// written as a number in the node's first integer field (continue when there is none).
+// written as a number in the node's first integer field (continue when there is none). With
+// "suspend" there it suspends the run instead and reports the token (0: not suspended).
 class TestCommand : public QObject, public IZandorAction
 {
     Q_OBJECT

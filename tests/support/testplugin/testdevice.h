@@ -54,6 +54,7 @@ public:
     // Called by the actions, so that tests see what ran through the device's signals.
     void reportCommand(quint64 nodeId, const QString& text);
     void reportFrontEndCommand(quint64 nodeId, const QString& session, const QByteArray& payload);
+    void reportSuspended(quint64 nodeId, quint64 token) { emit commandSuspended(nodeId, token); }
 
     // What the settings page saved last.
     QString savedSetting() const { return m_savedSetting; }
@@ -71,6 +72,7 @@ public slots:
 signals:
     void received(quint64 msgId, QByteArray message);
     void commandTriggered(quint64 nodeId, QString text);
+    void commandSuspended(quint64 nodeId, quint64 token);
     void frontEndTriggered(quint64 nodeId, QString session, QByteArray payload);
     void runningChanged(bool running);
     void settingsPageCreated(QWidget* page);
