@@ -8,13 +8,18 @@
 #include "pluginengine.h"
 
 #include "desktop/accessibility.h"
+#include "desktop/findwindows.h"
 #include "desktop/windowmessages.h"
 #include "shared/commandnode.h"
 #include "shared/engine.h"
 #include "shared/pluginmanager.h"
 #include "shared/settings.h"
+#include "shared/target.h"
 
+#include <QScopeGuard>
 #include <QtTest>
+
+#include <csignal>
 
 using namespace Nortavex;
 
@@ -154,8 +159,9 @@ private slots:
     }
 
     // With a call limit far above the time a login or an event takes, a send-message command that
-    // waits on the stalled program holds the engine's thread only for a moment; the command after
-    // it in its macro and the node after that macro run once each, after it.
+    // waits on a program that answers nothing (stopped) holds the engine's thread only for a
+    // moment; the command after it in its macro and the node after that macro run once each,
+    // after it.
     void engineFreeWhileCommandWaits()
     {
         constexpr int Limit = 5000;
@@ -168,7 +174,20 @@ private slots:
         missingWindow(inner, 22);
         missingWindow(outer, 23);
         QVERIFY(engine()->tree().addFile(file));
-        stall(StallMs);
+        // The program's windows are known, as after any earlier command on it: the command then
+        // waits on the program itself, up to the limit.
+        {
+            Nortavex::Target known;
+            known.setMatchBy(0x41);
+            known.setName(Title);
+            known.setChildName(QStringLiteral("Press me"));
+            FindWindows finder;
+            QVERIFY(finder.fastMatch(&known));
+        }
+        // Stopped rather than slowed: a slowed program's window is walked within the limit.
+        const pid_t pid = pid_t(m_program->pid());
+        QCOMPARE(::kill(pid, SIGSTOP), 0);
+        auto resume = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
 
         // The longest the engine's thread went without its timer's tick.
         QElapsedTimer sinceTick;
@@ -210,7 +229,8 @@ private slots:
         QVERIFY(!meanwhile.contains(22) && !meanwhile.contains(23));
         QCOMPARE(executedIds(executed), (QList<quint64> { 21, 22, 20, 23, 10 }));
 
-        stall(0);
+        resume.dismiss();
+        QCOMPARE(::kill(pid, SIGCONT), 0);
         client.reset();
         QVERIFY(engine()->tree().removeFile(file->fileId()));
         QVERIFY(setCallLimit(DefaultAccessibilityCallLimitMs));
