@@ -182,27 +182,27 @@ namespace Script
             return status;
         }
 
+        // No file name: standard input, by the library's own function (the first upvalue).
+        int fromStandardInput(lua_State* L)
+        {
+            lua_pushvalue(L, lua_upvalueindex(1));
+            lua_insert(L, 1);
+            lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+            return lua_gettop(L);
+        }
+
         int loadfileFunction(lua_State* L)
         {
-            if (lua_isnoneornil(L, 1)) {
-                // Standard input, as before.
-                lua_pushvalue(L, lua_upvalueindex(1));
-                lua_insert(L, 1);
-                lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-                return lua_gettop(L);
-            }
+            if (lua_isnoneornil(L, 1))
+                return fromStandardInput(L);
             const char* fileName = luaL_checkstring(L, 1);
             return loadResult(L, loadFileNamed(L, fileName));
         }
 
         int dofileFunction(lua_State* L)
         {
-            if (lua_isnoneornil(L, 1)) {
-                lua_pushvalue(L, lua_upvalueindex(1));
-                lua_insert(L, 1);
-                lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-                return lua_gettop(L);
-            }
+            if (lua_isnoneornil(L, 1))
+                return fromStandardInput(L);
             const char* fileName = luaL_checkstring(L, 1);
             const int base = lua_gettop(L);
             const int status = loadFileNamed(L, fileName);
