@@ -70,34 +70,22 @@ void runEvents(benchmark::State& state, const Shape& shape)
 
     const QString target = QStringLiteral("the event");
     const double before = heapBytes();
-    auto file = BaseNode::create(BaseNode::FileNodeType).staticCast<FileNode>();
-    file->setFileId(QUuid::createUuid().toString());
-    file->setId(1);
-    quint64 id = 2;
-    for (int i = 0; i < nodes; ++i) {
-        BaseNodePtr macro = BaseNode::create(BaseNode::MacroCommandNodeType);
-        macro->setId(id++);
-        BaseNode::addChild(file, macro);
-        auto event = BaseNode::create(BaseNode::EventNodeType).staticCast<EventNode>();
-        event->setId(id++);
-        const int own = shape.ownNodes < 0 ? nodes : qMin(shape.ownNodes, nodes);
-        const int spacing = own > 0 ? nodes / own : 0;
-        // Spread so that the middle node, the one that matches, is one of them.
-        const bool mine
-            = own == nodes || (spacing > 0 && i % spacing == (nodes / 2) % spacing && i / spacing < own);
-        const bool match = mine && (matchEvery > 0 ? i % matchEvery == 0 : i == nodes / 2);
-        // A folding device matches a node whose text differs only in case.
-        const QString matching = shape.foldCase ? target.toUpper() : target;
-        event->setEventString(match ? matching : QStringLiteral("event %1").arg(i));
-        event->setDevice(mine ? TestDeviceId : OtherDeviceId + i % OtherDevices);
-        BaseNode::addChild(macro, event);
-        auto command = BaseNode::create(BaseNode::CommandNodeType).staticCast<CommandNode>();
-        command->setId(id++);
-        command->setActionType(TestDeviceId);
-        command->setActionSubType(1);
-        command->action()->setiValue1(QStringLiteral("2"));
-        BaseNode::addChild(macro, command);
-    }
+    const int own = shape.ownNodes < 0 ? nodes : qMin(shape.ownNodes, nodes);
+    const int spacing = own > 0 ? nodes / own : 0;
+    // A folding device matches a node whose text differs only in case.
+    const QString matching = shape.foldCase ? target.toUpper() : target;
+    const FileNodePtr file
+        = ZandorBench::eventMacros(nodes, [&](int i, EventNode& event, CommandNode& command) {
+              // Spread so that the middle node, the one that matches, is one of them.
+              const bool mine = own == nodes
+                  || (spacing > 0 && i % spacing == (nodes / 2) % spacing && i / spacing < own);
+              const bool match = mine && (matchEvery > 0 ? i % matchEvery == 0 : i == nodes / 2);
+              event.setEventString(match ? matching : QStringLiteral("event %1").arg(i));
+              event.setDevice(mine ? TestDeviceId : OtherDeviceId + i % OtherDevices);
+              command.setActionType(TestDeviceId);
+              command.setActionSubType(1);
+              command.action()->setiValue1(QStringLiteral("2"));
+          });
     bench.engine().tree().addFile(file);
 
     const double built = heapBytes();

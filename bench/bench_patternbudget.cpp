@@ -27,23 +27,10 @@ void costlyPatterns(benchmark::State& state)
         state.SkipWithError("budget not taken");
         return;
     }
-    auto file = BaseNode::create(BaseNode::FileNodeType).staticCast<FileNode>();
-    file->setFileId(QUuid::createUuid().toString());
-    file->setId(1);
-    quint64 id = 2;
-    for (int i = 0; i < nodes; ++i) {
-        BaseNodePtr macro = BaseNode::create(BaseNode::MacroCommandNodeType);
-        macro->setId(id++);
-        BaseNode::addChild(file, macro);
-        auto event = BaseNode::create(BaseNode::EventNodeType).staticCast<EventNode>();
-        event->setId(id++);
-        event->setEventString(QStringLiteral("(a+)+$"));
-        event->setUseRegExp(true);
-        BaseNode::addChild(macro, event);
-        auto command = BaseNode::create(BaseNode::CommandNodeType);
-        command->setId(id++);
-        BaseNode::addChild(macro, command);
-    }
+    const FileNodePtr file = ZandorBench::eventMacros(nodes, [](int, EventNode& event, CommandNode&) {
+        event.setEventString(QStringLiteral("(a+)+$"));
+        event.setUseRegExp(true);
+    });
     bench.engine().tree().addFile(file);
     const QString text = QString(40, QLatin1Char('a')) + QLatin1Char('!');
     // The first event compiles the pattern and logs the nodes that hit the step limit.

@@ -1,6 +1,7 @@
 #include "benchengine.h"
 
 #include "shared/basenode.h"
+#include "shared/commandnode.h"
 #include "shared/eventnode.h"
 #include "shared/pluginmanager.h"
 
@@ -82,6 +83,29 @@ void BenchEngine::run(const QString& eventString, int deviceId, int count)
         m_engine->triggerEvent(eventString, deviceId, {}, 1);
     while (m_done < until)
         QCoreApplication::processEvents();
+}
+
+Nortavex::FileNodePtr eventMacros(int count,
+    const std::function<void(int i, Nortavex::EventNode& event, Nortavex::CommandNode& command)>& shape)
+{
+    using namespace Nortavex;
+    auto file = BaseNode::create(BaseNode::FileNodeType).staticCast<FileNode>();
+    file->setFileId(QUuid::createUuid().toString());
+    file->setId(1);
+    quint64 id = 2;
+    for (int i = 0; i < count; ++i) {
+        BaseNodePtr macro = BaseNode::create(BaseNode::MacroCommandNodeType);
+        macro->setId(id++);
+        BaseNode::addChild(file, macro);
+        auto event = BaseNode::create(BaseNode::EventNodeType).staticCast<EventNode>();
+        event->setId(id++);
+        auto command = BaseNode::create(BaseNode::CommandNodeType).staticCast<CommandNode>();
+        command->setId(id++);
+        shape(i, *event, *command);
+        BaseNode::addChild(macro, event);
+        BaseNode::addChild(macro, command);
+    }
+    return file;
 }
 
 EngineSetup coreActionsSetup()

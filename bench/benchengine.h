@@ -4,6 +4,7 @@
 #pragma once
 
 #include "eventmacrofile.h"
+#include "shared/commandnode.h"
 #include "shared/engine.h"
 #include "shared/engineservice.h"
 #include "shared/filenode.h"
@@ -61,6 +62,11 @@ constexpr quint64 CoreActionsId = 4;
 EngineSetup coreActionsSetup();
 
 using ZandorTest::eventMacroFile;
+
+// A file of `count` macros, each an event node and a command after it; `shape` sets up macro i's
+// event node and command. Ids: the file 1, then from 2 in the file's order.
+Nortavex::FileNodePtr eventMacros(int count,
+    const std::function<void(int i, Nortavex::EventNode& event, Nortavex::CommandNode& command)>& shape);
 
 // The engine benchmarks' main: debug output is dropped; with `debugOff` nothing asks for debug
 // lines to be formatted either, as in a back end without a console.
