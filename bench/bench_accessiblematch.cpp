@@ -67,6 +67,19 @@ void report(benchmark::State& state, std::vector<double>& times, int objects)
     state.counters["objects"] = objects;
 }
 
+// One lookup, its time kept; false (the case given up) when it finds nothing.
+bool timedLookup(
+    benchmark::State& state, std::vector<double>& times, const QString& title, const QString& name)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const bool found = lookup(title, name);
+    times.push_back(timer.nsecsElapsed() / 1e6);
+    if (!found)
+        state.SkipWithError("not found");
+    return found;
+}
+
 // The program runs the command, outside the timing; the lookup then asks for the name.
 void lookupAfter(benchmark::State& state, const QString& kind, int extra, const QString& command)
 {
@@ -84,14 +97,8 @@ void lookupAfter(benchmark::State& state, const QString& kind, int extra, const 
         // The toolkit shows the new control a moment after the program has made it.
         spin(100);
         state.ResumeTiming();
-        QElapsedTimer timer;
-        timer.start();
-        const bool found = lookup(p.title, name);
-        times.push_back(timer.nsecsElapsed() / 1e6);
-        if (!found) {
-            state.SkipWithError("not found");
+        if (!timedLookup(state, times, p.title, name))
             break;
-        }
     }
     report(state, times, p.objects);
 }
@@ -103,14 +110,8 @@ void repeatedLookup(benchmark::State& state, const QString& kind, int extra)
     lookup(p.title, name);
     std::vector<double> times;
     for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        const bool found = lookup(p.title, name);
-        times.push_back(timer.nsecsElapsed() / 1e6);
-        if (!found) {
-            state.SkipWithError("not found");
+        if (!timedLookup(state, times, p.title, name))
             break;
-        }
     }
     report(state, times, p.objects);
 }
@@ -147,17 +148,12 @@ void newProgram(benchmark::State& state, const QString& kind, int extra)
             break;
         }
         state.ResumeTiming();
-        QElapsedTimer timer;
-        timer.start();
-        const bool found = lookup(title, QStringLiteral("Option B"));
-        times.push_back(timer.nsecsElapsed() / 1e6);
+        const bool found = timedLookup(state, times, title, QStringLiteral("Option B"));
         state.PauseTiming();
         window.reset();
         state.ResumeTiming();
-        if (!found) {
-            state.SkipWithError("not found");
+        if (!found)
             break;
-        }
     }
     report(state, times, (*programs)[key(kind, extra)].objects);
 }

@@ -21,6 +21,28 @@ namespace
 {
 const QByteArray Dimmer = QByteArray::fromHex("112233");
 
+// The modem's component on the pseudo-terminal.
+InsteonComponent* modemOn(InsteonDeviceCollection* collection, const PtyPeer& peer)
+{
+    Nortavex::Component description;
+    description.setId(1);
+    description.setInternalId(peer.slaveName());
+    return qobject_cast<InsteonComponent*>(collection->createComponent(description));
+}
+
+// The dimmer (device 19) and its level control (23).
+void addDimmerLevel(InsteonDeviceCollection* collection, InsteonComponent* component)
+{
+    Nortavex::Device device;
+    device.setId(19);
+    device.setInternalId(QStringLiteral("11.22.33"));
+    Nortavex::Device* dmDevice = collection->createDevice(device, component);
+    Nortavex::Control control;
+    control.setId(23);
+    control.setInternalId(QStringLiteral("level"));
+    collection->createControl(control, dmDevice);
+}
+
 void deviceMessagesPerSecond(benchmark::State& state)
 {
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
@@ -36,24 +58,14 @@ void deviceMessagesPerSecond(benchmark::State& state)
     InsteonComponentManager manager(70);
     manager.setHost(&host);
     auto* collection = static_cast<InsteonDeviceCollection*>(manager.deviceCollection());
-    Nortavex::Component description;
-    description.setId(1);
-    description.setInternalId(peer.slaveName());
-    auto* component = qobject_cast<InsteonComponent*>(collection->createComponent(description));
+    auto* component = modemOn(collection, peer);
     QSignalSpy initialised(component->plm(), &PLM::nodeInitialized);
     component->start();
     if (!initialised.wait(10000)) {
         state.SkipWithError("the modem did not come up");
         return;
     }
-    Nortavex::Device device;
-    device.setId(19);
-    device.setInternalId(QStringLiteral("11.22.33"));
-    Nortavex::Device* dmDevice = collection->createDevice(device, component);
-    Nortavex::Control control;
-    control.setId(23);
-    control.setInternalId(QStringLiteral("level"));
-    collection->createControl(control, dmDevice);
+    addDimmerLevel(collection, component);
 
     const int batch = int(state.range(0));
     QByteArray presses;
@@ -100,18 +112,8 @@ void valueBesideDeadDevices(benchmark::State& state)
     InsteonComponentManager manager(70);
     manager.setHost(&host);
     auto* collection = static_cast<InsteonDeviceCollection*>(manager.deviceCollection());
-    Nortavex::Component description;
-    description.setId(1);
-    description.setInternalId(peer.slaveName());
-    auto* component = qobject_cast<InsteonComponent*>(collection->createComponent(description));
-    Nortavex::Device device;
-    device.setId(19);
-    device.setInternalId(QStringLiteral("11.22.33"));
-    Nortavex::Device* dmDevice = collection->createDevice(device, component);
-    Nortavex::Control control;
-    control.setId(23);
-    control.setInternalId(QStringLiteral("level"));
-    collection->createControl(control, dmDevice);
+    auto* component = modemOn(collection, peer);
+    addDimmerLevel(collection, component);
     QSignalSpy initialised(component->plm(), &PLM::nodeInitialized);
     component->start();
     if (!initialised.wait(30000)) {
