@@ -177,6 +177,7 @@ struct Node {
     QString name;
     // Asked for only by lookups by role: a call less per control on the first walk.
     mutable QString role;
+    mutable AtspiRole roleId = ATSPI_ROLE_INVALID;
     mutable bool roleKnown = false;
     int parent = -1; // index of the parent node, -1 below the top level
 };
@@ -701,33 +702,6 @@ void unrefAll(const QList<AtspiAccessible*>& list)
         g_object_unref(accessible);
 }
 
-// Depth-first, parents before children; the visitor gets each control with its path of names.
-// It returns false to stop the walk.
-using Visitor = std::function<bool(AtspiAccessible*, const QStringList& path)>;
-
-bool walk(AtspiAccessible* parent, QStringList& path, int depth, int& budget, const Visitor& visit)
-{
-    if (depth > MaxDepth)
-        return true;
-    const QList<AtspiAccessible*> children = childrenOf(parent);
-    bool go = true;
-    for (AtspiAccessible* child : children) {
-        if (!go || --budget < 0 || Worker::cancelled()) {
-            go = false;
-            break;
-        }
-        const QString name = nameOf(child);
-        Bus::instance().sweepDefaultContext();
-        if (!name.isEmpty())
-            path << name;
-        go = visit(child, path) && walk(child, path, depth + 1, budget, visit);
-        if (!name.isEmpty())
-            path.removeLast();
-    }
-    unrefAll(children);
-    return go;
-}
-
 // The running program's application object, with a new reference; null when it does not publish.
 AtspiAccessible* applicationOf(DWORD pid)
 {
@@ -1236,42 +1210,63 @@ Tree buildTree(AtspiAccessible* root)
     return tree;
 }
 
-// The roles not yet known, asked of the program all together.
-void fetchRoles(const Tree& tree)
+// Asks `method` of `interface` of every accessible at once, over each program's own connection
+// where it has one, and hands each answer (null when none came) to `read`, in order. `append`
+// adds the call's arguments, when it has any.
+void askAll(const QVector<AtspiAccessible*>& targets, const char* interface, const char* method,
+    const std::function<void(DBusMessage*)>& append, const std::function<void(int, DBusMessage*)>& read)
 {
-    DBusConnection* connection = atspi_get_a11y_bus();
-    if (!connection)
-        return;
+    DBusConnection* bus = atspi_get_a11y_bus();
     const int timeoutMs = qMax(CallTimeoutMs, callLimitMs.load());
-    QVector<QPair<int, DBusPendingCall*>> calls;
-    for (int i = 0; i < tree.nodes.size(); ++i) {
-        const Node& node = tree.nodes.at(i);
-        const AtspiObject* object = reinterpret_cast<const AtspiObject*>(node.accessible);
-        if (node.roleKnown || !object->app || !object->app->bus_name || !object->path)
+    QVector<DBusPendingCall*> calls(targets.size(), nullptr);
+    for (int i = 0; i < targets.size(); ++i) {
+        const AtspiObject* object = reinterpret_cast<const AtspiObject*>(targets.at(i));
+        DBusConnection* connection = object->app && object->app->bus ? object->app->bus : bus;
+        if (!connection || !object->app || !object->app->bus_name || !object->path)
             continue;
-        DBusMessage* message = dbus_message_new_method_call(
-            object->app->bus_name, object->path, "org.a11y.atspi.Accessible", "GetRole");
-        DBusPendingCall* pending = nullptr;
-        DBusConnection* direct = object->app->bus ? object->app->bus : connection;
-        if (message && dbus_connection_send_with_reply(direct, message, &pending, timeoutMs) && pending)
-            calls << qMakePair(i, pending);
-        if (message)
-            dbus_message_unref(message);
+        DBusMessage* message
+            = dbus_message_new_method_call(object->app->bus_name, object->path, interface, method);
+        if (!message)
+            continue;
+        if (append)
+            append(message);
+        if (!dbus_connection_send_with_reply(connection, message, &calls[i], timeoutMs))
+            calls[i] = nullptr;
+        dbus_message_unref(message);
     }
-    for (const auto& call : qAsConst(calls)) {
-        dbus_pending_call_block(call.second);
-        DBusMessage* reply = dbus_pending_call_steal_reply(call.second);
-        dbus_pending_call_unref(call.second);
-        dbus_uint32_t role = 0;
-        if (reply && dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN
-            && dbus_message_get_args(reply, nullptr, DBUS_TYPE_UINT32, &role, DBUS_TYPE_INVALID)) {
-            const Node& node = tree.nodes.at(call.first);
-            node.role = takeText(atspi_role_get_name(AtspiRole(role)));
-            node.roleKnown = true;
+    for (int i = 0; i < targets.size(); ++i) {
+        DBusMessage* reply = nullptr;
+        if (calls.at(i)) {
+            dbus_pending_call_block(calls.at(i));
+            reply = dbus_pending_call_steal_reply(calls.at(i));
+            dbus_pending_call_unref(calls.at(i));
         }
+        read(i, reply && dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN ? reply : nullptr);
         if (reply)
             dbus_message_unref(reply);
     }
+}
+
+// The roles not yet known, asked of the program all together.
+void fetchRoles(const Tree& tree)
+{
+    QVector<int> unknown;
+    QVector<AtspiAccessible*> targets;
+    for (int i = 0; i < tree.nodes.size(); ++i) {
+        if (!tree.nodes.at(i).roleKnown) {
+            unknown << i;
+            targets << tree.nodes.at(i).accessible;
+        }
+    }
+    askAll(targets, "org.a11y.atspi.Accessible", "GetRole", nullptr, [&](int i, DBusMessage* reply) {
+        dbus_uint32_t role = 0;
+        if (!reply || !dbus_message_get_args(reply, nullptr, DBUS_TYPE_UINT32, &role, DBUS_TYPE_INVALID))
+            return;
+        const Node& node = tree.nodes.at(unknown.at(i));
+        node.roleId = AtspiRole(role);
+        node.role = takeText(atspi_role_get_name(node.roleId));
+        node.roleKnown = true;
+    });
 }
 
 // The remembered controls that match, in tree order, with a new reference each.
@@ -1467,12 +1462,21 @@ QList<HWND> AccessibleDescendants(HWND parent)
         }
         QList<HWND> found;
         for (AtspiAccessible* root : roots) {
-            QStringList path;
-            int budget = MaxNodes;
-            walk(root, path, 0, budget, [&](AtspiAccessible* control, const QStringList&) {
-                found << bus.handleFor(control, topLevel, owner);
-                return true;
-            });
+            // The remembered controls, or one walk that the next lookup below the root can use.
+            if (const Tree* known = bus.tree(root)) {
+                for (const Node& node : known->nodes)
+                    found << bus.handleFor(node.accessible, topLevel, owner);
+                continue;
+            }
+            Tree fresh = buildTree(root);
+            for (const Node& node : qAsConst(fresh.nodes))
+                found << bus.handleFor(node.accessible, topLevel, owner);
+            if (failedCalls == 0 && fresh.nodes.size() < MaxNodes) {
+                bus.remember(root, fresh);
+            } else {
+                for (const Node& node : qAsConst(fresh.nodes))
+                    g_object_unref(node.accessible);
+            }
         }
         unrefAll(roots);
         return found;
@@ -1532,36 +1536,59 @@ HWND AccessibleCommandAt(HWND window, POINT screen)
         AtspiAccessible* app = applicationOf(pid);
         if (!app)
             return 0;
-        AtspiAccessible* best = nullptr;
-        QStringList path;
-        int budget = MaxNodes;
-        // Popup menus may hang below their menu or stand beside the main window: the whole program.
-        walk(app, path, 0, budget, [&](AtspiAccessible* control, const QStringList&) {
-            if (!commandRole(atspi_accessible_get_role(control, nullptr))
-                || !hasState(control, ATSPI_STATE_SHOWING))
-                return true;
-            AtspiComponent* component = atspi_accessible_get_component_iface(control);
-            if (!component)
-                return true;
-            GError* error = nullptr;
-            AtspiRect* rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
-            g_object_unref(component);
-            const bool inside = !error && rect && screen.x >= rect->x && screen.x < rect->x + rect->width
-                && screen.y >= rect->y && screen.y < rect->y + rect->height;
-            drop(error);
-            g_free(rect);
-            if (inside) {
-                if (best)
-                    g_object_unref(best);
-                best = static_cast<AtspiAccessible*>(g_object_ref(control));
-            }
-            return true;
-        });
+        // Popup menus may hang below their menu or stand beside the main window: the whole
+        // program, walked afresh (menus open and close without their parents changing), its
+        // commands' states and places asked all together.
+        const Tree tree = buildTree(app);
         g_object_unref(app);
-        if (!best)
-            return 0;
-        const HWND handle = bus.handleFor(best, topLevel, pid);
-        g_object_unref(best);
+        fetchRoles(tree);
+        QVector<AtspiAccessible*> commands;
+        for (const Node& node : tree.nodes)
+            if (node.roleKnown && commandRole(node.roleId))
+                commands << node.accessible;
+        QVector<AtspiAccessible*> shown;
+        askAll(commands, "org.a11y.atspi.Accessible", "GetState", nullptr, [&](int i, DBusMessage* reply) {
+            DBusMessageIter iter;
+            if (!reply || !dbus_message_iter_init(reply, &iter)
+                || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY)
+                return;
+            DBusMessageIter words;
+            dbus_message_iter_recurse(&iter, &words);
+            // The states as bits of two 32-bit words.
+            for (int word = 0; dbus_message_iter_get_arg_type(&words) == DBUS_TYPE_UINT32;
+                 ++word, dbus_message_iter_next(&words)) {
+                dbus_uint32_t bits = 0;
+                dbus_message_iter_get_basic(&words, &bits);
+                if (word == ATSPI_STATE_SHOWING / 32 && (bits >> (ATSPI_STATE_SHOWING % 32) & 1u))
+                    shown << commands.at(i);
+            }
+        });
+        AtspiAccessible* best = nullptr;
+        const dbus_uint32_t screenCoordinates = ATSPI_COORD_TYPE_SCREEN;
+        askAll(
+            shown, "org.a11y.atspi.Component", "GetExtents",
+            [&](DBusMessage* message) {
+                dbus_message_append_args(message, DBUS_TYPE_UINT32, &screenCoordinates, DBUS_TYPE_INVALID);
+            },
+            [&](int i, DBusMessage* reply) {
+                DBusMessageIter iter;
+                if (!reply || !dbus_message_iter_init(reply, &iter)
+                    || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_STRUCT)
+                    return;
+                DBusMessageIter fields;
+                dbus_message_iter_recurse(&iter, &fields);
+                dbus_int32_t rect[4] = { 0, 0, 0, 0 };
+                for (int k = 0; k < 4 && dbus_message_iter_get_arg_type(&fields) == DBUS_TYPE_INT32;
+                     ++k, dbus_message_iter_next(&fields))
+                    dbus_message_iter_get_basic(&fields, &rect[k]);
+                // The last in tree order wins: a popup's item over what lies under it.
+                if (screen.x >= rect[0] && screen.x < rect[0] + rect[2] && screen.y >= rect[1]
+                    && screen.y < rect[1] + rect[3])
+                    best = shown.at(i);
+            });
+        const HWND handle = best ? bus.handleFor(best, topLevel, pid) : 0;
+        for (const Node& node : tree.nodes)
+            g_object_unref(node.accessible);
         return handle;
     });
 }
