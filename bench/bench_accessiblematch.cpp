@@ -1,9 +1,10 @@
 // Matching window targets that name a control inside real GTK 3 and Qt Widgets windows of about
 // 30, 200 and 300 accessible objects, through a private accessibility bus: the first lookup in a
-// program just started, the first lookup in a window whose controls changed (a check box is added before
-// each, so that the window is walked again), the first lookup of a renamed control, and the same lookup
-// repeated on the unchanged window. Counters: the median and the maximum per lookup in milliseconds, and the
-// window's object count.
+// program just started; the first lookup in a window whose controls changed (a check box is added
+// before each, so that the window is walked again); the first lookup of a renamed control; the
+// same lookup repeated on the unchanged window; and the command under a press, as event capture
+// asks. Counters: the median and the maximum per lookup in milliseconds, and the window's object
+// count.
 
 #include "a11yfixture.h"
 
@@ -15,6 +16,8 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QMap>
 #include <QTimer>
 #include <algorithm>
@@ -119,6 +122,30 @@ void repeatedLookup(benchmark::State& state, const QString& kind, int extra)
 ZandorTest::DisplayFixture* displayFixture = nullptr;
 ZandorTest::AccessibilityBus* accessibilityBus = nullptr;
 
+// What event capture asks at each left press: the command under the point, here the button.
+void commandAt(benchmark::State& state, const QString& kind, int extra)
+{
+    Program& p = (*programs)[key(kind, extra)];
+    // Measured before the rename rounds rename the button.
+    const QJsonArray e
+        = accessibilityBus->read(p.window->pid(), QStringLiteral("push button"), QStringLiteral("Press me"))
+              .value(QStringLiteral("extents"))
+              .toArray();
+    const POINT at { e.at(0).toInt() + e.at(2).toInt() / 2, e.at(1).toInt() + e.at(3).toInt() / 2 };
+    std::vector<double> times;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const HWND control = AccessibleCommandAt(p.window->window(), at);
+        times.push_back(timer.nsecsElapsed() / 1e6);
+        if (!control) {
+            state.SkipWithError("not found");
+            break;
+        }
+    }
+    report(state, times, p.objects);
+}
+
 // A program started anew for each round: nothing of it is remembered. It is waited for, outside
 // the timing, until an independent reader finds its button on the bus.
 void newProgram(benchmark::State& state, const QString& kind, int extra)
@@ -215,6 +242,10 @@ int main(int argc, char** argv)
                 qPrintable(QStringLiteral("changedWindow/%1/%2").arg(kind).arg(extra)),
                 [kind, extra](
                     benchmark::State& state) { lookupAfter(state, kind, extra, QStringLiteral("grow")); })
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(10);
+            benchmark::RegisterBenchmark(qPrintable(QStringLiteral("commandAt/%1/%2").arg(kind).arg(extra)),
+                [kind, extra](benchmark::State& state) { commandAt(state, kind, extra); })
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(10);
             benchmark::RegisterBenchmark(
