@@ -92,11 +92,10 @@ void lookupAfter(benchmark::State& state, const QString& kind, int extra, const 
     for (auto _ : state) {
         state.PauseTiming();
         const QString name = QStringLiteral("%1 %2").arg(command).arg(++round);
-        const int done = p.window->lines().count(QStringLiteral("done"));
-        p.window->writeLine(command + QLatin1Char(' ') + name);
-        QDeadlineTimer deadline(10000);
-        while (p.window->lines().count(QStringLiteral("done")) == done && !deadline.hasExpired())
-            spin(5);
+        if (!p.window->command(command + QLatin1Char(' ') + name)) {
+            state.SkipWithError("the program did not run the command");
+            break;
+        }
         // The toolkit shows the new control a moment after the program has made it.
         spin(100);
         state.ResumeTiming();

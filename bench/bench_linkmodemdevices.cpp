@@ -21,6 +21,19 @@ namespace
 {
 const QByteArray Dimmer = QByteArray::fromHex("112233");
 
+// A back end with the Insteon Lua profiles, and the modem model on a pseudo-terminal.
+struct Rig {
+    Rig()
+    {
+        host.lua().setModuleDirectories({ QStringLiteral(ZANDOR_SOURCE_DIR "/src/linkmodem/profiles") });
+        host.lua().reset();
+        modem.attach(&peer);
+    }
+    ZandorTest::BackEndHost host;
+    PtyPeer peer;
+    ModemEmulator modem;
+};
+
 // The modem's component on the pseudo-terminal.
 InsteonComponent* modemOn(InsteonDeviceCollection* collection, const PtyPeer& peer)
 {
@@ -47,12 +60,10 @@ void deviceMessagesPerSecond(benchmark::State& state)
 {
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     LinkmodemTimings::current().pacingMs = 1;
-    ZandorTest::BackEndHost host;
-    host.lua().setModuleDirectories({ QStringLiteral(ZANDOR_SOURCE_DIR "/src/linkmodem/profiles") });
-    host.lua().reset();
-    PtyPeer peer;
-    ModemEmulator modem;
-    modem.attach(&peer);
+    Rig rig;
+    ZandorTest::BackEndHost& host = rig.host;
+    PtyPeer& peer = rig.peer;
+    ModemEmulator& modem = rig.modem;
     modem.linkTable << ModemEmulator::record(0xE2, 0x01, Dimmer);
     modem.addDevice(Dimmer).cat = 0x01;
     InsteonComponentManager manager(70);
@@ -94,12 +105,10 @@ void valueBesideDeadDevices(benchmark::State& state)
 {
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     LinkmodemTimings::reset();
-    ZandorTest::BackEndHost host;
-    host.lua().setModuleDirectories({ QStringLiteral(ZANDOR_SOURCE_DIR "/src/linkmodem/profiles") });
-    host.lua().reset();
-    PtyPeer peer;
-    ModemEmulator modem;
-    modem.attach(&peer);
+    Rig rig;
+    ZandorTest::BackEndHost& host = rig.host;
+    PtyPeer& peer = rig.peer;
+    ModemEmulator& modem = rig.modem;
     modem.replyDelayMs = 1;
     const QByteArray silent = QByteArray::fromHex("445577");
     const QByteArray refusing = QByteArray::fromHex("778899");

@@ -217,6 +217,23 @@ QString ProbeWindow::waitForLine(const QString& prefix, int timeoutMs)
     }
 }
 
+bool ProbeWindow::command(const QString& line, int timeoutMs)
+{
+    const QString done = QStringLiteral("done");
+    const int before = lines().count(done);
+    writeLine(line);
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        if (lines().count(done) > before)
+            return true;
+        if (deadline.hasExpired() || m_process.state() != QProcess::Running)
+            return false;
+        // The caller's own events go on meanwhile.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        m_process.waitForReadyRead(10);
+    }
+}
+
 bool ProbeWindow::waitForExit(int timeoutMs)
 {
     return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(timeoutMs);

@@ -46,6 +46,8 @@ public:
         const QProcessEnvironment& environment, int timeoutMs = 10000);
     // One line to the program's standard input.
     void writeLine(const QString& line);
+    // A command line for a program that answers each with "done": true once it has.
+    bool command(const QString& line, int timeoutMs = 10000);
     quint32 window() const { return m_window; }
     qint64 pid() const { return m_process.processId(); }
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }

@@ -2,6 +2,7 @@
 // a refusal or a closed connection while a good front end keeps being answered.
 #include "datafiles.h"
 #include "eventmacrofile.h"
+#include "programhome.h"
 #include "shared/backend.h"
 #include "shared/corecommunications.h"
 #include "shared/engine.h"
@@ -1332,21 +1333,10 @@ private slots:
                 QStringLiteral("tester"), true);
             stored.setValue(QStringLiteral("luaRunLimitMs"), 0);
         }
-        quint16 port = 0;
-        {
-            QTcpServer probe;
-            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-            port = probe.serverPort();
-        }
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("ZANDOR6_NO_MESSAGE_BOXES"), QStringLiteral("1"));
+        const quint16 port = ZandorTest::freeTcpPort();
+        QVERIFY(port != 0);
         QProcess program;
-        program.setProcessEnvironment(env);
+        program.setProcessEnvironment(ZandorTest::programEnvironment(home));
         program.setProcessChannelMode(QProcess::MergedChannels);
         QByteArray output;
         connect(&program, &QProcess::readyRead, this, [&] { output += program.readAll(); });

@@ -2,6 +2,7 @@
 // ends within a second past its limit and the next login is answered, and a termination signal
 // ends the program within three seconds whatever the thread is doing, with the data sent before
 // it written.
+#include "programhome.h"
 #include "shared/framereader.h"
 #include "shared/kvstore.h"
 #include "shared/messagecodec.h"
@@ -65,19 +66,8 @@ public:
             stored.setValue(QStringLiteral("luaRunLimitMs"), runLimitMs);
             stored.setValue(QStringLiteral("luaMemoryLimitMiB"), 1024);
         }
-        {
-            QTcpServer probe;
-            probe.listen(QHostAddress::LocalHost, 0);
-            port = probe.serverPort();
-        }
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("ZANDOR6_NO_MESSAGE_BOXES"), QStringLiteral("1"));
-        process.setProcessEnvironment(env);
+        port = ZandorTest::freeTcpPort();
+        process.setProcessEnvironment(ZandorTest::programEnvironment(home));
         process.setProcessChannelMode(QProcess::MergedChannels);
         QObject::connect(&process, &QProcess::readyRead, [this] { output += process.readAll(); });
         process.start(QStringLiteral(ZANDOR6_PROGRAM),

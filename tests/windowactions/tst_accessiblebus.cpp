@@ -108,13 +108,7 @@ class TstAccessibleBus : public QObject
         return p;
     }
 
-    void command(const QString& kind, const QString& line)
-    {
-        ZandorTest::ProbeWindow* p = program(kind);
-        const int before = p->lines().count(QStringLiteral("done"));
-        p->writeLine(line);
-        QTRY_COMPARE(p->lines().count(QStringLiteral("done")), before + 1);
-    }
+    void command(const QString& kind, const QString& line) { QVERIFY(program(kind)->command(line)); }
 
     void kinds()
     {

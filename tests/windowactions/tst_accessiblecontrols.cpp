@@ -83,10 +83,7 @@ class TstAccessibleControls : public QObject
 
     void setCheck(const QString& kind, const QString& which, int state)
     {
-        ZandorTest::ProbeWindow* p = program(kind);
-        const int before = p->lines().count(QStringLiteral("done"));
-        p->writeLine(QStringLiteral("check %1 %2").arg(which).arg(state));
-        QTRY_COMPARE(p->lines().count(QStringLiteral("done")), before + 1);
+        QVERIFY(program(kind)->command(QStringLiteral("check %1 %2").arg(which).arg(state)));
     }
 
     void kinds()

@@ -85,12 +85,7 @@ class TstAccessibleEngine : public QObject
             && plugins->enableDevice(SendMessageDevice, true);
     }
 
-    void stall(int ms)
-    {
-        const int before = m_program->lines().count(QStringLiteral("done"));
-        m_program->writeLine(QStringLiteral("slow %1").arg(ms));
-        QTRY_COMPARE(m_program->lines().count(QStringLiteral("done")), before + 1);
-    }
+    void stall(int ms) { QVERIFY(m_program->command(QStringLiteral("slow %1").arg(ms))); }
 
 private slots:
     void initTestCase()

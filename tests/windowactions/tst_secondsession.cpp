@@ -6,6 +6,7 @@
 #include "frontendfixture.h"
 #include "hookports.h"
 #include "pluginengine.h"
+#include "programhome.h"
 
 #include "desktop/findwindows.h"
 #include "script/ilua.h"
@@ -137,13 +138,7 @@ private slots:
         QVERIFY(engine()->tree().addFile(file));
 
         // The other user's front end: the program itself, on the same display, drawing offscreen.
-        QProcessEnvironment env = m_display.environment();
-        env.insert(QStringLiteral("HOME"), m_peerHome.path());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_peerHome.filePath(QStringLiteral("runtime")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), m_peerHome.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_peerHome.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("ZANDOR6_NO_MESSAGE_BOXES"), QStringLiteral("1"));
+        QProcessEnvironment env = ZandorTest::programEnvironment(m_peerHome, m_display.environment());
         env.insert(QStringLiteral("USER"), PeerUser);
         env.remove(QStringLiteral("USERNAME"));
         QVERIFY(QDir().mkpath(m_peerHome.filePath(QStringLiteral("runtime"))));

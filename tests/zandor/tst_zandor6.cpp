@@ -1,6 +1,8 @@
 // The program itself: start with an in-process back end, connect, and leave through the exit
 // sequence; a second in-process start in the same user session is refused.
 
+#include "programhome.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,24 +21,9 @@ class tst_Zandor6 : public QObject
 
     QTemporaryDir m_home;
 
-    static quint16 freeTcpPort()
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        return probe.serverPort();
-    }
+    static quint16 freeTcpPort() { return ZandorTest::freeTcpPort(); }
 
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), m_home.path());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.filePath(QStringLiteral("runtime")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("ZANDOR6_NO_MESSAGE_BOXES"), QStringLiteral("1"));
-        return env;
-    }
+    QProcessEnvironment environment() const { return ZandorTest::programEnvironment(m_home); }
 
     void start(QProcess& process, const QStringList& arguments)
     {
