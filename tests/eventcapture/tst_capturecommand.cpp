@@ -5,6 +5,7 @@
 // once.
 
 #include "a11yfixture.h"
+#include "probekinds.h"
 
 #include "capture/capture.h"
 #include "capturemodel.h"
@@ -74,12 +75,7 @@ class TstCaptureCommand : public QObject
             .toBool();
     }
 
-    static void kinds()
-    {
-        QTest::addColumn<QString>("kind");
-        QTest::newRow("gtk") << "GTK";
-        QTest::newRow("qt") << "Qt";
-    }
+    static void kinds() { ZandorTest::probeKinds(); }
 
 private slots:
     void initTestCase()

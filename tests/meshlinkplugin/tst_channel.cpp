@@ -28,6 +28,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+
 namespace
 {
 constexpr quint64 PluginId = 702;
@@ -92,6 +94,27 @@ void join(ControllerFactoryBackend* back, ControllerFactory* front,
         },
         Qt::QueuedConnection);
 }
+
+// A controller component on `serial` in a back end, published through the plug-in messages to
+// one front end's mirror; the messages both ways are kept.
+struct PublishedController {
+    explicit PublishedController(const QString& serial)
+    {
+        join(&publisher, &factory, &toFront, &toBack);
+        collection.reset(new MeshlinkDeviceCollection(&host, &publisher, PluginId));
+        Nortavex::ComponentPtr description(new Nortavex::Component);
+        description->setId(1);
+        description->setPluginId(PluginId);
+        description->setConfig(QStringLiteral("{\"serial\": \"%1\"}").arg(serial));
+        collection->loadComponents({ description });
+    }
+    ZandorTest::BackEndHost host;
+    ControllerFactoryBackend publisher { PluginId };
+    ControllerFactory factory { PluginId };
+    QList<QPair<quint64, QByteArray>> toFront;
+    QList<QPair<quint64, QByteArray>> toBack;
+    std::unique_ptr<MeshlinkDeviceCollection> collection;
+};
 
 // The inner payloads of the envelopes of one inner id, oldest first.
 QList<QByteArray> inner(const QList<QPair<quint64, QByteArray>>& messages, quint64 innerId)
@@ -289,27 +312,16 @@ void TstMeshlinkChannel::mirrorOfSimulatedController()
     ChipSimulator sim;
     SimNode* simNode = channelNode();
     sim.addNode(simNode);
-    ZandorTest::BackEndHost host;
-    ControllerFactoryBackend publisher(PluginId);
-    ControllerFactory factory(PluginId);
-    QList<QPair<quint64, QByteArray>> toFront;
-    QList<QPair<quint64, QByteArray>> toBack;
-    join(&publisher, &factory, &toFront, &toBack);
-    MeshlinkDeviceCollection collection(&host, &publisher, PluginId);
-    Nortavex::ComponentPtr description(new Nortavex::Component);
-    description->setId(1);
-    description->setPluginId(PluginId);
-    description->setConfig(QStringLiteral("{\"serial\": \"%1\"}").arg(sim.portName()));
-    collection.loadComponents({ description });
-    auto* component = qobject_cast<MeshlinkComponent*>(collection.findComponent(1));
+    PublishedController rig(sim.portName());
+    auto* component = qobject_cast<MeshlinkComponent*>(rig.collection->findComponent(1));
     QVERIFY(component);
-    QVERIFY(publisher.publisher(1));
+    QVERIFY(rig.publisher.publisher(1));
     // The mirror asks before the controller has learnt its ids and capabilities; they still
     // reach it once the controller has initialised.
-    ProxyControllerPtr mirror = factory.controller(1);
-    QTRY_COMPARE(inner(toFront, 0x4001).size(), 1);
+    ProxyControllerPtr mirror = rig.factory.controller(1);
+    QTRY_COMPARE(inner(rig.toFront, 0x4001).size(), 1);
     QVERIFY(!mirror->capabilitiesProxy()->isPrimary());
-    collection.start();
+    rig.collection->start();
     QTRY_COMPARE_WITH_TIMEOUT(mirror->nodeIdProxy()->homeId(), quint32(0xC0DE0001), 10000);
     QCOMPARE(int(mirror->nodeIdProxy()->nodeId()), 1);
     QTRY_VERIFY(mirror->capabilitiesProxy()->isPrimary());
@@ -333,9 +345,9 @@ void TstMeshlinkChannel::mirrorOfSimulatedController()
     QTRY_COMPARE(mirror->connectedProxy()->isConnected(), true);
 
     // The full state, byte for byte.
-    toFront.clear();
+    rig.toFront.clear();
     mirror->requestState();
-    QTRY_COMPARE(inner(toFront, 0x4001).size(), 1);
+    QTRY_COMPARE(inner(rig.toFront, 0x4001).size(), 1);
     const QByteArray nodeRecord = hex("0500041001160"
                                       "1d3"
                                       "012900030004"
@@ -385,17 +397,17 @@ void TstMeshlinkChannel::mirrorOfSimulatedController()
         + hex("00000006"
               "00000001"
               "00000000");
-    QCOMPARE(inner(toFront, 0x4001).at(0).toHex(), fullState.toHex());
+    QCOMPARE(inner(rig.toFront, 0x4001).at(0).toHex(), fullState.toHex());
 
     // Poll timer of the sensor committed: stored with the node and answered with the record.
-    toFront.clear();
+    rig.toFront.clear();
     sensor()->setPollTimer(60000);
     sensor()->commit();
-    QTRY_COMPARE(inner(toFront, 0x4014).size(), 1);
-    QCOMPARE(inner(toBack, 0x4014).last().left(6).toHex(),
+    QTRY_COMPARE(inner(rig.toFront, 0x4014).size(), 1);
+    QCOMPARE(inner(rig.toBack, 0x4014).last().left(6).toHex(),
         QByteArray("05000031"
                    "0031"));
-    QCOMPARE(inner(toFront, 0x4014).at(0).toHex(),
+    QCOMPARE(inner(rig.toFront, 0x4014).at(0).toHex(),
         (hex("05000031") + hex("0031") + text("Multi Level Sensor")
             + hex("01010100"
                   "0000ea60"
@@ -414,18 +426,18 @@ void TstMeshlinkChannel::mirrorOfSimulatedController()
     QTRY_VERIFY(stored());
 
     // An association edit: the node is told, the mirror gets the handler's new lists.
-    toFront.clear();
+    rig.toFront.clear();
     const int before = simNode->received().size();
     association()->setNodes(1, { 7 });
     association()->commit();
-    QTRY_VERIFY(inner(toFront, 0x4014).size() >= 1);
+    QTRY_VERIFY(inner(rig.toFront, 0x4014).size() >= 1);
     QTRY_VERIFY(simNode->received().size() >= before + 2);
     QStringList sent;
     for (int i = before; i < simNode->received().size(); ++i)
         sent << QString::fromLatin1(simNode->received().at(i).first.toHex());
     QVERIFY2(sent.contains(QStringLiteral("850401")), qPrintable(sent.join(',')));
     QVERIFY2(sent.contains(QStringLiteral("85010107")), qPrintable(sent.join(',')));
-    QCOMPARE(inner(toFront, 0x4014).last().toHex(),
+    QCOMPARE(inner(rig.toFront, 0x4014).last().toHex(),
         (hex("05000085") + hex("0085") + text("Associations")
             + hex("01010100"
                   "00000000"
@@ -438,17 +450,17 @@ void TstMeshlinkChannel::mirrorOfSimulatedController()
     QCOMPARE(association()->nodes(1), QList<quint8>({ 7 }));
 
     // A request for a handler the node does not have is not answered.
-    toFront.clear();
-    publisher.inbound(4099, hex("0100000000000000") + hex("1440000000000000") + hex("05000070"));
+    rig.toFront.clear();
+    rig.publisher.inbound(4099, hex("0100000000000000") + hex("1440000000000000") + hex("05000070"));
     QTest::qWait(0);
-    QCOMPARE(inner(toFront, 0x4014).size(), 0);
+    QCOMPARE(inner(rig.toFront, 0x4014).size(), 0);
 
     // Switch All from the mirror reaches every node.
     sim.clearRequests();
     mirror->switchAllOn();
     QTRY_VERIFY(!sim.commandsTo(0xFF).isEmpty());
     QCOMPARE(sim.commandsTo(0xFF).first().toHex(), QByteArray("2704"));
-    collection.stop();
+    rig.collection->stop();
 }
 
 // A front end whose request meets a back-end device that is not initialised yet gets its answer
@@ -496,22 +508,11 @@ void TstMeshlinkChannel::unreachablePortReachesTheMirror()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString name = dir.filePath(QStringLiteral("stick"));
-    ZandorTest::BackEndHost host;
-    ControllerFactoryBackend publisher(PluginId);
-    ControllerFactory factory(PluginId);
-    QList<QPair<quint64, QByteArray>> toFront;
-    QList<QPair<quint64, QByteArray>> toBack;
-    join(&publisher, &factory, &toFront, &toBack);
-    MeshlinkDeviceCollection collection(&host, &publisher, PluginId);
-    Nortavex::ComponentPtr description(new Nortavex::Component);
-    description->setId(1);
-    description->setPluginId(PluginId);
-    description->setConfig(QStringLiteral("{\"serial\": \"%1\"}").arg(name));
-    collection.loadComponents({ description });
-    ProxyControllerPtr mirror = factory.controller(1);
-    QTRY_COMPARE(inner(toFront, 0x4001).size(), 1);
+    PublishedController rig(name);
+    ProxyControllerPtr mirror = rig.factory.controller(1);
+    QTRY_COMPARE(inner(rig.toFront, 0x4001).size(), 1);
     QCOMPARE(mirror->reachProxy()->state(), int(ControllerReachProxy::Unknown));
-    collection.start();
+    rig.collection->start();
 
     QSerialPort probe(name);
     QVERIFY(!probe.open(QIODevice::ReadWrite));
@@ -520,12 +521,12 @@ void TstMeshlinkChannel::unreachablePortReachesTheMirror()
     QTRY_COMPARE(mirror->reachProxy()->state(), int(ControllerReachProxy::PortNotOpen));
     QCOMPARE(mirror->reachProxy()->reason(), reason);
     QVERIFY(!mirror->connectedProxy()->isConnected());
-    QCOMPARE(host.logs().size(), 1);
-    QCOMPARE(host.logs().first().message, reason);
+    QCOMPARE(rig.host.logs().size(), 1);
+    QCOMPARE(rig.host.logs().first().message, reason);
 
     ControllerFactory late(PluginId);
     QList<QPair<quint64, QByteArray>> toLate;
-    join(&publisher, &late, &toLate, &toBack);
+    join(&rig.publisher, &late, &toLate, &rig.toBack);
     ProxyControllerPtr lateMirror = late.controller(1);
     QTRY_COMPARE(lateMirror->reachProxy()->state(), int(ControllerReachProxy::PortNotOpen));
     QCOMPARE(lateMirror->reachProxy()->reason(), reason);
@@ -536,7 +537,7 @@ void TstMeshlinkChannel::unreachablePortReachesTheMirror()
     QVERIFY(mirror->reachProxy()->reason().isEmpty());
     QVERIFY(mirror->connectedProxy()->isConnected());
     QTRY_COMPARE(lateMirror->reachProxy()->state(), int(ControllerReachProxy::Answers));
-    collection.stop();
+    rig.collection->stop();
 }
 
 QTEST_GUILESS_MAIN(TstMeshlinkChannel)

@@ -5,6 +5,7 @@
 // follow the programs' changes, and commands that open a modal window are delivered.
 
 #include "a11yfixture.h"
+#include "probekinds.h"
 
 #include "desktop/accessibility.h"
 #include "desktop/findwindows.h"
@@ -110,12 +111,7 @@ class TstAccessibleBus : public QObject
 
     void command(const QString& kind, const QString& line) { QVERIFY(program(kind)->command(line)); }
 
-    void kinds()
-    {
-        QTest::addColumn<QString>("kind");
-        QTest::newRow("gtk") << "GTK";
-        QTest::newRow("qt") << "Qt";
-    }
+    static void kinds() { ZandorTest::probeKinds(); }
 
 private slots:
     void initTestCase()

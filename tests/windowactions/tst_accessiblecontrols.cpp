@@ -6,6 +6,7 @@
 #include "a11yfixture.h"
 #include "luachunk.h"
 #include "pluginengine.h"
+#include "probekinds.h"
 
 #include "desktop/accessibility.h"
 #include "desktop/findwindows.h"
@@ -86,12 +87,7 @@ class TstAccessibleControls : public QObject
         QVERIFY(program(kind)->command(QStringLiteral("check %1 %2").arg(which).arg(state)));
     }
 
-    void kinds()
-    {
-        QTest::addColumn<QString>("kind");
-        QTest::newRow("gtk") << "GTK";
-        QTest::newRow("qt") << "Qt";
-    }
+    static void kinds() { ZandorTest::probeKinds(); }
 
 private slots:
     void initTestCase()
