@@ -956,7 +956,7 @@ public:
         m_appConnection = object->app->bus ? object->app->bus : m_connection;
         // Qt's bridge leaves the bulk properties call unanswered, which would cost a time-out; it
         // does not tell its toolkit's name either.
-        const QString toolkit = toolkitOf(root);
+        const QString toolkit = toolkitOf(busName);
         m_bulk = !s_noBulk.contains(busName) && !toolkit.isEmpty() && toolkit != QLatin1String("Qt");
         m_raw.push_back(Raw { busName, QByteArray(object->path), nullptr, -1, 0 });
         send(0, Call::Children);
@@ -1067,11 +1067,45 @@ private:
             dbus_message_unref(reply);
     }
 
-    static QString toolkitOf(AtspiAccessible* accessible)
+    // The toolkit's name as the program's own object tells it, asked once per program. Asked here
+    // rather than through the library, which fails on a program's own object that it reached
+    // through the desktop alone.
+    QString toolkitOf(const QByteArray& busName)
     {
-        GError* error = nullptr;
-        const QString name = takeText(atspi_accessible_get_toolkit_name(accessible, &error));
-        ::drop(error);
+        auto known = s_toolkits.constFind(busName);
+        if (known != s_toolkits.constEnd())
+            return known.value();
+        QString name;
+        DBusMessage* message = dbus_message_new_method_call(
+            busName.constData(), ATSPI_DBUS_PATH_ROOT, "org.freedesktop.DBus.Properties", "Get");
+        if (message) {
+            const char* interface = "org.a11y.atspi.Application";
+            const char* property = "ToolkitName";
+            dbus_message_append_args(
+                message, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property, DBUS_TYPE_INVALID);
+            DBusError error;
+            dbus_error_init(&error);
+            DBusMessage* reply
+                = dbus_connection_send_with_reply_and_block(m_appConnection, message, CallTimeoutMs, &error);
+            dbus_message_unref(message);
+            if (reply) {
+                DBusMessageIter iter;
+                if (dbus_message_iter_init(reply, &iter))
+                    name = readName(&iter);
+                dbus_message_unref(reply);
+            }
+            // A program that did not answer in time may still answer later.
+            const bool unanswered = dbus_error_is_set(&error)
+                && (dbus_error_has_name(&error, DBUS_ERROR_NO_REPLY)
+                    || dbus_error_has_name(&error, DBUS_ERROR_TIMEOUT)
+                    || dbus_error_has_name(&error, DBUS_ERROR_DISCONNECTED));
+            dbus_error_free(&error);
+            if (unanswered)
+                return name;
+        }
+        if (s_toolkits.size() >= 1024)
+            s_toolkits.clear();
+        s_toolkits.insert(busName, name);
         return name;
     }
 
@@ -1195,9 +1229,11 @@ private:
     std::deque<Call> m_calls;
     // Bus names of programs that leave the bulk call unanswered; the worker's own.
     static QSet<QByteArray> s_noBulk;
+    static QHash<QByteArray, QString> s_toolkits;
 };
 
 QSet<QByteArray> TreeWalk::s_noBulk;
+QHash<QByteArray, QString> TreeWalk::s_toolkits;
 
 Tree buildTree(AtspiAccessible* root)
 {
