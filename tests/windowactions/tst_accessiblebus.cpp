@@ -167,6 +167,8 @@ private slots:
         std::mutex mutex;
         QStringList misses;
         QList<HWND> passingHandles;
+        // The passing programs' windows, for what event capture asks: the whole program is walked.
+        QList<HWND> passingWindows;
         QStringList passingTitles;
         for (int round = 0; round < 3; ++round)
             for (const char* kind : { "GTK", "Qt" })
@@ -192,6 +194,13 @@ private slots:
                             passingHandles << handle;
                     }
                 }
+                QList<HWND> windows;
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    windows = passingWindows;
+                }
+                for (HWND window : qAsConst(windows))
+                    AccessibleCommandAt(window, POINT { 1, 1 });
             }
             QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
         });
@@ -203,6 +212,10 @@ private slots:
                 loop.exec();
                 lookups.join();
                 QFAIL(qPrintable(passing + QStringLiteral(" did not start")));
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                passingWindows << HWND(p->window());
             }
             // Found by the lookups before it goes.
             QDeadlineTimer deadline(30000);
