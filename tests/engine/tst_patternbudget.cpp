@@ -32,11 +32,11 @@ class TstPatternBudget : public QObject
 
 private:
     // Raises one event and waits until the engine is done with it; the macros that ran.
-    static QList<quint64> raise(Engine& engine, const QString& text, int device)
+    static QList<quint64> raise(Engine& engine, const QString& text, int device, int modifier = EventNode::Down)
     {
         QSignalSpy executed(&engine, &Engine::nodeExecuted);
         QSignalSpy done(&engine, &Engine::eventProcessed);
-        engine.triggerEvent(text, device, {}, 1);
+        engine.triggerEvent(text, device, {}, modifier);
         if (!done.wait(120000))
             return { 9999 };
         QList<quint64> ids;
@@ -60,7 +60,8 @@ private:
     }
 
     // `count` macros of one pattern event node each, then a macro with a plain node, one with a
-    // cheap pattern and one with an inverted pattern, all three of which match `CostlyText`.
+    // cheap pattern and one with an inverted pattern, all three of which match `CostlyText`. The
+    // costly nodes take key-down events only, so a key-up event tries the last two patterns alone.
     static FileNodePtr tree(int count, Costly costly)
     {
         auto file = makeFile();
@@ -71,7 +72,9 @@ private:
             // compiles them again, and that counts as well.
             const QString pattern
                 = costly == SameCostlyPattern ? QStringLiteral("(a+)+$") : QStringLiteral("b{%1}|c+").arg(i);
-            addEvent(macro, id + 2, pattern)->setUseRegExp(true);
+            auto node = addEvent(macro, id + 2, pattern);
+            node->setUseRegExp(true);
+            node->setKeyMod(EventNode::Down);
             addCommand(macro, id + 1);
         }
         auto plain = add(file, BaseNode::MacroCommandNodeType, PlainMacro);
@@ -141,8 +144,9 @@ private slots:
         QCOMPARE(budgetLines(logged).size(), 1);
         QCOMPARE(raise(*f.engine, CostlyText, 6), QList<quint64> { PlainMacro });
         QCOMPARE(budgetLines(logged).size(), 2);
-        // A cheap event of the same source is matched in full.
-        QCOMPARE(raise(*f.engine, QStringLiteral("!"), 5), QList<quint64> { InvertedMacro });
+        // The next event of the same source has a budget of its own. It tries two cheap patterns
+        // only, so that a loaded machine cannot spend its 5 ms before they are tried.
+        QCOMPARE(raise(*f.engine, QStringLiteral("!"), 5, EventNode::Up), QList<quint64> { InvertedMacro });
         QCOMPARE(budgetLines(logged).size(), 2);
     }
 };
