@@ -61,7 +61,7 @@ private:
 
     // `count` macros of one pattern event node each, then a macro with a plain node, one with a
     // cheap pattern and one with an inverted pattern, all three of which match `CostlyText`. The
-    // costly nodes take key-down events only, so a key-up event tries the last two patterns alone.
+    // costly nodes take key-down events only.
     static FileNodePtr tree(int count, Costly costly)
     {
         auto file = makeFile();
@@ -131,21 +131,24 @@ private slots:
             QVERIFY2(lines.first().contains(QStringLiteral("device 5")), qPrintable(lines.first()));
     }
 
-    // One line per event source, however many of its events run out of time.
+    // One line per event source, however many of its events run out of time; and each event has
+    // a budget of its own.
     void eachSourceIsToldOnce()
     {
         Fixture f;
-        QVERIFY(f.settings->setValue(QStringLiteral("eventPatternBudgetMs"), 5));
+        // Far below what the 300 costly patterns take, far above two cheap ones.
+        QVERIFY(f.settings->setValue(QStringLiteral("eventPatternBudgetMs"), 20));
         QVERIFY(f.engine->tree().addFile(tree(300, SameCostlyPattern)));
         QSignalSpy logged(f.engine.get(), &Engine::logSent);
 
+        // A key-up event tries the two cheap patterns alone. This first one also compiles them,
+        // so that the one after the costly events only matches them.
+        QCOMPARE(raise(*f.engine, QStringLiteral("!"), 5, EventNode::Up), QList<quint64> { InvertedMacro });
         for (int i = 0; i < 3; ++i)
             QCOMPARE(raise(*f.engine, CostlyText, 5), QList<quint64> { PlainMacro });
         QCOMPARE(budgetLines(logged).size(), 1);
         QCOMPARE(raise(*f.engine, CostlyText, 6), QList<quint64> { PlainMacro });
         QCOMPARE(budgetLines(logged).size(), 2);
-        // The next event of the same source has a budget of its own. It tries two cheap patterns
-        // only, so that a loaded machine cannot spend its 5 ms before they are tried.
         QCOMPARE(raise(*f.engine, QStringLiteral("!"), 5, EventNode::Up), QList<quint64> { InvertedMacro });
         QCOMPARE(budgetLines(logged).size(), 2);
     }
