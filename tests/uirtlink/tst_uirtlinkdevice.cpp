@@ -181,7 +181,9 @@ void TestUirtlinkDevice::initTestCase()
 {
     registerMetaTypes();
     DeviceManagerRuntime::defaults().valueSaveDelayMs = 10;
-    qputenv("ZANDOR_UIRT_TIMEOUT_MS", "300");
+    // The library's own reply wait: these rows wait on a silent transceiver once only, and a
+    // shorter wait lost the emulator's answers on a loaded machine.
+    qputenv("ZANDOR_UIRT_TIMEOUT_MS", "1000");
     qputenv("ZANDOR_UIRT_LEARN_TIMEOUT_MS", "2000");
 }
 
