@@ -27,6 +27,10 @@ MeshlinkComponent::MeshlinkComponent(IZandor6* host, ControllerFactoryBackend* p
         QSharedPointer<Meshlink::FileSecretStore>::create(dataDirectory() + QStringLiteral("/secrets")));
     connect(m_controller, &Meshlink::Controller::nodesChanged, this, &MeshlinkComponent::onNodesChanged);
     connect(m_controller, &Meshlink::Controller::initialized, this, &MeshlinkComponent::onInitialized);
+    connect(m_controller, &Meshlink::Controller::transportLost, this, &MeshlinkComponent::onTransportLost);
+    connect(m_controller, &Meshlink::Controller::secureInclusionFinished, this,
+        &MeshlinkComponent::onSecureInclusionFinished);
+    connect(m_controller, &Meshlink::Controller::refused, this, &MeshlinkComponent::onRefused);
     connect(&m_storage, &Meshlink::JsonStorage::request, this, &MeshlinkComponent::onRequest);
     m_saveTimer.setSingleShot(true);
     m_saveTimer.setInterval(0);
@@ -75,6 +79,7 @@ void MeshlinkComponent::start()
 void MeshlinkComponent::stop()
 {
     ++m_retryGeneration;
+    watchPort(false);
     flushSaves();
     m_controller->closeTransport();
     Nortavex::Component::stop();
@@ -100,26 +105,91 @@ void MeshlinkComponent::openTransport()
     if (m_controller->isConnected())
         return;
     const QString why = m_controller->transportError();
-    unreachable(PortNotOpen,
-        QStringLiteral("MeshlinkComponent::start / ")
-            + (why.isEmpty() ? tr("port %1 cannot be opened").arg(portText())
-                             : tr("port %1 cannot be opened (%2)").arg(portText(), why)));
+    unreachable(PortNotOpen, QStringLiteral("MeshlinkComponent::start / "),
+        why.isEmpty() ? tr("port %1 cannot be opened").arg(portText())
+                      : tr("port %1 cannot be opened (%2)").arg(portText(), why));
     scheduleRetry();
+}
+
+void MeshlinkComponent::onTransportLost(const QString& reason)
+{
+    if (!isRunning())
+        return;
+    unreachable(PortNotOpen, QStringLiteral("MeshlinkComponent::onTransportLost / "),
+        reason.isEmpty() ? tr("port %1 lost").arg(portText())
+                         : tr("port %1 lost (%2)").arg(portText(), reason));
+    // The same road as a port missing at start.
+    scheduleRetry();
+}
+
+void MeshlinkComponent::onSecureInclusionFinished(bool granted)
+{
+    if (granted || !m_host)
+        return;
+    const QString text = QStringLiteral("MeshlinkComponent::onSecureInclusionFinished / ")
+        + tr("the controller that included the controller on %1 did not hand over its network key (S0 "
+             "not granted): secure devices of that network cannot be used")
+              .arg(portText());
+    qCWarning(lcMeshlink).noquote() << text;
+    m_host->log(IZandor6::Warning, QStringLiteral("Z-Wave"), text, QString(), 0);
+}
+
+void MeshlinkComponent::onRefused(const QString& reason)
+{
+    qCWarning(lcMeshlink).noquote() << reason;
+    if (m_host)
+        m_host->log(IZandor6::Warning, QStringLiteral("Z-Wave"), reason, QString(), 0);
+}
+
+void MeshlinkComponent::watchPort(bool on)
+{
+    if (!on) {
+        delete m_portWatcher;
+        m_portWatcher = nullptr;
+        return;
+    }
+    if (m_portWatcher || !m_configuration.contains(QStringLiteral("serial")))
+        return;
+    const QString folder = QFileInfo(portText()).absolutePath();
+    if (!QFileInfo(folder).isDir())
+        return; // the timed attempts alone then
+    m_portWatcher = new QFileSystemWatcher(this);
+    connect(
+        m_portWatcher, &QFileSystemWatcher::directoryChanged, this, &MeshlinkComponent::onPortFolderChanged);
+    m_portWatcher->addPath(folder);
+}
+
+void MeshlinkComponent::onPortFolderChanged()
+{
+    if (m_portCheckPending || !QFileInfo::exists(portText()))
+        return;
+    // A device node appears before it is ready for everybody: a moment's grace, and one attempt
+    // for a burst of changes.
+    m_portCheckPending = true;
+    const quint64 generation = m_retryGeneration;
+    QTimer::singleShot(200, this, [this, generation]() {
+        m_portCheckPending = false;
+        if (generation == m_retryGeneration && isRunning() && !m_controller->isConnected()) {
+            ++m_retryGeneration;
+            openTransport();
+        }
+    });
 }
 
 void MeshlinkComponent::onInitialized(bool ok)
 {
-    // A stopped component's last request may still fail by its time-out: no news then.
-    if (!isRunning())
+    // A stopped component's last request may still fail by its time-out: no news then. Nor
+    // from a port that broke meanwhile: its loss has been told and its reopen is on the way.
+    if (!isRunning() || !m_controller->isConnected())
         return;
     if (ok) {
         ++m_retryGeneration;
+        watchPort(false);
         reachable();
         return;
     }
-    unreachable(NoAnswer,
-        QStringLiteral("MeshlinkComponent::onInitialized / ")
-            + tr("no answer from the controller on %1").arg(portText()));
+    unreachable(NoAnswer, QStringLiteral("MeshlinkComponent::onInitialized / "),
+        tr("no answer from the controller on %1").arg(portText()));
     // Opening the port again starts the initialisation again.
     scheduleRetry();
 }
@@ -129,16 +199,19 @@ void MeshlinkComponent::scheduleRetry()
     const int wait = m_failure.nextRetryMs();
     const quint64 generation = ++m_retryGeneration;
     qCDebug(lcMeshlink) << "MeshlinkComponent::scheduleRetry / trying again in" << wait << "ms";
+    watchPort(true);
     QTimer::singleShot(wait, this, [this, generation]() {
         if (generation == m_retryGeneration && isRunning())
             openTransport();
     });
 }
 
-void MeshlinkComponent::unreachable(Reach reach, const QString& reason)
+void MeshlinkComponent::unreachable(Reach reach, const QString& source, const QString& text)
 {
+    const QString reason = source + text;
     const Reach before = m_reach;
     m_reach = reach;
+    m_reachText = text;
     if (!m_failure.fail(reason, m_host, QStringLiteral("Z-Wave"))) {
         if (before != reach)
             emit reachChanged();

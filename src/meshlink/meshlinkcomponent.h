@@ -6,6 +6,7 @@
 #include "shared/device.h"
 #include "shared/failurereport.h"
 
+#include <QFileSystemWatcher>
 #include <QHash>
 #include <QMap>
 #include <QSet>
@@ -47,6 +48,12 @@ public:
     enum Reach { Unknown = 0, Answers = 1, PortNotOpen = 2, NoAnswer = 3 };
     Reach reach() const { return m_reach; }
     QString reachReason() const { return m_failure.reason(); }
+    // While the controller cannot be reached: why, in the words of its log row without the
+    // row's source ("port ... lost (...)"); empty otherwise. Requests are refused with it.
+    QString unreachableText() const
+    {
+        return m_reach == Answers || m_reach == Unknown ? QString() : m_reachText;
+    }
 
 signals:
     void reachChanged();
@@ -63,10 +70,18 @@ private:
     // Opens the configured transport; a port that cannot be opened is tried again later.
     void openTransport();
     void onInitialized(bool ok);
+    // The open port broke: told once, devices in error, and the usual reopen attempts.
+    void onTransportLost(const QString& reason);
+    void onSecureInclusionFinished(bool granted);
+    void onRefused(const QString& reason);
+    // While a reopen is pending, the folder of the serial port is watched, so that a stick that
+    // comes back is opened at once rather than at the next (ever later) attempt.
+    void watchPort(bool on);
+    void onPortFolderChanged();
     void scheduleRetry();
     // One host-log row and a hardware status on every device of the component per change of
     // reason, not per attempt.
-    void unreachable(Reach reach, const QString& reason);
+    void unreachable(Reach reach, const QString& source, const QString& text);
     void reachable();
     QString portText() const;
 
@@ -82,6 +97,9 @@ private:
     QMap<uint, QVariant> m_pendingSaves;
     QTimer m_saveTimer;
     Reach m_reach = Unknown;
+    QString m_reachText;
+    QFileSystemWatcher* m_portWatcher = nullptr;
+    bool m_portCheckPending = false;
     // Told once per change, retried ever further apart while it lasts.
     Nortavex::FailureReport m_failure;
     // A pending retry is dropped when the component stops or is started again meanwhile.

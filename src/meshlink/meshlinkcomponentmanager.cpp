@@ -109,6 +109,16 @@ void MeshlinkDeviceCollection::onChangeControlValueRequest(quint64 controlId, QS
         qCDebug(lcMeshlink) << prefix << "could not find meshlink component.";
         return;
     }
+    // A controller that cannot be reached would lose the request without a word.
+    const QString away = component->unreachableText();
+    if (!away.isEmpty()) {
+        const QString text = QLatin1String(prefix) + QLatin1Char(' ')
+            + tr("%1 of %2 not sent: %3").arg(control->name(), device->name(), away);
+        qCWarning(lcMeshlink).noquote() << text;
+        if (m_host)
+            m_host->log(IZandor6::Error, QStringLiteral("Z-Wave"), text, QString(), 0);
+        return;
+    }
     const QStringList parts = control->internalId().split(QLatin1Char('-'));
     if (parts.size() < 3) {
         qCDebug(lcMeshlink) << prefix << "invalid internal id." << control->internalId();

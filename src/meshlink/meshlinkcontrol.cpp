@@ -73,10 +73,11 @@ void MeshlinkControl::setNodeProperties(NodePtr node)
 {
     if (!node)
         return;
-    if (!m_nodeSignalConnected) {
-        m_nodeSignalConnected = true;
+    if (m_watchedNode.toStrongRef() != node) {
+        disconnect(m_nodeConnection);
+        m_watchedNode = node;
         const QWeakPointer<Node> weak = node;
-        connect(
+        m_nodeConnection = connect(
             node.data(), &Node::handlerAdded, this,
             [this, weak](ICommandClassHandlerPtr) {
                 if (const auto strong = weak.toStrongRef())

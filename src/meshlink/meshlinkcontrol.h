@@ -66,7 +66,10 @@ private:
     int m_endPointId = 0;
     int m_commandClass = 0;
     int m_index = 0;
-    bool m_nodeSignalConnected = false;
+    // The node object whose new handlers reach this control; the controller makes new node
+    // objects when it initialises again (after the stick was away, after a reset).
+    QWeakPointer<Meshlink::Node> m_watchedNode;
+    QMetaObject::Connection m_nodeConnection;
     // The handler whose signals feed this control; a node that restarts its interview makes
     // new handlers, and the control follows the current one.
     QWeakPointer<Meshlink::ICommandClassHandler> m_bound;

@@ -24,12 +24,14 @@ Nortavex::Device::Status MeshlinkDevice::deviceStatus(int nodeStatus)
 void MeshlinkDevice::setNodeProperties(Meshlink::NodePtr node)
 {
     // The controller's own device stays "0-0" and is never bound to a node object.
-    if (!node || m_bound)
+    if (!node || m_node.toStrongRef() == node)
         return;
-    m_bound = true;
+    disconnect(m_statusConnection);
+    m_node = node;
     m_nodeId = node->nodeId();
     m_endPointId = node->endPointId();
-    connect(node.data(), &Meshlink::Node::statusChanged, this, &MeshlinkDevice::statusChanged);
+    m_statusConnection
+        = connect(node.data(), &Meshlink::Node::statusChanged, this, &MeshlinkDevice::statusChanged);
     statusChanged(node->status());
     for (MeshlinkControl* control : findChildren<MeshlinkControl*>()) {
         control->setNodeProperties(node);

@@ -12,7 +12,8 @@ public:
 
     int nodeId() const { return m_nodeId; }
     int endPointId() const { return m_endPointId; }
-    // Binds the device and its controls to the node, once.
+    // Binds the device and its controls to the node object, again when the controller has made a
+    // new one for the same node.
     void setNodeProperties(Meshlink::NodePtr node);
     static Nortavex::Device::Status deviceStatus(int nodeStatus);
 
@@ -22,5 +23,6 @@ public slots:
 private:
     int m_nodeId = 0;
     int m_endPointId = 0;
-    bool m_bound = false;
+    QWeakPointer<Meshlink::Node> m_node;
+    QMetaObject::Connection m_statusConnection;
 };

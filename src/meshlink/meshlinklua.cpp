@@ -1,5 +1,6 @@
 // The Lua library "meshlink": poll a handler now, write a configuration parameter.
 
+#include "meshlinkcomponent.h"
 #include "meshlinkcomponentmanager.h"
 #include "meshlinkcontrol.h"
 #include "meshlinkplugindevice.h"
@@ -51,11 +52,22 @@ MeshlinkControl* findControl(lua_State* L)
     return qobject_cast<MeshlinkControl*>(collection->findControl(controlId(L)));
 }
 
+// Why the control's controller cannot be reached now; empty when it can.
+QByteArray unreachable(MeshlinkControl* control)
+{
+    QObject* device = control->parent();
+    auto* component = device ? qobject_cast<MeshlinkComponent*>(device->parent()) : nullptr;
+    return component ? component->unreachableText().toUtf8() : QByteArray();
+}
+
 int poll(lua_State* L)
 {
     MeshlinkControl* control = findControl(L);
     if (!control)
         return fail(L, "Could not find control.");
+    const QByteArray away = unreachable(control);
+    if (!away.isEmpty())
+        return fail(L, away.constData());
     const Meshlink::NodePtr node = control->node();
     if (!node)
         return fail(L, "Could not get meshlink node.");
@@ -76,6 +88,9 @@ int setConfiguration(lua_State* L)
     MeshlinkControl* control = findControl(L);
     if (!control)
         return fail(L, "Could not find control.");
+    const QByteArray away = unreachable(control);
+    if (!away.isEmpty())
+        return fail(L, away.constData());
     const Meshlink::NodePtr node = control->node();
     if (!node)
         return fail(L, "Could not get meshlink node.");

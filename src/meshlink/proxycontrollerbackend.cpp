@@ -99,7 +99,9 @@ void ProxyControllerBackend::inbound(quint64 componentId, quint64 msgId, QByteAr
         c->stopRemoveNode();
         break;
     case StartLearnMode:
-        c->startLearnMode();
+        // A refused start leaves the mode as it was: told again, so the learn button follows.
+        if (!c->startLearnMode())
+            modeChanged(c->mode());
         break;
     case StopLearnMode:
         c->stopLearnMode();

@@ -341,9 +341,12 @@ void ChipSimulator::excludeNode(quint8 id)
     m_removeMode = false;
 }
 
-void ChipSimulator::learnInto(quint32 newHomeId, quint8 newNodeId, quint8 newCapabilities)
+void ChipSimulator::learnInto(
+    quint32 newHomeId, quint8 newNodeId, quint8 newCapabilities, const std::function<void()>& beforeDone)
 {
     sendFrame(bytes({ 0x00, 0x50, 0x01, 0x01, 0x00 }));
+    if (beforeDone)
+        beforeDone();
     homeId = newHomeId;
     nodeId = newNodeId;
     capabilities = newCapabilities;

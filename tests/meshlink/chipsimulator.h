@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QObject>
 #include <QSharedPointer>
+#include <functional>
 
 class SimNode;
 
@@ -62,7 +63,10 @@ public:
     // Network operations, while the host runs the matching exchange.
     void includeNode(SimNode* node); // add mode: found, adding, protocol done
     void excludeNode(quint8 id); // remove mode: found, removing, done
-    void learnInto(quint32 newHomeId, quint8 newNodeId, quint8 newCapabilities); // learn mode: started, done
+    // Learn mode: started, then (between the two callbacks) whatever beforeDone puts on the wire,
+    // then done.
+    void learnInto(quint32 newHomeId, quint8 newNodeId, quint8 newCapabilities,
+        const std::function<void()>& beforeDone = nullptr);
 
     // Host data frames received so far (payloads), and the ACKs the host sent.
     QList<QByteArray> requests() const { return m_requests; }

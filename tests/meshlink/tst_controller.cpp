@@ -7,7 +7,9 @@
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
+#include <memory>
 
 using namespace Meshlink;
 
@@ -54,6 +56,14 @@ private slots:
     void learnModeRefusals();
     void learnModeAsSecondary_data();
     void learnModeAsSecondary();
+    void learnModeEnds_data();
+    void learnModeEnds();
+    void addModeEnds_data();
+    void addModeEnds();
+    void secondLearnModeDuringTheS0Window();
+    void includedSideRareOrders_data();
+    void includedSideRareOrders();
+    void noKeyHandedOver();
     void resetInitialisesAgain();
     void softReset();
     void closeEndsInModeZero();
@@ -431,6 +441,227 @@ void TstController::learnModeAsSecondary()
     };
     QTRY_VERIFY(answered());
     QCOMPARE(primary->decodeFailures(), 0);
+}
+
+// Learn mode holds the chip's request queue while it waits for another controller; however it
+// ends, the queue moves on.
+void TstController::learnModeEnds_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("stopped by the user") << QStringLiteral("stop");
+    QTest::newRow("nobody includes us in time") << QStringLiteral("limit");
+    QTest::newRow("stopped while waiting for its turn") << QStringLiteral("early");
+    QTest::newRow("the stop refused once") << QStringLiteral("refused stop");
+}
+
+void TstController::learnModeEnds()
+{
+    QFETCH(QString, how);
+    StackTimings::current().modeLimit = how == QLatin1String("limit") ? 1000 : 600000;
+    QVERIFY(openAndInitialise());
+    QSignalSpy modes(m_controller, &Controller::modeChanged);
+    if (how == QLatin1String("early")) {
+        // A request that the chip leaves unanswered holds the queue meanwhile.
+        m_sim->injectFault(0x08, ChipSimulator::Drop, 3);
+        m_controller->softReset();
+        QTRY_COMPARE(m_sim->requestsFor(0x08).size(), 1);
+        m_controller->startLearnMode();
+        m_controller->stopLearnMode();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_controller->dispatch().isBusy(), 10000);
+        QCOMPARE(m_sim->requestsFor(0x50), QList<QByteArray>());
+        QVERIFY(modes.isEmpty());
+    } else {
+        m_controller->startLearnMode();
+        QTRY_COMPARE(m_controller->mode(), Controller::LearnReady);
+        QVERIFY(m_sim->inLearnMode());
+        if (how == QLatin1String("refused stop"))
+            m_sim->injectFault(0x50, ChipSimulator::Nak, 1);
+        if (how != QLatin1String("limit"))
+            m_controller->stopLearnMode();
+        QTRY_COMPARE_WITH_TIMEOUT(m_controller->mode(), Controller::Idle, 10000);
+        QCOMPARE(m_sim->requestsFor(0x50).last(), QByteArray::fromHex("00500001"));
+        QCOMPARE(m_sim->requestsFor(0x50).size(), how == QLatin1String("refused stop") ? 3 : 2);
+        QVERIFY(!m_sim->inLearnMode());
+    }
+    // The next request reaches the chip and is answered.
+    const int before = m_sim->requestsFor(0x15).size();
+    m_controller->api().getVersion([this](bool ok, quint8) { setObjectName(ok ? "ok" : "failed"); });
+    QTRY_COMPARE(m_sim->requestsFor(0x15).size(), before + 1);
+    QTRY_COMPARE(objectName(), QStringLiteral("ok"));
+    setObjectName(QString());
+    // And learn mode can be asked for again.
+    m_controller->startLearnMode();
+    QTRY_COMPARE(m_controller->mode(), Controller::LearnReady);
+}
+
+// Inclusion mode holds the queue as learn mode does: it ends by itself as well.
+void TstController::addModeEnds_data()
+{
+    QTest::addColumn<bool>("stoppedByUser");
+    QTest::newRow("nobody is added in time") << false;
+    QTest::newRow("no final status after the stop") << true;
+}
+
+void TstController::addModeEnds()
+{
+    QFETCH(bool, stoppedByUser);
+    StackTimings& t = StackTimings::current();
+    t.modeLimit = stoppedByUser ? 600000 : 800;
+    t.modeStopLimit = 300;
+    QVERIFY(openAndInitialise());
+    QVERIFY(m_controller->addNode(false, false));
+    QTRY_COMPARE(m_controller->mode(), Controller::AddReady);
+    if (stoppedByUser) {
+        m_sim->injectFault(0x4A, ChipSimulator::Drop);
+        m_controller->stopAddNode();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(m_controller->mode(), Controller::Idle, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_controller->dispatch().isBusy(), 10000);
+    QCOMPARE(m_sim->requestsFor(0x4A).last(), QByteArray::fromHex("004a0501"));
+    QCOMPARE(m_sim->requestsFor(0x4A).size(), 2);
+    const int before = m_sim->requestsFor(0x15).size();
+    m_controller->api().getVersion([](bool, quint8) {});
+    QTRY_COMPARE(m_sim->requestsFor(0x15).size(), before + 1);
+}
+
+// While the S0 window of a completed learn mode is open, a second learn start is refused, and the
+// first one's exchange and initialisation end as they would have.
+void TstController::secondLearnModeDuringTheS0Window()
+{
+    QStringList messages;
+    g_messages = &messages;
+    const QtMessageHandler previous = qInstallMessageHandler(capture);
+    auto restore = qScopeGuard([previous]() {
+        qInstallMessageHandler(previous);
+        g_messages = nullptr;
+    });
+    QVERIFY(openAndInitialise());
+    QSignalSpy initialized(m_controller, &Controller::initialized);
+    QSignalSpy refused(m_controller, &Controller::refused);
+    m_controller->startLearnMode();
+    QTRY_COMPARE(m_controller->mode(), Controller::LearnReady);
+    const quint32 newHome = 0xFACE0042;
+    const QByteArray key = QByteArray::fromHex("b0b1b2b3b4b5b6b7b8b9babbbcbdbebf");
+    SimNode* primary = new SimNode(1, { 0x20, 0x98 });
+    primary->basic = 0x02;
+    primary->generic = 0x02;
+    QSignalSpy done(primary, &SimNode::primaryInclusionDone);
+    m_sim->learnInto(newHome, 6, 0x00);
+    m_sim->addNode(primary);
+    QTRY_COMPARE(m_controller->homeId(), newHome);
+    m_controller->startLearnMode();
+    primary->runPrimaryInclusion(key);
+    QVERIFY(done.wait(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(initialized.count(), 1, 10000);
+    QVERIFY(initialized.at(0).at(0).toBool());
+    QCOMPARE(m_sim->requestsFor(0x50), QList<QByteArray> { QByteArray::fromHex("00500101") });
+    QCOMPARE(refused.count(), 1);
+    QVERIFY(refused.at(0).at(0).toString().startsWith(QLatin1String("Controller::startLearnMode / ")));
+    const QStringList outcome = messages.filter(QStringLiteral("Controller::initialize / secure include:"));
+    QCOMPARE(outcome.size(), 1);
+    QVERIFY(outcome.first().endsWith(QLatin1String("true")));
+    QCOMPARE(m_controller->encryption().networkKey(), key);
+    QCOMPARE(m_controller->mode(), Controller::Idle);
+    // Once it is over, learn mode starts again.
+    m_controller->startLearnMode();
+    QTRY_COMPARE(m_controller->mode(), Controller::LearnReady);
+    QCOMPARE(refused.count(), 1);
+}
+
+// The included side of S0 in the orders the public stacks allow besides the plain one: the
+// including controller's SCHEME_GET arrives before the chip's learn-done callback, or our SCHEME_REPORT
+// does not reach it and it asks again about a second later. Either way the key is handed over.
+void TstController::includedSideRareOrders_data()
+{
+    QTest::addColumn<QString>("order");
+    QTest::newRow("scheme get before learn done") << QStringLiteral("early");
+    QTest::newRow("report not acknowledged, asked again") << QStringLiteral("unacknowledged");
+    QTest::newRow("report acknowledged but not heard, asked again") << QStringLiteral("unheard");
+}
+
+void TstController::includedSideRareOrders()
+{
+    QFETCH(QString, order);
+    StackTimings::current().secureInclusionWindow = 6000;
+    QStringList messages;
+    g_messages = &messages;
+    const QtMessageHandler previous = qInstallMessageHandler(capture);
+    auto restore = qScopeGuard([previous]() {
+        qInstallMessageHandler(previous);
+        g_messages = nullptr;
+    });
+    QVERIFY(openAndInitialise());
+    QSignalSpy initialized(m_controller, &Controller::initialized);
+    QSignalSpy finished(m_controller, &Controller::secureInclusionFinished);
+    m_controller->startLearnMode();
+    QTRY_COMPARE(m_controller->mode(), Controller::LearnReady);
+    const quint32 newHome = 0xFACE0043;
+    const QByteArray key = QByteArray::fromHex("c0c1c2c3c4c5c6c7c8c9cacbcccdcecf");
+    SimNode* primary = new SimNode(1, { 0x20, 0x98 });
+    primary->basic = 0x02;
+    primary->generic = 0x02;
+    QSignalSpy done(primary, &SimNode::primaryInclusionDone);
+    // The including controller asks again a second after a report it did not hear.
+    auto askAgain = [primary]() {
+        QTimer::singleShot(1000, primary, [primary]() { primary->sendPlain(QByteArray::fromHex("980400")); });
+    };
+    if (order == QLatin1String("early")) {
+        m_sim->addNode(primary);
+        m_sim->learnInto(newHome, 6, 0x00, [&]() { primary->runPrimaryInclusion(key); });
+    } else {
+        m_sim->learnInto(newHome, 6, 0x00);
+        m_sim->addNode(primary);
+        if (order == QLatin1String("unacknowledged")) {
+            m_sim->failTransmissionsTo(1);
+            auto once = std::make_shared<bool>(false);
+            connect(
+                m_sim, &ChipSimulator::requestReceived, primary, [this, askAgain, once](const QByteArray& r) {
+                    if (*once || !r.startsWith(QByteArray::fromHex("0013010398050025")))
+                        return;
+                    *once = true;
+                    // After the chip has reported this one as not acknowledged.
+                    QTimer::singleShot(0, m_sim, [this]() { m_sim->failTransmissionsTo(1, false); });
+                    askAgain();
+                });
+        } else {
+            auto swallowed = std::make_shared<bool>(false);
+            primary->handler = [swallowed, askAgain](const QByteArray& command, bool secure) {
+                if (*swallowed || secure || command != QByteArray::fromHex("980500"))
+                    return false;
+                *swallowed = true;
+                askAgain();
+                return true;
+            };
+        }
+        primary->runPrimaryInclusion(key);
+    }
+    QVERIFY(done.wait(8000));
+    QCOMPARE(done.at(0).at(0).toBool(), true);
+    QTRY_COMPARE_WITH_TIMEOUT(initialized.count(), 1, 10000);
+    QVERIFY(initialized.at(0).at(0).toBool());
+    const QStringList outcome = messages.filter(QStringLiteral("Controller::initialize / secure include:"));
+    QCOMPARE(outcome.size(), 1);
+    QVERIFY(outcome.first().endsWith(QLatin1String("true")));
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(0).toBool(), true);
+    QCOMPARE(m_controller->encryption().networkKey(), key);
+    QCOMPARE(m_controller->nodeId(), quint8(6));
+}
+
+// Included by a controller that hands over no key: the initialisation goes on, and says so.
+void TstController::noKeyHandedOver()
+{
+    StackTimings::current().secureInclusionWindow = 500;
+    QVERIFY(openAndInitialise());
+    QSignalSpy initialized(m_controller, &Controller::initialized);
+    QSignalSpy finished(m_controller, &Controller::secureInclusionFinished);
+    m_controller->startLearnMode();
+    QTRY_COMPARE(m_controller->mode(), Controller::LearnReady);
+    m_sim->learnInto(0xFACE0044, 7, 0x00);
+    QTRY_COMPARE_WITH_TIMEOUT(initialized.count(), 1, 10000);
+    QVERIFY(initialized.at(0).at(0).toBool());
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(0).toBool(), false);
 }
 
 void TstController::resetInitialisesAgain()

@@ -154,11 +154,15 @@ void TstControlThink::failedWriteCloses()
     FakeHid::attach(QStringLiteral("A1"));
     ControlThink stick(nullptr);
     QSignalSpy disconnected(&stick, &ControlThink::disconnected);
+    QSignalSpy lost(&stick, &ControlThink::lost);
     QVERIFY(stick.open());
     FakeHid::failNextWrite();
     QVERIFY(!stick.send(QByteArray(130, char(1))));
     QVERIFY(!stick.isConnected());
     QCOMPARE(disconnected.count(), 1);
+    // Told as a loss, so that the stick is looked for again.
+    QCOMPARE(lost.count(), 1);
+    QVERIFY(!lost.at(0).at(0).toString().isEmpty());
     QCOMPARE(FakeHid::sentReports().size(), 1); // only the greeting: no chunk after the failed one
     QCOMPARE(FakeHid::openDevices(), 0);
 }
@@ -168,10 +172,12 @@ void TstControlThink::readErrorCloses()
     FakeHid::attach(QStringLiteral("A1"));
     ControlThink stick(nullptr);
     QSignalSpy disconnected(&stick, &ControlThink::disconnected);
+    QSignalSpy lost(&stick, &ControlThink::lost);
     QVERIFY(stick.open());
     FakeHid::failReads(true);
     QVERIFY(disconnected.wait(2000));
     QVERIFY(!stick.isConnected());
+    QTRY_COMPARE(lost.count(), 1);
     QCOMPARE(FakeHid::openDevices(), 0);
 }
 

@@ -8,16 +8,21 @@
 
 #include "script/ilua.h"
 #include "script/luaapi.h"
+#include "shared/corecommunications.h"
 #include "shared/devicemanagerruntime.h"
+#include "shared/locallink.h"
 #include "shared/pluginmanager.h"
 #include "zandor/izandorcomponentmanager.h"
 #include "zandor/izandordevice.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QSerialPort>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <memory>
+#include <sys/resource.h>
 
 using namespace EngineFixture;
 
@@ -158,6 +163,34 @@ quint64 controlId(Component* component, const QString& internalId)
     return 0;
 }
 
+// CPU time of the whole process (every thread), in ms.
+qint64 processCpuMs()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+}
+
+// A front end logged in to the engine in process, with the log rows it was sent.
+struct FrontEnd {
+    LocalLink link;
+    CoreCommunications core;
+    QSignalSpy rows { &core, &CoreCommunications::logSent };
+    FrontEnd(EngineHub& hub, ClientId id)
+        : link(hub, id)
+    {
+        link.attach(&core);
+    }
+    int count(const QString& text) const
+    {
+        int n = 0;
+        for (const QList<QVariant>& row : rows)
+            n += row.at(2).toString().contains(text) ? 1 : 0;
+        return n;
+    }
+};
+
 bool sent(SimNode* node, const QByteArray& command)
 {
     for (const auto& received : node->received())
@@ -173,6 +206,7 @@ class TstMeshlinkBackend : public QObject
 private slots:
     void controllerComponentEndToEnd();
     void controllerOnAMissingPort();
+    void controllerPulledOutAndBack();
 };
 
 void TstMeshlinkBackend::controllerComponentEndToEnd()
@@ -316,6 +350,92 @@ void TstMeshlinkBackend::controllerOnAMissingPort()
         return found;
     };
     QTRY_COMPARE(statuses(), (QStringList { QStringLiteral("0-0=2"), QStringLiteral("5-0=2") }));
+}
+
+// The stick is pulled out while the back end runs and put back under the same name (the chip's
+// pseudo-terminal goes with its path, and a new one appears there): the loss is told at once, with
+// the reason, to the log and to front ends that log in later; the devices are in error, a request
+// fails with the reason, nothing spins meanwhile, and the controller comes back by itself.
+void TstMeshlinkBackend::controllerPulledOutAndBack()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString port = dir.filePath(QStringLiteral("zstick"));
+    std::unique_ptr<ChipSimulator> sim(new ChipSimulator);
+    sim->addNode(lockNode());
+    QVERIFY(QFile::link(sim->portName(), port));
+    ZwaveEngine e;
+    QVERIFY(e.ok);
+    QSignalSpy logged(e.f->engine.get(), &Engine::logSent);
+    Component* stored = e.runtime()->addComponent(describe(port), QString());
+    QVERIFY(stored);
+    const quint64 power = controlId(stored, QStringLiteral("5-0-37"));
+    QVERIFY(power);
+    auto rows = [&logged](const QString& text) {
+        QStringList found;
+        for (const QList<QVariant>& args : logged)
+            if (args.at(1).toString() == QLatin1String("Z-Wave") && args.at(2).toString().contains(text))
+                found << QString::number(args.at(0).toInt()) + QLatin1Char(' ') + args.at(2).toString();
+        return found;
+    };
+    auto statuses = [&e]() {
+        QStringList found;
+        for (const ComponentPtr& component : e.runtime()->snapshot())
+            if (component->pluginId() == PluginId)
+                for (Device* device : component->findDevices(QString()))
+                    found << device->internalId() + QLatin1Char('=') + QString::number(int(device->status()));
+        found.sort();
+        return found;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(sent(sim->node(5), hex("310301")), 20000);
+    QTRY_COMPARE(e.value(power), QStringLiteral("0"));
+    QTRY_COMPARE(statuses(), (QStringList { QStringLiteral("0-0=1"), QStringLiteral("5-0=1") }));
+
+    // Pulled out.
+    sim.reset();
+    QVERIFY(QFile::remove(port));
+    const QString lost = QStringLiteral("MeshlinkComponent::onTransportLost / port %1 lost").arg(port);
+    QTRY_COMPARE_WITH_TIMEOUT(rows(lost).size(), 1, 2000);
+    QVERIFY(rows(lost).first().startsWith(QStringLiteral("%1 ").arg(int(IZandor6::Error))));
+    QVERIFY2(rows(lost).first().contains(QLatin1String(" (")), qPrintable(rows(lost).first()));
+    QTRY_COMPARE(statuses(), (QStringList { QStringLiteral("0-0=2"), QStringLiteral("5-0=2") }));
+    {
+        // A front end that logs in now reads why.
+        FrontEnd late(*e.f->hub, 1);
+        QTRY_VERIFY(late.count(QStringLiteral("port %1 ").arg(port)) >= 1);
+    }
+    // A request fails at once, with the reason, and the value stays.
+    e.runtime()->changeControlValue(power, QStringLiteral("1"), QStringLiteral("test"));
+    const QString refused = QStringLiteral(" not sent: port %1 ").arg(port);
+    QTRY_COMPARE(rows(refused).size(), 1);
+    QVERIFY(rows(refused).first().startsWith(QStringLiteral("%1 ").arg(int(IZandor6::Error))));
+    QCOMPARE(e.value(power), QStringLiteral("0"));
+
+    // Nothing spins while it is away: far below a twentieth of a core over five seconds.
+    QElapsedTimer wall;
+    wall.start();
+    const qint64 cpuBefore = processCpuMs();
+    QVERIFY(QTest::qWaitFor([&wall]() { return wall.elapsed() >= 5000; }, 60000));
+    const qint64 cpu = processCpuMs() - cpuBefore;
+    const qint64 elapsed = wall.elapsed();
+    qDebug().noquote() << QStringLiteral("unplugged: %1 ms of CPU in %2 ms").arg(cpu).arg(elapsed);
+    QVERIFY2(cpu * 20 < elapsed, qPrintable(QStringLiteral("%1 ms of CPU in %2 ms").arg(cpu).arg(elapsed)));
+
+    // Put back: the controller is initialised again and requests reach the node.
+    sim.reset(new ChipSimulator);
+    sim->addNode(lockNode());
+    QElapsedTimer back;
+    back.start();
+    QVERIFY(QFile::link(sim->portName(), port));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !rows(QStringLiteral("answers again")).isEmpty(), qMax<qint64>(10000 - back.elapsed(), 1));
+    e.runtime()->changeControlValue(power, QStringLiteral("1"), QStringLiteral("test"));
+    QTRY_VERIFY_WITH_TIMEOUT(sent(sim->node(5), hex("2501ff")), qMax<qint64>(10000 - back.elapsed(), 1));
+    QTRY_VERIFY(statuses().contains(QStringLiteral("5-0=1")));
+    QCOMPARE(rows(lost).size(), 1);
+    // Recovered: a front end that logs in now is told of no fault.
+    FrontEnd later(*e.f->hub, 2);
+    QVERIFY(!QTest::qWaitFor([&]() { return later.count(QStringLiteral("port %1 ").arg(port)) > 0; }, 300));
 }
 
 QTEST_GUILESS_MAIN(TstMeshlinkBackend)

@@ -123,6 +123,7 @@ private slots:
     void sensorAndThermostatTexts();
     void unreachableController_data();
     void unreachableController();
+    void learnModeRowsInTheLog();
 };
 
 void TstMeshlinkUnits::init()
@@ -557,6 +558,41 @@ void TstMeshlinkUnits::unreachableController()
     QCOMPARE(logRows(host, IZandor6::Error), 1);
     QCOMPARE(device->status(), Nortavex::Device::OK);
     QVERIFY(component.controller()->isConnected());
+    component.stop();
+}
+
+// Learn mode as the user sees it in the log: a second start while the S0 window of the first is
+// open is refused with its reason, and an inclusion that brings no network key says so.
+void TstMeshlinkUnits::learnModeRowsInTheLog()
+{
+    Meshlink::StackTimings::current().secureInclusionWindow = 1500;
+    ChipSimulator sim;
+    ZandorTest::BackEndHost host;
+    MeshlinkComponent component(&host, nullptr, describe(sim.portName()));
+    QSignalSpy modes(component.controller(), &Meshlink::Controller::modeChanged);
+    component.start();
+    QTRY_COMPARE_WITH_TIMEOUT(component.controller()->mode(), Meshlink::Controller::Idle, 10000);
+    QVERIFY(component.controller()->startLearnMode());
+    QTRY_COMPARE(component.controller()->mode(), Meshlink::Controller::LearnReady);
+    sim.learnInto(0xFACE0045, 8, 0x00);
+    QTRY_COMPARE(component.controller()->homeId(), quint32(0xFACE0045));
+    QVERIFY(!component.controller()->startLearnMode());
+    auto rows = [&host](const QString& start) {
+        QStringList found;
+        for (const ZandorTest::LogEntry& entry : host.logs())
+            if (entry.message.startsWith(start))
+                found
+                    << QStringLiteral("%1 %2 %3").arg(entry.source).arg(int(entry.level)).arg(entry.message);
+        return found;
+    };
+    QCOMPARE(rows(QStringLiteral("Controller::startLearnMode / ")),
+        QStringList { QStringLiteral("Z-Wave %1 Controller::startLearnMode / learn mode refused: the secure "
+                                     "inclusion of the last learn mode is still under way")
+                          .arg(int(IZandor6::Warning)) });
+    const QString notGranted = QStringLiteral("MeshlinkComponent::onSecureInclusionFinished / ");
+    QTRY_COMPARE_WITH_TIMEOUT(rows(notGranted).size(), 1, 10000);
+    QVERIFY(rows(notGranted).first().startsWith(QStringLiteral("Z-Wave %1 ").arg(int(IZandor6::Warning))));
+    QVERIFY(rows(notGranted).first().contains(QLatin1String("S0 not granted")));
     component.stop();
 }
 

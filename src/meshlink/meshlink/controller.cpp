@@ -111,6 +111,7 @@ void Controller::useTransport(ITransport* transport)
     connect(transport, &ITransport::disconnected, this, &Controller::disconnected);
     connect(transport, &ITransport::connected, this, &Controller::onConnected);
     connect(transport, &ITransport::disconnected, this, &Controller::onDisconnected);
+    connect(transport, &ITransport::lost, this, &Controller::onTransportLost);
     transport->open();
 }
 
@@ -170,6 +171,16 @@ void Controller::onConnectedDelay()
 void Controller::onDisconnected()
 {
     setMode(Disconnected);
+}
+
+void Controller::onTransportLost(const QString& reason)
+{
+    qCDebug(lcMeshlink).noquote() << QStringLiteral("Controller::onTransportLost / ") << reason;
+    setMode(Disconnected);
+    // What was asked of the chip cannot be answered; once it is back, the initialisation must
+    // not wait behind requests of before.
+    m_dispatch.abandonAll();
+    emit transportLost(reason);
 }
 
 // ---- initialisation ----------------------------------------------------------------------
@@ -269,9 +280,10 @@ void Controller::initialize(bool afterLearn, InitializeState state)
         {
             qCDebug(lcMeshlink).noquote() << QStringLiteral(
                 "Controller::initialize / waiting 10 seconds to see if secure inclusion starts.");
-            auto goOn = [next](bool ok) {
+            auto goOn = [this, next](bool ok) {
                 qCDebug(lcMeshlink).noquote()
                     << QStringLiteral("Controller::initialize / secure include: ") << ok;
+                emit secureInclusionFinished(ok);
                 next(true);
             };
             if (m_secureSlaveInclusion.isActive()) {
@@ -409,10 +421,18 @@ void Controller::onAddRemoveNodeStateChanged(AddNodeTransaction::State state)
     }
 }
 
-void Controller::startLearnMode()
+bool Controller::startLearnMode()
 {
     if (m_learnModeTransaction.toStrongRef())
-        return;
+        return true; // the one under way goes on
+    if (m_secureSlaveInclusion.isActive() || m_afterSecureInclusion) {
+        const QString reason = QStringLiteral("Controller::startLearnMode / ")
+            + tr("learn mode refused: the secure inclusion of the last learn mode is still under way");
+        qCDebug(lcMeshlink).noquote() << reason;
+        emit refused(reason);
+        return false;
+    }
+    m_earlySchemeGet.clear();
     QSharedPointer<LearnModeTransaction> tx(new LearnModeTransaction);
     connect(tx.data(), &LearnModeTransaction::learnDone, this, &Controller::onLearnModeDone);
     connect(tx.data(), &LearnModeTransaction::learnFailed, this, &Controller::onLearnModeFailed);
@@ -420,6 +440,7 @@ void Controller::startLearnMode()
     connect(tx.data(), &LearnModeTransaction::stateChanged, this, &Controller::onLearnModeStateChanged);
     m_learnModeTransaction = tx;
     m_dispatch.send(tx);
+    return true;
 }
 
 void Controller::stopLearnMode()
@@ -451,6 +472,7 @@ void Controller::onLearnModeStarted()
 void Controller::onLearnModeFailed()
 {
     qCDebug(lcMeshlink).noquote() << QStringLiteral("Controller::onLearnModeFailed");
+    m_earlySchemeGet.clear();
 }
 
 void Controller::onLearnModeDone(quint8 nodeId)
@@ -463,6 +485,14 @@ void Controller::onLearnModeDone(quint8 nodeId)
         if (nodeId != 0)
             m_encryption.setLocalNodeIdKeepingKey(nodeId);
         listenForSecureInclusion();
+    }
+    // The chip may hand over the including controller's first request before its own
+    // learn-done callback.
+    if (CommandPtr early = m_earlySchemeGet) {
+        m_earlySchemeGet.clear();
+        qCDebug(lcMeshlink).noquote()
+            << QStringLiteral("Controller::onLearnModeDone / taking the scheme get that came first.");
+        m_secureSlaveInclusion.processInclusionAsSlave(early, &m_encryption);
     }
     initialize(true, AfterLearn);
 }
@@ -843,6 +873,12 @@ void Controller::onCommand(CommandPtr command)
             m_secureInclusion.processInclusionAsPrimary(command, &m_encryption);
         if (m_secureSlaveInclusion.isActive())
             m_secureSlaveInclusion.processInclusionAsSlave(command, &m_encryption);
+        else if (command->command() == 0x04 && !command->isSecure()) {
+            // SECURITY_SCHEME_GET while we are being included, before the learn-done callback.
+            const QSharedPointer<LearnModeTransaction> learning = m_learnModeTransaction.toStrongRef();
+            if (learning && !learning->isStopping())
+                m_earlySchemeGet = command;
+        }
         if (command->command() == 0x02) {
             if (command->isSecure()) {
                 QList<quint8> classes;

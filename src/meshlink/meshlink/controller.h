@@ -64,7 +64,10 @@ public:
     void removeNode(bool networkWide, bool highPower);
     void stopAddNode();
     void stopRemoveNode();
-    void startLearnMode();
+    // False when refused: while the S0 window of the last learn mode is still open (or its
+    // initialisation still waits on it), a new learn mode would hold the chip's queue that the
+    // exchange and the initialisation need.
+    bool startLearnMode();
     void stopLearnMode();
     void reset();
     void softReset();
@@ -109,6 +112,7 @@ public slots:
     void onConnected();
     void onConnectedDelay();
     void onDisconnected();
+    void onTransportLost(const QString& reason);
     void onAddRemoveNodeStateChanged(Meshlink::AddNodeTransaction::State state);
     void onLearnModeStateChanged(Meshlink::LearnModeTransaction::State state);
     void onLearnModeStarted();
@@ -133,6 +137,13 @@ signals:
     void modeChanged(Meshlink::Controller::Mode mode);
     void nodesChanged();
     void nodeInitialized(quint8 nodeId, quint8 endPointId);
+    // The open transport broke (the stick was pulled out); it is closed, the chip's pending
+    // requests have failed, and opening it again (openSerialPort...) initialises afresh.
+    void transportLost(QString reason);
+    // After learn mode: whether the including controller handed over its S0 network key.
+    void secureInclusionFinished(bool granted);
+    // A request of the user that the controller would not carry out, and why.
+    void refused(QString reason);
 
 private:
     static QString key(quint8 nodeId, quint8 endPointId);
@@ -163,6 +174,9 @@ private:
     SecureSlaveInclusionController m_secureSlaveInclusion;
     QWeakPointer<AddNodeTransaction> m_addRemoveTransaction;
     QWeakPointer<LearnModeTransaction> m_learnModeTransaction;
+    // A SECURITY_SCHEME_GET of the including controller that came before the chip's learn-done
+    // callback: the S0 window opens at that callback and takes it then.
+    CommandPtr m_earlySchemeGet;
     // The S0 window opens when learn mode completes, not when the initialisation reaches its
     // wait: the including controller may start at once. The wait then joins the window, or
     // takes the outcome of one that has already ended.

@@ -56,19 +56,16 @@ void SecureSlaveInclusionController::processInclusionAsSlave(CommandPtr command,
         qCDebug(lcMeshlink).noquote() << QStringLiteral("SecureSlaveInclusionController / got scheme get");
         m_peer = node;
         wrapper->resetNetworkKey();
-        send(node, Security::schemeReport(0), false, [this](bool ok) {
-            if (ok) {
-                qCDebug(lcMeshlink).noquote()
-                    << QStringLiteral("SecureSlaveInclusionController / sending schemeReport success.");
-                m_state = 2;
-            } else {
-                qCDebug(lcMeshlink).noquote()
-                    << QStringLiteral("SecureSlaveInclusionController / sending schemeReport failed.");
-                fail();
-            }
-        });
+        sendSchemeReport(node);
         return;
     case 2: {
+        // Our report did not reach the including controller, which asks again within the window.
+        if (node == m_peer && !command->isSecure() && Security::parseSchemeGet(command->data(), scheme)) {
+            qCDebug(lcMeshlink).noquote()
+                << QStringLiteral("SecureSlaveInclusionController / got scheme get again");
+            sendSchemeReport(node);
+            return;
+        }
         // The key is taken only from the node that started, and only S0-decapsulated.
         QByteArray key;
         if (node != m_peer || !command->isSecure() || !Security::parseNetworkKeySet(command->data(), key))
@@ -114,6 +111,23 @@ void SecureSlaveInclusionController::processInclusionAsSlave(CommandPtr command,
     default:
         return;
     }
+}
+
+void SecureSlaveInclusionController::sendSchemeReport(quint8 node)
+{
+    send(node, Security::schemeReport(0), false, [this](bool ok) {
+        if (ok) {
+            qCDebug(lcMeshlink).noquote()
+                << QStringLiteral("SecureSlaveInclusionController / sending schemeReport success.");
+            if (m_state == 1)
+                m_state = 2;
+        } else {
+            // Not heard this time: the including controller repeats its scheme get while the
+            // window lasts, and the window bounds the wait.
+            qCDebug(lcMeshlink).noquote()
+                << QStringLiteral("SecureSlaveInclusionController / sending schemeReport failed.");
+        }
+    });
 }
 
 void SecureSlaveInclusionController::finish(bool success)

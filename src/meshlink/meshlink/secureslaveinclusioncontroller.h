@@ -37,6 +37,7 @@ signals:
 private:
     void send(quint8 nodeId, const QByteArray& payload, bool secure, std::function<void(bool ok)> completion);
     void finish(bool success);
+    void sendSchemeReport(quint8 node);
 
     int m_state = 0;
     bool m_keyReceived = false;

@@ -32,6 +32,12 @@ struct StackTimings {
     // A controller whose port cannot be opened, or that does not answer its initialisation, is
     // tried again after this long, doubled with every failure in a row up to the ceiling.
     int reopenDelay = 5000;
+    // Learn mode and node inclusion or exclusion wait for a person at another device, but hold
+    // the chip's request queue meanwhile: they end by themselves this long after they began.
+    int modeLimit = 60000;
+    // After the request that ends such a mode, its acknowledgement or final status is awaited
+    // this long at most.
+    int modeStopLimit = 3000;
     int reopenMaxDelay = 60000;
 
     static StackTimings& current();

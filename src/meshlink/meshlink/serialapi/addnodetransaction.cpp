@@ -1,5 +1,6 @@
 #include "meshlink/serialapi/addnodetransaction.h"
 #include "meshlink/logging.h"
+#include "meshlink/stacktimings.h"
 
 #include <QDebug>
 
@@ -10,6 +11,8 @@ AddNodeTransaction::AddNodeTransaction(bool add, quint8 mode)
     : m_add(add)
     , m_mode(mode)
 {
+    m_limit.setSingleShot(true);
+    connect(&m_limit, &QTimer::timeout, this, &AddNodeTransaction::onLimit);
 }
 
 void AddNodeTransaction::setState(State state)
@@ -22,6 +25,8 @@ void AddNodeTransaction::setState(State state)
 
 void AddNodeTransaction::start()
 {
+    if (!m_limit.isActive() && !m_stopping)
+        m_limit.start(StackTimings::current().modeLimit);
     QByteArray payload;
     payload.append(char(0x00));
     payload.append(char(function()));
@@ -39,26 +44,63 @@ bool AddNodeTransaction::stop()
     }
     if (m_state == Idle)
         return true;
+    sendStop();
+    setState(Idle);
+    return true;
+}
+
+void AddNodeTransaction::sendStop()
+{
     QByteArray payload;
     payload.append(char(0x00));
     payload.append(char(function()));
     payload.append(char(0x05));
     payload.append(char(0x01));
+    m_stopping = true;
+    m_limit.start(StackTimings::current().modeStopLimit);
     emit send(Framing::SOF, payload);
+}
+
+void AddNodeTransaction::end()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_limit.stop();
+    emit done(this);
+}
+
+void AddNodeTransaction::onLimit()
+{
+    if (m_finished)
+        return;
+    if (m_stopping) {
+        qCDebug(lcMeshlink).noquote()
+            << QStringLiteral("AddNodeTransaction::onLimit / no final status after the stop, ending.");
+        setState(Idle);
+        end();
+        return;
+    }
+    // Nobody used the mode in time, or the chip never finished a node it began with.
+    qCDebug(lcMeshlink).noquote() << QStringLiteral("AddNodeTransaction::onLimit / mode timed out.");
+    sendStop();
     setState(Idle);
-    return true;
 }
 
 bool AddNodeTransaction::receive(Framing::FrameTypes type, const QByteArray& payload)
 {
+    if (m_finished)
+        return false;
     if (type == Framing::SOF)
         return addNodeToNetwork(payload);
     if (type == Framing::NAK || type == Framing::CAN) {
         ++m_refusals;
         if (m_refusals >= 3) {
             setState(Idle);
-            emit done(this);
-        } else
+            end();
+        } else if (m_stopping)
+            sendStop();
+        else
             start();
         return true;
     }
@@ -105,18 +147,18 @@ bool AddNodeTransaction::addNodeToNetwork(const QByteArray& payload)
         stop();
         if (m_add && m_nodeInfo)
             emit nodeAdded(m_nodeInfo);
-        emit done(this);
+        end();
         break;
     }
     case 6:
         qCDebug(lcMeshlink).noquote() << QStringLiteral("NodeStatuses::Done");
         setState(Idle);
-        emit done(this);
+        end();
         break;
     case 7:
         qCDebug(lcMeshlink).noquote() << QStringLiteral("NodeStatuses::Failed");
         setState(Idle);
-        emit done(this);
+        end();
         break;
     default:
         break;

@@ -3,11 +3,14 @@
 #include "meshlink/serialapi/itransaction.h"
 #include "meshlink/serialapi/nodeinfo.h"
 
+#include <QTimer>
+
 namespace Meshlink
 {
 
-// AddNodeToNetwork (0x4A) or RemoveNodeFromNetwork (0x4B). No time-out: it ends on the
-// chip's final status or after three refusals.
+// AddNodeToNetwork (0x4A) or RemoveNodeFromNetwork (0x4B). It ends on the chip's final status,
+// after three refusals, or by itself: a mode nobody uses is turned off after the mode limit, and
+// a final status that does not come after the stop request is not waited for long.
 class AddNodeTransaction : public ITransaction
 {
     Q_OBJECT
@@ -42,12 +45,18 @@ signals:
 private:
     void setState(State state);
     quint8 function() const { return m_add ? 0x4A : 0x4B; }
+    void sendStop();
+    void end();
+    void onLimit();
 
     bool m_add;
     quint8 m_mode;
     int m_refusals = 0;
     NodeInfoPtr m_nodeInfo;
     State m_state = Idle;
+    bool m_stopping = false;
+    bool m_finished = false;
+    QTimer m_limit;
 };
 
 } // namespace Meshlink

@@ -87,6 +87,23 @@ void FrameDispatch::clearQueue()
         tx->stop();
 }
 
+void FrameDispatch::abandonAll()
+{
+    // Taken first: a failure callback may queue new requests, which then start on their own.
+    const QList<ITransactionPtr> waiting = m_queue;
+    m_queue.clear();
+    if (ITransactionPtr current = m_current) {
+        current->stop();
+        // One that stops by asking the chip (or cannot stop now) would wait for a chip that is
+        // not there: it is let go at once.
+        if (m_current == current)
+            transactionDone(current.data());
+    }
+    for (const ITransactionPtr& tx : waiting)
+        tx->stop();
+    startNext();
+}
+
 void FrameDispatch::receive(Framing::FrameTypes type, QByteArray payload)
 {
     if (m_current) {

@@ -23,6 +23,8 @@ public:
     void setTransport(ITransport* transport);
     void addListener(IListenerPtr listener);
     void clearQueue();
+    // Ends the current exchange and every waiting one as failed: the chip they were for is gone.
+    void abandonAll();
 
     Framing& framing() { return m_framing; }
     bool isBusy() const { return !m_current.isNull(); }

@@ -81,9 +81,10 @@ bool ControlThink::send(const QByteArray& bytes)
         report[1] = static_cast<unsigned char>(n);
         memcpy(report + 2, bytes.constData() + offset, size_t(n));
         if (hid_send_feature_report(m_device, report, sizeof report) < 0) {
-            qCDebug(lcMeshlink).noquote() << QStringLiteral("ControlThink::send / error ")
-                                          << QString::fromWCharArray(hid_error(m_device));
+            const QString reason = QString::fromWCharArray(hid_error(m_device));
+            qCDebug(lcMeshlink).noquote() << QStringLiteral("ControlThink::send / error ") << reason;
             close();
+            emit lost(reason.isEmpty() ? QStringLiteral("write error") : reason);
             return false;
         }
     }
@@ -93,7 +94,10 @@ bool ControlThink::send(const QByteArray& bytes)
 
 void ControlThink::onReadError()
 {
+    if (!m_device)
+        return;
     close();
+    emit lost(QStringLiteral("read error"));
 }
 
 QStringList ControlThink::availableSticks()

@@ -28,6 +28,9 @@ signals:
     void receive(QByteArray data);
     void connected();
     void disconnected();
+    // The pipe broke while open (the device was pulled out or failed); it has been closed
+    // already, and disconnected() came before this. The reason in the operating system's words.
+    void lost(QString reason);
 };
 
 } // namespace Meshlink

@@ -12,6 +12,7 @@ RS232Transport::RS232Transport(const QString& portName, QObject* parent)
     m_port.setPortName(portName);
     connect(&m_port, &QSerialPort::aboutToClose, this, &ITransport::disconnected);
     connect(&m_port, &QSerialPort::readyRead, this, &RS232Transport::onDataAvailable);
+    connect(&m_port, &QSerialPort::errorOccurred, this, &RS232Transport::onError);
 }
 
 RS232Transport::~RS232Transport()
@@ -25,8 +26,14 @@ bool RS232Transport::isConnected()
     return m_port.isOpen();
 }
 
+QString RS232Transport::errorString() const
+{
+    return m_lostReason.isEmpty() ? m_port.errorString() : m_lostReason;
+}
+
 bool RS232Transport::open()
 {
+    m_lostReason.clear();
     if (!m_port.open(QIODevice::ReadWrite))
         return false;
     m_port.setBaudRate(QSerialPort::Baud115200, QSerialPort::AllDirections);
@@ -51,9 +58,29 @@ bool RS232Transport::send(const QByteArray& bytes)
     return m_port.write(bytes) == bytes.size();
 }
 
+void RS232Transport::onError(QSerialPort::SerialPortError error)
+{
+    // An adapter that is pulled out reports a resource error (a line that ends like a file, a
+    // read error) and stays open: its descriptor then reads as ready for ever, which would spin
+    // the event loop. Closing it here hands the port to whoever reopens it.
+    if (!m_port.isOpen()
+        || (error != QSerialPort::ResourceError && error != QSerialPort::ReadError
+            && error != QSerialPort::WriteError))
+        return;
+    // On removal the port's own text is whatever the last call left in errno ("File exists",
+    // "Resource temporarily unavailable"): it would mislead.
+    const QString reason = error == QSerialPort::ResourceError ? tr("the device is gone")
+        : error == QSerialPort::ReadError                      ? tr("the device cannot be read")
+                                                               : tr("the device cannot be written");
+    qCDebug(lcMeshlink).noquote() << QStringLiteral("RS232Transport::onError / port lost: ") << reason;
+    m_port.close();
+    m_lostReason = reason;
+    emit lost(reason);
+}
+
 void RS232Transport::onDataAvailable()
 {
-    while (m_port.bytesAvailable() > 0) {
+    while (m_port.isOpen() && m_port.bytesAvailable() > 0) {
         const QByteArray bytes = m_port.readAll();
         qCDebug(lcMeshlinkFrames).noquote()
             << QStringLiteral("RS232Transport::onDataAvailable receiving / ") << m_receiveLog.feed(bytes);

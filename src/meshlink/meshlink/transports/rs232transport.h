@@ -19,15 +19,18 @@ public:
     bool isConnected() override;
     bool open() override;
     bool close() override;
-    QString errorString() const override { return m_port.errorString(); }
+    QString errorString() const override;
 
 public slots:
     bool send(const QByteArray& bytes) override;
     void onDataAvailable();
+    void onError(QSerialPort::SerialPortError error);
 
 private:
     QSerialPort m_port;
     FrameLogFilter m_receiveLog;
+    // Why the open port broke, kept across the close that follows.
+    QString m_lostReason;
 };
 
 } // namespace Meshlink
