@@ -238,8 +238,16 @@ void MeshlinkComponent::reachable()
         return;
     }
     qCDebug(lcMeshlink).noquote() << text;
-    for (Nortavex::Device* device : findDevices(QString()))
+    for (Nortavex::Device* device : findDevices(QString())) {
+        // A node's device stays in error until the controller has its node again (its status
+        // then comes from the node): restoring it before would show it OK for a moment.
+        const QStringList ids = device->internalId().split(QLatin1Char('-'));
+        const bool isController = device->internalId() == QLatin1String("0-0");
+        if (!isController && ids.size() == 2
+            && !m_controller->node(quint8(ids.at(0).toInt()), quint8(ids.at(1).toInt())))
+            continue;
         device->setHardwareStatus(m_statusBeforeError.value(device->id(), Nortavex::Device::UNKNOWN));
+    }
     m_statusBeforeError.clear();
     // The nodes read during this initialisation have the last word on their devices.
     onNodesChanged();

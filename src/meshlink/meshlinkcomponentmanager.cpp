@@ -138,7 +138,14 @@ void MeshlinkDeviceCollection::onChangeControlValueRequest(quint64 controlId, QS
     }
     const auto node = controller->node(quint8(nodeId), quint8(endPointId));
     if (!node) {
-        qCDebug(lcMeshlink) << prefix << "could not find meshlink node";
+        // Also for a moment after the controller was initialised again, until it has read the
+        // node: the request is lost, so it is told.
+        const QString text = QLatin1String(prefix) + QLatin1Char(' ')
+            + tr("%1 of %2 not sent: node %3 is not in the controller's table")
+                  .arg(control->name(), device->name(), QStringLiteral("%1-%2").arg(nodeId).arg(endPointId));
+        qCWarning(lcMeshlink).noquote() << text;
+        if (m_host)
+            m_host->log(IZandor6::Error, QStringLiteral("Z-Wave"), text, QString(), 0);
         return;
     }
     auto* meshlinkControl = qobject_cast<MeshlinkControl*>(control);

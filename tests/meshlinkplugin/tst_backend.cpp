@@ -429,9 +429,11 @@ void TstMeshlinkBackend::controllerPulledOutAndBack()
     QVERIFY(QFile::link(sim->portName(), port));
     QTRY_VERIFY_WITH_TIMEOUT(
         !rows(QStringLiteral("answers again")).isEmpty(), qMax<qint64>(10000 - back.elapsed(), 1));
+    // The node's device is OK again once the controller has read its node again.
+    QTRY_COMPARE_WITH_TIMEOUT(statuses(), (QStringList { QStringLiteral("0-0=1"), QStringLiteral("5-0=1") }),
+        qMax<qint64>(10000 - back.elapsed(), 1));
     e.runtime()->changeControlValue(power, QStringLiteral("1"), QStringLiteral("test"));
     QTRY_VERIFY_WITH_TIMEOUT(sent(sim->node(5), hex("2501ff")), qMax<qint64>(10000 - back.elapsed(), 1));
-    QTRY_VERIFY(statuses().contains(QStringLiteral("5-0=1")));
     QCOMPARE(rows(lost).size(), 1);
     // Recovered: a front end that logs in now is told of no fault.
     FrontEnd later(*e.f->hub, 2);
