@@ -485,10 +485,10 @@ void TstController::learnModeEnds()
     }
     // The next request reaches the chip and is answered.
     const int before = m_sim->requestsFor(0x15).size();
-    m_controller->api().getVersion([this](bool ok, quint8) { setObjectName(ok ? "ok" : "failed"); });
+    auto answered = std::make_shared<int>(0);
+    m_controller->api().getVersion([answered](bool ok, quint8) { *answered = ok ? 1 : -1; });
     QTRY_COMPARE(m_sim->requestsFor(0x15).size(), before + 1);
-    QTRY_COMPARE(objectName(), QStringLiteral("ok"));
-    setObjectName(QString());
+    QTRY_COMPARE(*answered, 1);
     // And learn mode can be asked for again.
     m_controller->startLearnMode();
     QTRY_COMPARE(m_controller->mode(), Controller::LearnReady);
