@@ -27,9 +27,11 @@ struct LinkmodemTimings {
     int modemBusyTries = 20; // modem-busy refusals of one message before it is given up
     // A busy modem answers Get First and Get Next with the bytes of "no table" and "no more
     // records": the end of a walk is believed only when the same question, asked again after
-    // this pause, gets the same answer this many times in a row.
+    // this pause, gets the same answer this many times in a row; more times (a busy spell of a
+    // few seconds) when that end would leave out a device the controller knows.
     int walkEndConfirmMs = 300;
-    int walkEndConfirms = 4;
+    int walkEndConfirms = 3;
+    int walkEndConfirmsLosingDevice = 10;
     // Devices are removed only on a table read that a repeated whole read agrees with; reads of
     // the table at most this many times before it counts as not read whole.
     int tableReadsMax = 4;

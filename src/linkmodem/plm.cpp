@@ -422,18 +422,20 @@ void PLM::initialize(int step)
         break;
     }
     case 2:
-        readLinkTable([self](bool ok, bool whole, QList<AllLinkRecordPtr> records) {
-            if (!self || self->m_clearing)
-                return;
-            qCDebug(lcLinkmodem) << "PLM::initialize / " << records;
-            if (!ok) {
-                emit self->initialized(false);
-                self->m_link.close();
-                return;
-            }
-            self->onLinkTableRead(whole, records);
-            self->initialize(3);
-        });
+        readLinkTable(
+            [self](bool ok, bool whole, QList<AllLinkRecordPtr> records) {
+                if (!self || self->m_clearing)
+                    return;
+                qCDebug(lcLinkmodem) << "PLM::initialize / " << records;
+                if (!ok) {
+                    emit self->initialized(false);
+                    self->m_link.close();
+                    return;
+                }
+                self->onLinkTableRead(whole, records);
+                self->initialize(3);
+            },
+            knownAddresses());
         break;
     case 3:
         // Without a profile bridge (no back end around it) nothing can judge a device.
@@ -453,12 +455,20 @@ void PLM::initialize(int step)
     }
 }
 
-void PLM::readLinkTable(
-    TableCallback then, int reads, QList<AllLinkRecordPtr> previous, QList<AllLinkRecordPtr> longest)
+QList<InsteonAddress> PLM::knownAddresses() const
+{
+    QList<InsteonAddress> known;
+    for (const InsteonDevicePtr& device : m_devices + m_savedDevices)
+        known.append(device->address());
+    return known;
+}
+
+void PLM::readLinkTable(TableCallback then, QList<InsteonAddress> known, int reads,
+    QList<AllLinkRecordPtr> previous, QList<AllLinkRecordPtr> longest)
 {
     QPointer<PLM> self(this);
     auto* walk = new GetIMAllLinks(
-        [self, then, reads, previous, longest](bool ok, QList<AllLinkRecordPtr> records) {
+        [self, then, known, reads, previous, longest](bool ok, QList<AllLinkRecordPtr> records) {
             if (!self)
                 return;
             if (!ok) {
@@ -484,12 +494,9 @@ void PLM::readLinkTable(
                 then(true, false, best);
                 return;
             }
-            self->readLinkTable(then, read, records, best);
+            self->readLinkTable(then, known, read, records, best);
         },
         this);
-    QList<InsteonAddress> known;
-    for (const InsteonDevicePtr& device : qAsConst(m_devices) + m_savedDevices)
-        known.append(device->address());
     walk->setKnownAddresses(known);
     m_modemSession.send(IMCommandTransaction::makePtr(walk));
 }
@@ -741,44 +748,49 @@ void PLM::deleteIMAllLinkRecords(
                 return;
             }
             // NAK says "no such record" and also "not ready": the table read back tells which.
-            self->readLinkTable([self, address, group, isController, callback, refusals](
-                                    bool ok, bool whole, QList<AllLinkRecordPtr> records) {
-                if (!self)
-                    return;
-                if (!ok || !whole) {
-                    qCDebug(lcLinkmodem)
-                        << "PLM::deleteIMAllLinkRecord / the link table could not be read back";
-                    callback(false);
-                    return;
-                }
-                bool left = false;
-                for (const AllLinkRecordPtr& record : qAsConst(records))
-                    left = left || (*record->address() == address && record->group() == group);
-                if (left) {
-                    if (refusals >= LinkmodemTimings::current().modemBusyTries) {
+            // The device may well be gone from it now, which is no reason to ask longer.
+            QList<InsteonAddress> known = self->knownAddresses();
+            known.removeAll(address);
+            self->readLinkTable(
+                [self, address, group, isController, callback, refusals](
+                    bool ok, bool whole, QList<AllLinkRecordPtr> records) {
+                    if (!self)
+                        return;
+                    if (!ok || !whole) {
                         qCDebug(lcLinkmodem)
-                            << "PLM::deleteIMAllLinkRecord / the modem would not delete the record";
+                            << "PLM::deleteIMAllLinkRecord / the link table could not be read back";
                         callback(false);
                         return;
                     }
-                    self->afterBusyPause(
-                        [self, address, group, isController, callback, refusals]() {
-                            self->deleteIMAllLinkRecords(
-                                address, group, isController, callback, refusals + 1);
-                        },
-                        [callback]() { callback(false); });
-                    return;
-                }
-                // Every record of this address and group is gone now, of both roles: the records
-                // of the other role are written back from the table of the last start-up.
-                QList<AllLinkRecordPtr> restore;
-                for (const AllLinkRecordPtr& record : qAsConst(self->m_allLinks)) {
-                    if (*record->address() == address && record->group() == group
-                        && record->isController() != isController)
-                        restore.append(record);
-                }
-                self->updateIMAllLinks(restore, callback, 0);
-            });
+                    bool left = false;
+                    for (const AllLinkRecordPtr& record : qAsConst(records))
+                        left = left || (*record->address() == address && record->group() == group);
+                    if (left) {
+                        if (refusals >= LinkmodemTimings::current().modemBusyTries) {
+                            qCDebug(lcLinkmodem)
+                                << "PLM::deleteIMAllLinkRecord / the modem would not delete the record";
+                            callback(false);
+                            return;
+                        }
+                        self->afterBusyPause(
+                            [self, address, group, isController, callback, refusals]() {
+                                self->deleteIMAllLinkRecords(
+                                    address, group, isController, callback, refusals + 1);
+                            },
+                            [callback]() { callback(false); });
+                        return;
+                    }
+                    // Every record of this address and group is gone now, of both roles: the records
+                    // of the other role are written back from the table of the last start-up.
+                    QList<AllLinkRecordPtr> restore;
+                    for (const AllLinkRecordPtr& record : qAsConst(self->m_allLinks)) {
+                        if (*record->address() == address && record->group() == group
+                            && record->isController() != isController)
+                            restore.append(record);
+                    }
+                    self->updateIMAllLinks(restore, callback, 0);
+                },
+                known);
         });
 }
 

@@ -203,8 +203,10 @@ private:
     // Reads the modem's link table until two reads in a row agree (`whole`), at most
     // tableReadsMax times; without agreement the longest read is given.
     typedef std::function<void(bool ok, bool whole, QList<AllLinkRecordPtr> records)> TableCallback;
-    void readLinkTable(TableCallback then, int reads = 0, QList<AllLinkRecordPtr> previous = {},
-        QList<AllLinkRecordPtr> longest = {});
+    // `known`: the devices whose absence is confirmed for longer (GetIMAllLinks).
+    void readLinkTable(TableCallback then, QList<InsteonAddress> known, int reads = 0,
+        QList<AllLinkRecordPtr> previous = {}, QList<AllLinkRecordPtr> longest = {});
+    QList<InsteonAddress> knownAddresses() const;
     void onLinkTableRead(bool whole, const QList<AllLinkRecordPtr>& records);
     void deleteIMAllLinkRecords(InsteonAddress address, quint8 group, bool isController,
         std::function<void(bool)> callback, int refusals);

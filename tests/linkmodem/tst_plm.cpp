@@ -173,7 +173,7 @@ private slots:
     void tableNotReadWholeKeepsDevices()
     {
         LinkmodemTimings::current().walkEndConfirms = 0;
-        LinkmodemTimings::current().modemBusyTries = 0;
+        LinkmodemTimings::current().walkEndConfirmsLosingDevice = 0;
         LinkmodemTimings::current().tableReadsMax = 2;
         const QList<QByteArray> addresses { Dev, Other, hexBytes("aabbcc"), hexBytes("ddeeff") };
         QList<InsteonDevicePtr> stored;

@@ -524,10 +524,10 @@ private slots:
         QTest::newRow("at the real end") << 3 << 1;
         QTest::newRow("twice after the first record") << 0 << 2;
         QTest::newRow("three times after the second record") << 1 << 3;
-        QTest::newRow("eight times after the first record") << 0 << 8;
+        QTest::newRow("five times after the first record") << 0 << 5;
         QTest::newRow("twice at the real end") << 3 << 2;
         QTest::newRow("twice at Get First") << -1 << 2;
-        QTest::newRow("eight times at Get First") << -1 << 8;
+        QTest::newRow("five times at Get First") << -1 << 5;
         QTest::newRow("twice at every Get Next") << -2 << 2;
         QTest::newRow("three times at every Get First and Get Next") << -3 << 3;
     }

@@ -123,8 +123,8 @@ int GetIMAllLinks::endConfirms() const
         for (const AllLinkRecordPtr& record : m_records)
             listed = listed || *record->address() == address;
         if (!listed)
-            return qMax(
-                LinkmodemTimings::current().walkEndConfirms, LinkmodemTimings::current().modemBusyTries);
+            return qMax(LinkmodemTimings::current().walkEndConfirms,
+                LinkmodemTimings::current().walkEndConfirmsLosingDevice);
     }
     return LinkmodemTimings::current().walkEndConfirms;
 }

@@ -19,8 +19,8 @@ public:
     GetIMAllLinks(Callback callback, QObject* parent);
 
     int step() const { return m_step; }
-    // Devices the owner knows: an end that would leave one of them out is asked again as long
-    // as the modem may stay busy (the busy bound), an end that leaves none out only briefly.
+    // Devices the owner knows: an end that would leave one of them out is asked again for as
+    // long as a modem may stay busy, an end that leaves none out only briefly.
     void setKnownAddresses(const QList<InsteonAddress>& addresses) { m_known = addresses; }
 
     void failed() override;
