@@ -3,7 +3,6 @@
 
 #include "IMCommandTransactions/genericlistentransaction.h"
 #include "IMCommandTransactions/generictransaction.h"
-#include "IMCommandTransactions/getimalllinks.h"
 #include "IMCommandTransactions/sendandforgetcommand.h"
 #include "IMCommands/cancelalllinking.h"
 #include "IMCommands/getiminfo.h"
@@ -16,6 +15,7 @@
 #include "insteonlistener.h"
 #include "insteonnodeminder.h"
 #include "linkmodemtimings.h"
+#include "modemtableread.h"
 #include "plmproxyserver.h"
 #include "shared/singleshot.h"
 #include "shared/streamhelpers.h"
@@ -463,42 +463,9 @@ QList<InsteonAddress> PLM::knownAddresses() const
     return known;
 }
 
-void PLM::readLinkTable(TableCallback then, QList<InsteonAddress> known, int reads,
-    QList<AllLinkRecordPtr> previous, QList<AllLinkRecordPtr> longest)
+void PLM::readLinkTable(TableCallback then, QList<InsteonAddress> known)
 {
-    QPointer<PLM> self(this);
-    auto* walk = new GetIMAllLinks(
-        [self, then, known, reads, previous, longest](bool ok, QList<AllLinkRecordPtr> records) {
-            if (!self)
-                return;
-            if (!ok) {
-                then(false, false, records);
-                return;
-            }
-            const auto bytes = [](const QList<AllLinkRecordPtr>& list) {
-                QByteArray data;
-                auto stream = Nortavex::makeStream(data, QIODevice::WriteOnly);
-                for (const AllLinkRecordPtr& record : list)
-                    *stream << record;
-                return data;
-            };
-            const int read = reads + 1;
-            if (read > 1 && bytes(records) == bytes(previous)) {
-                then(true, true, records);
-                return;
-            }
-            const QList<AllLinkRecordPtr> best = records.size() >= longest.size() ? records : longest;
-            if (read >= LinkmodemTimings::current().tableReadsMax) {
-                qCDebug(lcLinkmodem) << "PLM::readLinkTable / no two reads of the link table agreed in"
-                                     << read << "reads";
-                then(true, false, best);
-                return;
-            }
-            self->readLinkTable(then, known, read, records, best);
-        },
-        this);
-    walk->setKnownAddresses(known);
-    m_modemSession.send(IMCommandTransaction::makePtr(walk));
+    ModemTableRead::read(&m_modemSession, this, known, then);
 }
 
 void PLM::onLinkTableRead(bool whole, const QList<AllLinkRecordPtr>& records)

@@ -200,12 +200,9 @@ private:
         std::function<void(ModemAnswer)> then, int refusals = 0);
     // Runs `step` after the modem-busy pause, or `dropped` when the sessions were cleared meanwhile.
     void afterBusyPause(std::function<void()> step, std::function<void()> dropped);
-    // Reads the modem's link table until two reads in a row agree (`whole`), at most
-    // tableReadsMax times; without agreement the longest read is given.
+    // Reads the modem's link table as a whole (ModemTableRead).
     typedef std::function<void(bool ok, bool whole, QList<AllLinkRecordPtr> records)> TableCallback;
-    // `known`: the devices whose absence is confirmed for longer (GetIMAllLinks).
-    void readLinkTable(TableCallback then, QList<InsteonAddress> known, int reads = 0,
-        QList<AllLinkRecordPtr> previous = {}, QList<AllLinkRecordPtr> longest = {});
+    void readLinkTable(TableCallback then, QList<InsteonAddress> known);
     QList<InsteonAddress> knownAddresses() const;
     void onLinkTableRead(bool whole, const QList<AllLinkRecordPtr>& records);
     void deleteIMAllLinkRecords(InsteonAddress address, quint8 group, bool isController,

@@ -464,6 +464,8 @@ private slots:
     void slowDeviceDoesNotStarveAnother()
     {
         LinkmodemTimings::current().deviceReplyMs = 3000;
+        // The slow device's next message follows its answer at once, as on a quick line.
+        LinkmodemTimings::current().pacingMs = 1;
         SerialModem fixture;
         fixture.modem.replyDelayMs = 1;
         fixture.modem.addDevice(A).answerDelayMs = 250;
@@ -486,12 +488,12 @@ private slots:
                     return DONE;
                 });
         };
-        for (int i = 1; i <= 4; ++i)
+        for (int i = 1; i <= 6; ++i)
             send(A, uchar(i), QStringLiteral("slow %1").arg(i));
         send(B, 0xFF, QStringLiteral("fast"));
-        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 5, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 7, 30000);
         // The fast device's turn comes right after the message that was on the line.
-        QCOMPARE(done, (QStringList { "slow 1", "fast", "slow 2", "slow 3", "slow 4" }));
+        QCOMPARE(done, (QStringList { "slow 1", "fast", "slow 2", "slow 3", "slow 4", "slow 5", "slow 6" }));
         QCOMPARE(int(fast.level), 0xFF);
         QVERIFY(fixture.modem.refusedSendsTo.value(B) <= LinkmodemTimings::current().modemBusyTries);
     }
