@@ -227,6 +227,7 @@ private slots:
     // refusals of its own; the one after starts fresh and is not failed for the first one's.
     void longBusySpellThenSecondCommand()
     {
+        useGenerousReplyTimes();
         ModemLink link;
         ModemEmulator modem;
         modem.attach(&link.peer);

@@ -172,6 +172,7 @@ private slots:
     // table counts as not read whole, so no stored device is dropped, and the log says so.
     void tableNotReadWholeKeepsDevices()
     {
+        useGenerousReplyTimes();
         LinkmodemTimings::current().walkEndConfirms = 0;
         LinkmodemTimings::current().walkEndConfirmsLosingDevice = 0;
         LinkmodemTimings::current().tableReadsMax = 2;

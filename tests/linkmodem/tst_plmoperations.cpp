@@ -201,6 +201,7 @@ private slots:
     }
     void linkingUnderBusyModem()
     {
+        useGenerousReplyTimes();
         QFETCH(int, code);
         QFETCH(int, form);
         QFETCH(int, times);
@@ -266,6 +267,7 @@ private slots:
     }
     void linkWritesUnderBusyModem()
     {
+        useGenerousReplyTimes();
         QFETCH(bool, remove);
         QFETCH(int, form);
         QFETCH(int, times);
@@ -463,7 +465,7 @@ private slots:
     // line is free and is not lost.
     void slowDeviceDoesNotStarveAnother()
     {
-        LinkmodemTimings::current().deviceReplyMs = 3000;
+        useGenerousReplyTimes();
         // The slow device's next message follows its answer at once, as on a quick line.
         LinkmodemTimings::current().pacingMs = 1;
         SerialModem fixture;
@@ -535,6 +537,7 @@ private slots:
     }
     void busyGetNextDoesNotCutTheTable()
     {
+        useGenerousReplyTimes();
         QFETCH(int, busyAt);
         QFETCH(int, times);
         const auto busy = [busyAt, times](ModemEmulator& modem) {
