@@ -37,14 +37,14 @@ private:
     // counts only when the same question, asked again after a pause, keeps getting the same
     // answer, as many times as a busy spell may last.
     void askAgain();
+    // How many times an end answer is asked again before it counts.
+    int endConfirms() const;
 
     Callback m_callback;
     int m_step = 0; // 0 idle, 1 get-first sent, 2 get-next sent, 3 waiting for a record,
                     // 4 and 5 pausing before get-first or get-next is asked again
     int m_endAnswers = 0; // "no more records" answers in a row at this place
     QTimer m_confirmTimer;
-    int endConfirms() const;
-
     QList<AllLinkRecordPtr> m_records;
     QList<InsteonAddress> m_known;
     QTimer m_restartTimer;
