@@ -375,10 +375,10 @@ void TestLinkmodemEndToEnd::deadDevicesDoNotHoldUpLiveDimmer()
 }
 
 // A user works in the modem dialog while the modem is busy and answers not ready (the guide's
-// NAK) at every step: linking is started, a cancel the modem keeps refusing is shown as not
-// done (the modem is still linking), a cancel it then takes ends linking, and a link deleted
-// from the modem's table is gone from it before the dialog says so, the device going with it
-// and the other device staying.
+// NAK) at every step: linking is started and a new device linked, a cancel the modem keeps
+// refusing is shown as not done (the modem is still linking), a cancel it then takes ends
+// linking, and a link deleted from the modem's table is gone from it before the dialog says so,
+// the device going with it and the other devices staying.
 void TestLinkmodemEndToEnd::busyModemLinkCancelAndDeleteFromModemDialog()
 {
     const QByteArray relay = QByteArray::fromHex("445577");
@@ -418,6 +418,29 @@ void TestLinkmodemEndToEnd::busyModemLinkCancelAndDeleteFromModemDialog()
     QTRY_VERIFY_WITH_TIMEOUT(status->text().contains(QLatin1String("Linking mode started")), 10000);
     QCOMPARE(fixture.modem.framesWithCode(0x64).size(), 3);
 
+    // A new device's set button completes the link; the modem, read again, is busy at every
+    // step of the read: the new device comes up and neither linked device goes.
+    const QByteArray lamp = QByteArray::fromHex("a1b2c3");
+    fixture.modem.addDevice(lamp).cat = 0x01;
+    fixture.modem.busyEach(0x69, 2);
+    fixture.modem.busyEach(0x6A, 2);
+    QSignalSpy deleted(fixture.backEndDevice()->componentManager(), &IZandorComponentManager::deleteDevice);
+    QVERIFY(fixture.modem.pressSetButton(lamp));
+    QTRY_VERIFY_WITH_TIMEOUT(!fixture.collection()->findDevices(QStringLiteral("A1.B2.C3")).isEmpty(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(modemLinks->count(), 3, 10000);
+    QVERIFY(button("allLinkButton")->isEnabled());
+    QCOMPARE(deleted.count(), 0);
+    for (const QString& address : { QStringLiteral("11.22.33"), QStringLiteral("44.55.77") })
+        QCOMPARE(fixture.collection()->findDevices(address).size(), 1);
+    fixture.modem.busyEach(0x69, 0);
+    fixture.modem.busyEach(0x6A, 0);
+
+    // Linking again for the cancels, the start not ready once.
+    fixture.modem.busyEach(0x64, 1);
+    button("allLinkButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.modem.linking, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(button("cancelAllLinkingButton")->isEnabled(), 10000);
+
     // Cancel, refused for longer than the modem may be busy: still linking, and shown so.
     fixture.modem.busyEach(0x65, 1000);
     button("cancelAllLinkingButton")->click();
@@ -446,10 +469,13 @@ void TestLinkmodemEndToEnd::busyModemLinkCancelAndDeleteFromModemDialog()
     button("pushButton")->click();
     QTRY_VERIFY_WITH_TIMEOUT(!status->text().isEmpty(), 60000);
     QVERIFY2(status->text().contains(QLatin1String("deleted")), qPrintable(status->text()));
-    QCOMPARE(fixture.modem.linkTable, QList<QByteArray> { ModemEmulator::record(0xE2, 0x01, Dimmer) });
+    for (const QByteArray& entry : fixture.modem.linkTable)
+        QVERIFY(entry.mid(2, 3) != relay);
+    QCOMPARE(fixture.modem.linkTable.size(), 2);
     QTRY_VERIFY_WITH_TIMEOUT(fixture.collection()->findDevices(QStringLiteral("44.55.77")).isEmpty(), 60000);
-    QTRY_COMPARE_WITH_TIMEOUT(modemLinks->count(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(modemLinks->count(), 2, 10000);
     QCOMPARE(fixture.collection()->findDevices(QStringLiteral("11.22.33")).size(), 1);
+    QCOMPARE(fixture.collection()->findDevices(QStringLiteral("A1.B2.C3")).size(), 1);
     int removals = 0;
     for (const ZandorTest::LogEntry& entry : fixture.host.backEnd()->logs())
         removals += entry.message.contains(QLatin1String("removing device"))
