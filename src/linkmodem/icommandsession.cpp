@@ -15,6 +15,8 @@
 ICommandSession::ICommandSession(QObject* parent)
     : QObject(parent)
 {
+    m_busyPause.setSingleShot(true);
+    connect(&m_busyPause, &QTimer::timeout, this, &ICommandSession::nextTurn);
 }
 
 ICommandSession::~ICommandSession()
@@ -129,6 +131,9 @@ void ICommandSession::clear()
     const QList<ICommandTransactionPtr> running = m_active;
     m_active.clear();
     m_busy.clear();
+    m_turns.clear();
+    m_busyPause.stop();
+    m_turnOut = false;
     for (const ICommandTransactionPtr& transaction : running) {
         disconnect(transaction.data(), nullptr, this, nullptr);
         transaction->cancel();
@@ -145,6 +150,16 @@ void ICommandSession::transmitInsteonCommand(InsteonCommand command)
 
 void ICommandSession::sendThroughModem(const ICommandTransactionPtr& owner, const InsteonCommand& command)
 {
+    if (!m_turns.isEmpty() || m_turnOut || m_busyPause.isActive()) {
+        m_turns.append({ owner.toWeakRef(), command });
+        return;
+    }
+    transmitToModem(owner, command, false);
+}
+
+void ICommandSession::transmitToModem(
+    const ICommandTransactionPtr& owner, const InsteonCommand& command, bool turn)
+{
     qCDebug(lcLinkmodem).noquote() << "Sending " << command.toString();
     if (!command.isBroadcast()) {
         emit transmitCounter(command.toAddress());
@@ -159,17 +174,24 @@ void ICommandSession::sendThroughModem(const ICommandTransactionPtr& owner, cons
     // The modem's echo belongs to the exchange that sent this message; an echo that comes back
     // after that exchange has finished must not act on another one.
     const QWeakPointer<ICommandTransaction> sender = owner.toWeakRef();
-    auto callback = [this, sender, command](IIMCommandPtr reply) {
-        const ICommandTransactionPtr owner = sender.toStrongRef();
-        if (!owner || !active(owner.data()))
+    QPointer<ICommandSession> self(this);
+    auto callback = [self, sender, command, turn](IIMCommandPtr reply) {
+        if (!self)
             return;
-        auto echo = qSharedPointerDynamicCast<InsteonSend>(reply);
-        if (echo && echo->ack())
-            owner->sent();
-        else if (echo)
-            modemBusy(owner, command);
-        else
-            owner->retry();
+        if (turn)
+            self->m_turnOut = false;
+        const ICommandTransactionPtr owner = sender.toStrongRef();
+        if (owner && self->active(owner.data())) {
+            auto echo = qSharedPointerDynamicCast<InsteonSend>(reply);
+            if (echo && echo->ack())
+                owner->sent();
+            else if (echo)
+                self->modemBusy(owner, command);
+            else
+                owner->retry();
+        }
+        if (turn && self)
+            self->turnAnswered();
     };
     const LinkmodemTimings& timings = LinkmodemTimings::current();
     auto* transaction
@@ -190,12 +212,30 @@ void ICommandSession::modemBusy(const ICommandTransactionPtr& owner, const Inste
     }
     qCDebug(lcLinkmodem).noquote() << "ICommandSession::modemBusy / modem not ready, sending again in"
                                    << timings.modemBusyPauseMs << "ms:" << command.toString();
-    const QWeakPointer<ICommandTransaction> weak = owner.toWeakRef();
-    QTimer::singleShot(timings.modemBusyPauseMs, this, [this, weak, command]() {
-        const ICommandTransactionPtr owner = weak.toStrongRef();
-        if (owner && active(owner.data()))
-            sendThroughModem(owner, command);
-    });
+    m_turns.append({ owner.toWeakRef(), command });
+    if (!m_turnOut && !m_busyPause.isActive())
+        m_busyPause.start(timings.modemBusyPauseMs);
+}
+
+void ICommandSession::turnAnswered()
+{
+    if (m_turnOut || m_busyPause.isActive())
+        return;
+    if (!m_turns.isEmpty())
+        m_busyPause.start(LinkmodemTimings::current().modemBusyPauseMs);
+}
+
+void ICommandSession::nextTurn()
+{
+    while (!m_turns.isEmpty()) {
+        const Turn turn = m_turns.takeFirst();
+        const ICommandTransactionPtr owner = turn.owner.toStrongRef();
+        if (!owner || !active(owner.data()))
+            continue;
+        m_turnOut = true;
+        transmitToModem(owner, turn.command, true);
+        return;
+    }
 }
 
 void ICommandSession::receiveCommand(IIMCommandPtr command)

@@ -10,6 +10,8 @@
 #include <QMap>
 #include <QObject>
 #include <QSharedPointer>
+#include <QTimer>
+#include <QWeakPointer>
 
 // Runs device-message transactions on top of the modem session: each message becomes a modem
 // send whose echo tells whether the modem accepted it. One exchange per device runs at a time,
@@ -52,12 +54,28 @@ private:
     void startNext();
     ICommandTransactionPtr active(const ICommandTransaction* transaction) const;
     bool isRunningFor(const InsteonAddress& destination) const;
-    // Hands one message of `owner` to the modem; the modem's answer acts on `owner` only.
+    // Hands one message of `owner` to the modem, or, while the modem is refusing, puts it in
+    // line behind the messages it refused; the modem's answer acts on `owner` only.
     void sendThroughModem(const ICommandTransactionPtr& owner, const InsteonCommand& command);
+    void transmitToModem(const ICommandTransactionPtr& owner, const InsteonCommand& command, bool turn);
     // The modem was not ready for the message: it goes out again after a pause, without
     // counting against the exchange's own retries, up to the busy bound; past it, each refusal
     // is a try of the message.
     void modemBusy(const ICommandTransactionPtr& owner, const InsteonCommand& command);
+    // After the pause, the first message in line goes out; the rest wait for its answer.
+    void nextTurn();
+    void turnAnswered();
+
+    // Messages waiting for the modem after it refused one: while it refuses (an earlier message
+    // is still on the power line), the devices take turns, the one refused first going first,
+    // so that one device's queue cannot keep another's message out.
+    struct Turn {
+        QWeakPointer<ICommandTransaction> owner;
+        InsteonCommand command;
+    };
+    QList<Turn> m_turns;
+    QTimer m_busyPause;
+    bool m_turnOut = false; // a message from the line is with the modem
 
     QList<ICommandTransactionPtr> m_waiting;
     QList<ICommandTransactionPtr> m_active;

@@ -47,6 +47,7 @@ void IMCommandSession::checkQueue()
     const IMCommandTransactionPtr next = m_transactions.takeNext();
     if (!next)
         return;
+    m_nakCount = 0;
     connect(next.data(), &IMCommandTransaction::done, this, &IMCommandSession::transactionDone);
     connect(next.data(), &IMCommandTransaction::transmitCommand, this, &IMCommandSession::transmitCommand);
     processCurrentTransaction();
@@ -76,21 +77,22 @@ void IMCommandSession::receiveCommand(IIMCommandPtr command)
     m_activity.restart();
     if (const IMCommandTransactionPtr current = m_transactions.current()) {
         if (command->code() == NAK::Code) {
+            // Not ready: the same command again after a pause, as the modem's guide asks, up to
+            // the bound every form of the modem's refusal shares; counted for this command only.
             ++m_nakCount;
             qCDebug(lcLinkmodem)
                 << "IMCommandSession::receiveCommand / received nak, retrying without increasing "
                    "transaction retry count."
                 << m_nakCount;
-            if (m_nakCount <= MaxNaksInARow) {
-                // Not ready: the same command again after a pause, as the modem's guide asks.
+            if (m_nakCount <= LinkmodemTimings::current().modemBusyTries) {
                 current->holdTimeout();
                 m_throttle.start(LinkmodemTimings::current().modemBusyPauseMs);
             } else {
                 current->failed();
             }
-        } else {
+        } else if (current->receiveCommand(command)) {
+            // An answer to the command (a walk's step): its next step starts with no refusals.
             m_nakCount = 0;
-            current->receiveCommand(command);
         }
     }
     const QList<IMCommandTransactionPtr> listeners = m_transactions.listeners();

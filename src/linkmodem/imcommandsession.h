@@ -14,8 +14,6 @@ class IMCommandSession : public QObject
 {
     Q_OBJECT
 public:
-    static const int MaxNaksInARow = 10;
-
     explicit IMCommandSession(QObject* parent = nullptr);
     ~IMCommandSession() override;
 
@@ -42,5 +40,6 @@ private:
     TransactionQueue<IMCommandTransaction> m_transactions;
     QElapsedTimer m_activity;
     QTimer m_throttle;
+    // Bare NAKs the current transaction has had; each transaction starts at none.
     int m_nakCount = 0;
 };

@@ -5,6 +5,7 @@
 #include "insteonintelligence.h"
 #include "linkmodemlogging.h"
 #include "shared/control.h"
+#include "zandor/izandor6.h"
 
 namespace
 {
@@ -67,6 +68,10 @@ void InsteonComponent::insteonInitialized(bool success)
 {
     if (!success)
         return;
+    // A table read that may have ended early (a busy modem) removes nothing; the controller has
+    // logged that it could not read the table whole.
+    if (!m_plm.isLinkTableWhole())
+        return;
     QList<Nortavex::Device*> left = findChildren<Nortavex::Device*>();
     const QList<InsteonDevicePtr> known = m_plm.devices();
     for (const InsteonDevicePtr& device : known) {
@@ -75,8 +80,17 @@ void InsteonComponent::insteonInitialized(bool success)
             left.removeOne(dmDevice);
     }
     for (Nortavex::Device* dmDevice : qAsConst(left)) {
-        if (dmDevice->internalId() != QLatin1String("ALLLINK"))
-            emit deleteDevice(dmDevice->id());
+        if (dmDevice->internalId() == QLatin1String("ALLLINK"))
+            continue;
+        // Deleting takes the device's controls and ids: the user is told which and why.
+        const QString text
+            = QStringLiteral("InsteonComponent::insteonInitialized / removing device \"%1\" (%2): "
+                             "it is not in the link table of the modem on %3")
+                  .arg(dmDevice->name(), dmDevice->internalId(), m_plm.portname());
+        qCWarning(lcLinkmodem).noquote() << text;
+        if (IZandor6* host = m_plm.host())
+            host->log(IZandor6::Warning, QStringLiteral("Insteon"), text, QString(), 0);
+        emit deleteDevice(dmDevice->id());
     }
 }
 

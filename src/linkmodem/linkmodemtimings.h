@@ -25,9 +25,16 @@ struct LinkmodemTimings {
     // modem's guide asks for; these refusals do not count as tries of the message itself.
     int modemBusyPauseMs = 300;
     int modemBusyTries = 20; // modem-busy refusals of one message before it is given up
-    // A link-table read that ends early (a busy modem's Get Next NAK reads as "no more records")
-    // is confirmed by one more Get Next after this pause.
+    // A busy modem answers Get First and Get Next with the bytes of "no table" and "no more
+    // records": the end of a walk is believed only when the same question, asked again after
+    // this pause, gets the same answer this many times in a row; more times (a busy spell of a
+    // few seconds) when that end would leave out a device the controller knows.
     int walkEndConfirmMs = 300;
+    int walkEndConfirms = 3;
+    int walkEndConfirmsLosingDevice = 10;
+    // Devices are removed only on a table read that a repeated whole read agrees with; reads of
+    // the table at most this many times before it counts as not read whole.
+    int tableReadsMax = 4;
 
     static LinkmodemTimings& current();
     static void reset();

@@ -3,7 +3,6 @@
 
 #include "IMCommandTransactions/genericlistentransaction.h"
 #include "IMCommandTransactions/generictransaction.h"
-#include "IMCommandTransactions/getimalllinks.h"
 #include "IMCommandTransactions/sendandforgetcommand.h"
 #include "IMCommands/cancelalllinking.h"
 #include "IMCommands/getiminfo.h"
@@ -16,6 +15,7 @@
 #include "insteonlistener.h"
 #include "insteonnodeminder.h"
 #include "linkmodemtimings.h"
+#include "modemtableread.h"
 #include "plmproxyserver.h"
 #include "shared/singleshot.h"
 #include "shared/streamhelpers.h"
@@ -155,6 +155,7 @@ void PLM::clearSessions()
 {
     // Cancelled transactions call back with no answer: that is no news about the modem.
     m_clearing = true;
+    ++m_sessionGeneration;
     m_deviceSession.clear();
     m_modemSession.clear();
     m_clearing = false;
@@ -258,8 +259,10 @@ void PLM::onTransportConnected()
 
     m_modemSession.listen(IMCommandTransaction::makePtr(new GenericListenTransaction(
         CodeCancelLinking,
-        [self](IIMCommandPtr) {
-            if (self) {
+        [self](IIMCommandPtr command) {
+            // A refused cancel (a busy modem) leaves the modem in linking mode.
+            auto echo = qSharedPointerDynamicCast<NakAck>(command);
+            if (self && echo && echo->ack()) {
                 self->m_allLinking = false;
                 self->transmitState();
             }
@@ -418,10 +421,10 @@ void PLM::initialize(int step)
             });
         break;
     }
-    case 2: {
-        auto* walk = new GetIMAllLinks(
-            [self](bool ok, QList<AllLinkRecordPtr> records) {
-                if (!self)
+    case 2:
+        readLinkTable(
+            [self](bool ok, bool whole, QList<AllLinkRecordPtr> records) {
+                if (!self || self->m_clearing)
                     return;
                 qCDebug(lcLinkmodem) << "PLM::initialize / " << records;
                 if (!ok) {
@@ -429,49 +432,11 @@ void PLM::initialize(int step)
                     self->m_link.close();
                     return;
                 }
-                self->m_allLinks = records;
-                QList<InsteonDevicePtr> old = self->m_devices;
-                for (const AllLinkRecordPtr& record : qAsConst(records)) {
-                    const InsteonAddress address = *record->address();
-                    if (address == self->m_address)
-                        continue;
-                    if (InsteonDevicePtr existing = self->device(address)) {
-                        old.removeOne(existing);
-                        continue;
-                    }
-                    InsteonDevicePtr added;
-                    for (const InsteonDevicePtr& saved : qAsConst(self->m_savedDevices)) {
-                        if (saved->address() == address) {
-                            added = saved;
-                            break;
-                        }
-                    }
-                    if (!added)
-                        added = InsteonDevicePtr::create(address);
-                    added->setInitialized(false);
-                    self->m_devices.append(added);
-                }
-                // The walk has confirmed the end of the table, so a device it did not list is no
-                // longer linked; each removal is told, as it also takes the device's controls.
-                for (const InsteonDevicePtr& gone : qAsConst(old)) {
-                    qCDebug(lcLinkmodem)
-                        << "PLM::Initialize / removing device at address: " << gone->addressText();
-                    if (self->m_host)
-                        self->m_host->log(IZandor6::Warning, QStringLiteral("Insteon"),
-                            QStringLiteral("PLM::initialize / removing device %1: it is no longer in the "
-                                           "link table of the modem on %2 (%3 records read)")
-                                .arg(gone->addressText(), self->portname())
-                                .arg(records.size()),
-                            QString(), 0);
-                    self->m_devices.removeOne(gone);
-                }
-                self->m_savedDevices.clear();
+                self->onLinkTableRead(whole, records);
                 self->initialize(3);
             },
-            this);
-        m_modemSession.send(IMCommandTransaction::makePtr(walk));
+            knownAddresses());
         break;
-    }
     case 3:
         // Without a profile bridge (no back end around it) nothing can judge a device.
         if (m_intelligence) {
@@ -488,6 +453,99 @@ void PLM::initialize(int step)
     default:
         break;
     }
+}
+
+QList<InsteonAddress> PLM::knownAddresses() const
+{
+    QList<InsteonAddress> known;
+    for (const InsteonDevicePtr& device : m_devices + m_savedDevices)
+        known.append(device->address());
+    return known;
+}
+
+void PLM::readLinkTable(TableCallback then, QList<InsteonAddress> known)
+{
+    ModemTableRead::read(&m_modemSession, this, known, then);
+}
+
+void PLM::onLinkTableRead(bool whole, const QList<AllLinkRecordPtr>& records)
+{
+    m_allLinks = records;
+    m_linkTableWhole = whole;
+    QList<InsteonDevicePtr> old = m_devices;
+    const auto keep = [this](const InsteonDevicePtr& device) {
+        device->setInitialized(false);
+        m_devices.append(device);
+    };
+    QList<InsteonDevicePtr> saved = m_savedDevices;
+    for (const AllLinkRecordPtr& record : records) {
+        const InsteonAddress address = *record->address();
+        if (address == m_address)
+            continue;
+        if (InsteonDevicePtr existing = device(address)) {
+            old.removeOne(existing);
+            continue;
+        }
+        InsteonDevicePtr added;
+        for (const InsteonDevicePtr& candidate : qAsConst(saved)) {
+            if (candidate->address() == address) {
+                added = candidate;
+                break;
+            }
+        }
+        if (added)
+            saved.removeOne(added);
+        else
+            added = InsteonDevicePtr::create(address);
+        keep(added);
+    }
+    m_savedDevices.clear();
+    if (!whole) {
+        // A busy modem can end a read early with the bytes of "no more records": nothing is
+        // removed on a read that a repeated one did not confirm, stored devices included.
+        for (const InsteonDevicePtr& stored : qAsConst(saved)) {
+            if (!device(stored->address()))
+                keep(stored);
+        }
+        qCWarning(lcLinkmodem) << "PLM::initialize / link table not read whole; no device removed";
+        if (m_host)
+            m_host->log(IZandor6::Warning, QStringLiteral("Insteon"),
+                QStringLiteral("PLM::initialize / the link table of the modem on %1 could not be read whole "
+                               "(the modem was busy); no device is removed")
+                    .arg(portname()),
+                QString(), 0);
+        return;
+    }
+    // Two reads agree, so a device neither listed is no longer linked; each removal is told, as
+    // it also takes the device's controls.
+    for (const InsteonDevicePtr& gone : qAsConst(old)) {
+        qCDebug(lcLinkmodem) << "PLM::Initialize / removing device at address: " << gone->addressText();
+        if (m_host)
+            m_host->log(IZandor6::Warning, QStringLiteral("Insteon"),
+                QStringLiteral("PLM::initialize / removing device %1: it is no longer in the "
+                               "link table of the modem on %2 (%3 records read)")
+                    .arg(gone->addressText(), portname())
+                    .arg(records.size()),
+                QString(), 0);
+        m_devices.removeOne(gone);
+    }
+}
+
+void PLM::afterBusyPause(std::function<void()> step, std::function<void()> dropped)
+{
+    QPointer<PLM> self(this);
+    const quint64 generation = m_sessionGeneration;
+    Nortavex::SingleShot::singleShot(
+        LinkmodemTimings::current().modemBusyPauseMs,
+        [self, generation, step, dropped]() {
+            if (!self)
+                return;
+            if (generation == self->m_sessionGeneration)
+                step();
+            else
+                dropped();
+        },
+        this);
 }
 
 void PLM::sendModemCommand(
@@ -521,28 +579,62 @@ void PLM::sendAckedCommand(
     });
 }
 
-void PLM::startAllLink(int code, int group)
+template <class Reply>
+void PLM::sendUntilTaken(
+    std::function<IIMCommand*()> make, const char* name, std::function<void(ModemAnswer)> then, int refusals)
 {
-    auto* command = new StartAllLinking;
-    command->setCode(uchar(code));
-    command->setGroup(uchar(group));
-    sendAckedCommand<StartAllLinking>(command, 2, LinkmodemTimings::current().modemCommandMs,
-        "PLM::startAllLink", [this](ModemAnswer answer) {
-            if (answer == ModemAnswer::Ack) {
-                m_allLinking = true;
-                transmitState();
+    QPointer<PLM> self(this);
+    const QByteArray operation(name);
+    sendAckedCommand<Reply>(make(), 2, LinkmodemTimings::current().modemCommandMs, name,
+        [self, make, operation, then, refusals](ModemAnswer answer) {
+            if (!self)
+                return;
+            if (answer != ModemAnswer::Nak || refusals >= LinkmodemTimings::current().modemBusyTries) {
+                then(answer);
+                return;
             }
+            qCDebug(lcLinkmodem) << QByteArray(operation + " / modem not ready, sending again in").constData()
+                                 << LinkmodemTimings::current().modemBusyPauseMs << "ms";
+            self->afterBusyPause(
+                [self, make, operation, then, refusals]() {
+                    self->sendUntilTaken<Reply>(make, operation.constData(), then, refusals + 1);
+                },
+                [then]() { then(ModemAnswer::None); });
         });
 }
 
-void PLM::cancelAllLink()
+void PLM::startAllLink(int code, int group, std::function<void(bool)> callback)
 {
-    sendAckedCommand<NakAck>(new CancelAllLinking, 2, LinkmodemTimings::current().modemCommandMs,
-        "PLM::CancelAllLinking", [this](ModemAnswer answer) {
-            if (answer == ModemAnswer::Ack) {
-                m_allLinking = false;
-                transmitState();
+    orNothing(callback);
+    auto make = [code, group]() {
+        auto* command = new StartAllLinking;
+        command->setCode(uchar(code));
+        command->setGroup(uchar(group));
+        return static_cast<IIMCommand*>(command);
+    };
+    QPointer<PLM> self(this);
+    sendUntilTaken<StartAllLinking>(make, "PLM::startAllLink", [self, callback](ModemAnswer answer) {
+        if (self && answer == ModemAnswer::Ack) {
+            self->m_allLinking = true;
+            self->transmitState();
+        }
+        callback(answer == ModemAnswer::Ack);
+    });
+}
+
+void PLM::cancelAllLink(std::function<void(bool)> callback)
+{
+    orNothing(callback);
+    QPointer<PLM> self(this);
+    sendUntilTaken<NakAck>([]() { return static_cast<IIMCommand*>(new CancelAllLinking); },
+        "PLM::CancelAllLinking",
+        [self, callback](ModemAnswer answer) {
+            if (self && answer == ModemAnswer::Ack) {
+                self->m_allLinking = false;
+                self->transmitState();
             }
+            // Refused or unanswered: the modem is still in linking mode, and so is the state.
+            callback(answer == ModemAnswer::Ack);
         });
 }
 
@@ -558,17 +650,20 @@ void PLM::resetIM()
 void PLM::updateOrAddIMAllLink(AllLinkRecordPtr record, std::function<void(bool)> callback)
 {
     orNothing(callback);
-    auto* command = new ManageAllLinkRecords;
-    command->setControlCode(record->isController() ? ManageAllLinkRecords::AddOrModifyController
-                                                   : ManageAllLinkRecords::AddOrModifyResponder);
-    command->setFlags(record->flags());
-    command->setGroup(record->group());
-    command->setAddress(*record->address());
-    command->setLinkData1(record->linkData1());
-    command->setLinkData2(record->linkData2());
-    command->setLinkData3(record->linkData3());
-    sendAckedCommand<ManageAllLinkRecords>(command, 2, LinkmodemTimings::current().modemCommandMs,
-        "PLM::updateOrAddIMAllLink",
+    auto make = [record]() {
+        auto* command = new ManageAllLinkRecords;
+        command->setControlCode(record->isController() ? ManageAllLinkRecords::AddOrModifyController
+                                                       : ManageAllLinkRecords::AddOrModifyResponder);
+        command->setFlags(record->flags());
+        command->setGroup(record->group());
+        command->setAddress(*record->address());
+        command->setLinkData1(record->linkData1());
+        command->setLinkData2(record->linkData2());
+        command->setLinkData3(record->linkData3());
+        return static_cast<IIMCommand*>(command);
+    };
+    // Writing the same record again changes nothing, so a busy modem's refusal is sent again.
+    sendUntilTaken<ManageAllLinkRecords>(make, "PLM::updateOrAddIMAllLink",
         [callback](ModemAnswer answer) { callback(answer == ModemAnswer::Ack); });
 }
 
@@ -596,29 +691,73 @@ void PLM::deleteIMAllLinkRecord(
     InsteonAddress address, quint8 group, bool isController, std::function<void(bool)> callback)
 {
     orNothing(callback);
+    deleteIMAllLinkRecords(address, group, isController, callback, 0);
+}
+
+void PLM::deleteIMAllLinkRecords(
+    InsteonAddress address, quint8 group, bool isController, std::function<void(bool)> callback, int refusals)
+{
     auto* command = new ManageAllLinkRecords;
     command->setControlCode(ManageAllLinkRecords::DeleteFirstFound);
     command->setGroup(group);
     command->setAddress(address);
+    QPointer<PLM> self(this);
     sendAckedCommand<ManageAllLinkRecords>(command, 2, LinkmodemTimings::current().modemCommandMs,
-        "PLM::deleteIMAllLinkRecord", [this, address, group, isController, callback](ModemAnswer answer) {
-            if (answer == ModemAnswer::None) {
+        "PLM::deleteIMAllLinkRecord",
+        [self, address, group, isController, callback, refusals](ModemAnswer answer) {
+            if (!self || answer == ModemAnswer::None) {
                 callback(false);
                 return;
             }
             if (answer == ModemAnswer::Ack) {
-                deleteIMAllLinkRecord(address, group, isController, callback);
+                // One record gone; the next delete is a command of its own.
+                self->deleteIMAllLinkRecords(address, group, isController, callback, 0);
                 return;
             }
-            // Every record of this address and group is gone now, of both roles: the records
-            // of the other role are written back from the table of the last start-up.
-            QList<AllLinkRecordPtr> restore;
-            for (const AllLinkRecordPtr& record : qAsConst(m_allLinks)) {
-                if (*record->address() == address && record->group() == group
-                    && record->isController() != isController)
-                    restore.append(record);
-            }
-            updateIMAllLinks(restore, callback, 0);
+            // NAK says "no such record" and also "not ready": the table read back tells which.
+            // The device may well be gone from it now, which is no reason to ask longer.
+            QList<InsteonAddress> known = self->knownAddresses();
+            known.removeAll(address);
+            self->readLinkTable(
+                [self, address, group, isController, callback, refusals](
+                    bool ok, bool whole, QList<AllLinkRecordPtr> records) {
+                    if (!self)
+                        return;
+                    if (!ok || !whole) {
+                        qCDebug(lcLinkmodem)
+                            << "PLM::deleteIMAllLinkRecord / the link table could not be read back";
+                        callback(false);
+                        return;
+                    }
+                    bool left = false;
+                    for (const AllLinkRecordPtr& record : qAsConst(records))
+                        left = left || (*record->address() == address && record->group() == group);
+                    if (left) {
+                        if (refusals >= LinkmodemTimings::current().modemBusyTries) {
+                            qCDebug(lcLinkmodem)
+                                << "PLM::deleteIMAllLinkRecord / the modem would not delete the record";
+                            callback(false);
+                            return;
+                        }
+                        self->afterBusyPause(
+                            [self, address, group, isController, callback, refusals]() {
+                                self->deleteIMAllLinkRecords(
+                                    address, group, isController, callback, refusals + 1);
+                            },
+                            [callback]() { callback(false); });
+                        return;
+                    }
+                    // Every record of this address and group is gone now, of both roles: the records
+                    // of the other role are written back from the table of the last start-up.
+                    QList<AllLinkRecordPtr> restore;
+                    for (const AllLinkRecordPtr& record : qAsConst(self->m_allLinks)) {
+                        if (*record->address() == address && record->group() == group
+                            && record->isController() != isController)
+                            restore.append(record);
+                    }
+                    self->updateIMAllLinks(restore, callback, 0);
+                },
+                known);
         });
 }
 

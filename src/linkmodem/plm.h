@@ -98,6 +98,9 @@ public:
     uchar deviceSubCat() const { return m_deviceSubCat; }
     QString hardwareName() const { return m_hardwareName; }
     bool isAllLinking() const { return m_allLinking; }
+    // Whether the last link-table read was confirmed by a repeated read; devices are removed
+    // only after such a read.
+    bool isLinkTableWhole() const { return m_linkTableWhole; }
 
     IMCommandSession* modemSession() { return &m_modemSession; }
     ICommandSession* deviceSession() { return &m_deviceSession; }
@@ -112,8 +115,9 @@ public:
     // Operations on the modem and on the devices behind it.
     void initialize(int step);
     void allLink(quint8 command, quint8 group, std::function<void(bool)> callback);
-    void startAllLink(int code, int group);
-    void cancelAllLink();
+    // The callbacks tell whether the modem took the command; its linking state is isAllLinking().
+    void startAllLink(int code, int group, std::function<void(bool)> callback = {});
+    void cancelAllLink(std::function<void(bool)> callback = {});
     void resetIM();
     void deleteIMAllLinkRecord(
         InsteonAddress address, quint8 group, bool isController, std::function<void(bool)> callback);
@@ -188,6 +192,21 @@ private:
     template <class Reply>
     void sendAckedCommand(IIMCommand* command, int retries, int timeoutMs, const char* name,
         std::function<void(ModemAnswer)> then);
+    // sendAckedCommand for a command that is safe to repeat: a refusal (a busy modem answers
+    // NAK) is sent again, a fresh command from `make`, after a pause, up to the busy bound;
+    // `then` gets Nak only when the modem still refused after that.
+    template <class Reply>
+    void sendUntilTaken(std::function<IIMCommand*()> make, const char* name,
+        std::function<void(ModemAnswer)> then, int refusals = 0);
+    // Runs `step` after the modem-busy pause, or `dropped` when the sessions were cleared meanwhile.
+    void afterBusyPause(std::function<void()> step, std::function<void()> dropped);
+    // Reads the modem's link table as a whole (ModemTableRead).
+    typedef std::function<void(bool ok, bool whole, QList<AllLinkRecordPtr> records)> TableCallback;
+    void readLinkTable(TableCallback then, QList<InsteonAddress> known);
+    QList<InsteonAddress> knownAddresses() const;
+    void onLinkTableRead(bool whole, const QList<AllLinkRecordPtr>& records);
+    void deleteIMAllLinkRecords(InsteonAddress address, quint8 group, bool isController,
+        std::function<void(bool)> callback, int refusals);
     QString profileName(InsteonDevicePtr device) const;
     void allLinkCleanup(quint8 command, quint8 group, QList<InsteonAddress> addresses, int index,
         std::function<void(bool)> callback);
@@ -228,6 +247,9 @@ private:
     // the modem refused or left unanswered, doubling while that lasts.
     Nortavex::FailureReport m_reach;
     bool m_clearing = false;
+    bool m_linkTableWhole = false;
+    // Counts the clearings of the sessions: a resend planned before one is dropped.
+    quint64 m_sessionGeneration = 0;
     // A pending info-query retry is dropped when the line is opened again meanwhile.
     quint64 m_infoGeneration = 0;
 };

@@ -103,11 +103,17 @@ void PlmProxyServer::receivePlmMessage(QByteArray plmMessage)
     case PLM::MSG_START_ALLLINK: {
         qint32 code = 0, group = 0;
         *stream >> code >> group;
-        m_plm->startAllLink(code, group);
+        // The user learns whether the modem is linking now: a busy modem may refuse.
+        m_plm->startAllLink(code, group,
+            reportTo(PLM::tr("Linking mode started: press the device's set button."),
+                PLM::tr("The modem did not start linking mode (it is busy or did not answer); it is not "
+                        "linking.")));
         break;
     }
     case PLM::MSG_CANCEL_ALLLINK:
-        m_plm->cancelAllLink();
+        m_plm->cancelAllLink(reportTo(PLM::tr("Linking mode cancelled."),
+            PLM::tr("The modem did not cancel linking mode (it is busy or did not answer); it is still "
+                    "linking.")));
         break;
     case PLM::MSG_UPDATE_IM_ALLLINKS: {
         qint32 count = 0;

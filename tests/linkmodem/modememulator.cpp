@@ -7,6 +7,7 @@
 ModemEmulator::ModemEmulator(QObject* parent)
     : QObject(parent)
 {
+    m_clock.start();
     connect(&m_server, &QTcpServer::newConnection, this, &ModemEmulator::onNewConnection);
 }
 
@@ -121,10 +122,10 @@ void ModemEmulator::releaseLine()
         write(queued);
 }
 
-void ModemEmulator::later(const QByteArray& bytes)
+void ModemEmulator::later(const QByteArray& bytes, int delayMs)
 {
     QPointer<ModemEmulator> self(this);
-    QTimer::singleShot(replyDelayMs, this, [self, bytes]() {
+    QTimer::singleShot(delayMs >= 0 ? delayMs : replyDelayMs, this, [self, bytes]() {
         if (self)
             self->answer(bytes);
     });
@@ -269,6 +270,25 @@ void ModemEmulator::handle(const QByteArray& frame)
     const uchar code = uchar(frame.at(1));
     const QByteArray ack(1, char(0x06));
     const QByteArray nak(1, char(0x15));
+    if (m_busyEach.value(code).first > 0) {
+        int& refused = m_busyRefused[code];
+        if (refused < m_busyEach.value(code).first) {
+            ++refused;
+            switch (m_busyEach.value(code).second) {
+            case Refusal::Short:
+                answer(frame.left(2) + nak);
+                break;
+            case Refusal::Echo:
+                answer(frame + nak);
+                break;
+            case Refusal::Bare:
+                answer(nak);
+                break;
+            }
+            return;
+        }
+        refused = 0;
+    }
     switch (code) {
     case 0x60: {
         // The guide's Get IM Info chart: 9 bytes back, 02 60, the ID high, middle and low
@@ -300,12 +320,21 @@ void ModemEmulator::handle(const QByteArray& frame)
         break;
     case 0x69:
     case 0x6A: {
-        if (code == 0x69)
-            m_cursor = 0;
-        if (code == 0x6A && m_busyGetNext >= 0 && m_busyGetNext-- == 0) {
+        if (code == 0x69 && m_busyGetFirst > 0) {
+            --m_busyGetFirst;
             answer(frame + nak);
             break;
         }
+        if (code == 0x69)
+            m_cursor = 0;
+        if (code == 0x6A && m_busyGetNext == 0) {
+            if (--m_busyGetNextTimes <= 0)
+                m_busyGetNext = -1;
+            answer(frame + nak);
+            break;
+        }
+        if (code == 0x6A && m_busyGetNext > 0)
+            --m_busyGetNext;
         if (m_cursor >= linkTable.size()) {
             answer(frame + nak);
             break;
@@ -344,10 +373,23 @@ void ModemEmulator::handle(const QByteArray& frame)
         answer(frame + ack);
         break;
     }
-    case 0x62:
+    case 0x62: {
+        // The modem sends one message at a time on the power line.
+        const int now = int(m_clock.elapsed());
+        if (powerLineBusy && now < m_lineBusyUntil) {
+            ++refusedSends;
+            ++refusedSendsTo[frame.mid(2, 3)];
+            answer(frame + nak);
+            break;
+        }
         answer(frame + ack);
+        if (powerLineBusy) {
+            const Device* target = device(frame.mid(2, 3));
+            m_lineBusyUntil = now + (target && !target->silent ? delayOf(*target) : replyDelayMs);
+        }
         answerDevice(frame);
         break;
+    }
     default:
         answer(frame + ack);
         break;
@@ -368,7 +410,7 @@ void ModemEmulator::deviceAck(const Device& device, uchar cmd1, uchar cmd2, ucha
     bytes.append(char(flags));
     bytes.append(char(cmd1));
     bytes.append(char(cmd2));
-    later(bytes);
+    later(bytes, delayOf(device));
 }
 
 void ModemEmulator::answerDevice(const QByteArray& frame)

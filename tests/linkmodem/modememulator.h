@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -23,6 +24,9 @@ public:
         int engine = 1; // reported engine byte (0, 1, 2 for versions 1, 2, 3)
         uchar cat = 0x01, subCat = 0x20, firmware = 0x41;
         bool silent = false; // never answers
+        // A slow device: its answer comes this long after the modem took the message (-1: the
+        // emulator's replyDelayMs).
+        int answerDelayMs = -1;
         // Answers every direct message with a NAK (the reply's flags carry the NAK bits, cmd2
         // 0xFF: the sender is not in its link database), as a device that refuses the modem.
         bool naksAll = false;
@@ -86,8 +90,31 @@ public:
     // Not ready, in the guide's short form: only 02, the code and NAK, nothing of the command.
     void refuseShortNext(int n) { m_refuseShort = n; }
     // Busy while it reads its link table: the n-th Get Next All-Link Record from now (0: the
-    // next one) is answered 02 6A 15, the same bytes as "no more records", and its cursor stays.
-    void busyGetNextAt(int n) { m_busyGetNext = n; }
+    // next one) is answered 02 6A 15, the same bytes as "no more records", `times` times in a
+    // row, and its cursor stays.
+    void busyGetNextAt(int n, int times = 1)
+    {
+        m_busyGetNext = n;
+        m_busyGetNextTimes = times;
+    }
+    // The next `times` Get First All-Link Record are answered 02 69 15, the bytes of "the table
+    // is empty".
+    void busyGetFirst(int times) { m_busyGetFirst = times; }
+    // How a modem that is not ready answers: the guide's echo of 02 and the code followed by
+    // NAK (Short), the whole frame echoed with NAK (Echo), or the lone NAK byte (Bare).
+    enum class Refusal { Short, Echo, Bare };
+    // Busy at every step: each frame with this code is answered not ready `times` times in a
+    // row before the modem takes the next one (0 ends it).
+    void busyEach(uchar code, int times, Refusal form = Refusal::Short)
+    {
+        m_busyEach[code] = qMakePair(times, form);
+        m_busyRefused[code] = 0;
+    }
+    // While a direct message is on the power line (until its device has answered), the modem
+    // refuses a further Send INSTEON Message (the frame echoed with NAK).
+    bool powerLineBusy = false;
+    int refusedSends = 0; // sends refused so, per destination in refusedSendsTo
+    QMap<QByteArray, int> refusedSendsTo;
     // The n-th device answer (0: the next one) is dropped; -1 clears.
     void dropDeviceAnswers(int n) { m_dropAnswers = n; }
     int replyDelayMs = 2; // between an echo and the device's answer
@@ -127,7 +154,11 @@ private:
     static int hostFrameLength(const QByteArray& buffer);
     void handle(const QByteArray& frame);
     void answerDevice(const QByteArray& frame);
-    void later(const QByteArray& bytes);
+    void later(const QByteArray& bytes, int delayMs = -1);
+    int delayOf(const Device& device) const
+    {
+        return device.answerDelayMs >= 0 ? device.answerDelayMs : replyDelayMs;
+    }
     // Every byte the modem itself sends (echoes, records, device answers) goes through here.
     void answer(const QByteArray& bytes);
     void deviceAck(const Device& device, uchar cmd1, uchar cmd2, uchar flags = 0x2B);
@@ -145,6 +176,12 @@ private:
     int m_refuse = 0;
     int m_refuseShort = 0;
     int m_busyGetNext = -1;
+    int m_busyGetNextTimes = 1;
+    int m_busyGetFirst = 0;
+    QMap<uchar, QPair<int, Refusal>> m_busyEach;
+    QMap<uchar, int> m_busyRefused;
+    int m_lineBusyUntil = 0; // milliseconds on m_clock
+    QElapsedTimer m_clock;
     int m_dropAnswers = -1;
     int m_cursor = 0;
     bool m_holdNext = false;

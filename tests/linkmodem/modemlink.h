@@ -85,3 +85,14 @@ inline void useTestTimings()
     timings.modemBusyPauseMs = 30;
     timings.walkEndConfirmMs = 30;
 }
+
+// For tests that count the frames a busy modem gets: waits for answers so long that no time-out
+// of a loaded machine adds a send of its own.
+inline void useGenerousReplyTimes()
+{
+    LinkmodemTimings& timings = LinkmodemTimings::current();
+    timings.modemReplyMs = 5000;
+    timings.modemCommandMs = 5000;
+    timings.walkStepMs = 5000;
+    timings.deviceReplyMs = 5000;
+}

@@ -206,14 +206,14 @@ private slots:
         QVERIFY(outcome.reply);
     }
 
-    void elevenNaksFail()
+    void naksPastTheBoundFail()
     {
         ModemLink link;
         Outcome first, second;
         link.modem.send(generic(new LedOn, &first));
         link.modem.send(generic(new LedOff, &second));
         QCOMPARE(link.peer.take(2), hex("026d"));
-        for (int i = 0; i < 10; ++i) {
+        for (int i = 0; i < LinkmodemTimings::current().modemBusyTries; ++i) {
             link.peer.write(hex("15"));
             QCOMPARE(link.peer.take(2), hex("026d"));
         }
@@ -221,6 +221,34 @@ private slots:
         QTRY_COMPARE(first.calls, 1);
         QVERIFY(!first.reply);
         QCOMPARE(link.peer.take(2), hex("026e"));
+    }
+
+    // A long busy spell of bare NAKs: each command gets the pause and the whole bound of
+    // refusals of its own; the one after starts fresh and is not failed for the first one's.
+    void longBusySpellThenSecondCommand()
+    {
+        useGenerousReplyTimes();
+        ModemLink link;
+        ModemEmulator modem;
+        modem.attach(&link.peer);
+        const int bound = LinkmodemTimings::current().modemBusyTries;
+        modem.nakNext(25);
+        Outcome first, second;
+        QElapsedTimer clock;
+        clock.start();
+        link.modem.send(generic(new LedOn, &first));
+        link.modem.send(generic(new LedOff, &second));
+        QTRY_COMPARE_WITH_TIMEOUT(second.calls, 1, 20000);
+        QCOMPARE(first.calls, 1);
+        QVERIFY(!first.reply); // refused past the bound
+        QVERIFY(second.reply);
+        QVERIFY(accepted(second.reply));
+        QCOMPARE(modem.framesWithCode(0x6D).size(), bound + 1);
+        QCOMPARE(modem.framesWithCode(0x6E).size(), 25 - bound); // 24 - bound NAKs, then ACK
+        // Every refusal but the one past the bound got the pause.
+        const int paused = 25 - 1;
+        QVERIFY2(clock.elapsed() >= paused * LinkmodemTimings::current().modemBusyPauseMs - 20,
+            qPrintable(QString::number(clock.elapsed())));
     }
 
     void silentModemThreeSendsThenFailure()
@@ -414,10 +442,12 @@ private slots:
         for (int i = 0; i < records; ++i)
             QCOMPARE(int(result.at(i)->group()), i + 1);
         // get-first, then one get-next per record; the end ("no more records", which a busy
-        // modem also answers) is asked once more before it counts.
-        QCOMPARE(modem.frames.size(), records + 2);
+        // modem also answers) is asked again the bound's number of times before it counts.
+        const int confirms = LinkmodemTimings::current().walkEndConfirms;
+        QCOMPARE(modem.frames.size(), records + 1 + confirms);
         QCOMPARE(modem.frames.first(), hex("0269"));
-        QCOMPARE(modem.frames.last(), modem.frames.at(records));
+        for (int i = 1; i <= confirms; ++i)
+            QCOMPARE(modem.frames.at(records + i), modem.frames.at(records));
     }
 
     void walkRestartsAfterInterruption()
@@ -441,8 +471,10 @@ private slots:
         QVERIFY(clock.elapsed() >= LinkmodemTimings::current().walkRestartMs - 20);
         link.peer.write(hex("026906") + hex("0257e202bbbbbb000000"));
         QCOMPARE(link.peer.take(2), hex("026a"));
-        link.peer.write(hex("026a15"));
-        QCOMPARE(link.peer.take(2), hex("026a")); // the end, confirmed
+        for (int i = 0; i < LinkmodemTimings::current().walkEndConfirms; ++i) {
+            link.peer.write(hex("026a15"));
+            QCOMPARE(link.peer.take(2), hex("026a")); // the end, asked again
+        }
         link.peer.write(hex("026a15"));
         QTRY_COMPARE(calls, 1);
         QCOMPARE(result.size(), 1);

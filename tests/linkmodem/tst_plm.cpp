@@ -168,6 +168,44 @@ private slots:
         QCOMPARE(kept->allLinks().size(), 1);
     }
 
+    // Reads that never agree (the modem busy at a new place each time, its bounds passed): the
+    // table counts as not read whole, so no stored device is dropped, and the log says so.
+    void tableNotReadWholeKeepsDevices()
+    {
+        useGenerousReplyTimes();
+        LinkmodemTimings::current().walkEndConfirms = 0;
+        LinkmodemTimings::current().walkEndConfirmsLosingDevice = 0;
+        LinkmodemTimings::current().tableReadsMax = 2;
+        const QList<QByteArray> addresses { Dev, Other, hexBytes("aabbcc"), hexBytes("ddeeff") };
+        QList<InsteonDevicePtr> stored;
+        for (const QByteArray& address : addresses)
+            stored << storedDevice(
+                InsteonAddress(uchar(address.at(0)), uchar(address.at(1)), uchar(address.at(2))));
+        ZandorTest::BackEndHost host;
+        SerialModem fixture(state(260, stored.size(), stored), &host, nullptr);
+        for (const QByteArray& address : addresses)
+            fixture.modem.linkTable << ModemEmulator::record(0xE2, 1, address);
+        fixture.modem.busyGetFirst(1); // first read: "empty"
+        fixture.modem.busyGetNextAt(0); // second read: one record
+        QVERIFY(fixture.start());
+        QVERIFY(!fixture.plm.isLinkTableWhole());
+        QCOMPARE(fixture.plm.devices().size(), 4);
+        QCOMPARE(fixture.plm.allLinks().size(), 1);
+        int notWhole = 0;
+        for (const ZandorTest::LogEntry& entry : host.logs()) {
+            QVERIFY2(!entry.message.contains(QLatin1String("removing device")), qPrintable(entry.message));
+            notWhole += entry.message.contains(QLatin1String("could not be read whole")) ? 1 : 0;
+        }
+        QCOMPARE(notWhole, 1);
+        // The next read that agrees with itself brings the table back whole.
+        QSignalSpy ready(&fixture.plm, &PLM::initialized);
+        fixture.plm.initialize(1);
+        QVERIFY(ready.wait(5000));
+        QVERIFY(fixture.plm.isLinkTableWhole());
+        QCOMPARE(fixture.plm.allLinks().size(), 4);
+        QCOMPARE(fixture.plm.devices().size(), 4);
+    }
+
     void storedDevicesReappear()
     {
         const QByteArray saved = state(260, 2,

@@ -152,11 +152,15 @@ private slots:
     {
         SerialModem fixture;
         QVERIFY(fixture.start());
-        fixture.modem.refuseNext(1);
-        fixture.plm.startAllLink(1, 5);
-        QTRY_COMPARE(fixture.modem.framesWithCode(0x64).size(), 1);
-        QTest::qWait(100);
-        QVERIFY(!fixture.plm.isAllLinking()); // a refused command changes nothing
+        // A modem that refuses past the busy bound: linking mode is not on, and not shown on.
+        LinkmodemTimings::current().modemBusyTries = 1;
+        fixture.modem.refuseNext(2);
+        QList<bool> started;
+        fixture.plm.startAllLink(1, 5, [&started](bool ok) { started.append(ok); });
+        QTRY_COMPARE(started, QList<bool> { false });
+        QCOMPARE(fixture.modem.framesWithCode(0x64).size(), 2);
+        QVERIFY(!fixture.plm.isAllLinking());
+        LinkmodemTimings::current().modemBusyTries = LinkmodemTimings().modemBusyTries;
         QSignalSpy messages(&fixture.plm, &PLM::transmitPlmMessage);
         fixture.plm.receivePlmMessage(
             request(PLM::MSG_START_ALLLINK, [](QDataStream& s) { s << qint32(1) << qint32(5); }));
@@ -172,6 +176,147 @@ private slots:
         fixture.modem.write(hexBytes("02530105112233012041")); // linking completed
         QTRY_VERIFY(!fixture.plm.isAllLinking());
         QTRY_COMPARE(ready.count(), 1);
+    }
+
+    // The guide: a modem that is not ready answers NAK, and the command is to be sent again.
+    // Start and cancel of linking mode are safe to repeat: each is sent again after a pause
+    // until the modem takes it, and the front end is told the state the modem is really in.
+    void linkingUnderBusyModem_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("form");
+        QTest::addColumn<int>("times");
+        QTest::addColumn<bool>("taken");
+        const int shortForm = int(ModemEmulator::Refusal::Short);
+        const int echo = int(ModemEmulator::Refusal::Echo);
+        const int bare = int(ModemEmulator::Refusal::Bare);
+        QTest::newRow("start, not ready once") << 0x64 << shortForm << 1 << true;
+        QTest::newRow("start, not ready five times") << 0x64 << echo << 5 << true;
+        QTest::newRow("start, bare NAK three times") << 0x64 << bare << 3 << true;
+        QTest::newRow("start, busy past the bound") << 0x64 << shortForm << 50 << false;
+        QTest::newRow("cancel, not ready once") << 0x65 << shortForm << 1 << true;
+        QTest::newRow("cancel, not ready five times") << 0x65 << shortForm << 5 << true;
+        QTest::newRow("cancel, bare NAK three times") << 0x65 << bare << 3 << true;
+        QTest::newRow("cancel, busy past the bound") << 0x65 << shortForm << 50 << false;
+    }
+    void linkingUnderBusyModem()
+    {
+        useGenerousReplyTimes();
+        QFETCH(int, code);
+        QFETCH(int, form);
+        QFETCH(int, times);
+        QFETCH(bool, taken);
+        LinkmodemTimings::current().modemBusyTries = 6;
+        SerialModem fixture;
+        QVERIFY(fixture.start());
+        QSignalSpy messages(&fixture.plm, &PLM::transmitPlmMessage);
+        const auto start = [&fixture]() {
+            fixture.plm.receivePlmMessage(
+                request(PLM::MSG_START_ALLLINK, [](QDataStream& s) { s << qint32(1) << qint32(2); }));
+        };
+        if (code == 0x65) {
+            start();
+            QTRY_VERIFY(fixture.modem.linking);
+            QTRY_COMPARE(statuses(messages).size(), 1);
+        }
+        fixture.modem.busyEach(uchar(code), times, ModemEmulator::Refusal(form));
+        if (code == 0x64)
+            start();
+        else
+            fixture.plm.receivePlmMessage(request(PLM::MSG_CANCEL_ALLLINK, [](QDataStream&) {}));
+        const int before = code == 0x65 ? 1 : 0;
+        QTRY_COMPARE_WITH_TIMEOUT(statuses(messages).size(), before + 1, 10000);
+        const Status status = statuses(messages).last();
+        QCOMPARE(status.id, qint32(taken ? PLM::STATUS_SUCCESS : PLM::STATUS_FAILURE));
+        const bool linking = (code == 0x64) == taken;
+        QCOMPARE(fixture.modem.linking, linking); // what the modem really does...
+        QCOMPARE(fixture.plm.isAllLinking(), linking); // ...is what the front end is shown
+        QVERIFY2(status.text.contains(linking ? QLatin1String(" linking") : QLatin1String("not linking"))
+                || (taken && status.text.contains(QLatin1String("cancelled")))
+                || (taken && status.text.contains(QLatin1String("started"))),
+            qPrintable(status.text));
+        const int bound = LinkmodemTimings::current().modemBusyTries;
+        const int sent = fixture.modem.framesWithCode(uchar(code)).size() - (code == 0x65 ? 0 : 0);
+        QCOMPARE(sent, taken ? times + 1 : bound + 1);
+    }
+
+    // Manage All-Link Record under a busy modem. Add or modify (0x40, 0x41) is sent again until
+    // the modem takes it; a write it never takes is reported. Delete (0x80) answered NAK may be
+    // "no such record" or "not ready": only the table read back tells, and success is reported
+    // only when it shows the records gone; the other role's record is written back.
+    void linkWritesUnderBusyModem_data()
+    {
+        QTest::addColumn<bool>("remove");
+        QTest::addColumn<int>("form");
+        QTest::addColumn<int>("times");
+        QTest::addColumn<bool>("busyWalk");
+        QTest::addColumn<bool>("taken");
+        const int shortForm = int(ModemEmulator::Refusal::Short);
+        const int echo = int(ModemEmulator::Refusal::Echo);
+        const int bare = int(ModemEmulator::Refusal::Bare);
+        QTest::newRow("add, not ready once") << false << echo << 1 << false << true;
+        QTest::newRow("add, not ready four times") << false << shortForm << 4 << false << true;
+        QTest::newRow("add, bare NAK twice") << false << bare << 2 << false << true;
+        QTest::newRow("add, busy past the bound") << false << echo << 50 << false << false;
+        QTest::newRow("delete, not ready once at each step") << true << echo << 1 << false << true;
+        QTest::newRow("delete, not ready three times at each step")
+            << true << shortForm << 3 << false << true;
+        QTest::newRow("delete, busy at every step of the read back too") << true << echo << 2 << true << true;
+        QTest::newRow("delete, bare NAK twice at each step") << true << bare << 2 << false << true;
+        QTest::newRow("delete, busy past the bound") << true << echo << 50 << false << false;
+    }
+    void linkWritesUnderBusyModem()
+    {
+        useGenerousReplyTimes();
+        QFETCH(bool, remove);
+        QFETCH(int, form);
+        QFETCH(int, times);
+        QFETCH(bool, busyWalk);
+        QFETCH(bool, taken);
+        LinkmodemTimings::current().modemBusyTries = 5;
+        SerialModem fixture;
+        const QByteArray controller = ModemEmulator::record(0xE2, 1, A, 1, 2, 3);
+        const QByteArray responder = ModemEmulator::record(0xA2, 1, A, 4, 5, 6);
+        const QByteArray other = ModemEmulator::record(0xE2, 1, B);
+        fixture.modem.linkTable << controller << responder << other;
+        QVERIFY(fixture.start());
+        const QList<QByteArray> before = fixture.modem.linkTable;
+        QSignalSpy messages(&fixture.plm, &PLM::transmitPlmMessage);
+        QSignalSpy ready(&fixture.plm, &PLM::initialized);
+        fixture.modem.busyEach(0x6F, times, ModemEmulator::Refusal(form));
+        if (busyWalk) {
+            fixture.modem.busyEach(0x69, 2);
+            fixture.modem.busyEach(0x6A, 2);
+        }
+        const QByteArray added = ModemEmulator::record(0xE2, 4, A, 7, 8, 9);
+        if (remove) {
+            fixture.plm.receivePlmMessage(request(
+                PLM::MSG_DELETE_IM_ALLLINK, [](QDataStream& s) { s << AddressA << quint8(1) << true; }));
+        } else {
+            auto record = AllLinkRecordPtr::create();
+            record->fromByteArray(added, 0);
+            fixture.plm.receivePlmMessage(request(
+                PLM::MSG_UPDATE_IM_ALLLINKS, [&record](QDataStream& s) { s << qint32(1) << record; }));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(statuses(messages).size(), 1, 20000);
+        const Status status = statuses(messages).first();
+        QCOMPARE(status.id, qint32(taken ? PLM::STATUS_SUCCESS : PLM::STATUS_FAILURE));
+        QList<QByteArray> expected = before;
+        if (taken && remove) {
+            expected.removeOne(controller);
+            // the responder record went with the delete and was written back
+            expected.removeOne(responder);
+            expected.append(responder);
+        } else if (taken) {
+            expected.append(added);
+        }
+        QCOMPARE(fixture.modem.linkTable, expected);
+        if (taken) {
+            // The modem is read again, and no device still in its table is dropped.
+            QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 20000);
+            QCOMPARE(fixture.plm.devices().size(), 2);
+            QCOMPARE(fixture.plm.allLinks().size(), expected.size());
+        }
     }
 
     void resetReadsTheModemAgain()
@@ -314,6 +459,47 @@ private slots:
         QCOMPARE(int(dimmer.level), delivered ? 0xFF : 0);
     }
 
+    // The modem takes one message at a time onto the power line and refuses sends meanwhile.
+    // A slow device with several commands queued must not keep another device's command out:
+    // after a refusal, the devices take turns, so the other device's ON goes out as soon as the
+    // line is free and is not lost.
+    void slowDeviceDoesNotStarveAnother()
+    {
+        useGenerousReplyTimes();
+        // The slow device's next message follows its answer at once, as on a quick line.
+        LinkmodemTimings::current().pacingMs = 1;
+        SerialModem fixture;
+        fixture.modem.replyDelayMs = 1;
+        fixture.modem.addDevice(A).answerDelayMs = 250;
+        ModemEmulator::Device& fast = fixture.modem.addDevice(B);
+        QVERIFY(fixture.start());
+        fixture.modem.takeFrames();
+        fixture.modem.powerLineBusy = true;
+        QStringList done;
+        const auto send = [&fixture, &done](const QByteArray& to, uchar level, const QString& name) {
+            const InsteonAddress address(uchar(to.at(0)), uchar(to.at(1)), uchar(to.at(2)));
+            fixture.plm.sendInsteonCommand(InsteonCommand::direct(address, 0x11, level),
+                [&done, address, name](bool ok, const InsteonCommand& reply) {
+                    if (!ok) {
+                        done << name + QStringLiteral(" failed");
+                        return DONE;
+                    }
+                    if (reply.fromAddress() != address || reply.command1() != 0x11)
+                        return WAIT;
+                    done << name;
+                    return DONE;
+                });
+        };
+        for (int i = 1; i <= 6; ++i)
+            send(A, uchar(i), QStringLiteral("slow %1").arg(i));
+        send(B, 0xFF, QStringLiteral("fast"));
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 7, 30000);
+        // The fast device's turn comes right after the message that was on the line.
+        QCOMPARE(done, (QStringList { "slow 1", "fast", "slow 2", "slow 3", "slow 4", "slow 5", "slow 6" }));
+        QCOMPARE(int(fast.level), 0xFF);
+        QVERIFY(fixture.modem.refusedSendsTo.value(B) <= LinkmodemTimings::current().modemBusyTries);
+    }
+
     // An accepted send to a device whose address begins with 0x15 is the full echo, not the
     // modem's short refusal: the command goes out once.
     void echoOfAddressStartingWith15()
@@ -336,25 +522,48 @@ private slots:
     void busyGetNextDoesNotCutTheTable_data()
     {
         QTest::addColumn<int>("busyAt");
-        QTest::newRow("after the first record") << 0;
-        QTest::newRow("after the third record") << 2;
-        QTest::newRow("at the real end") << 3;
+        QTest::addColumn<int>("times");
+        QTest::newRow("after the first record") << 0 << 1;
+        QTest::newRow("after the third record") << 2 << 1;
+        QTest::newRow("at the real end") << 3 << 1;
+        QTest::newRow("twice after the first record") << 0 << 2;
+        QTest::newRow("three times after the second record") << 1 << 3;
+        QTest::newRow("five times after the first record") << 0 << 5;
+        QTest::newRow("twice at the real end") << 3 << 2;
+        QTest::newRow("twice at Get First") << -1 << 2;
+        QTest::newRow("five times at Get First") << -1 << 5;
+        QTest::newRow("twice at every Get Next") << -2 << 2;
+        QTest::newRow("three times at every Get First and Get Next") << -3 << 3;
     }
     void busyGetNextDoesNotCutTheTable()
     {
+        useGenerousReplyTimes();
         QFETCH(int, busyAt);
+        QFETCH(int, times);
+        const auto busy = [busyAt, times](ModemEmulator& modem) {
+            if (busyAt >= 0) {
+                modem.busyGetNextAt(busyAt, times);
+            } else if (busyAt == -1) {
+                modem.busyGetFirst(times);
+            } else {
+                modem.busyEach(0x6A, times);
+                if (busyAt == -3)
+                    modem.busyEach(0x69, times);
+            }
+        };
         ZandorTest::BackEndHost host;
         SerialModem fixture(QByteArray(), &host, nullptr);
         const QList<QByteArray> addresses { A, B, hexBytes("aabbcc"), hexBytes("ddeeff") };
         for (const QByteArray& address : addresses)
             fixture.modem.linkTable << ModemEmulator::record(0xE2, 1, address);
-        fixture.modem.busyGetNextAt(busyAt);
+        busy(fixture.modem);
         QVERIFY(fixture.start());
         QCOMPARE(fixture.plm.allLinks().size(), 4);
         QCOMPARE(fixture.plm.devices().size(), 4);
+        QVERIFY(fixture.plm.isLinkTableWhole());
 
         // Read again, busy once more: every known device stays.
-        fixture.modem.busyGetNextAt(busyAt);
+        busy(fixture.modem);
         QSignalSpy ready(&fixture.plm, &PLM::initialized);
         fixture.plm.initialize(1);
         QVERIFY(ready.wait(5000));
@@ -509,7 +718,9 @@ private slots:
         QCOMPARE(fixture.plm.devices().size(), 1);
         QCOMPARE(fixture.modem.framesWithCode(0x6F).first(), hexBytes("026f40e2041122330102 03"));
 
-        fixture.modem.refuseNext(1);
+        // A write the modem would not take, even sent again past the busy bound, is reported.
+        LinkmodemTimings::current().modemBusyTries = 2;
+        fixture.modem.refuseNext(3);
         fixture.plm.receivePlmMessage(
             request(PLM::MSG_UPDATE_IM_ALLLINKS, [&added](QDataStream& s) { s << qint32(1) << added; }));
         QTRY_COMPARE(statuses(messages).size(), 2);

@@ -160,6 +160,8 @@ private slots:
     void refusedOrUnansweredRequestKeepsValue_data();
     void refusedOrUnansweredRequestKeepsValue();
     void silentDeviceShowsErrorUntilItAnswers();
+    void busyStartupReadKeepsDevices_data();
+    void busyStartupReadKeepsDevices();
 };
 
 void TestInsteonComponent::newDeviceIsMindedAndCreated_data()
@@ -673,6 +675,72 @@ void TestInsteonComponent::silentDeviceShowsErrorUntilItAnswers()
     QCOMPARE(int(stored->status()), int(Nortavex::Device::OK));
     QCOMPARE(lines(QStringLiteral("11.22.33 answers again")), 1);
     QCOMPARE(lines(QStringLiteral("11.22.33 does not answer")), 1);
+}
+
+// The guide gives a busy modem's answer to Get First and Get Next the bytes of "empty" and "no
+// more records". At start-up such answers must not cost the user a stored device that is still
+// in the modem's table; a device really gone is deleted, and the log says which and why.
+void TestInsteonComponent::busyStartupReadKeepsDevices_data()
+{
+    QTest::addColumn<int>("busyAt"); // a Get Next from the first, -1 Get First, -2 every step
+    QTest::addColumn<int>("times");
+    QTest::addColumn<bool>("oneGone");
+    QTest::newRow("twice after the first record") << 0 << 2 << false;
+    QTest::newRow("three times after the second record") << 1 << 3 << false;
+    QTest::newRow("three times at Get First") << -1 << 3 << false;
+    QTest::newRow("twice at every step") << -2 << 2 << false;
+    QTest::newRow("one device gone, twice at every step") << -2 << 2 << true;
+}
+
+void TestInsteonComponent::busyStartupReadKeepsDevices()
+{
+    QFETCH(int, busyAt);
+    QFETCH(int, times);
+    QFETCH(bool, oneGone);
+    Timings timings;
+    LinkmodemTimings::current().modemBusyPauseMs = 30;
+    LinkmodemTimings::current().walkEndConfirmMs = 30;
+    BackEnd backEnd;
+    const QList<QByteArray> addresses { Dimmer, Relay, QByteArray::fromHex("aabbcc"),
+        QByteArray::fromHex("ddeeff") };
+    for (int i = 0; i < addresses.size(); ++i) {
+        if (!(oneGone && i == addresses.size() - 1))
+            backEnd.modem.linkTable << ModemEmulator::record(0xE2, 0x01, addresses.at(i));
+        backEnd.modem.addDevice(addresses.at(i)).cat = 0x01;
+    }
+    if (busyAt >= 0) {
+        backEnd.modem.busyGetNextAt(busyAt, times);
+    } else if (busyAt == -1) {
+        backEnd.modem.busyGetFirst(times);
+    } else {
+        backEnd.modem.busyEach(0x69, times);
+        backEnd.modem.busyEach(0x6A, times);
+    }
+    backEnd.build(EmptyState);
+    const QStringList texts { "11.22.33", "44.55.77", "AA.BB.CC", "DD.EE.FF" };
+    for (int i = 0; i < texts.size(); ++i)
+        backEnd.addStored(texts.at(i), quint64(100 + 10 * i), QStringLiteral("level"), quint64(101 + 10 * i));
+    QSignalSpy deleted(&backEnd.manager, &IZandorComponentManager::deleteDevice);
+    QSignalSpy ready(backEnd.component->plm(), &PLM::initialized);
+    backEnd.component->start();
+    QVERIFY(ready.wait(20000));
+    QVERIFY(ready.first().first().toBool());
+    QStringList removals;
+    for (const ZandorTest::LogEntry& entry : backEnd.host.logs()) {
+        if (entry.message.contains(QLatin1String("removing device")))
+            removals << entry.message;
+    }
+    if (!oneGone) {
+        QCOMPARE(deleted.count(), 0);
+        QCOMPARE(removals, QStringList());
+        return;
+    }
+    QCOMPARE(deleted.count(), 1);
+    QCOMPARE(deleted.first().first().toULongLong(), quint64(130));
+    QCOMPARE(removals.size(), 1);
+    QVERIFY2(removals.first().contains(QLatin1String("DD.EE.FF"))
+            && removals.first().contains(QLatin1String("not in the link table")),
+        qPrintable(removals.first()));
 }
 
 QTEST_MAIN(TestInsteonComponent)

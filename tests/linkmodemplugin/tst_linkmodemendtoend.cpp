@@ -108,6 +108,7 @@ private slots:
     void dimmerLinkedFromModemDialog();
     void keypadSettingsFromModemDialog();
     void deadDevicesDoNotHoldUpLiveDimmer();
+    void busyModemLinkCancelAndDeleteFromModemDialog();
 };
 
 void TestLinkmodemEndToEnd::initTestCase()
@@ -370,6 +371,119 @@ void TestLinkmodemEndToEnd::deadDevicesDoNotHoldUpLiveDimmer()
     QCOMPARE(silentSendsAtUp, 1);
     QVERIFY2(setSentMs < 1500, qPrintable(QString::number(setSentMs)));
     QVERIFY(sentTo(refusing) >= 1);
+    fixture.runtime->shutdown();
+}
+
+// A user works in the modem dialog while the modem is busy and answers not ready (the guide's
+// NAK) at every step: linking is started and a new device linked, a cancel the modem keeps
+// refusing is shown as not done (the modem is still linking), a cancel it then takes ends
+// linking, and a link deleted from the modem's table is gone from it before the dialog says so,
+// the device going with it and the other devices staying.
+void TestLinkmodemEndToEnd::busyModemLinkCancelAndDeleteFromModemDialog()
+{
+    const QByteArray relay = QByteArray::fromHex("445577");
+    Fixture fixture;
+    fixture.modem.linkTable << ModemEmulator::record(0xE2, 0x01, Dimmer)
+                            << ModemEmulator::record(0xE2, 0x01, relay);
+    fixture.modem.addDevice(Dimmer).cat = 0x01;
+    fixture.modem.addDevice(relay).cat = 0x01;
+    QVERIFY(fixture.setUp());
+    Component* component = fixture.addModem(EmptyState);
+    QVERIFY(component);
+    for (const QString& address : { QStringLiteral("11.22.33"), QStringLiteral("44.55.77") })
+        QTRY_VERIFY_WITH_TIMEOUT(!fixture.collection()->findDevices(address).isEmpty(), 30000);
+
+    QSharedPointer<IZandorDevice> frontEnd = fixture.host.frontEnd()->device(PluginDeviceId);
+    QVERIFY(frontEnd);
+    IZandorComponentManager* manager = frontEnd->componentManager();
+    DeviceCollection* frontEndCollection = manager->deviceCollection();
+    FrontEndMirror frontEndMirror(fixture.hub, 1, PluginDeviceId, frontEndCollection);
+    QTRY_VERIFY_WITH_TIMEOUT(frontEndCollection->findComponent(component->id()), 5000);
+    QScopedPointer<QWidget> dialog(
+        manager->editComponent(frontEndCollection->findComponent(component->id()), nullptr));
+    QVERIFY(dialog);
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog->show();
+    const auto button
+        = [&dialog](const char* name) { return dialog->findChild<QPushButton*>(QLatin1String(name)); };
+    auto* status = dialog->findChild<QLabel*>(QStringLiteral("statusBar"));
+    auto* modemLinks = dialog->findChild<QListWidget*>(QStringLiteral("imAllLinkList"));
+    QTRY_COMPARE_WITH_TIMEOUT(modemLinks->count(), 2, 10000);
+
+    // Start: not ready twice, then taken.
+    fixture.modem.busyEach(0x64, 2);
+    button("allLinkButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.modem.linking, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(button("cancelAllLinkingButton")->isEnabled(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(status->text().contains(QLatin1String("Linking mode started")), 10000);
+    QCOMPARE(fixture.modem.framesWithCode(0x64).size(), 3);
+
+    // A new device's set button completes the link; the modem, read again, is busy at every
+    // step of the read: the new device comes up and neither linked device goes.
+    const QByteArray lamp = QByteArray::fromHex("a1b2c3");
+    fixture.modem.addDevice(lamp).cat = 0x01;
+    fixture.modem.busyEach(0x69, 2);
+    fixture.modem.busyEach(0x6A, 2);
+    QSignalSpy deleted(fixture.backEndDevice()->componentManager(), &IZandorComponentManager::deleteDevice);
+    QVERIFY(fixture.modem.pressSetButton(lamp));
+    QTRY_VERIFY_WITH_TIMEOUT(!fixture.collection()->findDevices(QStringLiteral("A1.B2.C3")).isEmpty(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(modemLinks->count(), 3, 10000);
+    QVERIFY(button("allLinkButton")->isEnabled());
+    QCOMPARE(deleted.count(), 0);
+    for (const QString& address : { QStringLiteral("11.22.33"), QStringLiteral("44.55.77") })
+        QCOMPARE(fixture.collection()->findDevices(address).size(), 1);
+    fixture.modem.busyEach(0x69, 0);
+    fixture.modem.busyEach(0x6A, 0);
+
+    // Linking again for the cancels, the start not ready once.
+    fixture.modem.busyEach(0x64, 1);
+    button("allLinkButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.modem.linking, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(button("cancelAllLinkingButton")->isEnabled(), 10000);
+
+    // Cancel, refused for longer than the modem may be busy: still linking, and shown so.
+    fixture.modem.busyEach(0x65, 1000);
+    button("cancelAllLinkingButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(status->text().contains(QLatin1String("still linking")), 30000);
+    QVERIFY(fixture.modem.linking);
+    QVERIFY(button("cancelAllLinkingButton")->isEnabled());
+    QVERIFY(!button("allLinkButton")->isEnabled());
+
+    // Cancel again, not ready twice, then taken.
+    fixture.modem.busyEach(0x65, 2);
+    button("cancelAllLinkingButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!fixture.modem.linking, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(button("allLinkButton")->isEnabled(), 10000);
+    QVERIFY(!button("cancelAllLinkingButton")->isEnabled());
+    QTRY_VERIFY(status->text().contains(QLatin1String("cancelled")));
+
+    // Delete the relay's link, the modem busy at each step of the delete and of the read back.
+    fixture.modem.busyEach(0x6F, 1);
+    fixture.modem.busyEach(0x6A, 1);
+    int row = -1;
+    for (int i = 0; i < modemLinks->count(); ++i)
+        row = modemLinks->item(i)->text().contains(QLatin1String("44.55.77")) ? i : row;
+    QVERIFY(row >= 0);
+    modemLinks->setCurrentRow(row);
+    status->clear();
+    button("pushButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!status->text().isEmpty(), 60000);
+    QVERIFY2(status->text().contains(QLatin1String("deleted")), qPrintable(status->text()));
+    for (const QByteArray& entry : fixture.modem.linkTable)
+        QVERIFY(entry.mid(2, 3) != relay);
+    QCOMPARE(fixture.modem.linkTable.size(), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.collection()->findDevices(QStringLiteral("44.55.77")).isEmpty(), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(modemLinks->count(), 2, 10000);
+    QCOMPARE(fixture.collection()->findDevices(QStringLiteral("11.22.33")).size(), 1);
+    QCOMPARE(fixture.collection()->findDevices(QStringLiteral("A1.B2.C3")).size(), 1);
+    int removals = 0;
+    for (const ZandorTest::LogEntry& entry : fixture.host.backEnd()->logs())
+        removals += entry.message.contains(QLatin1String("removing device"))
+                && entry.message.contains(QLatin1String("44.55.77"))
+            ? 1
+            : 0;
+    QVERIFY(removals >= 1);
+    dialog.reset();
     fixture.runtime->shutdown();
 }
 

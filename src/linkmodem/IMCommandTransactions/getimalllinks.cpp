@@ -30,7 +30,7 @@ void GetIMAllLinks::transmit()
     m_confirmTimer.stop();
     startTimeout(LinkmodemTimings::current().walkStepMs);
     m_records.clear();
-    m_endOnce = false;
+    m_endAnswers = 0;
     m_step = 1;
     emit transmitCommand(IIMCommandPtr(new GetFirstAllLinkRecord));
 }
@@ -58,10 +58,9 @@ bool GetIMAllLinks::receiveCommand(IIMCommandPtr command)
         auto echo = qSharedPointerDynamicCast<NakAck>(command);
         if (echo && echo->ack()) {
             m_step = 3;
-            m_endOnce = false;
+            m_endAnswers = 0;
             startTimeout(LinkmodemTimings::current().walkStepMs);
-        } else if (!m_endOnce) {
-            m_endOnce = true;
+        } else if (m_endAnswers++ < endConfirms()) {
             stopTimeout();
             m_step = code == GetFirstAllLinkRecord::Code ? 4 : 5;
             m_confirmTimer.start(LinkmodemTimings::current().walkEndConfirmMs);
@@ -115,4 +114,17 @@ void GetIMAllLinks::finish()
     if (callback)
         callback(true, m_records);
     emit done(this);
+}
+
+int GetIMAllLinks::endConfirms() const
+{
+    for (const InsteonAddress& address : m_known) {
+        bool listed = false;
+        for (const AllLinkRecordPtr& record : m_records)
+            listed = listed || *record->address() == address;
+        if (!listed)
+            return qMax(LinkmodemTimings::current().walkEndConfirms,
+                LinkmodemTimings::current().walkEndConfirmsLosingDevice);
+    }
+    return LinkmodemTimings::current().walkEndConfirms;
 }

@@ -2,6 +2,7 @@
 
 #include "IMCommandTransactions/imcommandtransaction.h"
 #include "alllinkrecord.h"
+#include "insteonaddress.h"
 
 #include <QList>
 #include <QTimer>
@@ -18,6 +19,9 @@ public:
     GetIMAllLinks(Callback callback, QObject* parent);
 
     int step() const { return m_step; }
+    // Devices the owner knows: an end that would leave one of them out is asked again for as
+    // long as a modem may stay busy, an end that leaves none out only briefly.
+    void setKnownAddresses(const QList<InsteonAddress>& addresses) { m_known = addresses; }
 
     void failed() override;
     void transmit() override;
@@ -30,14 +34,18 @@ public slots:
 private:
     void finish();
     // A busy modem answers a get-first or get-next with the bytes of "no more records": the end
-    // counts only when the same question, asked again after a pause, gets the same answer.
+    // counts only when the same question, asked again after a pause, keeps getting the same
+    // answer, as many times as a busy spell may last.
     void askAgain();
+    // How many times an end answer is asked again before it counts.
+    int endConfirms() const;
 
     Callback m_callback;
     int m_step = 0; // 0 idle, 1 get-first sent, 2 get-next sent, 3 waiting for a record,
                     // 4 and 5 pausing before get-first or get-next is asked again
-    bool m_endOnce = false; // the modem has said "no more records" once at this place
+    int m_endAnswers = 0; // "no more records" answers in a row at this place
     QTimer m_confirmTimer;
     QList<AllLinkRecordPtr> m_records;
+    QList<InsteonAddress> m_known;
     QTimer m_restartTimer;
 };
