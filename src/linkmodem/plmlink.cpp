@@ -28,6 +28,7 @@ void PlmLink::setPortname(const QString& portname)
         m_transport = nullptr;
     }
     m_portname = portname;
+    m_wasUp = false;
 }
 
 void PlmLink::stop()
@@ -99,9 +100,10 @@ void PlmLink::scheduleReopen(int ms, const char* reason)
 Nortavex::FailureReport& PlmLink::openRetry()
 {
     const LinkmodemTimings& timings = LinkmodemTimings::current();
-    if (!m_openRetry)
-        m_openRetry.reset(new Nortavex::FailureReport(
-            timings.reopenAfterOpenFailureMs, qMax(timings.reopenAfterOpenFailureMs, timings.reopenMaxMs)));
+    if (!m_openRetry) {
+        const int first = m_wasUp ? 2 * timings.reopenAfterLossMs : timings.reopenAfterOpenFailureMs;
+        m_openRetry.reset(new Nortavex::FailureReport(first, qMax(first, timings.reopenMaxMs)));
+    }
     return *m_openRetry;
 }
 
@@ -168,6 +170,7 @@ void PlmLink::open()
         m_serial.setStopBits(QSerialPort::OneStop);
         resetRetries();
         m_up = true;
+        m_wasUp = true;
         emit connected();
     } else {
         qCDebug(lcLinkmodem) << "PLM::init / failed to open comport " << m_portname;
@@ -186,6 +189,7 @@ void PlmLink::onSocketConnected()
     }
     resetRetries();
     m_up = true;
+    m_wasUp = true;
     emit connected();
 }
 
@@ -205,8 +209,10 @@ void PlmLink::onSerialError(QSerialPort::SerialPortError se)
         return;
     qCDebug(lcLinkmodem) << "PLM::onSerialError / " << int(se);
     if (se == QSerialPort::ResourceError && m_serial.isOpen()) {
-        // The device went away: close it now, so that the reopen finds the port free. The
-        // close reports itself through onClosing, which schedules the one reopen.
+        // The device went away: close it now, so that the reopen finds the port free and its
+        // dead line is not polled. The close reports itself through onClosing, which schedules
+        // the one reopen.
+        emit lost(m_serial.errorString());
         m_serial.close();
         return;
     }
