@@ -208,10 +208,11 @@ void PlmLink::onSerialError(QSerialPort::SerialPortError se)
     if (m_transport != &m_serial || m_closing)
         return;
     qCDebug(lcLinkmodem) << "PLM::onSerialError / " << int(se);
-    if (se == QSerialPort::ResourceError && m_serial.isOpen()) {
-        // The device went away: close it now, so that the reopen finds the port free and its
-        // dead line is not polled. The close reports itself through onClosing, which schedules
-        // the one reopen.
+    if ((se == QSerialPort::ResourceError || se == QSerialPort::ReadError) && m_serial.isOpen()) {
+        // The device went away (a resource error, or a read error where the dead line reads like
+        // the end of a file, which the port then reports again at every turn of the event loop):
+        // close it now, so that the reopen finds the port free and the dead line is not polled.
+        // The close reports itself through onClosing, which schedules the one reopen.
         emit lost(m_serial.errorString());
         m_serial.close();
         return;

@@ -6,6 +6,7 @@
 #include "linkmodemtimings.h"
 #include "modememulator.h"
 #include "ptypeer.h"
+#include "shared/failurereport.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -745,10 +746,20 @@ void TestInsteonComponent::knownDeviceGoesSilentAndComesBack()
     QCOMPARE(rows(backEnd.host, IZandor6::Error, QString()).size(), 2);
     QCOMPARE(int(stored->status()), int(Nortavex::Device::ERROR));
     QCOMPARE(level->value(), QStringLiteral("-"));
+    // A front end that logs in now still reads why the device is in error.
+    const auto faults = [&backEnd] {
+        QStringList reasons;
+        for (const Nortavex::FailureReport::CurrentFault& fault :
+            Nortavex::FailureReport::currentFaults(&backEnd.host))
+            reasons << fault.reason;
+        return reasons;
+    };
+    QCOMPARE(faults(), QStringList { QStringLiteral("InsteonNodeMinder / device 11.22.33 does not answer") });
 
     backEnd.modem.device(Dimmer)->silent = false;
     QTRY_COMPARE_WITH_TIMEOUT(int(stored->status()), int(Nortavex::Device::OK), 20000);
     QCOMPARE(rows(backEnd.host, IZandor6::Message, QStringLiteral("11.22.33 answers again")).size(), 1);
+    QCOMPARE(faults(), QStringList());
     backEnd.collection()->onChangeControlValueRequest(23, QStringLiteral("50"), QStringLiteral("user"));
     QTRY_COMPARE_WITH_TIMEOUT(level->value(), QStringLiteral("50"), 10000);
     QCOMPARE(rows(backEnd.host, IZandor6::Error, QString()).size(), 2);
