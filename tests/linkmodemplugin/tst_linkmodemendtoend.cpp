@@ -416,7 +416,18 @@ void TestLinkmodemEndToEnd::modemPulledOutAndPluggedBack()
     fixture.modem.linkTable << ModemEmulator::record(0xE2, 0x01, Dimmer);
     fixture.modem.addDevice(Dimmer).cat = 0x01;
     QVERIFY(fixture.setUp(true));
-    QVERIFY(fixture.addModem(EmptyState));
+    Component* component = fixture.addModem(EmptyState);
+    QVERIFY(component);
+    // The modem's panel in a front end.
+    IZandorComponentManager* manager = fixture.host.frontEnd()->device(PluginDeviceId)->componentManager();
+    FrontEndMirror frontEndMirror(fixture.hub, 1, PluginDeviceId, manager->deviceCollection());
+    QTRY_VERIFY_WITH_TIMEOUT(manager->deviceCollection()->findComponent(component->id()), 5000);
+    QScopedPointer<QWidget> panel(
+        manager->editComponent(manager->deviceCollection()->findComponent(component->id()), nullptr));
+    QVERIFY(panel);
+    panel->setAttribute(Qt::WA_DeleteOnClose, false);
+    auto* identity = panel->findChild<QLabel*>(QStringLiteral("label"));
+    QTRY_VERIFY_WITH_TIMEOUT(identity->text().endsWith(QLatin1String("PLM address: 44.55.66")), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!fixture.collection()->findDevices(QStringLiteral("11.22.33")).isEmpty(), 30000);
     Device* dimmer = fixture.collection()->findDevices(QStringLiteral("11.22.33")).first();
     Control* level = dimmer->controls().first();
@@ -444,6 +455,13 @@ void TestLinkmodemEndToEnd::modemPulledOutAndPluggedBack()
     QCOMPARE(insteonFaults().size(), 1);
     QVERIFY2(
         insteonFaults().first().contains(QStringLiteral("unplugged")), qPrintable(insteonFaults().first()));
+    // The panel says why the modem is away instead of showing it as if it were there.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        identity->text().startsWith(QLatin1String("The modem cannot be reached: the modem on ")), 10000);
+    QVERIFY2(identity->text().contains(QStringLiteral("unplugged"))
+            && !identity->text().contains(QStringLiteral("44.55.66"))
+            && !identity->text().contains(QStringLiteral("CAT")),
+        qPrintable(identity->text()));
 
     fixture.runtime->changeControlValue(level->id(), QStringLiteral("50"), QStringLiteral("user"));
     QTRY_COMPARE_WITH_TIMEOUT(rows(host, IZandor6::Error, QStringLiteral(" failed: ")).size(), 1, 10000);
@@ -482,9 +500,11 @@ void TestLinkmodemEndToEnd::modemPulledOutAndPluggedBack()
     QVERIFY2(backMs < 10000, qPrintable(QString::number(backMs)));
     QCOMPARE(insteonFaults(), QStringList());
     QCOMPARE(rows(host, IZandor6::Error, QString()).size(), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(identity->text().endsWith(QLatin1String("PLM address: 44.55.66")), 10000);
     qInfo("loss logged after %lld ms; %lld ms CPU in %lld ms unplugged; modem answers %lld ms and a value "
           "is set %lld ms after it is back",
         lossRowMs, cpuMs, idleMs, answersMs, backMs);
+    panel.reset();
     fixture.runtime->shutdown();
 }
 
