@@ -113,11 +113,14 @@ void InsteonNodeMinder::answered()
 
 void InsteonNodeMinder::scheduleProbe()
 {
+    InsteonDevicePtr device = m_device.toStrongRef();
+    if (!device)
+        return;
     const quint64 generation = ++m_probeGeneration;
     m_probePending = true;
     const int pause = m_silence.nextRetryMs();
-    qCDebug(lcLinkmodem) << "InsteonNodeMinder::exchangeFailed / asking"
-                         << m_device.toStrongRef()->addressText() << "again in" << pause << "ms";
+    qCDebug(lcLinkmodem) << "InsteonNodeMinder::exchangeFailed / asking" << device->addressText()
+                         << "again in" << pause << "ms";
     QTimer::singleShot(pause, this, [this, generation] {
         if (generation == m_probeGeneration)
             probe();
