@@ -102,7 +102,8 @@ Nortavex::FailureReport& PlmLink::openRetry()
     const LinkmodemTimings& timings = LinkmodemTimings::current();
     if (!m_openRetry) {
         const int first = m_wasUp ? 2 * timings.reopenAfterLossMs : timings.reopenAfterOpenFailureMs;
-        m_openRetry.reset(new Nortavex::FailureReport(first, qMax(first, timings.reopenMaxMs)));
+        const int longest = m_wasUp ? timings.reopenLostMaxMs : timings.reopenMaxMs;
+        m_openRetry.reset(new Nortavex::FailureReport(first, qMax(first, longest)));
     }
     return *m_openRetry;
 }
@@ -213,7 +214,9 @@ void PlmLink::onSerialError(QSerialPort::SerialPortError se)
         // the end of a file, which the port then reports again at every turn of the event loop):
         // close it now, so that the reopen finds the port free and the dead line is not polled.
         // The close reports itself through onClosing, which schedules the one reopen.
-        emit lost(m_serial.errorString());
+        // The port's own error text is often a stale one here (what the last failed call left).
+        emit lost(se == QSerialPort::ResourceError ? tr("the port reports the device gone")
+                                                   : tr("its port can no longer be read"));
         m_serial.close();
         return;
     }

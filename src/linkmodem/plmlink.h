@@ -47,8 +47,8 @@ signals:
     void received(QByteArray bytes);
     // The line could not be opened (or connected); the reason is the port's own text.
     void openFailed(QString reason);
-    // The open line went away under us (a serial adapter pulled out); the reason is the port's
-    // own text. The close and the reopen follow as after any other loss.
+    // The open line went away under us (a serial adapter pulled out), with what the port said.
+    // The close and the reopen follow as after any other loss.
     void lost(QString reason);
 
 public slots:
