@@ -18,7 +18,7 @@ struct LinkmodemTimings {
     int reopenMaxMs = 60000; // ceiling of the reopen and info-query waits, doubled per failure
     // Ceiling of the reopen waits after a line that was up went away: the user who plugs the
     // modem back waits for it, and trying a missing port costs nothing.
-    int reopenLostMaxMs = 8000;
+    int reopenLostMaxMs = 5000;
     int infoRetryMs = 1000; // new info query after the modem refused or did not answer one
     int lineQuietMs = 200; // a query's short refusal is told from its longer answer by a quiet line
     int minderRetryMs = 1000; // node minder: pause after a failed step before it is tried again
