@@ -11,9 +11,12 @@ namespace
 // The command as the user knows it: which control of which device, and the value asked for.
 QString commandText(const Nortavex::Device& device, const Nortavex::Control& control, const QString& value)
 {
-    const QString deviceName = device.name().isEmpty()
-        ? device.internalId()
-        : QStringLiteral("%1 (%2)").arg(device.name(), device.internalId());
+    // The profiles' names often carry the address already.
+    QString deviceName = device.name();
+    if (deviceName.isEmpty())
+        deviceName = device.internalId();
+    else if (!deviceName.contains(device.internalId()))
+        deviceName = QStringLiteral("%1 (%2)").arg(deviceName, device.internalId());
     const QString controlName = control.name().isEmpty() ? control.internalId() : control.name();
     return PLM::tr("setting %1 of %2 to %3").arg(controlName, deviceName, value);
 }
