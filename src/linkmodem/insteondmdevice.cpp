@@ -25,7 +25,7 @@ void InsteonDMDevice::start()
     address.fromString(internalId());
     InsteonDevicePtr device = m_plm->device(address);
     // While the modem is away nothing reaches the device; a device brought up has answered.
-    if (!m_plm->modemFault().isEmpty()) {
+    if (m_plm->isModemFaultTold()) {
         setHardwareStatus(Nortavex::Device::ERROR);
         return;
     }

@@ -86,6 +86,8 @@ public:
     // Why nothing can be sent to the modem now (its port is closed, it was unplugged, it does
     // not answer); empty while it is reachable.
     QString modemFault() const;
+    // Whether that was told to the user (a line still being opened is no fault yet).
+    bool isModemFaultTold() const { return m_reach.isFailing(); }
 
     // A user's command being turned into device messages: while a scope lives, every device
     // message sent stands for `command` (a text naming the device, the control and the value),
