@@ -452,6 +452,13 @@ void TestLinkmodemEndToEnd::modemPulledOutAndPluggedBack()
     const qint64 lossRowMs = clock.elapsed();
     QVERIFY2(lossRowMs < 2000, qPrintable(QString::number(lossRowMs)));
     QTRY_COMPARE_WITH_TIMEOUT(int(dimmer->status()), int(Device::ERROR), 10000);
+    // What a device-manager condition reads.
+    const auto storedStatus = [&fixture, level]() {
+        Device::Status status = Device::UNKNOWN;
+        fixture.runtime->storage()->getDeviceStatusOfControl(level->id(), status);
+        return int(status);
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(storedStatus(), int(Device::ERROR), 10000);
     QCOMPARE(insteonFaults().size(), 1);
     QVERIFY2(
         insteonFaults().first().contains(QStringLiteral("unplugged")), qPrintable(insteonFaults().first()));
@@ -473,6 +480,7 @@ void TestLinkmodemEndToEnd::modemPulledOutAndPluggedBack()
     QTRY_VERIFY_WITH_TIMEOUT(
         host->consoleLines().contains(QStringLiteral("linkmodem.setValue / 11.22.33 did not answer")), 10000);
     QCOMPARE(level->value(), QStringLiteral("0"));
+    QCOMPARE(storedStatus(), int(Device::ERROR));
 
     // Unplugged for 5 s: the port is tried now and then, nothing more.
     const qint64 cpuBefore = processCpuMs();
@@ -492,6 +500,7 @@ void TestLinkmodemEndToEnd::modemPulledOutAndPluggedBack()
         rows(host, IZandor6::Message, QStringLiteral("answers again")).size(), 1, 30000);
     const qint64 answersMs = clock.elapsed();
     QTRY_COMPARE_WITH_TIMEOUT(int(dimmer->status()), int(Device::OK), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(storedStatus(), int(Device::OK), 10000);
     fixture.modem.takeFrames();
     fixture.runtime->changeControlValue(level->id(), QStringLiteral("50"), QStringLiteral("user"));
     QTRY_COMPARE_WITH_TIMEOUT(level->value(), QStringLiteral("50"), 30000);
