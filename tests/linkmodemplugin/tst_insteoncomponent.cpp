@@ -5,9 +5,11 @@
 #include "insteondmdevice.h"
 #include "linkmodemtimings.h"
 #include "modememulator.h"
+#include "modemplug.h"
 #include "ptypeer.h"
 #include "shared/failurereport.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,9 +28,11 @@ struct BackEnd {
     InsteonComponentManager manager { 70 };
     InsteonComponent* component = nullptr;
     bool hub = false;
+    // The modem on a line that can be pulled out, instead of on `peer`.
+    std::unique_ptr<ModemPlug> plug;
 
-    // On a pseudo-terminal, or as a hub on a local TCP port.
-    explicit BackEnd(bool asHub = false)
+    // On a pseudo-terminal (one that can be pulled out), or as a hub on a local TCP port.
+    explicit BackEnd(bool asHub = false, bool pluggable = false)
         : hub(asHub)
     {
         host.lua().setModuleDirectories({ QStringLiteral(ZANDOR_SOURCE_DIR "/src/linkmodem/profiles") });
@@ -36,6 +40,8 @@ struct BackEnd {
         manager.setHost(&host);
         if (hub)
             modem.listen();
+        else if (pluggable)
+            plug.reset(new ModemPlug(modem));
         else
             modem.attach(&peer);
         modem.replyDelayMs = 1;
@@ -53,6 +59,7 @@ struct BackEnd {
         description.setId((quint64(1) << 32) + 2);
         description.setPluginId(70);
         description.setInternalId(!port.isEmpty() ? port
+                : plug                            ? plug->portName()
                 : hub                             ? QStringLiteral("tcp://127.0.0.1:%1").arg(modem.port())
                                                   : peer.slaveName());
         description.setConfig(state);
@@ -176,6 +183,7 @@ private slots:
     void refusedOrUnansweredRequestKeepsValue();
     void silentDeviceShowsErrorUntilItAnswers();
     void knownDeviceGoesSilentAndComesBack();
+    void lostModemLineIsTriedOftenEnough();
     void modemMissingAtStartFailsCommands_data();
     void modemMissingAtStartFailsCommands();
 };
@@ -764,6 +772,33 @@ void TestInsteonComponent::knownDeviceGoesSilentAndComesBack()
     QTRY_COMPARE_WITH_TIMEOUT(level->value(), QStringLiteral("50"), 10000);
     QCOMPARE(rows(backEnd.host, IZandor6::Error, QString()).size(), 2);
     QCOMPARE(int(stored->status()), int(Nortavex::Device::OK));
+    backEnd.component->stop();
+}
+
+// A modem line that was up and went away is tried again often enough that a modem plugged back
+// after a long while is found soon: the waits between attempts stop growing at their ceiling
+// (300 ms here; doubling alone would wait 6.4 s by then).
+void TestInsteonComponent::lostModemLineIsTriedOftenEnough()
+{
+    Timings timings;
+    LinkmodemTimings::current().reopenAfterLossMs = 100;
+    LinkmodemTimings::current().reopenLostMaxMs = 300;
+    BackEnd backEnd(false, true);
+    QVERIFY(backEnd.startWith(Dimmer, 0x01, 0x20));
+    backEnd.host.clearRecords();
+    QElapsedTimer clock;
+    clock.start();
+    backEnd.plug->unplug();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        rows(backEnd.host, IZandor6::Error, QStringLiteral("unplugged")).size(), 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(clock.elapsed() >= 6500, 30000);
+    clock.restart();
+    QVERIFY(backEnd.plug->replug());
+    QTRY_COMPARE_WITH_TIMEOUT(
+        rows(backEnd.host, IZandor6::Message, QStringLiteral("answers again")).size(), 1, 20000);
+    const qint64 backMs = clock.elapsed();
+    QVERIFY2(backMs < 3000, qPrintable(QString::number(backMs)));
+    QCOMPARE(rows(backEnd.host, IZandor6::Error, QString()).size(), 1);
     backEnd.component->stop();
 }
 
