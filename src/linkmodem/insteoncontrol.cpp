@@ -6,6 +6,22 @@
 #include "linkmodemlogging.h"
 #include "plm.h"
 
+namespace
+{
+// The command as the user knows it: which control of which device, and the value asked for.
+QString commandText(const Nortavex::Device& device, const Nortavex::Control& control, const QString& value)
+{
+    // The profiles' names often carry the address already.
+    QString deviceName = device.name();
+    if (deviceName.isEmpty())
+        deviceName = device.internalId();
+    else if (!deviceName.contains(device.internalId()))
+        deviceName = QStringLiteral("%1 (%2)").arg(deviceName, device.internalId());
+    const QString controlName = control.name().isEmpty() ? control.internalId() : control.name();
+    return PLM::tr("setting %1 of %2 to %3").arg(controlName, deviceName, value);
+}
+} // namespace
+
 InsteonControl::InsteonControl(PLM* plm, const Nortavex::Control& description, QObject* parent)
     : Nortavex::Control(description, parent)
     , m_plm(plm)
@@ -29,6 +45,7 @@ void InsteonControl::requestValueChange(QString value, QString sender)
     }
     if (!m_plm)
         return;
+    const QString command = commandText(*device, *this, value);
     if (device->internalId() == QLatin1String("ALLLINK")) {
         const QStringList parts = internalId().split(QLatin1Char('-'), Qt::KeepEmptyParts, Qt::CaseSensitive);
         if (parts.size() != 3) {
@@ -37,8 +54,13 @@ void InsteonControl::requestValueChange(QString value, QString sender)
             return;
         }
         const quint8 group = quint8(parts.at(1).toInt() & 0xFF);
-        const quint8 command = quint8(parts.at(2).toInt() & 0xFF);
-        m_plm->allLink(command, group, nullptr);
+        const quint8 command1 = quint8(parts.at(2).toInt() & 0xFF);
+        const QString fault = m_plm->modemFault();
+        if (!fault.isEmpty()) {
+            m_plm->commandFailed(command, fault);
+            return;
+        }
+        m_plm->allLink(command1, group, nullptr);
         return;
     }
     InsteonAddress address;
@@ -46,8 +68,18 @@ void InsteonControl::requestValueChange(QString value, QString sender)
     InsteonDevicePtr insteonDevice = m_plm->device(address);
     if (!insteonDevice) {
         qCDebug(lcLinkmodem) << "InsteonControl::requestValueChange / could not find InsteonDevicePtr";
+        // Before the modem's link table is read (a modem missing since the start) no device is
+        // known; that is the modem's fault, not the device's.
+        QString reason = m_plm->modemFault();
+        if (reason.isEmpty())
+            reason = PLM::tr("device %1 is not in the link table of the modem on %2")
+                         .arg(device->internalId(), m_plm->portname());
+        m_plm->commandFailed(command, reason);
         return;
     }
-    if (InsteonIntelligence* intelligence = m_plm->intelligence())
+    if (InsteonIntelligence* intelligence = m_plm->intelligence()) {
+        // What the profile sends for this request fails, if it does, under the request's name.
+        PLM::CommandScope scope(m_plm, command);
         intelligence->setValue(insteonDevice, device, this, m_plm, value, sender);
+    }
 }

@@ -24,8 +24,16 @@ void InsteonDMDevice::start()
     InsteonAddress address;
     address.fromString(internalId());
     InsteonDevicePtr device = m_plm->device(address);
-    if (device && device->isInitialized() && m_plm->intelligence())
-        m_plm->intelligence()->poll(device, this, m_plm);
+    // While the modem is away nothing reaches the device; a device brought up has answered.
+    if (m_plm->isModemFaultTold()) {
+        setHardwareStatus(Nortavex::Device::ERROR);
+        return;
+    }
+    if (device && device->isInitialized()) {
+        setHardwareStatus(Nortavex::Device::OK);
+        if (m_plm->intelligence())
+            m_plm->intelligence()->poll(device, this, m_plm);
+    }
 }
 
 void InsteonDMDevice::stop()

@@ -62,11 +62,86 @@ void InsteonNodeMinder::nextState()
         && m_silence.recover(host, QStringLiteral("Insteon"),
             QStringLiteral("InsteonNodeMinder / device %1 answers again").arg(device->addressText()))) {
         m_failedTold = false;
+        ++m_probeGeneration;
+        m_probePending = false;
         emit answeringChanged(device, true);
     }
     ++m_state;
     m_retries = 0;
     initializeWorker();
+}
+
+bool InsteonNodeMinder::reportSilent(const InsteonDevicePtr& device)
+{
+    IZandor6* host = m_plm ? m_plm->host() : nullptr;
+    if (!m_silence.fail(
+            QStringLiteral("InsteonNodeMinder / device %1 does not answer").arg(device->addressText()), host,
+            QStringLiteral("Insteon")))
+        return false;
+    emit answeringChanged(device, false);
+    return true;
+}
+
+void InsteonNodeMinder::exchangeFailed()
+{
+    InsteonDevicePtr device = m_device.toStrongRef();
+    // During bring-up the steps keep their own tries.
+    if (!device || m_state != 3)
+        return;
+    reportSilent(device);
+    if (!m_probePending)
+        scheduleProbe();
+}
+
+void InsteonNodeMinder::answered()
+{
+    InsteonDevicePtr device = m_device.toStrongRef();
+    if (!device || !m_silence.isFailing())
+        return;
+    ++m_probeGeneration;
+    m_probePending = false;
+    IZandor6* host = m_plm ? m_plm->host() : nullptr;
+    if (!m_silence.recover(host, QStringLiteral("Insteon"),
+            QStringLiteral("InsteonNodeMinder / device %1 answers again").arg(device->addressText())))
+        return;
+    m_failedTold = false;
+    emit answeringChanged(device, true);
+    // Back after a silence: its values are read again as after its bring-up.
+    if (m_state == 3)
+        emit initialized(device);
+}
+
+void InsteonNodeMinder::scheduleProbe()
+{
+    InsteonDevicePtr device = m_device.toStrongRef();
+    if (!device)
+        return;
+    const quint64 generation = ++m_probeGeneration;
+    m_probePending = true;
+    const int pause = m_silence.nextRetryMs();
+    qCDebug(lcLinkmodem) << "InsteonNodeMinder::exchangeFailed / asking" << device->addressText()
+                         << "again in" << pause << "ms";
+    QTimer::singleShot(pause, this, [this, generation] {
+        if (generation == m_probeGeneration)
+            probe();
+    });
+}
+
+// The engine query: every device answers it, and it changes nothing at the device.
+void InsteonNodeMinder::probe()
+{
+    m_probePending = false;
+    InsteonDevicePtr device = m_device.toStrongRef();
+    if (!device || !m_plm || !m_silence.isFailing())
+        return;
+    QPointer<InsteonNodeMinder> self(this);
+    m_plm->getEngine(device->address(), [self](bool ok, uchar) {
+        // An answer is seen as it arrives (answered()); a failure as the exchange fails
+        // (exchangeFailed()), which asks again later. A modem that cannot be reached asks
+        // nothing of the device: the probe waits for the modem's next answer instead.
+        if (self && !ok && !self->m_probePending && self->m_plm && !self->m_plm->modemFault().isEmpty())
+            self->scheduleProbe();
+    });
 }
 
 void InsteonNodeMinder::retryState()
@@ -75,11 +150,9 @@ void InsteonNodeMinder::retryState()
     InsteonDevicePtr device = m_device.toStrongRef();
     if (!device)
         return;
-    IZandor6* host = m_plm ? m_plm->host() : nullptr;
-    if (m_silence.fail(
-            QStringLiteral("InsteonNodeMinder / device %1 does not answer").arg(device->addressText()), host,
-            QStringLiteral("Insteon")))
-        emit answeringChanged(device, false);
+    // A modem that cannot be reached says nothing about the device.
+    if (!m_plm || m_plm->modemFault().isEmpty())
+        reportSilent(device);
     const int pause = m_silence.nextRetryMs();
     if (m_retries >= LinkmodemTimings::current().minderTries && !m_failedTold) {
         m_failedTold = true;

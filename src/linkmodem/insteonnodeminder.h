@@ -27,6 +27,13 @@ public:
     // Starts a minder for a device that has none among its direct children yet.
     static void mind(PLM* plm, InsteonIntelligence* intelligence, InsteonDevicePtr device);
 
+    // An exchange with the device found it silent while the modem was fine. A device already
+    // brought up is then silent as a new one would be: told once, and asked now and then until
+    // it answers.
+    void exchangeFailed();
+    // The device sent something: it is there.
+    void answered();
+
 signals:
     void initialized(InsteonDevicePtr device);
     void failed(InsteonDevicePtr device);
@@ -38,6 +45,10 @@ private:
     void retryState();
     void getEngineWorker();
     void getIdWorker();
+    // Reports the device silent; true when that is news.
+    bool reportSilent(const InsteonDevicePtr& device);
+    void scheduleProbe();
+    void probe();
 
     QPointer<PLM> m_plm;
     InsteonIntelligence* m_intelligence;
@@ -46,4 +57,7 @@ private:
     int m_retries = 0;
     Nortavex::FailureReport m_silence;
     bool m_failedTold = false;
+    // A pending probe of a silent device that was up; a newer schedule or an answer drops it.
+    quint64 m_probeGeneration = 0;
+    bool m_probePending = false;
 };

@@ -16,6 +16,9 @@ struct LinkmodemTimings {
     int reopenAfterLossMs = 1000; // reopen after the transport closed or failed
     int reopenAfterOpenFailureMs = 5000; // reopen after the serial port could not be opened
     int reopenMaxMs = 60000; // ceiling of the reopen and info-query waits, doubled per failure
+    // Ceiling of the reopen waits after a line that was up went away: the user who plugs the
+    // modem back waits for it, and trying a missing port costs nothing.
+    int reopenLostMaxMs = 5000;
     int infoRetryMs = 1000; // new info query after the modem refused or did not answer one
     int lineQuietMs = 200; // a query's short refusal is told from its longer answer by a quiet line
     int minderRetryMs = 1000; // node minder: pause after a failed step before it is tried again

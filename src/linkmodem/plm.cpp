@@ -86,7 +86,14 @@ PLM::PLM(
     connect(&m_link, &PlmLink::closing, this, [this]() { emit isConnectedChanged(false); });
     connect(&m_link, &PlmLink::received, this, &PLM::receiveBytes);
     connect(&m_link, &PlmLink::openFailed, this, [this](const QString& reason) {
+        if (m_lineLost)
+            return;
         unreachable(QStringLiteral("PLM::init"), tr("port %1 cannot be opened: %2").arg(portname(), reason));
+    });
+    connect(&m_link, &PlmLink::lost, this, [this](const QString& reason) {
+        m_lineLost = true;
+        unreachable(QStringLiteral("PLM::onSerialError"),
+            tr("the modem on %1 was unplugged (%2)").arg(portname(), reason));
     });
     m_quietTimer.setSingleShot(true);
     connect(&m_quietTimer, &QTimer::timeout, this, &PLM::onLineQuiet);
@@ -105,6 +112,7 @@ PLM::PLM(
 PLM::~PLM()
 {
     qCDebug(lcLinkmodem) << "PLM::~PLM / start";
+    m_stopping = true;
     m_link.shutDown();
     clearSessions();
     m_devices.clear();
@@ -147,6 +155,7 @@ QByteArray PLM::storedState() const
 
 void PLM::stop()
 {
+    m_stopping = true;
     m_link.stop();
     clearSessions();
 }
@@ -171,6 +180,7 @@ void PLM::setPortname(const QString& portname)
 
 void PLM::init()
 {
+    m_stopping = false;
     m_link.open();
 }
 
@@ -184,6 +194,7 @@ void PLM::onLinkOpening()
 
 void PLM::onLinkConnected()
 {
+    m_lineLost = false;
     m_reach.resetRetry();
     onTransportConnected();
     emit isConnectedChanged(true);
@@ -228,7 +239,9 @@ void PLM::unreachable(const QString& method, const QString& reason)
     if (!m_reach.fail(method + QStringLiteral(" / ") + reason, m_host, QStringLiteral("Insteon")))
         return;
     qCWarning(lcLinkmodem).noquote() << method << "/" << reason;
+    m_faultText = reason;
     emit hardwareErrorChanged(true, reason);
+    transmitState();
 }
 
 void PLM::reachable()
@@ -237,7 +250,59 @@ void PLM::reachable()
     if (!m_reach.recover(m_host, QStringLiteral("Insteon"), QStringLiteral("PLM::initialize / ") + text))
         return;
     qCDebug(lcLinkmodem).noquote() << "PLM::initialize /" << text;
+    m_faultText.clear();
     emit hardwareErrorChanged(false, QString());
+    transmitState();
+}
+
+QString PLM::modemFault() const
+{
+    if (m_reach.isFailing())
+        return m_faultText;
+    if (!m_link.isOpen())
+        return tr("the modem on %1 is not connected").arg(portname());
+    return QString();
+}
+
+PLM::CommandScope::CommandScope(PLM* plm, const QString& command)
+    : m_plm(plm)
+    , m_previous(plm ? plm->m_commandContext : QString())
+{
+    if (m_plm)
+        m_plm->m_commandContext = command;
+}
+
+PLM::CommandScope::~CommandScope()
+{
+    if (m_plm)
+        m_plm->m_commandContext = m_previous;
+}
+
+void PLM::commandFailed(const QString& command, const QString& reason)
+{
+    const QString text = tr("%1 failed: %2").arg(command, reason);
+    qCDebug(lcLinkmodem).noquote() << "InsteonControl::requestValueChange /" << text;
+    if (m_host)
+        m_host->log(IZandor6::Error, QStringLiteral("Insteon"),
+            QStringLiteral("InsteonControl::requestValueChange / ") + text, QString(), 0);
+}
+
+void PLM::exchangeFailed(const InsteonAddress& to, const QString& command)
+{
+    if (m_stopping)
+        return;
+    QString reason = modemFault();
+    if (reason.isEmpty() && m_clearing)
+        reason = tr("the line to the modem on %1 was closed").arg(portname());
+    if (reason.isEmpty()) {
+        reason = tr("device %1 does not answer").arg(to.toString());
+        if (InsteonDevicePtr silent = device(to)) {
+            if (auto* minder = silent->findChild<InsteonNodeMinder*>(QString(), Qt::FindDirectChildrenOnly))
+                minder->exchangeFailed();
+        }
+    }
+    if (!command.isEmpty())
+        commandFailed(command, reason);
 }
 
 void PLM::onTransportConnected()
@@ -288,6 +353,11 @@ void PLM::transmitCommand(IIMCommandPtr command)
         qCDebug(lcLinkmodem) << "PLM::transmitCommand / without a ComDevice.";
         return;
     }
+    // A line that went away takes nothing; the transaction fails by its own time-out.
+    if (!m_link.isOpen()) {
+        qCDebug(lcLinkmodem) << "PLM::transmitCommand / the line is not open.";
+        return;
+    }
     if (!command)
         return;
     const QByteArray bytes = command->toByteArray();
@@ -333,8 +403,12 @@ void PLM::onTransmitCounter(InsteonAddress address)
 
 void PLM::onReceiveCounter(InsteonAddress address)
 {
-    if (InsteonDevicePtr found = device(address))
+    if (InsteonDevicePtr found = device(address)) {
         found->incrementReceiveCount();
+        // Whatever the device sends says that it is there.
+        if (auto* minder = found->findChild<InsteonNodeMinder*>(QString(), Qt::FindDirectChildrenOnly))
+            minder->answered();
+    }
 }
 
 void PLM::onDurationCounter(InsteonAddress address, int ms)
@@ -827,7 +901,35 @@ void PLM::allLinkCleanup(quint8 command, quint8 group, QList<InsteonAddress> add
 
 void PLM::sendInsteonCommand(const InsteonCommand& message, GenericICommandTransaction::Callback callback)
 {
-    m_deviceSession.send(ICommandTransaction::makePtr(new GenericICommandTransaction(message, callback, 2)));
+    const QString command = m_commandContext;
+    const QString fault = modemFault();
+    if (!fault.isEmpty()) {
+        // Nothing can reach the modem: the sender hears so at once, not after every try timed out.
+        qCDebug(lcLinkmodem).noquote()
+            << "PLM::sendInsteonCommand / not sent to" << message.toAddress().toString() << ":" << fault;
+        if (!command.isEmpty())
+            commandFailed(command, fault);
+        QTimer::singleShot(0, this, [callback]() {
+            if (callback)
+                callback(false, InsteonCommand());
+        });
+        return;
+    }
+    if (!callback) {
+        m_deviceSession.send(
+            ICommandTransaction::makePtr(new GenericICommandTransaction(message, callback, 2)));
+        return;
+    }
+    QPointer<PLM> self(this);
+    const InsteonAddress to = message.toAddress();
+    const bool direct = !message.isBroadcast();
+    auto told = [self, callback, command, to, direct](bool ok, const InsteonCommand& reply) {
+        const GenericCommandReturn result = callback(ok, reply);
+        if (!ok && self && direct)
+            self->exchangeFailed(to, command);
+        return result;
+    };
+    m_deviceSession.send(ICommandTransaction::makePtr(new GenericICommandTransaction(message, told, 2)));
 }
 
 void PLM::ping(const InsteonAddress& address, std::function<void(bool, IInsteonStateChange*)> callback)

@@ -83,6 +83,29 @@ public:
     QString portname() const { return m_link.portname(); }
     void setPortname(const QString& portname);
     bool isConnected() const { return m_link.isOpen(); }
+    // Why nothing can be sent to the modem now (its port is closed, it was unplugged, it does
+    // not answer); empty while it is reachable.
+    QString modemFault() const;
+    // Whether that was told to the user (a line still being opened is no fault yet).
+    bool isModemFaultTold() const { return m_reach.isFailing(); }
+
+    // A user's command being turned into device messages: while a scope lives, every device
+    // message sent stands for `command` (a text naming the device, the control and the value),
+    // and a message that cannot be delivered is told in the host log under that name, once.
+    class CommandScope
+    {
+    public:
+        CommandScope(PLM* plm, const QString& command);
+        ~CommandScope();
+        CommandScope(const CommandScope&) = delete;
+        CommandScope& operator=(const CommandScope&) = delete;
+
+    private:
+        PLM* m_plm;
+        QString m_previous;
+    };
+    // One failed command in the host log, with its reason.
+    void commandFailed(const QString& command, const QString& reason);
 
     quint64 id() const { return m_id; }
     IZandor6* host() const { return m_host; }
@@ -222,6 +245,9 @@ private:
     // host log and to the owner when it changes, not at every attempt.
     void unreachable(const QString& method, const QString& reason);
     void reachable();
+    // A device message to `to` ended without an answer: the command it stood for (if any) is
+    // told with the reason; when the modem is fine the device is taken to be silent.
+    void exchangeFailed(const InsteonAddress& to, const QString& command);
 
     quint64 m_id;
     PlmLink m_link;
@@ -250,6 +276,12 @@ private:
     bool m_linkTableWhole = false;
     // Counts the clearings of the sessions: a resend planned before one is dropped.
     quint64 m_sessionGeneration = 0;
+    // Stopped or going away: cancelled messages are no failures worth telling.
+    bool m_stopping = false;
+    // The modem's port went away while open; its failed reopens are the same fault, not news.
+    bool m_lineLost = false;
+    QString m_faultText;
+    QString m_commandContext;
     // A pending info-query retry is dropped when the line is opened again meanwhile.
     quint64 m_infoGeneration = 0;
 };

@@ -49,6 +49,7 @@ PLMDialog::PLMDialog(PLMProxy* proxy, Nortavex::Component* component, QWidget* p
     connect(m_proxy, &PLMProxy::addressChanged, this, &PLMDialog::displayPLMData);
     connect(m_proxy, &PLMProxy::catChanged, this, &PLMDialog::displayPLMData);
     connect(m_proxy, &PLMProxy::isConnectedChanged, this, &PLMDialog::displayPLMData);
+    connect(m_proxy, &PLMProxy::faultChanged, this, &PLMDialog::displayPLMData);
     connect(m_proxy, &PLMProxy::statusMessage, this, &PLMDialog::onStatusMessage);
 }
 
@@ -112,6 +113,12 @@ void PLMDialog::displayPLMData()
 {
     if (!m_proxy)
         return;
+    // A modem the back end cannot reach is not shown with the identity it had: the user reads
+    // why it is away instead.
+    if (!m_proxy->fault().isEmpty()) {
+        m_ui->label->setText(tr("The modem cannot be reached: %1.").arg(m_proxy->fault()));
+        return;
+    }
     // Until the modem has answered its info query there is no identity to show: all zero is
     // what the controller starts with, never a modem's answer.
     if (m_proxy->address() == InsteonAddress() && m_proxy->deviceCat() == 0 && m_proxy->deviceSubCat() == 0

@@ -28,6 +28,7 @@ void PlmLink::setPortname(const QString& portname)
         m_transport = nullptr;
     }
     m_portname = portname;
+    m_wasUp = false;
 }
 
 void PlmLink::stop()
@@ -99,9 +100,11 @@ void PlmLink::scheduleReopen(int ms, const char* reason)
 Nortavex::FailureReport& PlmLink::openRetry()
 {
     const LinkmodemTimings& timings = LinkmodemTimings::current();
-    if (!m_openRetry)
-        m_openRetry.reset(new Nortavex::FailureReport(
-            timings.reopenAfterOpenFailureMs, qMax(timings.reopenAfterOpenFailureMs, timings.reopenMaxMs)));
+    if (!m_openRetry) {
+        const int first = m_wasUp ? 2 * timings.reopenAfterLossMs : timings.reopenAfterOpenFailureMs;
+        const int longest = m_wasUp ? timings.reopenLostMaxMs : timings.reopenMaxMs;
+        m_openRetry.reset(new Nortavex::FailureReport(first, qMax(first, longest)));
+    }
     return *m_openRetry;
 }
 
@@ -168,6 +171,7 @@ void PlmLink::open()
         m_serial.setStopBits(QSerialPort::OneStop);
         resetRetries();
         m_up = true;
+        m_wasUp = true;
         emit connected();
     } else {
         qCDebug(lcLinkmodem) << "PLM::init / failed to open comport " << m_portname;
@@ -186,6 +190,7 @@ void PlmLink::onSocketConnected()
     }
     resetRetries();
     m_up = true;
+    m_wasUp = true;
     emit connected();
 }
 
@@ -204,9 +209,14 @@ void PlmLink::onSerialError(QSerialPort::SerialPortError se)
     if (m_transport != &m_serial || m_closing)
         return;
     qCDebug(lcLinkmodem) << "PLM::onSerialError / " << int(se);
-    if (se == QSerialPort::ResourceError && m_serial.isOpen()) {
-        // The device went away: close it now, so that the reopen finds the port free. The
-        // close reports itself through onClosing, which schedules the one reopen.
+    if ((se == QSerialPort::ResourceError || se == QSerialPort::ReadError) && m_serial.isOpen()) {
+        // The device went away (a resource error, or a read error where the dead line reads like
+        // the end of a file, which the port then reports again at every turn of the event loop):
+        // close it now, so that the reopen finds the port free and the dead line is not polled.
+        // The close reports itself through onClosing, which schedules the one reopen.
+        // The port's own error text is often a stale one here (what the last failed call left).
+        emit lost(se == QSerialPort::ResourceError ? tr("the port reports the device gone")
+                                                   : tr("its port can no longer be read"));
         m_serial.close();
         return;
     }

@@ -47,6 +47,9 @@ signals:
     void received(QByteArray bytes);
     // The line could not be opened (or connected); the reason is the port's own text.
     void openFailed(QString reason);
+    // The open line went away under us (a serial adapter pulled out), with what the port said.
+    // The close and the reopen follow as after any other loss.
+    void lost(QString reason);
 
 public slots:
     void onSerialError(QSerialPort::SerialPortError se);
@@ -78,4 +81,7 @@ private:
     QScopedPointer<Nortavex::FailureReport> m_openRetry;
     QScopedPointer<Nortavex::FailureReport> m_refusedRetry;
     bool m_up = false; // the line of the latest attempt has come up
+    // The line was up before the attempts now failing: the user waits for it to come back, so
+    // the attempts start close together and thin out from there.
+    bool m_wasUp = false;
 };

@@ -156,6 +156,12 @@ void PLMProxy::readState(QDataStream& stream)
             break;
         m_allLinks.append(record);
     }
+    QString fault;
+    if (!stream.atEnd() && stream.status() == QDataStream::Ok) {
+        stream >> fault;
+        if (stream.status() != QDataStream::Ok)
+            fault.clear();
+    }
     emit allLinksChanged();
     if (portname != m_portname) {
         m_portname = portname;
@@ -183,6 +189,10 @@ void PLMProxy::readState(QDataStream& stream)
     if (hardwareName != m_hardwareName) {
         m_hardwareName = hardwareName;
         emit hardwareNameChanged();
+    }
+    if (fault != m_fault) {
+        m_fault = fault;
+        emit faultChanged();
     }
     emit devicesChanged();
 }

@@ -45,6 +45,8 @@ public:
     uchar deviceCat() const { return m_deviceCat; }
     uchar deviceSubCat() const { return m_deviceSubCat; }
     QString hardwareName() const { return m_hardwareName; }
+    // Why the back end cannot reach the modem; empty while it can (or an older back end).
+    QString fault() const { return m_fault; }
     QList<InsteonDevicePtr> devices() const { return m_devices; }
     QList<AllLinkRecordPtr>& allLinks() { return m_allLinks; }
     InsteonDevicePtr device(const InsteonAddress& address) const;
@@ -64,6 +66,7 @@ signals:
     void catChanged();
     void allLinksChanged();
     void hardwareNameChanged();
+    void faultChanged();
     void statusMessage(PLM::StatusMessageIds id, QString message);
     void statsChanged();
 
@@ -81,6 +84,7 @@ private:
     uchar m_deviceCat = 0;
     uchar m_deviceSubCat = 0;
     QString m_hardwareName;
+    QString m_fault;
     QList<InsteonDevicePtr> m_devices;
     QList<AllLinkRecordPtr> m_allLinks;
     quint64 m_nextCallbackId = 100;

@@ -43,6 +43,8 @@ QByteArray PlmProxyServer::stateMessage() const
     *stream << qint32(allLinks.size());
     for (const AllLinkRecordPtr& record : allLinks)
         *stream << record;
+    // Appended last: a reader that stops at the link table reads the rest as before.
+    *stream << m_plm->modemFault();
     return bytes;
 }
 

@@ -84,8 +84,13 @@ void DeviceManagerAction::applyOperation(quint64 controlId, const QString& opera
         value = QString::number(current.toInt() - operand.toInt());
         break;
     default:
+        // A node made before its editor chose a command: say which, so the user can mend it.
         m_host->log(IZandor6::Error, QStringLiteral("DeviceManagerActionOperation"),
-            QStringLiteral("Unknown command"), node);
+            QStringLiteral("Unknown command: control %1 not set, the node's command (%2) is none of set, "
+                           "toggle, up and down; choose one in its editor")
+                .arg(controlId)
+                .arg(operation),
+            node);
         return;
     }
     sendValue(m_private, controlId, value);

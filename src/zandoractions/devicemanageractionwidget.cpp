@@ -154,7 +154,8 @@ void DeviceManagerActionWidget::displayCurrent()
         if (auto* range = dynamic_cast<RangeControlDConfig*>(config.get()))
             m_ui->spinBox->setRange(range->minimum(), range->maximum());
         m_ui->spinBox->setValue(value.toInt());
-        DmEditor::setChecked({ { m_ui->radioButton_4, operation == 1 },
+        // A node that names none of the three (a new one) shows Set, which is what it stores.
+        DmEditor::setChecked({ { m_ui->radioButton_4, operation != 3 && operation != 4 },
             { m_ui->radioButton_5, operation == 3 }, { m_ui->radioButton_6, operation == 4 } });
         break;
     }
@@ -235,10 +236,12 @@ void DeviceManagerActionWidget::onChanged()
         value = QStringLiteral("1");
         break;
     case Control::RANGE:
-        operation = m_ui->radioButton_4->isChecked() ? 1
-            : m_ui->radioButton_5->isChecked()       ? 3
-            : m_ui->radioButton_6->isChecked()       ? 4
-                                                     : 0;
+        // Nothing picked yet (a new node): Set, never a command that cannot run.
+        operation = m_ui->radioButton_5->isChecked() ? 3 : m_ui->radioButton_6->isChecked() ? 4 : 1;
+        if (operation == 1 && !m_ui->radioButton_4->isChecked()) {
+            ScopedEventBlocker blocker(guardedWidgets());
+            m_ui->radioButton_4->setChecked(true);
+        }
         value = QString::number(m_ui->spinBox->value());
         delay = seconds;
         break;

@@ -5,9 +5,13 @@
 #include "insteondmdevice.h"
 #include "linkmodemtimings.h"
 #include "modememulator.h"
+#include "modemplug.h"
 #include "ptypeer.h"
+#include "shared/failurereport.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace
@@ -24,9 +28,11 @@ struct BackEnd {
     InsteonComponentManager manager { 70 };
     InsteonComponent* component = nullptr;
     bool hub = false;
+    // The modem on a line that can be pulled out, instead of on `peer`.
+    std::unique_ptr<ModemPlug> plug;
 
-    // On a pseudo-terminal, or as a hub on a local TCP port.
-    explicit BackEnd(bool asHub = false)
+    // On a pseudo-terminal (one that can be pulled out), or as a hub on a local TCP port.
+    explicit BackEnd(bool asHub = false, bool pluggable = false)
         : hub(asHub)
     {
         host.lua().setModuleDirectories({ QStringLiteral(ZANDOR_SOURCE_DIR "/src/linkmodem/profiles") });
@@ -34,6 +40,8 @@ struct BackEnd {
         manager.setHost(&host);
         if (hub)
             modem.listen();
+        else if (pluggable)
+            plug.reset(new ModemPlug(modem));
         else
             modem.attach(&peer);
         modem.replyDelayMs = 1;
@@ -44,13 +52,16 @@ struct BackEnd {
         return static_cast<InsteonDeviceCollection*>(manager.deviceCollection());
     }
 
-    void build(const QString& state)
+    // On the emulator's line, or on `port` when one is given.
+    void build(const QString& state, const QString& port = QString())
     {
         Nortavex::Component description;
         description.setId((quint64(1) << 32) + 2);
         description.setPluginId(70);
-        description.setInternalId(
-            hub ? QStringLiteral("tcp://127.0.0.1:%1").arg(modem.port()) : peer.slaveName());
+        description.setInternalId(!port.isEmpty() ? port
+                : plug                            ? plug->portName()
+                : hub                             ? QStringLiteral("tcp://127.0.0.1:%1").arg(modem.port())
+                                                  : peer.slaveName());
         description.setConfig(state);
         component = qobject_cast<InsteonComponent*>(collection()->createComponent(description));
     }
@@ -115,6 +126,17 @@ QMap<quint64, QString> reported(const QSignalSpy& values)
     return result;
 }
 
+// The log rows of the plug-in at one level that contain the text.
+QStringList rows(const ZandorTest::BackEndHost& host, IZandor6::LogLevel level, const QString& text)
+{
+    QStringList found;
+    for (const ZandorTest::LogEntry& entry : host.logs()) {
+        if (entry.level == level && entry.source == QLatin1String("Insteon") && entry.message.contains(text))
+            found << entry.message;
+    }
+    return found;
+}
+
 const QStringList KeypadControls { "level", "button1", "button2", "button3", "button4", "button5", "button6",
     "button7", "button8" };
 
@@ -162,6 +184,10 @@ private slots:
     void silentDeviceShowsErrorUntilItAnswers();
     void busyStartupReadKeepsDevices_data();
     void busyStartupReadKeepsDevices();
+    void knownDeviceGoesSilentAndComesBack();
+    void lostModemLineIsTriedOftenEnough();
+    void modemMissingAtStartFailsCommands_data();
+    void modemMissingAtStartFailsCommands();
 };
 
 void TestInsteonComponent::newDeviceIsMindedAndCreated_data()
@@ -202,27 +228,35 @@ void TestInsteonComponent::newDeviceIsMindedAndCreated()
     QVERIFY(backEnd.component->plm()->device(InsteonAddress(0x11, 0x22, 0x33))->isInitialized());
 }
 
+// The stored state of a controller that knew the dimmer (engine 1, category 01.20); empty when
+// it could not be made.
+QString stateKnowingDimmer()
+{
+    BackEnd first;
+    first.modem.linkTable << ModemEmulator::record(0xE2, 0x01, Dimmer);
+    first.modem.addDevice(Dimmer).cat = 0x01;
+    first.build(EmptyState);
+    QSignalSpy created(&first.manager, &IZandorComponentManager::createDevices);
+    QSignalSpy config(&first.manager, &IZandorComponentManager::updateConfig);
+    first.component->start();
+    if (!created.wait(5000))
+        return QString();
+    // The save that follows the device's initialisation holds its engine and category.
+    const int before = config.count();
+    if (!QTest::qWaitFor([&config, before] { return config.count() > before; }, 5000))
+        return QString();
+    const QString saved = config.last().at(2).toString();
+    first.component->stop();
+    return saved;
+}
+
 void TestInsteonComponent::knownDeviceWithoutPingIsInitialisedSilently()
 {
     Timings timings;
-    // A controller that knew the dimmer (engine 1, category 01.20) saves a state; a component
-    // built from that state initialises it without any device message.
-    QString saved;
-    {
-        BackEnd first;
-        first.modem.linkTable << ModemEmulator::record(0xE2, 0x01, Dimmer);
-        first.modem.addDevice(Dimmer).cat = 0x01;
-        first.build(EmptyState);
-        QSignalSpy created(&first.manager, &IZandorComponentManager::createDevices);
-        QSignalSpy config(&first.manager, &IZandorComponentManager::updateConfig);
-        first.component->start();
-        QVERIFY(created.wait(5000));
-        // The save that follows the device's initialisation holds its engine and category.
-        const int before = config.count();
-        QTRY_VERIFY(config.count() > before);
-        saved = config.last().at(2).toString();
-        first.component->stop();
-    }
+    // A component built from the state of a controller that knew the dimmer initialises it
+    // without any device message.
+    const QString saved = stateKnowingDimmer();
+    QVERIFY(!saved.isEmpty());
     BackEnd backEnd;
     backEnd.modem.linkTable << ModemEmulator::record(0xE2, 0x01, Dimmer);
     backEnd.modem.addDevice(Dimmer).cat = 0x01;
@@ -741,6 +775,139 @@ void TestInsteonComponent::busyStartupReadKeepsDevices()
     QVERIFY2(removals.first().contains(QLatin1String("DD.EE.FF"))
             && removals.first().contains(QLatin1String("not in the link table")),
         qPrintable(removals.first()));
+}
+
+// A device known from an earlier run (engine and identity stored, so nothing is asked at start)
+// that stops answering: its failed exchange shows it in error with one row, the value request
+// fails with one row naming the device, the command and the reason, and it is asked now and
+// then; once it answers it shows present again with one row, and values go out again.
+void TestInsteonComponent::knownDeviceGoesSilentAndComesBack()
+{
+    Timings timings;
+    const QString saved = stateKnowingDimmer();
+    QVERIFY(!saved.isEmpty());
+    BackEnd backEnd;
+    backEnd.modem.linkTable << ModemEmulator::record(0xE2, 0x01, Dimmer);
+    backEnd.modem.addDevice(Dimmer).cat = 0x01;
+    backEnd.build(saved);
+    Nortavex::Device* stored
+        = backEnd.addStoredControls(QStringLiteral("11.22.33"), 19, { QStringLiteral("level") }, 23);
+    Nortavex::Control* level = stored->findChildren<Nortavex::Control*>().first();
+    QSignalSpy initialised(backEnd.component->plm(), &PLM::nodeInitialized);
+    backEnd.component->start();
+    QVERIFY(initialised.wait(5000));
+    QCOMPARE(int(stored->status()), int(Nortavex::Device::OK));
+    QCOMPARE(backEnd.modem.framesWithCode(0x62).size(), 0);
+
+    backEnd.modem.device(Dimmer)->silent = true;
+    backEnd.host.clearRecords();
+    backEnd.collection()->onChangeControlValueRequest(23, QStringLiteral("50"), QStringLiteral("user"));
+    QTRY_COMPARE_WITH_TIMEOUT(int(stored->status()), int(Nortavex::Device::ERROR), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        rows(backEnd.host, IZandor6::Error, QStringLiteral(" failed: ")).size(), 1, 10000);
+    QCOMPARE(rows(backEnd.host, IZandor6::Error, QStringLiteral(" failed: ")).first(),
+        QStringLiteral("InsteonControl::requestValueChange / setting level of 11.22.33 to 50 failed: device "
+                       "11.22.33 does not answer"));
+    QCOMPARE(rows(backEnd.host, IZandor6::Error, QStringLiteral("11.22.33 does not answer")).size(), 2);
+    QVERIFY(
+        backEnd.host.consoleLines().contains(QStringLiteral("linkmodem.setValue / 11.22.33 did not answer")));
+    // Asked again now and then, the row stays one.
+    const auto engineQueries = [&backEnd] {
+        int count = 0;
+        for (const QByteArray& frame : backEnd.modem.framesWithCode(0x62))
+            count += uchar(frame.at(6)) == 0x0D ? 1 : 0;
+        return count;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(engineQueries() >= 2 * 3, 20000);
+    QCOMPARE(rows(backEnd.host, IZandor6::Error, QString()).size(), 2);
+    QCOMPARE(int(stored->status()), int(Nortavex::Device::ERROR));
+    QCOMPARE(level->value(), QStringLiteral("-"));
+    // A front end that logs in now still reads why the device is in error.
+    const auto faults = [&backEnd] {
+        QStringList reasons;
+        for (const Nortavex::FailureReport::CurrentFault& fault :
+            Nortavex::FailureReport::currentFaults(&backEnd.host))
+            reasons << fault.reason;
+        return reasons;
+    };
+    QCOMPARE(faults(), QStringList { QStringLiteral("InsteonNodeMinder / device 11.22.33 does not answer") });
+
+    backEnd.modem.device(Dimmer)->silent = false;
+    QTRY_COMPARE_WITH_TIMEOUT(int(stored->status()), int(Nortavex::Device::OK), 20000);
+    QCOMPARE(rows(backEnd.host, IZandor6::Message, QStringLiteral("11.22.33 answers again")).size(), 1);
+    QCOMPARE(faults(), QStringList());
+    backEnd.collection()->onChangeControlValueRequest(23, QStringLiteral("50"), QStringLiteral("user"));
+    QTRY_COMPARE_WITH_TIMEOUT(level->value(), QStringLiteral("50"), 10000);
+    QCOMPARE(rows(backEnd.host, IZandor6::Error, QString()).size(), 2);
+    QCOMPARE(int(stored->status()), int(Nortavex::Device::OK));
+    backEnd.component->stop();
+}
+
+// A modem line that was up and went away is tried again often enough that a modem plugged back
+// after a long while is found soon: the waits between attempts stop growing at their ceiling
+// (300 ms here; doubling alone would wait 6.4 s by then).
+void TestInsteonComponent::lostModemLineIsTriedOftenEnough()
+{
+    Timings timings;
+    LinkmodemTimings::current().reopenAfterLossMs = 100;
+    LinkmodemTimings::current().reopenLostMaxMs = 300;
+    BackEnd backEnd(false, true);
+    QVERIFY(backEnd.startWith(Dimmer, 0x01, 0x20));
+    backEnd.host.clearRecords();
+    QElapsedTimer clock;
+    clock.start();
+    backEnd.plug->unplug();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        rows(backEnd.host, IZandor6::Error, QStringLiteral("unplugged")).size(), 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(clock.elapsed() >= 6500, 30000);
+    clock.restart();
+    QVERIFY(backEnd.plug->replug());
+    QTRY_COMPARE_WITH_TIMEOUT(
+        rows(backEnd.host, IZandor6::Message, QStringLiteral("answers again")).size(), 1, 20000);
+    const qint64 backMs = clock.elapsed();
+    QVERIFY2(backMs < 3000, qPrintable(QString::number(backMs)));
+    QCOMPARE(rows(backEnd.host, IZandor6::Error, QString()).size(), 1);
+    backEnd.component->stop();
+}
+
+// A modem whose port is missing since the start: no device is known yet, so a value for a stored
+// device or a scene cannot be sent; each request fails with one row naming the device, the
+// command and the modem's reason, and the devices show in error.
+void TestInsteonComponent::modemMissingAtStartFailsCommands_data()
+{
+    QTest::addColumn<quint64>("controlId");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("command");
+    QTest::newRow("device") << quint64(23) << QStringLiteral("50")
+                            << QStringLiteral("setting level of 11.22.33 to 50 failed: port ");
+    QTest::newRow("scene") << quint64(31) << QStringLiteral("1")
+                           << QStringLiteral("setting ALLLINK-3-17 of ALLLINK to 1 failed: port ");
+}
+
+void TestInsteonComponent::modemMissingAtStartFailsCommands()
+{
+    QFETCH(quint64, controlId);
+    QFETCH(QString, value);
+    QFETCH(QString, command);
+    Timings timings;
+    BackEnd backEnd;
+    QTemporaryDir dir;
+    const QString port = dir.filePath(QStringLiteral("ttyMissing"));
+    backEnd.build(EmptyState, port);
+    backEnd.addStored(QStringLiteral("11.22.33"), 19, QStringLiteral("level"), 23);
+    backEnd.addStored(QStringLiteral("ALLLINK"), 30, QStringLiteral("ALLLINK-3-17"), 31);
+    Nortavex::Device* dimmer = backEnd.component->findDevice(19);
+    backEnd.component->start();
+    QTRY_COMPARE_WITH_TIMEOUT(int(dimmer->status()), int(Nortavex::Device::ERROR), 5000);
+    QCOMPARE(int(backEnd.component->findDevice(30)->status()), int(Nortavex::Device::ERROR));
+    QCOMPARE(rows(backEnd.host, IZandor6::Error, QStringLiteral("cannot be opened")).size(), 1);
+    backEnd.collection()->onChangeControlValueRequest(controlId, value, QStringLiteral("user"));
+    const QStringList failed = rows(backEnd.host, IZandor6::Error, QStringLiteral(" failed: "));
+    QCOMPARE(failed.size(), 1);
+    QVERIFY2(failed.first().startsWith(QStringLiteral("InsteonControl::requestValueChange / ") + command)
+            && failed.first().contains(port) && failed.first().contains(QStringLiteral("cannot be opened")),
+        qPrintable(failed.first()));
+    backEnd.component->stop();
 }
 
 QTEST_MAIN(TestInsteonComponent)

@@ -1,4 +1,6 @@
+#include "backendhost.h"
 #include "modememulator.h"
+#include "modemplug.h"
 #include "ptypeer.h"
 #include "testhost.h"
 #include "whenmodal.h"
@@ -9,6 +11,7 @@
 #include "shared/devicemanagermirror.h"
 #include "shared/devicemanagerruntime.h"
 #include "shared/devicemanagerstorage.h"
+#include "shared/failurereport.h"
 #include "shared/locallink.h"
 #include "shared/metatypes.h"
 #include "zandor/izandorcomponentmanager.h"
@@ -23,6 +26,9 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <ctime>
+#include <memory>
 
 using namespace Nortavex;
 
@@ -41,8 +47,10 @@ struct Fixture {
     QScopedPointer<DeviceManagerRuntime> runtime;
     PtyPeer peer;
     ModemEmulator modem;
+    // The modem on a line that can be pulled out, instead of on `peer`.
+    std::unique_ptr<ModemPlug> plug;
 
-    bool setUp()
+    bool setUp(bool pluggable = false)
     {
         host.backEnd()->lua().setModuleDirectories({ QStringLiteral(ZANDOR_PLUGIN_DIR) });
         if (!host.backEnd()->lua().reset())
@@ -53,7 +61,10 @@ struct Fixture {
         if (!runtime->load())
             return false;
         runtime->attachDevice(backEndDevice().data());
-        modem.attach(&peer);
+        if (pluggable)
+            plug.reset(new ModemPlug(modem));
+        else
+            modem.attach(&peer);
         modem.replyDelayMs = 1;
         return true;
     }
@@ -65,7 +76,7 @@ struct Fixture {
         Component description;
         description.setName(QStringLiteral("Modem"));
         description.setPluginId(PluginDeviceId);
-        description.setInternalId(peer.slaveName());
+        description.setInternalId(plug ? plug->portName() : peer.slaveName());
         description.setConfig(state);
         return runtime->addComponent(description, QStringLiteral("user"));
     }
@@ -86,6 +97,25 @@ struct FrontEndMirror {
     DeviceManagerCommunications sync;
     DeviceManagerMirror mirror;
 };
+
+// The back end's log rows of the plug-in at one level that contain the text.
+QStringList rows(const ZandorTest::BackEndHost* host, IZandor6::LogLevel level, const QString& text)
+{
+    QStringList found;
+    for (const ZandorTest::LogEntry& entry : host->logs()) {
+        if (entry.level == level && entry.source == QLatin1String("Insteon") && entry.message.contains(text))
+            found << entry.message;
+    }
+    return found;
+}
+
+// CPU time of the whole process, all threads, in ms.
+qint64 processCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 bool modemMessageToFrontEnd(const QSignalSpy& relayed)
 {
@@ -109,6 +139,7 @@ private slots:
     void keypadSettingsFromModemDialog();
     void deadDevicesDoNotHoldUpLiveDimmer();
     void busyModemLinkCancelAndDeleteFromModemDialog();
+    void modemPulledOutAndPluggedBack();
 };
 
 void TestLinkmodemEndToEnd::initTestCase()
@@ -484,6 +515,118 @@ void TestLinkmodemEndToEnd::busyModemLinkCancelAndDeleteFromModemDialog()
             : 0;
     QVERIFY(removals >= 1);
     dialog.reset();
+}
+
+// The modem's USB adapter pulled out while the program runs and put back under the same name,
+// with the shipped timings: the loss is logged when the port reports it and stays a current
+// fault until the modem answers again, the devices show in error meanwhile, a user's value fails
+// at once with one row naming the device, the command and the reason (the profile's callback
+// hears the failure, the control keeps its value), the process stays idle, and once the modem
+// is back its devices show present and values go out again.
+void TestLinkmodemEndToEnd::modemPulledOutAndPluggedBack()
+{
+    Fixture fixture;
+    fixture.modem.linkTable << ModemEmulator::record(0xE2, 0x01, Dimmer);
+    fixture.modem.addDevice(Dimmer).cat = 0x01;
+    QVERIFY(fixture.setUp(true));
+    Component* component = fixture.addModem(EmptyState);
+    QVERIFY(component);
+    // The modem's panel in a front end.
+    IZandorComponentManager* manager = fixture.host.frontEnd()->device(PluginDeviceId)->componentManager();
+    FrontEndMirror frontEndMirror(fixture.hub, 1, PluginDeviceId, manager->deviceCollection());
+    QTRY_VERIFY_WITH_TIMEOUT(manager->deviceCollection()->findComponent(component->id()), 5000);
+    QScopedPointer<QWidget> panel(
+        manager->editComponent(manager->deviceCollection()->findComponent(component->id()), nullptr));
+    QVERIFY(panel);
+    panel->setAttribute(Qt::WA_DeleteOnClose, false);
+    auto* identity = panel->findChild<QLabel*>(QStringLiteral("label"));
+    QTRY_VERIFY_WITH_TIMEOUT(identity->text().endsWith(QLatin1String("PLM address: 44.55.66")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!fixture.collection()->findDevices(QStringLiteral("11.22.33")).isEmpty(), 30000);
+    Device* dimmer = fixture.collection()->findDevices(QStringLiteral("11.22.33")).first();
+    Control* level = dimmer->controls().first();
+    QTRY_COMPARE_WITH_TIMEOUT(level->value(), QStringLiteral("0"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(dimmer->status()), int(Device::OK), 30000);
+    ZandorTest::BackEndHost* host = fixture.host.backEnd();
+    const auto insteonFaults = [host]() {
+        QStringList reasons;
+        for (const FailureReport::CurrentFault& fault : FailureReport::currentFaults(host)) {
+            if (fault.source == QLatin1String("Insteon"))
+                reasons << fault.reason;
+        }
+        return reasons;
+    };
+    QCOMPARE(insteonFaults(), QStringList());
+    host->clearRecords();
+
+    QElapsedTimer clock;
+    clock.start();
+    fixture.plug->unplug();
+    QTRY_COMPARE_WITH_TIMEOUT(rows(host, IZandor6::Error, QStringLiteral("unplugged")).size(), 1, 10000);
+    const qint64 lossRowMs = clock.elapsed();
+    QVERIFY2(lossRowMs < 2000, qPrintable(QString::number(lossRowMs)));
+    QTRY_COMPARE_WITH_TIMEOUT(int(dimmer->status()), int(Device::ERROR), 10000);
+    // What a device-manager condition reads.
+    const auto storedStatus = [&fixture, level]() {
+        Device::Status status = Device::UNKNOWN;
+        fixture.runtime->storage()->getDeviceStatusOfControl(level->id(), status);
+        return int(status);
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(storedStatus(), int(Device::ERROR), 10000);
+    QCOMPARE(insteonFaults().size(), 1);
+    QVERIFY2(
+        insteonFaults().first().contains(QStringLiteral("unplugged")), qPrintable(insteonFaults().first()));
+    // The panel says why the modem is away instead of showing it as if it were there.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        identity->text().startsWith(QLatin1String("The modem cannot be reached: the modem on ")), 10000);
+    QVERIFY2(identity->text().contains(QStringLiteral("unplugged"))
+            && !identity->text().contains(QStringLiteral("44.55.66"))
+            && !identity->text().contains(QStringLiteral("CAT")),
+        qPrintable(identity->text()));
+
+    fixture.runtime->changeControlValue(level->id(), QStringLiteral("50"), QStringLiteral("user"));
+    QTRY_COMPARE_WITH_TIMEOUT(rows(host, IZandor6::Error, QStringLiteral(" failed: ")).size(), 1, 10000);
+    const QString failure = rows(host, IZandor6::Error, QStringLiteral(" failed: ")).first();
+    for (const QString& part :
+        { QStringLiteral("InsteonControl::requestValueChange / "), QStringLiteral("Level"),
+            QStringLiteral("11.22.33"), QStringLiteral(" to 50 "), QStringLiteral("unplugged") })
+        QVERIFY2(failure.contains(part), qPrintable(failure));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        host->consoleLines().contains(QStringLiteral("linkmodem.setValue / 11.22.33 did not answer")), 10000);
+    QCOMPARE(level->value(), QStringLiteral("0"));
+    QCOMPARE(storedStatus(), int(Device::ERROR));
+
+    // Unplugged for 5 s: the port is tried now and then, nothing more.
+    const qint64 cpuBefore = processCpuMs();
+    QElapsedTimer idle;
+    idle.start();
+    QTRY_VERIFY_WITH_TIMEOUT(idle.elapsed() >= 5000, 30000);
+    const qint64 idleMs = idle.elapsed();
+    const qint64 cpuMs = processCpuMs() - cpuBefore;
+    QVERIFY2(cpuMs * 20 < idleMs, qPrintable(QStringLiteral("%1 ms CPU in %2 ms").arg(cpuMs).arg(idleMs)));
+    // One row for the whole loss, however often the port was tried.
+    QCOMPARE(rows(host, IZandor6::Error, QString()).size(), 2);
+    QCOMPARE(int(dimmer->status()), int(Device::ERROR));
+
+    clock.restart();
+    QVERIFY(fixture.plug->replug());
+    QTRY_COMPARE_WITH_TIMEOUT(
+        rows(host, IZandor6::Message, QStringLiteral("answers again")).size(), 1, 30000);
+    const qint64 answersMs = clock.elapsed();
+    QTRY_COMPARE_WITH_TIMEOUT(int(dimmer->status()), int(Device::OK), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(storedStatus(), int(Device::OK), 10000);
+    fixture.modem.takeFrames();
+    fixture.runtime->changeControlValue(level->id(), QStringLiteral("50"), QStringLiteral("user"));
+    QTRY_COMPARE_WITH_TIMEOUT(level->value(), QStringLiteral("50"), 30000);
+    const qint64 backMs = clock.elapsed();
+    QVERIFY(fixture.modem.framesWithCode(0x62).contains(QByteArray::fromHex("02621122330f1180")));
+    QVERIFY2(backMs < 10000, qPrintable(QString::number(backMs)));
+    QCOMPARE(insteonFaults(), QStringList());
+    QCOMPARE(rows(host, IZandor6::Error, QString()).size(), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(identity->text().endsWith(QLatin1String("PLM address: 44.55.66")), 10000);
+    qInfo("loss logged after %lld ms; %lld ms CPU in %lld ms unplugged; modem answers %lld ms and a value "
+          "is set %lld ms after it is back",
+        lossRowMs, cpuMs, idleMs, answersMs, backMs);
+    panel.reset();
     fixture.runtime->shutdown();
 }
 

@@ -57,13 +57,14 @@ InsteonDevicePtr device(
     return result;
 }
 
-// A state message as the back end sends it.
-QByteArray stateMessage(
-    const QList<InsteonDevicePtr>& devices, const QList<AllLinkRecordPtr>& links, bool allLinking = false)
+// A state message as the back end sends it; with a fault, the modem cannot be reached (the
+// field an older back end does not send at all).
+QByteArray stateMessage(const QList<InsteonDevicePtr>& devices, const QList<AllLinkRecordPtr>& links,
+    bool allLinking = false, const QString& fault = QString())
 {
     QByteArray message;
     QDataStream out(&message, QIODevice::WriteOnly);
-    out << qint32(PLM::MSG_STATE) << QStringLiteral("/dev/ttyUSB0") << true << allLinking << Modem
+    out << qint32(PLM::MSG_STATE) << QStringLiteral("/dev/ttyUSB0") << fault.isEmpty() << allLinking << Modem
         << quint8(0x9B) << quint8(0x03) << quint8(0x15) << QStringLiteral("2413U PowerLinc Modem");
     out << qint32(devices.size());
     for (const InsteonDevicePtr& known : devices)
@@ -71,6 +72,8 @@ QByteArray stateMessage(
     out << qint32(links.size());
     for (const AllLinkRecordPtr& link : links)
         out << link;
+    if (!fault.isEmpty())
+        out << fault;
     return message;
 }
 
@@ -147,6 +150,7 @@ private slots:
     void showsModemAndLists();
     void unidentifiedModemShowsNoIdentity_data();
     void unidentifiedModemShowsNoIdentity();
+    void lostModemShowsWhyNotItsIdentity();
     void requestsOfButtons_data();
     void requestsOfButtons();
     void linkingStateDrivesButtons();
@@ -250,6 +254,26 @@ void TestPLMDialog::unidentifiedModemShowsNoIdentity()
     QVERIFY2(label->text().startsWith(QStringLiteral("CAT: 03:15\nPLM Firmware: 155\n"))
             && label->text().endsWith(QStringLiteral("PLM address: 44.55.66")),
         qPrintable(label->text()));
+}
+
+// A modem that was identified and then pulled out: the dialog says why it cannot be reached
+// instead of showing the type and address it had, and shows them again once it is back.
+void TestPLMDialog::lostModemShowsWhyNotItsIdentity()
+{
+    Fixture f;
+    f.pushState();
+    PLMDialog dialog(&f.proxy, &f.component);
+    auto* label = child<QLabel>(dialog, "label");
+    QVERIFY(label->text().contains(QStringLiteral("44.55.66")));
+    const QString fault = QStringLiteral("the modem on /dev/ttyUSB0 was unplugged (Input/output error)");
+    f.proxy.receivePlmMessage(stateMessage({}, {}, false, fault));
+    QCOMPARE(f.proxy.fault(), fault);
+    QCOMPARE(label->text(), QStringLiteral("The modem cannot be reached: ") + fault + QStringLiteral("."));
+    QVERIFY(!label->text().contains(QStringLiteral("44.55.66")));
+    QVERIFY(!label->text().contains(QStringLiteral("CAT")));
+    f.pushState();
+    QCOMPARE(f.proxy.fault(), QString());
+    QVERIFY(label->text().startsWith(QStringLiteral("CAT: 03:15\n")));
 }
 
 void TestPLMDialog::requestsOfButtons_data()

@@ -195,12 +195,15 @@ private slots:
                                                         << ""
                                                         << "100"
                                                         << "DeviceManagerActionOperation"
-                                                        << "Unknown command";
+                                                        << "Unknown command: control %EDIT not set, the "
+                                                           "node's command (0) is none of set, toggle, up "
+                                                           "and down; choose one in its editor";
         QTest::newRow("operation 7") << "EDIT"
                                      << "7"
                                      << ""
                                      << "DeviceManagerActionOperation"
-                                     << "Unknown command";
+                                     << "Unknown command: control %EDIT not set, the node's command (7) is "
+                                        "none of set, toggle, up and down; choose one in its editor";
     }
 
     // Nothing reaches the plug-in: the next node's change is the only one received.
@@ -228,7 +231,8 @@ private slots:
         e.run(QStringLiteral("go"), &logs);
         QCOMPARE(logs.size(), 1);
         QCOMPARE(logs.first().at(1).toString(), source);
-        QCOMPARE(logs.first().at(2).toString(), message);
+        QCOMPARE(
+            logs.first().at(2).toString(), message.replace(QStringLiteral("%EDIT"), QString::number(edit)));
         QCOMPARE(logs.first().at(4).toULongLong(), quint64(11));
         // The marker and its reset: nothing else.
         QTRY_COMPARE(e.received().size(), already + 2);

@@ -232,6 +232,43 @@ private slots:
         QVERIFY(child<QRadioButton>(editor, "radioButton")->isChecked());
     }
 
+    // A level (range) control: a new node starts on Set, which it stores with the first pick, and
+    // a stored node that names no command shows Set too, so OK never keeps a command that cannot
+    // run.
+    void actionRangeStartsOnSet_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<bool>("pick");
+        QTest::newRow("new node, first pick") << QString() << true;
+        QTest::newRow("stored without a command") << QString() << false;
+        QTest::newRow("stored with command 0") << QStringLiteral("0") << false;
+    }
+
+    void actionRangeStartsOnSet()
+    {
+        QFETCH(QString, operation);
+        QFETCH(bool, pick);
+        const quint64 range = controlId(QStringLiteral("range"));
+        auto node = pick ? command() : command(QString::number(range), operation, QStringLiteral("40"));
+        QWidget parent;
+        QWidget* editor = open(52, node, &parent);
+        auto* picker = child<DeviceManagerPickerWidget>(editor, "dmSelector");
+        QTRY_VERIFY(picker->model()->isLoaded());
+        if (pick)
+            picker->setCurrentItem(DMObject::CONTROL, range);
+        QTRY_VERIFY(child<QStackedWidget>(editor, "stackedWidget")->isEnabled());
+        QCOMPARE(child<QStackedWidget>(editor, "stackedWidget")->currentIndex(), 3);
+        QVERIFY(child<QRadioButton>(editor, "radioButton_4")->isChecked());
+        QVERIFY(!child<QRadioButton>(editor, "radioButton_5")->isChecked());
+        QVERIFY(!child<QRadioButton>(editor, "radioButton_6")->isChecked());
+        if (pick)
+            QCOMPARE(node->action()->iValue2(), QStringLiteral("1"));
+        // Any change stores Set with the value shown.
+        child<QSpinBox>(editor, "spinBox")->setValue(30);
+        QCOMPARE(node->action()->iValue2(), QStringLiteral("1"));
+        QCOMPARE(node->action()->sValue1(), QStringLiteral("30"));
+    }
+
     void conditionFirstPick()
     {
         auto node = BaseNode::create(BaseNode::ConditionalNodeType).staticCast<ConditionalNode>();
