@@ -384,6 +384,9 @@ void TestUirtlinkDevice::unpluggedWhileRunning()
     QCOMPARE(int(rows(gone).first().level), int(IZandor6::Error));
     QCOMPARE(rows(gone).first().source, QStringLiteral("USB-UIRT Plugin"));
     QTRY_COMPARE(int(rig.uirt()->status()), int(Device::ERROR));
+    // A front end that logs in now reads it too.
+    QCOMPARE(Nortavex::FailureReport::currentFaults(rig.host.backEnd()).size(), 1);
+    QCOMPARE(Nortavex::FailureReport::currentFaults(rig.host.backEnd()).first().reason, gone);
 
     QCOMPARE(rig.runLua("uirtlink.transmit('" + oddCode.toLatin1() + "', 1, 1)"), QString());
     const QString refused = QStringLiteral("UirtlinkDriver::send / the USB-UIRT cannot send ");
