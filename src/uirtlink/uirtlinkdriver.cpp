@@ -32,7 +32,8 @@ UirtlinkDriver::UirtlinkDriver(QObject* parent)
     connect(m_worker, &USBWorker::refused, this, &UirtlinkDriver::onRefused);
     m_workerThread.start(QThread::InheritPriority);
     m_retryTimer.setSingleShot(true);
-    m_failure.setRetryDelays(UirtlinkDefaults::instance().retryIntervalMs, 60000);
+    m_failure.setRetryDelays(
+        UirtlinkDefaults::instance().retryIntervalMs, UirtlinkDefaults::instance().longestRetryMs);
     connect(&m_retryTimer, &QTimer::timeout, this, &UirtlinkDriver::retryToConnect);
     m_watchTimer.setInterval(UirtlinkDefaults::instance().watchMs);
     connect(&m_watchTimer, &QTimer::timeout, this, &UirtlinkDriver::watch);

@@ -10,9 +10,10 @@ struct X10serialTimings {
     // for a port that cannot be opened fails too.
     int hungMs = 2500;
     // Delay before the next attempt to open the port after a failed one; while the port stays
-    // unopenable the delay doubles up to the longest.
+    // unopenable the delay doubles up to the longest. An attempt on a missing port costs next to
+    // nothing, and a user who plugs the interface back waits at most the longest.
     int reopenMs = 1000;
-    int longestReopenMs = 60000;
+    int longestReopenMs = 4000;
     // The first attempt after the port was lost, and the attempt for a command given while it is
     // away: soon, as an adapter pulled by mistake is usually back at once and the user waits.
     int promptReopenMs = 250;

@@ -606,16 +606,17 @@ private slots:
         // However often it was tried meanwhile, the interface told one row.
         QCOMPARE(e.rows(QStringLiteral("X10serial::")).size(), 1);
 
-        // Plugged back: the next command goes through, and the list follows.
+        // Plugged back: the port opens again by itself, the next command goes through, and the
+        // list follows.
         QVERIFY(device.replug());
         QElapsedTimer back;
         back.start();
+        const QString again
+            = QStringLiteral("X10serial::open / %1: the port is open again.").arg(device.portName());
+        QTRY_COMPARE_WITH_TIMEOUT(e.rows(again).size(), 1, 10000);
         QCOMPARE(e.completion(QStringLiteral("on('', 'A', 3,"), 10000), QStringLiteral("true"));
         QVERIFY(back.elapsed() < 10000);
         QCOMPARE(device.packets().last(), bytes({ 0x06, 0x62 }));
-        const QString again
-            = QStringLiteral("X10serial::open / %1: the port is open again.").arg(device.portName());
-        QTRY_COMPARE(e.rows(again).size(), 1);
         QCOMPARE(e.rows(again).first().at(0).toInt(), int(IZandor6::Message));
         QTRY_COMPARE(lastList(lists), QStringList { device.portName() + QStringLiteral(" open ") });
         // The fault is over: a front end that logs in now is not told of it.
