@@ -58,6 +58,8 @@ void COMBack(int portnum);
 // listener (the plug-in, which tells the user). Called on the thread that uses the port.
 enum class LineChange { Lost, Back, Released };
 void setLineListener(void (*listener)(const QString& portName, LineChange change, const QString& why));
+// For the adapter builds: tells the listener.
+void reportLine(const QString& portName, LineChange change, const QString& why = QString());
 
 // Acquisition, locks and adapter life.
 int acquireDS2480(const char* portName);

@@ -208,6 +208,11 @@ void COMBack(int portnum)
         tell(serial->portName(), LineChange::Back);
 }
 
+void reportLine(const QString& portName, LineChange change, const QString& why)
+{
+    tell(portName, change, why);
+}
+
 void setLineListener(void (*listener)(const QString&, LineChange, const QString&))
 {
     lineListener = listener;

@@ -56,11 +56,13 @@ void OneWirePluginDevice::lineChanged(const QString& portName, OneWire::LineChan
         report.reset(new Nortavex::FailureReport);
     if (change == OneWire::LineChange::Lost)
         report->fail(
-            QStringLiteral("OneWire::OpenCOM / the DS2480B adapter on %1 was lost (%2).").arg(portName, why),
+            QStringLiteral("OneWirePluginDevice::lineChanged / the 1-Wire adapter on %1 was lost (%2).")
+                .arg(portName, why),
             self->m_host, self->name());
     else
         report->recover(self->m_host, self->name(),
-            QStringLiteral("OneWire::ReopenCOM / the DS2480B adapter on %1 answers again.").arg(portName));
+            QStringLiteral("OneWirePluginDevice::lineChanged / the 1-Wire adapter on %1 answers again.")
+                .arg(portName));
 }
 
 void OneWirePluginDevice::stopReporting()
