@@ -47,6 +47,19 @@ int ReadCOM(int portnum, int length, uchar* buffer);
 void BreakCOM(int portnum);
 void SetBaudCOM(int portnum, uchar baudCode);
 bool isCOMOpen(int portnum);
+// A port whose device went away is closed at once (its table entry stays, so the handle fails
+// cleanly); it is opened again under the same name the next time the adapter is used.
+bool isCOMLost(int portnum);
+bool ReopenCOM(int portnum);
+// After ReopenCOM: the adapter did not answer (closed again, still lost) or it did (told back).
+void DropCOM(int portnum);
+void COMBack(int portnum);
+// Told when an acquired adapter's line is lost, back, or released while lost; the layer's one
+// listener (the plug-in, which tells the user). Called on the thread that uses the port.
+enum class LineChange { Lost, Back, Released };
+void setLineListener(void (*listener)(const QString& portName, LineChange change, const QString& why));
+// For the adapter builds: tells the listener.
+void reportLine(const QString& portName, LineChange change, const QString& why = QString());
 
 // Acquisition, locks and adapter life.
 int acquireDS2480(const char* portName);

@@ -23,6 +23,8 @@ public:
     virtual QByteArray bulkIn(int length, int timeoutMs) = 0;
     // One status packet (16 status bytes, then result bytes); empty on time-out.
     virtual QByteArray status(int timeoutMs) = 0;
+    // The adapter went away (unplugged): every transfer fails from now on.
+    virtual bool isGone() { return false; }
 };
 
 struct UsbBackend {

@@ -36,12 +36,24 @@ typedef void (*PUUCALLBACKPROC)(char* IREventStr, void* userData);
 typedef void (*PLEARNCALLBACKPROC)(
     unsigned int progress, unsigned int sigQuality, unsigned long carrierFreq, void* userData);
 
+typedef struct {
+    unsigned int fwVersion;
+    unsigned int protVersion;
+    unsigned char fwDateDay;
+    unsigned char fwDateMonth;
+    unsigned char fwDateYear;
+} UUINFO, *PUUINFO;
+
 // A handle, or INVALID_HANDLE_VALUE when no port could be opened or the device did not answer;
 // errno then says which: ENODEV no port found, ETIMEDOUT no answer on the port, otherwise why
 // the port could not be opened.
 HUUHANDLE UUIRTOpen(void);
 int UUIRTClose(HUUHANDLE hHandle);
 int UUIRTSetReceiveCallback(HUUHANDLE hHandle, PUUCALLBACKPROC receiveProc, void* userData);
+// Non-zero while the transceiver is there, with the firmware version it gave when its port was
+// opened (the dates are not known); 0 once the device went away under the handle. Takes no
+// exchange with the device, so it may be asked often and never waits.
+int UUIRTGetUUIRTInfo(HUUHANDLE hHandle, PUUINFO puuInfo);
 // Non-zero when the transceiver confirmed the transmission.
 int UUIRTTransmitIR(HUUHANDLE hHandle, char* IRCode, int codeFormat, int repeatCount, int inactivityWaitTime,
     void* hEvent, void* reserved0, void* reserved1);

@@ -43,9 +43,23 @@ namespace
         return portnum >= 0 && portnum < MaxPorts ? &states[portnum] : nullptr;
     }
 
+    bool detect(int portnum);
+
     bool valid(int portnum)
     {
-        return portnum >= 0 && portnum < MaxPorts && OneWire::isCOMOpen(portnum);
+        if (portnum < 0 || portnum >= MaxPorts || !OneWire::isCOMOpen(portnum))
+            return false;
+        if (!OneWire::isCOMLost(portnum))
+            return true;
+        // The adapter was unplugged: once its port opens again it starts afresh, as at acquire.
+        if (!OneWire::ReopenCOM(portnum))
+            return false;
+        if (!detect(portnum)) {
+            OneWire::DropCOM(portnum);
+            return false;
+        }
+        OneWire::COMBack(portnum);
+        return true;
     }
 
     uchar speedBits(const State& s)

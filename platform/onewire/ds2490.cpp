@@ -23,6 +23,9 @@ namespace
 
     struct Slot : OneWire::NetworkState {
         std::unique_ptr<OneWire::UsbLink> link;
+        // Where it was acquired, to open it again after it was pulled out; lost meanwhile.
+        QString path;
+        bool lost = false;
         int speed = OneWire::SpeedNormal;
         int level = OneWire::ModeNormal;
     };
@@ -36,11 +39,30 @@ namespace
         return slot >= 0 && slot < MaxSlots ? &slots[slot] : nullptr;
     }
 
+    bool detect(OneWire::UsbLink* l);
+
+    // The slot's adapter; one pulled out is told once and opened again (detected afresh) at the
+    // first use after it is back.
     OneWire::UsbLink* link(int slot)
     {
-        if (slot < 0 || slot >= MaxSlots)
+        if (slot < 0 || slot >= MaxSlots || !slots[slot].link)
             return nullptr;
-        return slots[slot].link.get();
+        Slot& s = slots[slot];
+        if (!s.lost && !s.link->isGone())
+            return s.link.get();
+        if (!s.lost) {
+            s.lost = true;
+            OneWire::reportLine(s.path, OneWire::LineChange::Lost, QStringLiteral("the device went away"));
+        }
+        std::unique_ptr<OneWire::UsbLink> again = OneWire::usbBackend().open(s.path);
+        if (!again || !detect(again.get()))
+            return nullptr;
+        const QString path = s.path;
+        s = Slot();
+        s.path = path;
+        s.link = std::move(again);
+        OneWire::reportLine(path, OneWire::LineChange::Back);
+        return s.link.get();
     }
 
     // Waits until the adapter is idle with no command pending; the result bytes seen on the way.
@@ -123,10 +145,28 @@ namespace
     }
 } // namespace
 
+namespace
+{
+    // Reset the adapter, set its timings, see it idle.
+    bool detect(OneWire::UsbLink* l)
+    {
+        return l->control(ControlCmd, ResetDevice, 0) && l->control(ModeCmd, SpeedChangeEnable, 1)
+            && l->control(ModeCmd, PulldownSlewRate, 4) && l->control(ModeCmd, Write1LowTime, 4)
+            && l->control(ModeCmd, SampleOffset, 0) && waitIdle(l, nullptr);
+    }
+
+    void release(Slot& s)
+    {
+        if (s.link && s.lost)
+            OneWire::reportLine(s.path, OneWire::LineChange::Released);
+        s = Slot();
+    }
+} // namespace
+
 void releaseAll()
 {
     for (Slot& s : slots)
-        s = Slot();
+        release(s);
 }
 
 int owAcquireEx(const char* path)
@@ -143,14 +183,12 @@ int owAcquireEx(const char* path)
         OneWire::owRaiseError(OneWire::SystemResource);
         return -1;
     }
-    // Detect: reset the adapter, set its timings, see it idle, then reset the bus.
-    const bool ok = l->control(ControlCmd, ResetDevice, 0) && l->control(ModeCmd, SpeedChangeEnable, 1)
-        && l->control(ModeCmd, PulldownSlewRate, 4) && l->control(ModeCmd, Write1LowTime, 4)
-        && l->control(ModeCmd, SampleOffset, 0) && waitIdle(l.get(), nullptr);
-    if (!ok)
+    // Detect, then reset the bus.
+    if (!detect(l.get()))
         return -1;
     slots[slot] = Slot();
     slots[slot].link = std::move(l);
+    slots[slot].path = QString::fromLocal8Bit(path);
     owTouchReset(slot);
     return slot;
 }
@@ -158,7 +196,7 @@ int owAcquireEx(const char* path)
 void owRelease(int slot)
 {
     if (slot >= 0 && slot < MaxSlots)
-        slots[slot] = Slot();
+        release(slots[slot]);
 }
 
 bool owTouchReset(int slot)

@@ -5,6 +5,7 @@
 #include "ds2490.h"
 #include "onewire/onewire.h"
 #include "onewire/usblink.h"
+#include "onewirelogging.h"
 #include "shared/singleshot.h"
 
 #include <QDeadlineTimer>
@@ -56,6 +57,27 @@ namespace
     QSerialPort* port(int portnum)
     {
         return ports().value(portnum, nullptr);
+    }
+
+    void (*lineListener)(const QString&, LineChange, const QString&) = nullptr;
+
+    void tell(const QString& portName, LineChange change, const QString& why = QString())
+    {
+        if (lineListener)
+            lineListener(portName, change, why);
+    }
+
+    bool configure(QSerialPort* serial)
+    {
+        if (!serial->open(QIODevice::ReadWrite))
+            return false;
+        serial->setBaudRate(QSerialPort::Baud9600);
+        serial->setDataBits(QSerialPort::Data8);
+        serial->setParity(QSerialPort::NoParity);
+        serial->setStopBits(QSerialPort::OneStop);
+        serial->setFlowControl(QSerialPort::NoFlowControl);
+        serial->setBreakEnabled(false);
+        return true;
     }
 
     struct OneWirePort {
@@ -136,19 +158,64 @@ QString owGetErrorMsg(int error)
 bool OpenCOM(int portnum, const char* portName)
 {
     auto* serial = new QSerialPort(QString::fromLocal8Bit(portName));
-    if (!serial->open(QIODevice::ReadWrite)) {
+    if (!configure(serial)) {
         delete serial;
         pushError(SystemResource);
         return false;
     }
-    serial->setBaudRate(QSerialPort::Baud9600);
-    serial->setDataBits(QSerialPort::Data8);
-    serial->setParity(QSerialPort::NoParity);
-    serial->setStopBits(QSerialPort::OneStop);
-    serial->setFlowControl(QSerialPort::NoFlowControl);
-    serial->setBreakEnabled(false);
+    // An unplugged adapter's line reports an error at every turn of the event loop until it is
+    // closed: closed here, at once, and told once.
+    QObject::connect(serial, &QSerialPort::errorOccurred, [serial](QSerialPort::SerialPortError error) {
+        if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError
+            && error != QSerialPort::WriteError)
+            return;
+        if (!serial->isOpen())
+            return;
+        const QString why = serial->errorString();
+        qCWarning(lcOneWire).noquote() << "OneWire::OpenCOM /" << serial->portName() << "lost:" << why;
+        serial->close();
+        tell(serial->portName(), LineChange::Lost, why);
+    });
     ports().insert(portnum, serial);
     return true;
+}
+
+bool isCOMLost(int portnum)
+{
+    QSerialPort* serial = port(portnum);
+    return serial && !serial->isOpen();
+}
+
+bool ReopenCOM(int portnum)
+{
+    QSerialPort* serial = port(portnum);
+    if (!serial)
+        return false;
+    if (serial->isOpen())
+        return true;
+    return configure(serial);
+}
+
+void DropCOM(int portnum)
+{
+    if (QSerialPort* serial = port(portnum))
+        serial->close();
+}
+
+void COMBack(int portnum)
+{
+    if (QSerialPort* serial = port(portnum))
+        tell(serial->portName(), LineChange::Back);
+}
+
+void reportLine(const QString& portName, LineChange change, const QString& why)
+{
+    tell(portName, change, why);
+}
+
+void setLineListener(void (*listener)(const QString&, LineChange, const QString&))
+{
+    lineListener = listener;
 }
 
 int OpenCOMEx(const char* portName)
@@ -169,6 +236,8 @@ void CloseCOM(int portnum)
     QSerialPort* serial = ports().take(portnum);
     if (!serial)
         return;
+    if (!serial->isOpen())
+        tell(serial->portName(), LineChange::Released);
     serial->close();
     // Deleted at once: the last close comes when the Lua state closes, often with no event loop
     // left to run a deferred deletion.

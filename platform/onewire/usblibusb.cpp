@@ -74,16 +74,17 @@ namespace
         }
         bool control(int request, int value, int index) override
         {
-            return libusb_control_transfer(m_handle, LIBUSB_REQUEST_TYPE_VENDOR | LIBUSB_RECIPIENT_DEVICE,
-                       uint8_t(request), uint16_t(value), uint16_t(index), nullptr, 0, 1000)
+            return seen(
+                       libusb_control_transfer(m_handle, LIBUSB_REQUEST_TYPE_VENDOR | LIBUSB_RECIPIENT_DEVICE,
+                           uint8_t(request), uint16_t(value), uint16_t(index), nullptr, 0, 1000))
                 >= 0;
         }
         bool bulkOut(const QByteArray& data) override
         {
             int done = 0;
             QByteArray copy = data;
-            return libusb_bulk_transfer(m_handle, 0x02, reinterpret_cast<unsigned char*>(copy.data()),
-                       copy.size(), &done, 1000)
+            return seen(libusb_bulk_transfer(m_handle, 0x02, reinterpret_cast<unsigned char*>(copy.data()),
+                       copy.size(), &done, 1000))
                 == 0
                 && done == data.size();
         }
@@ -91,8 +92,8 @@ namespace
         {
             QByteArray data(length, 0);
             int done = 0;
-            const int rc = libusb_bulk_transfer(m_handle, 0x83, reinterpret_cast<unsigned char*>(data.data()),
-                length, &done, unsigned(timeoutMs));
+            const int rc = seen(libusb_bulk_transfer(m_handle, 0x83,
+                reinterpret_cast<unsigned char*>(data.data()), length, &done, unsigned(timeoutMs)));
             if (rc != 0 && rc != LIBUSB_ERROR_TIMEOUT)
                 return {};
             return data.left(done);
@@ -101,15 +102,24 @@ namespace
         {
             QByteArray data(32, 0);
             int done = 0;
-            if (libusb_interrupt_transfer(m_handle, 0x81, reinterpret_cast<unsigned char*>(data.data()),
-                    data.size(), &done, unsigned(timeoutMs))
+            if (seen(libusb_interrupt_transfer(m_handle, 0x81, reinterpret_cast<unsigned char*>(data.data()),
+                    data.size(), &done, unsigned(timeoutMs)))
                 != 0)
                 return {};
             return data.left(done);
         }
+        bool isGone() override { return m_gone; }
 
     private:
+        int seen(int rc)
+        {
+            if (rc == LIBUSB_ERROR_NO_DEVICE)
+                m_gone = true;
+            return rc;
+        }
+
         libusb_device_handle* m_handle;
+        bool m_gone = false;
     };
 
     UsbBackend libusbBackend()

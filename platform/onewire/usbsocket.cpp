@@ -12,6 +12,8 @@
 #include <QDebug>
 
 #include "onewirelogging.h"
+#include <cerrno>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -52,19 +54,32 @@ namespace
             return ask(p);
         }
         QByteArray status(int) override { return ask(QByteArray(1, 'S')); }
+        bool isGone() override
+        {
+            // The serving process closed its end: as an adapter pulled from the bus.
+            pollfd p { m_fd, 0, 0 };
+            if (!m_gone && ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)))
+                m_gone = true;
+            return m_gone;
+        }
 
     private:
         QByteArray ask(const QByteArray& request)
         {
-            if (::send(m_fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size())
+            if (::send(m_fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size()) {
+                m_gone = m_gone || errno == EPIPE || errno == ECONNRESET || errno == ENOTCONN;
                 return {};
+            }
             QByteArray answer(4096, 0);
             const ssize_t n = ::recv(m_fd, answer.data(), size_t(answer.size()), 0);
+            if (n == 0)
+                m_gone = true;
             return n < 0 ? QByteArray() : answer.left(int(n));
         }
 
         int m_fd;
         bool m_owned;
+        bool m_gone = false;
     };
 
     std::unique_ptr<UsbLink> connectTo(const QString& path)

@@ -193,6 +193,7 @@ UirtPort::Handle* UirtPort::open()
             return nullptr;
         }
         lastOpenFailure.clear();
+        port->m_firmwareVersion = (unsigned(version[0]) << 8) | version[1];
         sharedPort = port;
     }
     auto handle = new Handle { sharedPort };

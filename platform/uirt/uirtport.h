@@ -41,6 +41,7 @@ public:
     bool learn(std::string& pronto, ProgressProc progress, void* userData, int* abort);
     void setReceive(Handle* handle, ReceiveProc proc, void* userData);
     bool isClosed();
+    unsigned int firmwareVersion() const { return m_firmwareVersion; }
 
 private:
     explicit UirtPort(int fd);
@@ -52,6 +53,7 @@ private:
     void deliverCode(const std::vector<uint8_t>& code);
 
     int m_fd;
+    unsigned int m_firmwareVersion = 0;
     int m_refs = 0;
     std::thread m_reader;
     bool m_stopping = false;

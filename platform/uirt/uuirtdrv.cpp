@@ -45,6 +45,16 @@ UUIRT_EXPORT int UUIRTSetReceiveCallback(HUUHANDLE hHandle, PUUCALLBACKPROC rece
     return 1;
 }
 
+UUIRT_EXPORT int UUIRTGetUUIRTInfo(HUUHANDLE hHandle, PUUINFO puuInfo)
+{
+    UirtPort::Handle* handle = handleOf(hHandle);
+    if (!handle || !puuInfo || handle->port->isClosed())
+        return 0;
+    *puuInfo = UUINFO {};
+    puuInfo->fwVersion = handle->port->firmwareVersion();
+    return 1;
+}
+
 UUIRT_EXPORT int UUIRTTransmitIR(HUUHANDLE hHandle, char* IRCode, int codeFormat, int repeatCount,
     int inactivityWaitTime, void* hEvent, void* reserved0, void* reserved1)
 {

@@ -1,6 +1,11 @@
 #pragma once
 
+#include "onewire/onewire.h"
+#include "shared/failurereport.h"
 #include "zandor/izandordevice.h"
+
+#include <map>
+#include <memory>
 
 struct lua_State;
 
@@ -35,6 +40,12 @@ public slots:
     void inbound(quint64 deviceId, quint64 msgId, QByteArray message) override;
 
 private:
+    // An acquired adapter's line lost or back: one row per change, the fault kept for front ends
+    // that log in later while it lasts.
+    static void lineChanged(const QString& portName, OneWire::LineChange change, const QString& why);
+    void stopReporting();
+
+    std::map<QString, std::unique_ptr<Nortavex::FailureReport>> m_lines;
     bool m_initialized = false;
     bool m_running = false;
     IZandor6* m_host = nullptr;

@@ -1,6 +1,7 @@
 #include "uirtlinkdriver.h"
 
 #include "uirtlinkdefaults.h"
+#include "zandor/izandor6.h"
 
 #include <QDebug>
 #include <QMutexLocker>
@@ -28,10 +29,14 @@ UirtlinkDriver::UirtlinkDriver(QObject* parent)
     connect(m_worker, &USBWorker::sendDone, this, &UirtlinkDriver::sendDone);
     connect(m_worker, &USBWorker::learnDone, this, &UirtlinkDriver::learnDone);
     connect(m_worker, &USBWorker::error, this, &UirtlinkDriver::onError);
+    connect(m_worker, &USBWorker::refused, this, &UirtlinkDriver::onRefused);
     m_workerThread.start(QThread::InheritPriority);
     m_retryTimer.setSingleShot(true);
-    m_failure.setRetryDelays(UirtlinkDefaults::instance().retryIntervalMs, 60000);
+    m_failure.setRetryDelays(
+        UirtlinkDefaults::instance().retryIntervalMs, UirtlinkDefaults::instance().longestRetryMs);
     connect(&m_retryTimer, &QTimer::timeout, this, &UirtlinkDriver::retryToConnect);
+    m_watchTimer.setInterval(UirtlinkDefaults::instance().watchMs);
+    connect(&m_watchTimer, &QTimer::timeout, this, &UirtlinkDriver::watch);
 }
 
 UirtlinkDriver::~UirtlinkDriver()
@@ -69,7 +74,8 @@ bool UirtlinkDriver::open()
         = reinterpret_cast<decltype(m_setReceiveCallback)>(library->resolve("UUIRTSetReceiveCallback"));
     m_transmit = reinterpret_cast<decltype(m_transmit)>(library->resolve("UUIRTTransmitIR"));
     m_learn = reinterpret_cast<decltype(m_learn)>(library->resolve("UUIRTLearnIR"));
-    if (!m_open || !m_close || !m_setReceiveCallback || !m_transmit || !m_learn) {
+    m_info = reinterpret_cast<decltype(m_info)>(library->resolve("UUIRTGetUUIRTInfo"));
+    if (!m_open || !m_close || !m_setReceiveCallback || !m_transmit || !m_learn || !m_info) {
         lock.unlock();
         close();
         return false;
@@ -94,6 +100,8 @@ bool UirtlinkDriver::open()
     }
     m_setReceiveCallback(m_handle, &UirtlinkDriver::receiveCallback, this);
     lock.unlock();
+    m_lost = false;
+    m_watchTimer.start();
     if (m_failure.recover(m_host, m_source, QStringLiteral("UirtlinkDriver::init / USB-UIRT found.")))
         emit reachChanged(true, QStringLiteral("UirtlinkDriver::init / USB-UIRT found."));
     emit isAvailableChanged();
@@ -102,7 +110,7 @@ bool UirtlinkDriver::open()
 
 void UirtlinkDriver::reportFailure(const QString& text)
 {
-    if (!m_failure.fail(text, m_host, m_source))
+    if (m_lost || !m_failure.fail(text, m_host, m_source))
         return;
     qCDebug(lcUirtlink).noquote() << text;
     emit reachChanged(false, text);
@@ -121,6 +129,7 @@ void UirtlinkDriver::close()
         m_setReceiveCallback = nullptr;
         m_transmit = nullptr;
         m_learn = nullptr;
+        m_info = nullptr;
         if (m_library) {
             m_library->unload();
             delete m_library;
@@ -139,6 +148,8 @@ void UirtlinkDriver::start()
 void UirtlinkDriver::stop()
 {
     m_retryTimer.stop();
+    m_watchTimer.stop();
+    m_lost = false;
     // A stopped driver is not failing: a later start tells its outcome afresh.
     m_failure.recover();
     close();
@@ -152,6 +163,17 @@ bool UirtlinkDriver::isAvailable() const
 void UirtlinkDriver::send(const QString& ccf, int repeats)
 {
     emit _send(ccf, repeats);
+}
+
+void UirtlinkDriver::onRefused(const QString& ccf)
+{
+    // Never dropped without a word: the user reads which code was not sent and why.
+    const QString why = m_failure.reason().isEmpty() ? tr("not connected") : m_failure.reason();
+    const QString code = ccf.size() > 40 ? ccf.left(40) + QStringLiteral("...") : ccf;
+    if (m_host)
+        m_host->log(IZandor6::Error, m_source,
+            QStringLiteral("UirtlinkDriver::send / the USB-UIRT cannot send %1: %2").arg(code, why),
+            QString(), 0);
 }
 
 void UirtlinkDriver::startLearning()
@@ -176,8 +198,42 @@ void UirtlinkDriver::retryToConnect()
 void UirtlinkDriver::onError()
 {
     qCDebug(lcUirtlink) << "UirtlinkDriver::error / closing, retrying...";
+    // A learn that heard nothing ends so too: only a transceiver that went is the user's news.
+    bool there = false;
+    {
+        QMutexLocker lock(&m_libraryLock);
+        UUINFO info;
+        there = m_handle && m_info && m_info(m_handle, &info) != 0;
+    }
+    if (there) {
+        close();
+        m_retryTimer.start(UirtlinkDefaults::instance().promptRetryMs);
+        return;
+    }
+    lost(QStringLiteral("UirtlinkDriver::onError / the USB-UIRT went away."));
+}
+
+void UirtlinkDriver::watch()
+{
+    // A transmission or learn on the worker holds the library; its own result tells then.
+    if (!m_libraryLock.tryLock())
+        return;
+    UUINFO info;
+    const bool gone = m_handle && m_info && m_info(m_handle, &info) == 0;
+    m_libraryLock.unlock();
+    if (gone)
+        lost(QStringLiteral("UirtlinkDriver::watch / the USB-UIRT went away."));
+}
+
+void UirtlinkDriver::lost(const QString& text)
+{
+    m_watchTimer.stop();
+    if (!m_lost && m_handle)
+        reportFailure(text);
+    m_lost = m_lost || m_handle != nullptr;
     close();
-    m_retryTimer.start(m_failure.nextRetryMs());
+    m_failure.resetRetry();
+    m_retryTimer.start(UirtlinkDefaults::instance().promptRetryMs);
 }
 
 void UirtlinkDriver::receiveCallback(char* text, void* userData)
@@ -224,6 +280,7 @@ void USBWorker::send(QString ccf, int repeats)
         QMutexLocker lock(&m_driver->m_libraryLock);
         if (!m_driver->m_transmit) {
             qCDebug(lcUirtlink) << "Uirtlink::send / cannot send, driver not open.";
+            emit refused(ccf);
             return;
         }
         const int format = ccf.startsWith(QLatin1Char('R')) ? UUIRTDRV_IRFMT_UUIRT : UUIRTDRV_IRFMT_PRONTO;

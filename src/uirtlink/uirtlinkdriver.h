@@ -56,10 +56,14 @@ signals:
 public slots:
     void retryToConnect();
     void onError();
+    void watch();
+    void onRefused(const QString& ccf);
 
 private:
     friend class USBWorker;
     void reportFailure(const QString& text);
+    // The open transceiver went away: told once, then the usual reopen attempts, soon at first.
+    void lost(const QString& text);
     static void receiveCallback(char* text, void* userData);
     static void learnProgressCallback(
         unsigned int progress, unsigned int quality, unsigned long carrier, void* userData);
@@ -69,6 +73,7 @@ private:
     decltype(&::UUIRTSetReceiveCallback) m_setReceiveCallback = nullptr;
     decltype(&::UUIRTTransmitIR) m_transmit = nullptr;
     decltype(&::UUIRTLearnIR) m_learn = nullptr;
+    decltype(&::UUIRTGetUUIRTInfo) m_info = nullptr;
     QLibrary* m_library = nullptr;
     HUUHANDLE m_handle = nullptr;
     // Held around every library call and around close(), so the library is never unloaded
@@ -77,6 +82,9 @@ private:
     QThread m_workerThread;
     USBWorker* m_worker = nullptr;
     QTimer m_retryTimer;
+    QTimer m_watchTimer;
+    // Lost while open and not back yet: the failed reopen attempts are that one fault.
+    bool m_lost = false;
     // Why open() failed last: a retry that fails alike says nothing more.
     Nortavex::FailureReport m_failure;
     IZandor6* m_host = nullptr;
@@ -101,6 +109,8 @@ signals:
     void sendDone();
     void learnDone(QString ccf);
     void error();
+    // A code that could not be sent: the transceiver is not open.
+    void refused(QString ccf);
 
 private:
     UirtlinkDriver* m_driver;

@@ -21,6 +21,7 @@ X10serial::X10serial(const QString& portName, const X10serialTimings& timings, Q
     , m_port(this)
     , m_watchdog(this)
     , m_queueExpiry(this)
+    , m_reopen(this)
     , m_failure(timings.reopenMs, timings.longestReopenMs)
 {
     qRegisterMetaType<X10Defs::X10Function>("X10Defs::X10Function");
@@ -31,6 +32,8 @@ X10serial::X10serial(const QString& portName, const X10serialTimings& timings, Q
     connect(&m_watchdog, &QTimer::timeout, this, &X10serial::onWatchdog);
     m_queueExpiry.setSingleShot(true);
     connect(&m_queueExpiry, &QTimer::timeout, this, &X10serial::expireQueued);
+    m_reopen.setSingleShot(true);
+    connect(&m_reopen, &QTimer::timeout, this, &X10serial::attemptOpen);
     m_transmit = [this](const QByteArray& bytes) { transmitData(bytes); };
     m_done = [this] { transactionDone(); };
 }
@@ -46,6 +49,7 @@ X10serial::~X10serial()
 void X10serial::open()
 {
     m_port.setPortName(m_name);
+    m_wanted = true;
     attemptOpen();
 }
 
@@ -76,17 +80,31 @@ void X10serial::attemptOpen()
     }
     m_cannotOpen = true;
     m_openError = m_port.errorString();
-    unreachable(QStringLiteral("X10serial::open / %1: the port cannot be opened (%2).")
-                    .arg(m_name, m_port.errorString()));
+    // A lost port that is still away is the one fault already told, not a new one per attempt.
+    if (!m_lost)
+        unreachable(QStringLiteral("X10serial::open / %1: the port cannot be opened (%2).")
+                        .arg(m_name, m_port.errorString()));
     // Slower and slower while the port stays away; each failed attempt is reported only when
     // its reason changes.
-    Nortavex::SingleShot::singleShot(
-        m_failure.nextRetryMs(), [this] { attemptOpen(); }, this);
+    m_reopen.start(m_failure.nextRetryMs());
+}
+
+void X10serial::reopenPromptly()
+{
+    if (!m_wanted || m_closing || m_port.isOpen())
+        return;
+    // A command waits for the port: try at once and then soon, not at the end of a long delay
+    // that the port's absence has grown to.
+    if (m_reopen.isActive() && m_reopen.remainingTime() <= m_timings.promptReopenMs)
+        return;
+    m_failure.resetRetry();
+    m_reopen.start(0);
 }
 
 void X10serial::reachable(const QString& text)
 {
     m_cannotOpen = false;
+    m_lost = false;
     m_noAnswer = false;
     if (m_failure.recover(m_host, m_source, text))
         emit reachChanged(true, text);
@@ -103,8 +121,8 @@ void X10serial::onClosed()
     emit closed();
     if (m_closing)
         return;
-    Nortavex::SingleShot::singleShot(
-        m_failure.nextRetryMs(), [this] { attemptOpen(); }, this);
+    m_failure.resetRetry();
+    m_reopen.start(m_timings.promptReopenMs);
     // Commands still waiting must not outlast the time-out while the port is away.
     QMetaObject::invokeMethod(this, &X10serial::scheduleQueueExpiry, Qt::QueuedConnection);
 }
@@ -112,11 +130,23 @@ void X10serial::onClosed()
 void X10serial::onError(QSerialPort::SerialPortError error)
 {
     // An unplugged adapter reports a resource error (or, where the line ends like a file, a read
-    // error) but never closes by itself; closing here lets the usual reopen attempts bring it back.
-    if ((error == QSerialPort::ResourceError || error == QSerialPort::ReadError) && m_port.isOpen()) {
-        qCDebug(x10serialLog) << "X10serial::onError / port lost:" << m_port.errorString();
-        m_port.close();
-    }
+    // or write error) but never closes by itself; closing here lets the usual reopen attempts
+    // bring it back. The user reads of the loss now, not at the first failed reopen.
+    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError
+        && error != QSerialPort::WriteError)
+        return;
+    if (!m_port.isOpen())
+        return;
+    const QString why = m_port.errorString();
+    qCDebug(x10serialLog).noquote() << "X10serial::onError /" << m_name << "lost:" << why;
+    m_cannotOpen = true;
+    m_lost = true;
+    m_openError = why;
+    unreachable(QStringLiteral("X10serial::onError / %1: the port was lost (%2).").arg(m_name, why));
+    // What was on the line when it went cannot be answered any more.
+    if (m_current)
+        dropCurrent(tr("the port %1 was lost (%2)").arg(m_name, why));
+    m_port.close();
 }
 
 void X10serial::onDataAvailable()
@@ -213,6 +243,7 @@ void X10serial::queueTransaction(QSharedPointer<ITransaction> transaction)
     m_queue.append(transaction);
     checkQueue();
     scheduleQueueExpiry();
+    reopenPromptly();
 }
 
 void X10serial::scheduleQueueExpiry()

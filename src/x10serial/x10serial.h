@@ -78,6 +78,7 @@ private:
     void transmitData(const QByteArray& bytes);
     void transactionDone();
     void attemptOpen();
+    void reopenPromptly();
     void dropCurrent(const QString& why);
     void failLater(const QSharedPointer<ITransaction>& transaction, const QString& why);
     bool currentHung() const;
@@ -90,6 +91,8 @@ private:
 
     bool m_closing = false;
     bool m_cannotOpen = false;
+    // The open port went away (unplugged); its reopen attempts fail quietly until it is back.
+    bool m_lost = false;
     bool m_noAnswer = false;
     QString m_name;
     X10serialTimings m_timings;
@@ -101,6 +104,9 @@ private:
     std::function<void()> m_done;
     QTimer m_watchdog;
     QTimer m_queueExpiry;
+    // The one pending attempt to open the port again; never more than one.
+    QTimer m_reopen;
+    bool m_wanted = false;
     Nortavex::FailureReport m_failure;
     IZandor6* m_host = nullptr;
     QString m_source;

@@ -23,6 +23,9 @@ X10serialPluginDevice::~X10serialPluginDevice()
     // Engines go first: their ports close while the Lua object they report to still exists.
     const auto engines = m_interfaceList;
     m_interfaceList.clear();
+    // A port closing now tells nobody: the host may be gone already.
+    for (X10serial* engine : engines)
+        disconnect(engine, nullptr, this, nullptr);
     qDeleteAll(engines);
 }
 
@@ -66,7 +69,8 @@ bool X10serialPluginDevice::init(IZandor6* host)
     if (host->isBackEnd()) {
         const QJsonArray ports = QJsonDocument::fromJson(host->loadSettings(DeviceId)).array();
         for (const QJsonValue& port : ports)
-            createInterface(port.toString());
+            if (acceptablePortName(port.toString(), QStringLiteral("X10serialPluginDevice::init")))
+                createInterface(port.toString());
         m_luaHandle
             = host->registerForLuaEvents([this](lua_State* L, bool open) { m_lua.bindLua(L, open); }, 100);
         m_lua.setHost(host);
@@ -122,6 +126,9 @@ bool X10serialPluginDevice::hasConfig()
 
 QWidget* X10serialPluginDevice::config(QWidget* parent)
 {
+    // The page shows the ports as they are now, not as they were when this front end started.
+    if (m_host && !m_host->isBackEnd())
+        emit outbound(DeviceId, 1, QByteArray());
     auto* widget = new ConfigWidget(m_availablePorts, parent);
     connect(this, &X10serialPluginDevice::cm11ProxyChanged, widget, &ConfigWidget::cm11ProxyChanged);
     connect(widget, &ConfigWidget::addDevice, this, &X10serialPluginDevice::addDevice);
@@ -153,6 +160,11 @@ void X10serialPluginDevice::createInterface(const QString& name)
     // front end that logs in later reads it too while it lasts.
     engine->setReporting(m_host, this->name());
     engine->open();
+    // From now on every front end's list follows the port (lost, back, not answering); the
+    // state at the start is in the list that a front end asks for, or that answers the addition.
+    connect(engine, &X10serial::opened, this, &X10serialPluginDevice::interfaceChanged);
+    connect(engine, &X10serial::closed, this, &X10serialPluginDevice::interfaceChanged);
+    connect(engine, &X10serial::reachChanged, this, &X10serialPluginDevice::interfaceChanged);
     m_interfaceList.append(engine);
 }
 
@@ -164,6 +176,8 @@ void X10serialPluginDevice::addDevice(QString name)
         for (X10serial* engine : qAsConst(m_interfaceList))
             if (engine->portName() == name)
                 return;
+        if (!acceptablePortName(name, QStringLiteral("X10serialPluginDevice::addDevice")))
+            return;
         createInterface(name);
         storeSettings();
         return;
@@ -195,8 +209,47 @@ void X10serialPluginDevice::removeInterface(const QString& name)
         if (engine->portName() != name)
             continue;
         m_interfaceList.removeOne(engine);
+        // Its port closing is no change of the list: the answer to the removal tells it.
+        disconnect(engine, nullptr, this, nullptr);
         engine->deleteLater();
         storeSettings();
+    }
+}
+
+bool X10serialPluginDevice::acceptablePortName(const QString& name, const QString& where)
+{
+    QString problem;
+    if (name.isEmpty())
+        problem = tr("the port name is empty");
+    else if (name.toLocal8Bit().size() > MaxPortNameBytes)
+        problem = tr("the port name is longer than %1 bytes").arg(MaxPortNameBytes);
+    else
+        for (const QChar c : name)
+            if (c.category() == QChar::Other_Control || c.isNonCharacter() || c.isSurrogate()) {
+                problem = tr("the port name holds a control character");
+                break;
+            }
+    if (problem.isEmpty())
+        return true;
+    qCWarning(x10serialLog).noquote() << where << "/ port name refused:" << problem;
+    if (m_host)
+        m_host->log(IZandor6::Error, this->name(), QStringLiteral("%1 / %2, not added.").arg(where, problem),
+            QString(), 0);
+    return false;
+}
+
+void X10serialPluginDevice::interfaceChanged()
+{
+    // Several changes in one turn of the event loop make one list.
+    if (m_host && m_host->isBackEnd() && !m_listPending) {
+        m_listPending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_listPending = false;
+                sendInterfaceList();
+            },
+            Qt::QueuedConnection);
     }
 }
 

@@ -60,6 +60,13 @@ public slots:
     void addDevice(QString name);
 
 private:
+    // The lock file the serial port takes is named after the whole path, and a file name holds
+    // at most 255 bytes.
+    static constexpr int MaxPortNameBytes = 250;
+
+    // False, with a log row, for a name that cannot be a device path.
+    bool acceptablePortName(const QString& name, const QString& where);
+    void interfaceChanged();
     void createInterface(const QString& name);
     void removeInterface(const QString& name);
     void storeSettings();
@@ -67,6 +74,7 @@ private:
 
     bool m_initDone = false;
     bool m_running = false;
+    bool m_listPending = false;
     IZandor6* m_host = nullptr;
     QList<QSharedPointer<IZandorAction>> m_actionList;
     QList<X10serial*> m_interfaceList;

@@ -2,6 +2,7 @@
 
 #include "shared/action.h"
 #include "shared/commandnode.h"
+#include "zandor/izandor6.h"
 #include "zir1actiondialog.h"
 
 #include "zirlogging.h"
@@ -27,8 +28,28 @@ IZandorAction::Return ZIR1ActionSend::triggerCommand(CommandNodePtr node, QShare
     // Numbers that do not parse count as 0; both travel as 8-bit values.
     const uchar bitmask = uchar(action->iValue2().toInt());
     const uchar repeats = uchar(action->iValue1().toInt());
-    m_zirManager->sendIr(action->sValue1(), bitmask, repeats, action->sValue2());
+    const bool holds = m_host && m_host->isBackEnd();
+    if (!send(*m_zirManager, holds, action->sValue1(), bitmask, repeats, action->sValue2()) && m_host)
+        m_host->log(IZandor6::Error, name(nullptr),
+            notSent(QStringLiteral("ZIR1ActionSend::triggerCommand"), action->sValue1()), node);
     return Continue;
+}
+
+bool ZIR1ActionSend::send(IZIRManager& manager, bool holdsTransceivers, const QString& serial, uchar bitmask,
+    uchar repeats, const QString& ccf)
+{
+    if (holdsTransceivers && serial.isEmpty() && manager.getZIR1List().isEmpty()
+        && manager.getZIR4List().isEmpty())
+        return false;
+    return manager.sendIr(serial, bitmask, repeats, ccf);
+}
+
+QString ZIR1ActionSend::notSent(const QString& where, const QString& serial)
+{
+    return serial.isEmpty()
+        ? QStringLiteral("%1 / no ZIR transceiver is connected, the code was not sent.").arg(where)
+        : QStringLiteral("%1 / ZIR transceiver %2 is not connected, the code was not sent.")
+              .arg(where, serial);
 }
 
 QWidget* ZIR1ActionSend::createUI(QWidget* parent, BaseNodePtr node)

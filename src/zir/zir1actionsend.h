@@ -28,6 +28,14 @@ public:
     int actionSubType() override;
     QString name(int* nodeType) override;
 
+    // The row for a code that no transceiver took ("Class::method" first), for every way a code
+    // is sent.
+    static QString notSent(const QString& where, const QString& serial);
+    // Sends through the manager; false when no transceiver took the code (none by that serial,
+    // or, with the manager that holds the transceivers, none at all for every transceiver).
+    static bool send(Nortavex::IZIRManager& manager, bool holdsTransceivers, const QString& serial,
+        uchar bitmask, uchar repeats, const QString& ccf);
+
 private:
     IZandor6* m_host;
     QSharedPointer<Nortavex::IZIRManager> m_localManager;

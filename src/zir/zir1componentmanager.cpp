@@ -1,6 +1,8 @@
 #include "zir1componentmanager.h"
 
 #include "shared/ccfvalue.h"
+#include "zandor/izandor6.h"
+#include "zir1actionsend.h"
 #include "zircontrol.h"
 
 #include "zirlogging.h"
@@ -144,7 +146,13 @@ void ZIR1ComponentManager::onChangeControlValueRequest(
         if (!component->enabled() || !device->enabled())
             return;
         const QString code = control->nextToggle() ? ccf.oddCCF(false) : ccf.evenCCF(false);
-        m_zirManager->sendIr(device->internalId(), bitmask, uchar(ccf.repeats()), code);
+        if (!ZIR1ActionSend::send(
+                *m_zirManager, m_inBackEnd, device->internalId(), bitmask, uchar(ccf.repeats()), code)
+            && m_host)
+            m_host->log(IZandor6::Error, QStringLiteral("Nortavex ZIR-1 / ZIR-4 Plugin"),
+                ZIR1ActionSend::notSent(
+                    QStringLiteral("ZIR1ComponentManager::requestValueChange"), device->internalId()),
+                QString(), 0);
         return;
     }
     qCDebug(lcZir) << "Not a proper port number, assuming device manager test.";

@@ -65,8 +65,15 @@ int luaTransmit(lua_State* L)
     const char* ccf = luaL_checkstring(L, 2);
     const uchar bitmask = lowByte(L, 3);
     const uchar repeats = lowByte(L, 4);
-    deviceOf(L)->ownManager()->sendIr(QString::fromUtf8(serial), bitmask, repeats, QString::fromUtf8(ccf));
-    return 0;
+    ZIR1Device* device = deviceOf(L);
+    const QString target = QString::fromUtf8(serial);
+    const bool sent
+        = ZIR1ActionSend::send(*device->ownManager(), true, target, bitmask, repeats, QString::fromUtf8(ccf));
+    if (!sent && device->host())
+        device->host()->log(IZandor6::Error, device->name(),
+            ZIR1ActionSend::notSent(QStringLiteral("zir.transmit"), target), QString(), 0);
+    lua_pushboolean(L, sent);
+    return 1;
 }
 
 int luaStopTransmit(lua_State* L)

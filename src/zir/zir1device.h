@@ -42,6 +42,7 @@ public:
     Nortavex::ICCFLearner* getCCFLearner(QWidget* parent) override;
 
     QSharedPointer<Nortavex::IZIRManager> ownManager() const { return m_ownManager; }
+    IZandor6* host() const { return m_host; }
     QSharedPointer<Nortavex::IZIRManager> localManager() const { return m_localManager; }
     QSharedPointer<Nortavex::IZIRManager> remoteManager() const { return m_remoteManager; }
 

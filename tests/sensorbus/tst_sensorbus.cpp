@@ -7,9 +7,12 @@
 #include "enginefixture.h"
 #include "script/ilua.h"
 #include "script/luaapi.h"
+#include "shared/failurereport.h"
 #include "shared/pluginmanager.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
+#include <time.h>
 
 using namespace EngineFixture;
 
@@ -127,6 +130,84 @@ private slots:
         // second, so that a loaded machine's slow emulator thread is not taken for a silent adapter.
         qputenv("ZANDOR_ONEWIRE_TIMINGS", "0,1000,20");
         qputenv("ZANDOR_DS2490_SOCKETS", QFile::encodeName(usbSocketPath()));
+    }
+
+    void adapterUnplugged_data() { adapterRows(); }
+
+    void adapterUnplugged()
+    {
+        // The adapter is pulled out while a script holds its handle and plugged back under the
+        // same name: one row, no core burned meanwhile, the handle's calls fail at once, and the
+        // same handle works again once the adapter is back.
+        QFETCH(QString, kind);
+        auto plug = [&kind] {
+            std::unique_ptr<Adapter> adapter(new Adapter(kind));
+            adapter->bus().add(std::unique_ptr<OneWireSlave>(new DS18S20Model(0x123456, 21.5)));
+            return adapter->start() ? std::move(adapter) : nullptr;
+        };
+        std::unique_ptr<Adapter> adapter = plug();
+        QVERIFY(adapter);
+        // The serial adapter is reached through a link that goes with it, as a device node does.
+        QTemporaryDir links;
+        const QString link = links.filePath(QStringLiteral("ttyOW"));
+        const QString path = adapter->usb ? usbSocketPath() : link;
+        if (adapter->serial)
+            QVERIFY(QFile::link(adapter->serial->portName(), link));
+        const QString acquire
+            = adapter->usb ? adapter->acquire() : QStringLiteral("onewire.DS2480.acquire('%1')").arg(link);
+        OneWireEngine e;
+        QVERIFY(e.ok);
+        QSignalSpy logs(e.f->engine.get(), &Engine::logSent);
+        auto rows = [&logs](const QString& text) {
+            QList<QVariantList> found;
+            for (const QList<QVariant>& row : logs)
+                if (row.at(2).toString().contains(text))
+                    found << QVariantList { row.at(0), row.at(1), row.at(2) };
+            return found;
+        };
+        QCOMPARE(e.lua(QStringLiteral("h = %1 return h").arg(acquire)), QStringLiteral("1000"));
+        QCOMPARE(e.lua(QStringLiteral("return onewire.owTouchReset(h)")), QStringLiteral("true"));
+
+        timespec before {};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
+        QElapsedTimer unplugged;
+        unplugged.start();
+        if (adapter->serial)
+            QVERIFY(QFile::remove(link));
+        adapter.reset();
+        const QString lost
+            = QStringLiteral("OneWirePluginDevice::lineChanged / the 1-Wire adapter on %1 was lost (")
+                  .arg(path);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            e.lua(QStringLiteral("return onewire.owTouchReset(h)")) == QLatin1String("false")
+                && rows(lost).size() == 1,
+            3000);
+        QCOMPARE(rows(lost).first().at(0).toInt(), int(IZandor6::Error));
+        QCOMPARE(rows(lost).first().at(1).toString(), QStringLiteral("1-Wire Plugin"));
+        QVERIFY(!Nortavex::FailureReport::currentFaults(e.f->engine.get()).isEmpty());
+        QVERIFY(QTest::qWaitFor([&] { return unplugged.elapsed() >= 3000; }, 60000));
+        QCOMPARE(e.lua(QStringLiteral("return onewire.owTouchReset(h)")), QStringLiteral("false"));
+        timespec after {};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
+        const qint64 cpu = (after.tv_sec - before.tv_sec) * 1000 + (after.tv_nsec - before.tv_nsec) / 1000000;
+        QVERIFY2(cpu * 20 < unplugged.elapsed(),
+            qPrintable(QStringLiteral("%1 ms of CPU in %2 ms").arg(cpu).arg(unplugged.elapsed())));
+        QCOMPARE(rows(QStringLiteral("OneWirePluginDevice::")).size(), 1);
+
+        adapter = plug();
+        QVERIFY(adapter);
+        if (adapter->serial)
+            QVERIFY(QFile::link(adapter->serial->portName(), link));
+        QCOMPARE(e.lua(QStringLiteral("return onewire.owTouchReset(h)")), QStringLiteral("true"));
+        QCOMPARE(e.lua(QStringLiteral("return onewire.DS1920.getTemperature(h, '%1', 0)")
+                           .arg(romText(adapter->bus().slaves().front()->rom()))),
+            QStringLiteral("21.5"));
+        const QString back
+            = QStringLiteral("OneWirePluginDevice::lineChanged / the 1-Wire adapter on %1 answers again.")
+                  .arg(path);
+        QCOMPARE(rows(back).size(), 1);
+        QCOMPARE(rows(back).first().at(0).toInt(), int(IZandor6::Message));
+        QVERIFY(Nortavex::FailureReport::currentFaults(e.f->engine.get()).isEmpty());
     }
 
     void scriptDrivesBus_data() { adapterRows(); }

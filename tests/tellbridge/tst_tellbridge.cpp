@@ -207,8 +207,9 @@ private slots:
         QCOMPARE(e.lua(QStringLiteral("t = require('tellbridge') o = t.new() return %1").arg(call)),
             QStringLiteral("true"));
         QCOMPARE(QString::fromLatin1(simtd_lastCall()), lastCall);
+        // A stick that is not there: the command fails with telldus-core's reason.
         simtd_setResult(-2);
-        QCOMPARE(e.lua(QStringLiteral("return %1").arg(call)), QStringLiteral("false"));
+        QCOMPARE(e.lua(QStringLiteral("return %1").arg(call)), QStringLiteral("false|Error -2"));
         QCOMPARE(e.lua(QStringLiteral("return o:sendRawCommand('S$k$k', 0)")), QStringLiteral("-2"));
         QCOMPARE(QString::fromLatin1(simtd_lastCall()), QStringLiteral("raw S$k$k 0"));
         e.lua(QStringLiteral("o:connectTellStickController(4660, 3285, 'A1B2')"));

@@ -12,6 +12,7 @@
 #include "shared/devicemanagerstorage.h"
 #include "shared/engineservice.h"
 #include "shared/event.h"
+#include "shared/failurereport.h"
 #include "shared/metatypes.h"
 #include "shared/pluginmanager.h"
 #include "testhost.h"
@@ -31,6 +32,8 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QtTest>
+#include <memory>
+#include <time.h>
 
 using namespace Nortavex;
 
@@ -153,6 +156,13 @@ QString ccfValue(int repeats)
     return value.serialize();
 }
 
+qint64 processCpuMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
 } // namespace
 
 class TestUirtlinkDevice : public QObject
@@ -166,6 +176,7 @@ private slots:
     void unreachableTransceiver_data();
     void unreachableTransceiver();
     void componentPanelSaysWhy();
+    void unpluggedWhileRunning();
     void zoneRequestsAlternate();
     void events();
     void lua_data();
@@ -338,6 +349,70 @@ void TestUirtlinkDevice::componentPanelSaysWhy()
     // A panel opened later knows at once.
     std::unique_ptr<QWidget> later(manager->editComponent(&component, nullptr));
     QCOMPARE(qobject_cast<QLabel*>(later.get())->text(), QStringLiteral("The USB-UIRT is connected."));
+}
+
+void TestUirtlinkDevice::unpluggedWhileRunning()
+{
+    // The transceiver is pulled while the plug-in runs and plugged back under the same name:
+    // one row at once, the device in error, a code sent meanwhile is refused with a row, no core
+    // burned, and it is back by itself.
+    Rig rig;
+    QTemporaryDir links;
+    const QString link = links.filePath(QStringLiteral("ttyUIRT"));
+    QVERIFY(QFile::link(rig.emulator.portName(), link));
+    qputenv("ZANDOR_UIRT_PORT", link.toLocal8Bit());
+    QVERIFY(rig.load());
+    QVERIFY(rig.attach());
+    QTRY_VERIFY(rig.uirt());
+    QTRY_COMPARE(int(rig.uirt()->status()), int(Device::OK));
+    auto rows = [&rig](const QString& text) {
+        QList<ZandorTest::LogEntry> out;
+        for (const ZandorTest::LogEntry& entry : rig.host.backEnd()->logs())
+            if (entry.message.contains(text))
+                out << entry;
+        return out;
+    };
+    const int before = rows(QStringLiteral("UirtlinkDriver::")).size();
+
+    const qint64 cpuBefore = processCpuMs();
+    QElapsedTimer unplugged;
+    unplugged.start();
+    QVERIFY(QFile::remove(link));
+    rig.emulator.unplug();
+    const QString gone = QStringLiteral("UirtlinkDriver::watch / the USB-UIRT went away.");
+    QTRY_COMPARE_WITH_TIMEOUT(rows(gone).size(), 1, 3000);
+    QCOMPARE(int(rows(gone).first().level), int(IZandor6::Error));
+    QCOMPARE(rows(gone).first().source, QStringLiteral("USB-UIRT Plugin"));
+    QTRY_COMPARE(int(rig.uirt()->status()), int(Device::ERROR));
+    // A front end that logs in now reads it too.
+    QCOMPARE(Nortavex::FailureReport::currentFaults(rig.host.backEnd()).size(), 1);
+    QCOMPARE(Nortavex::FailureReport::currentFaults(rig.host.backEnd()).first().reason, gone);
+
+    QCOMPARE(rig.runLua("uirtlink.transmit('" + oddCode.toLatin1() + "', 1, 1)"), QString());
+    const QString refused = QStringLiteral("UirtlinkDriver::send / the USB-UIRT cannot send ");
+    QTRY_COMPARE(rows(refused).size(), 1);
+    QVERIFY2(rows(refused).first().message.contains(QStringLiteral("0000 006D")),
+        qPrintable(rows(refused).first().message));
+    QVERIFY2(rows(refused).first().message.endsWith(gone), qPrintable(rows(refused).first().message));
+
+    QVERIFY(QTest::qWaitFor([&] { return unplugged.elapsed() >= 5000; }, 60000));
+    const qint64 cpu = processCpuMs() - cpuBefore;
+    QVERIFY2(cpu * 20 < unplugged.elapsed(),
+        qPrintable(QStringLiteral("%1 ms of CPU in %2 ms").arg(cpu).arg(unplugged.elapsed())));
+    // However often it was tried meanwhile: the loss and the refused code, nothing else.
+    QCOMPARE(rows(QStringLiteral("UirtlinkDriver::")).size(), before + 2);
+
+    UirtEmulator back;
+    QVERIFY(QFile::link(back.portName(), link));
+    QTRY_COMPARE_WITH_TIMEOUT(int(rig.uirt()->status()), int(Device::OK), 10000);
+    QTRY_COMPARE(rows(QStringLiteral("UirtlinkDriver::init / USB-UIRT found.")).size(), 1);
+    QVERIFY(back.waitForCommands(2));
+    back.takeCommands();
+    QCOMPARE(rig.runLua("uirtlink.transmit('" + oddCode.toLatin1() + "', 1, 1)"), QString());
+    QVERIFY(back.waitForCommands(1));
+    QCOMPARE(back.takeCommands(), QList<QByteArray> { transmission(false, 0x41) });
+    // The fault is over for front ends that log in later.
+    QTRY_VERIFY(Nortavex::FailureReport::currentFaults(rig.host.backEnd()).isEmpty());
 }
 
 void TestUirtlinkDevice::zoneRequestsAlternate()

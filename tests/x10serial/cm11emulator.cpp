@@ -23,6 +23,9 @@ void Cm11Emulator::attach()
 
 void Cm11Emulator::unplug()
 {
+    // The path goes with the adapter, as a device node does: a dangling link would name a
+    // pseudo-terminal number that another program may be given next.
+    QFile::remove(m_link);
     m_peer.reset();
     m_pending.clear();
     m_awaitConfirm = m_awaitPollAnswer = m_awaitClock = m_clockConfirm = false;

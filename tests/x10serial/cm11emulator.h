@@ -14,8 +14,9 @@ class PtyPeer;
 // protocol: every packet from the host is answered with its 8-bit checksum, the host's 0x00
 // confirmation with the ready byte 0x55; polls (0x5A) wait for the host's 0xC3 and then upload;
 // a power failure (0xA5) waits for the 7-byte clock packet, answers its checksum and, after the
-// host's 0x00, sends ready. The code under test opens portName(), a symlink that unplug() and
-// replug() re-point, so a test can pull the adapter and plug it back under the same name.
+// host's 0x00, sends ready. The code under test opens portName(), a symlink that unplug()
+// removes and replug() makes again, so a test can pull the adapter and plug it back under the
+// same name.
 class Cm11Emulator : public QObject
 {
     Q_OBJECT
@@ -46,7 +47,7 @@ public:
     // Raw bytes onto the line.
     void sendRaw(const QByteArray& bytes);
 
-    // Pulls the adapter: the pseudo-terminal goes away and the link dangles.
+    // Pulls the adapter: the pseudo-terminal and the link go away.
     void unplug();
     // A new pseudo-terminal behind the same link name.
     bool replug();

@@ -380,6 +380,30 @@ private slots:
         QCOMPARE(device.packets(), (QList<QByteArray> { bytes({ 0x04, 0x21 }), bytes({ 0x06, 0x22 }) }));
     }
 
+    void commandReopensAtOnce()
+    {
+        // The port's absence has grown the reopen delay to a minute; the user plugs the adapter
+        // back and gives a command: the port is tried at once, not at the end of the delay.
+        Cm11Emulator device;
+        device.unplug();
+        X10serialTimings t = shortTimings();
+        t.hungMs = 5000;
+        t.reopenMs = 60000;
+        t.longestReopenMs = 60000;
+        X10serial engine(device.portName(), t);
+        QSignalSpy reach(&engine, &X10serial::reachChanged);
+        engine.open();
+        QVERIFY(!engine.isOpen());
+        QCOMPARE(reach.count(), 1);
+        QVERIFY(device.replug());
+        Results r;
+        QVERIFY(engine.on('A', 1, r.callback()));
+        QTRY_COMPARE_WITH_TIMEOUT(r.reports, QList<bool> { true }, 10000);
+        QCOMPARE(device.packets(), (QList<QByteArray> { bytes({ 0x04, 0x66 }), bytes({ 0x06, 0x62 }) }));
+        QCOMPARE(reach.count(), 2);
+        QCOMPARE(reach.at(1).at(0).toBool(), true);
+    }
+
     void unplugFailsWaitingCommands()
     {
         // The adapter goes while one command waits for its ready byte and another waits behind

@@ -10,6 +10,7 @@
 #include "script/luaapi.h"
 #include "shared/action.h"
 #include "shared/commandnode.h"
+#include "shared/corecommunications.h"
 #include "shared/locallink.h"
 #include "shared/metatypes.h"
 #include "shared/plugincommunications.h"
@@ -24,6 +25,7 @@
 #include <QComboBox>
 #include <QDataStream>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QInputDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -33,6 +35,8 @@
 #include <QSpinBox>
 #include <QtTest>
 #include <memory>
+#include <time.h>
+#include <utime.h>
 
 using namespace EngineFixture;
 
@@ -134,6 +138,98 @@ struct X10Engine {
         return out;
     }
 };
+
+// A front end logged in to the engine in process: the log rows it was sent, and the plug-in
+// messages both ways.
+struct FrontEnd {
+    LocalLink link;
+    CoreCommunications core;
+    PluginCommunications plugins;
+    QSignalSpy rows { &core, &CoreCommunications::logSent };
+    QSignalSpy inbound { &plugins, &PluginCommunications::inbound };
+    FrontEnd(EngineHub& hub, ClientId id)
+        : link(hub, id)
+    {
+        link.attach(&core);
+        link.attach(&plugins);
+    }
+    QStringList with(const QString& text) const
+    {
+        QStringList found;
+        for (const QList<QVariant>& row : rows)
+            if (row.at(2).toString().contains(text))
+                found << row.at(2).toString();
+        return found;
+    }
+};
+
+// The interface list (message 2) as "name open reason" lines.
+QStringList interfaceList(const QByteArray& message)
+{
+    QByteArray copy = message;
+    QDataStream in(&copy, QIODevice::ReadOnly);
+    qint32 count = 0;
+    in >> count;
+    QStringList lines;
+    for (qint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+        QString name;
+        bool open = false;
+        in >> name >> open;
+        lines << name + (open ? QStringLiteral(" open") : QStringLiteral(" closed"));
+    }
+    for (QString& line : lines) {
+        QString reason;
+        in >> reason;
+        line += QLatin1Char(' ') + reason;
+    }
+    return lines;
+}
+
+// The last interface list among the spied outbound(device, message, bytes) signals.
+QStringList lastList(const QSignalSpy& spy, int idColumn = 1)
+{
+    for (int i = spy.size() - 1; i >= 0; --i)
+        if (spy.at(i).at(idColumn).toULongLong() == 2)
+            return interfaceList(spy.at(i).at(idColumn + 1).toByteArray());
+    return {};
+}
+
+qint64 processCpuMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+QByteArray nameMessage(const QString& name)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << name;
+    return bytes;
+}
+
+// Makes the lock file that the serial port keeps for an open port look abandoned long ago, as
+// one left by a program that ended without removing it. True when one was found.
+bool ageLockFile(const QString& portName)
+{
+    QString file = portName.startsWith(QLatin1String("/dev/")) ? portName.mid(5) : portName;
+    file.replace(QLatin1Char('/'), QLatin1Char('_'));
+    file.prepend(QLatin1String("/LCK.."));
+    const QStringList dirs { QStringLiteral("/var/lock"), QStringLiteral("/etc/locks"),
+        QStringLiteral("/var/spool/locks"), QStringLiteral("/var/spool/uucp"), QStringLiteral("/tmp"),
+        QStringLiteral("/var/tmp"), QStringLiteral("/var/lock/lockdev"), QStringLiteral("/run/lock"),
+        QStandardPaths::writableLocation(QStandardPaths::TempLocation) };
+    bool found = false;
+    const time_t hourAgo = time(nullptr) - 3600;
+    for (const QString& dir : dirs) {
+        const QByteArray path = QFile::encodeName(dir + file);
+        utimbuf times { hourAgo, hourAgo };
+        if (utime(path.constData(), &times) == 0)
+            found = true;
+    }
+    return found;
+}
 
 // Waits until the emulator has seen `count` packets.
 bool waitPackets(Cm11Emulator& device, int count)
@@ -454,6 +550,185 @@ private slots:
         QVERIFY(why.first().at(2).toString().startsWith(QStringLiteral("X10serial::")));
         QCOMPARE(e.rows(QStringLiteral("X10 command failed")).size(), 1);
         QCOMPARE(e.logs->size(), 2);
+    }
+
+    void unpluggedWhileRunning()
+    {
+        // The engine's own times, as a user has them: the loss must be told when the port
+        // reports it, not at a reopen attempt.
+        const QByteArray shortened = qgetenv("ZANDOR_X10SERIAL_TIMINGS");
+        qunsetenv("ZANDOR_X10SERIAL_TIMINGS");
+        Cm11Emulator device;
+        X10Engine e({ device.portName() });
+        qputenv("ZANDOR_X10SERIAL_TIMINGS", shortened);
+        QVERIFY(e.ok);
+        QCOMPARE(e.completion(QStringLiteral("on('', 'A', 1,"), 10000), QStringLiteral("true"));
+        FileNodePtr file = makeFile();
+        auto macro = add(file, BaseNode::MacroCommandNodeType, 10);
+        addEvent(macro, 11, QStringLiteral("x10 go"));
+        auto command = addCommand(macro, 12, X10Id, 2);
+        command->action()->setiValue1(device.portName());
+        command->action()->setsValue1(QStringLiteral("B"));
+        command->action()->setsValue2(QStringLiteral("2"));
+        QVERIFY(e.engine().tree().addFile(file));
+        auto plugin = e.engine().pluginManager()->device(X10Id, true);
+        QVERIFY(plugin);
+        QSignalSpy lists(plugin.data(), &IZandorDevice::outbound);
+
+        const QString lost
+            = QStringLiteral("X10serial::onError / %1: the port was lost (").arg(device.portName());
+        const qint64 cpuBefore = processCpuMs();
+        QElapsedTimer unplugged;
+        unplugged.start();
+        device.unplug();
+        QTRY_COMPARE_WITH_TIMEOUT(e.rows(lost).size(), 1, 2000);
+        QCOMPARE(e.rows(lost).first().at(0).toInt(), int(IZandor6::Error));
+        QCOMPARE(e.rows(lost).first().at(1).toString(), QStringLiteral("CM11 Plugin"));
+        // The interface is in error, and says why, to every front end.
+        QTRY_VERIFY(
+            lastList(lists).value(0).startsWith(device.portName() + QStringLiteral(" closed ") + lost));
+        // A front end that logs in during the loss reads it too.
+        FrontEnd later(*e.f->hub, 5);
+        QTRY_COMPARE(later.with(lost).size(), 1);
+
+        // A command during the loss fails with its reason, from an action and from Lua.
+        e.engine().triggerEvent(QStringLiteral("x10 go"), 1, {}, 1);
+        const QString refused
+            = QStringLiteral("X10 command failed: the port %1 is not open (").arg(device.portName());
+        QTRY_COMPARE_WITH_TIMEOUT(e.rows(refused).size(), 1, 10000);
+        QCOMPARE(e.completion(QStringLiteral("off('', 'A', 1,"), 10000), QStringLiteral("false"));
+
+        // Nothing spins while the adapter is away.
+        QVERIFY(QTest::qWaitFor([&] { return unplugged.elapsed() >= 5000; }, 60000));
+        const qint64 cpu = processCpuMs() - cpuBefore;
+        const qint64 wall = unplugged.elapsed();
+        QVERIFY2(cpu * 20 < wall, qPrintable(QStringLiteral("%1 ms of CPU in %2 ms").arg(cpu).arg(wall)));
+        // However often it was tried meanwhile, the interface told one row.
+        QCOMPARE(e.rows(QStringLiteral("X10serial::")).size(), 1);
+
+        // Plugged back: the port opens again by itself, the next command goes through, and the
+        // list follows.
+        QVERIFY(device.replug());
+        QElapsedTimer back;
+        back.start();
+        const QString again
+            = QStringLiteral("X10serial::open / %1: the port is open again.").arg(device.portName());
+        QTRY_COMPARE_WITH_TIMEOUT(e.rows(again).size(), 1, 10000);
+        QCOMPARE(e.completion(QStringLiteral("on('', 'A', 3,"), 10000), QStringLiteral("true"));
+        QVERIFY(back.elapsed() < 10000);
+        QCOMPARE(device.packets().last(), bytes({ 0x06, 0x62 }));
+        QCOMPARE(e.rows(again).first().at(0).toInt(), int(IZandor6::Message));
+        QTRY_COMPARE(lastList(lists), QStringList { device.portName() + QStringLiteral(" open ") });
+        // The fault is over: a front end that logs in now is not told of it.
+        FrontEnd afterwards(*e.f->hub, 6);
+        QVERIFY(
+            !QTest::qWaitFor([&] { return !afterwards.with(QStringLiteral("X10serial::")).isEmpty(); }, 500));
+    }
+
+    void settingsRowFollowsThePort()
+    {
+        // The page's row turns red with the loss and back with the return, also on a page
+        // opened afresh.
+        Cm11Emulator device;
+        ZandorTest::TestHost host;
+        host.backEnd()->saveSettings(X10Id, portsJson({ device.portName() }));
+        QVERIFY(host.loadPlugin(pluginPath()));
+        auto front = host.frontEnd()->device(X10Id);
+        QVERIFY(front);
+        const QColor red(255, 0, 0, 255);
+        const QColor plain(0, 0, 0, 0);
+        std::unique_ptr<QWidget> page;
+        QListWidget* list = nullptr;
+        auto openPage = [&] {
+            page.reset();
+            page.reset(front->config(nullptr));
+            list = page->findChild<QListWidget*>(QStringLiteral("listWidget"));
+            return list != nullptr;
+        };
+        auto row = [&]() -> QListWidgetItem* { return list->count() == 1 ? list->item(0) : nullptr; };
+        QVERIFY(openPage());
+        QTRY_VERIFY(row() && row()->background().color() == plain);
+
+        device.unplug();
+        QTRY_VERIFY(row() && row()->background().color() == red);
+        const QString lost
+            = QStringLiteral("X10serial::onError / %1: the port was lost (").arg(device.portName());
+        QVERIFY2(row()->toolTip().startsWith(lost), qPrintable(row()->toolTip()));
+        QVERIFY(openPage());
+        QTRY_VERIFY(row() && row()->background().color() == red);
+        QVERIFY(row()->toolTip().startsWith(lost));
+
+        QVERIFY(device.replug());
+        QTRY_VERIFY_WITH_TIMEOUT(row() && row()->background().color() == plain, 10000);
+        QCOMPARE(row()->toolTip(), QString());
+        QVERIFY(openPage());
+        QTRY_VERIFY(row() && row()->text() == device.portName());
+        QCOMPARE(row()->background().color(), plain);
+        QCOMPARE(row()->toolTip(), QString());
+    }
+
+    void peerPortNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("stored");
+        const QString nul(QChar(0));
+        // The name of the open port with more after a NUL: the lock file's name stops at the NUL.
+        QTest::newRow("open port, NUL, more")
+            << QStringLiteral("%port%") + nul + QStringLiteral("x") << false;
+        QTest::newRow("open port, NUL, more, in the stored file")
+            << QStringLiteral("%port%") + nul + QStringLiteral("x") << true;
+        QTest::newRow("NUL inside") << QStringLiteral("/dev/ttyS0") + nul + QStringLiteral("/x") << false;
+        QTest::newRow("line feed") << QStringLiteral("/dev/tty") + QChar(0x0a) + QStringLiteral("USB0")
+                                   << false;
+        QTest::newRow("escape") << QStringLiteral("/dev/tty") + QChar(0x1b) + QStringLiteral("[2J") << false;
+        QTest::newRow("delete") << QStringLiteral("/dev/tty") + QChar(0x7f) << false;
+        QTest::newRow("too long") << QStringLiteral("/dev/") + QString(300, QLatin1Char('a')) << false;
+        QTest::newRow("too long, stored") << QStringLiteral("/dev/") + QString(300, QLatin1Char('a')) << true;
+        QTest::newRow("empty") << QString() << false;
+    }
+
+    void peerPortNames()
+    {
+        // A logged-in peer (or a configuration file it once had written) gives names that
+        // cannot be device paths: each is refused with a row, never stored nor opened, and the
+        // engine goes on working.
+        QFETCH(QString, name);
+        QFETCH(bool, stored);
+        Cm11Emulator device;
+        name.replace(QStringLiteral("%port%"), device.portName());
+        QStringList ports { device.portName() };
+        if (stored)
+            ports << name;
+        X10Engine e(ports);
+        QVERIFY(e.ok);
+        QCOMPARE(e.completion(QStringLiteral("on('', 'A', 1,"), 10000), QStringLiteral("true"));
+        // An abandoned lock of the same name, as a crashed program leaves it.
+        ageLockFile(device.portName());
+        const QString settings = e.engine().deviceSettingsPath(X10Id);
+        auto storedNow = [&] {
+            QFile file(settings);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const QByteArray before = storedNow();
+        FrontEnd peer(*e.f->hub, 5);
+        if (!stored)
+            peer.plugins.outbound(X10Id, 3, nameMessage(name));
+        const QString where = stored ? QStringLiteral("X10serialPluginDevice::init / ")
+                                     : QStringLiteral("X10serialPluginDevice::addDevice / ");
+        QTRY_COMPARE_WITH_TIMEOUT(e.rows(where).size(), 1, 10000);
+        QCOMPARE(e.rows(where).first().at(0).toInt(), int(IZandor6::Error));
+        QVERIFY(e.rows(where).first().at(2).toString().endsWith(QStringLiteral(", not added.")));
+        // The peer reads the list: the one real port, open.
+        peer.plugins.outbound(X10Id, 1, QByteArray());
+        QTRY_COMPARE(lastList(peer.inbound, 1), QStringList { device.portName() + QStringLiteral(" open ") });
+        QCOMPARE(storedNow(), before);
+        QCOMPARE(e.completion(QStringLiteral("off('', 'A', 1,"), 10000), QStringLiteral("true"));
+        // A sound name is still taken.
+        QTemporaryDir dir;
+        const QString other = dir.filePath(QStringLiteral("ttyOther"));
+        peer.plugins.outbound(X10Id, 3, nameMessage(other));
+        QTRY_COMPARE(QJsonDocument::fromJson(storedNow()).array(),
+            QJsonArray::fromStringList({ device.portName(), other }));
     }
 
     void luaCommands()

@@ -79,6 +79,7 @@ private slots:
     void buttonModifiers();
     void lua_data();
     void lua();
+    void sendWhileUnplugged();
 
 private:
     QString runLua(BackEndHost* backEnd, const QByteArray& code, bool* ok);
@@ -359,11 +360,14 @@ void TestZIR1Device::lua_data()
     QTest::newRow("listzir4") << QByteArray("local t = zir.listzir4() return #t .. ':' .. t[1]") << true
                               << "1:LUA4" << QList<QByteArray>() << QList<QByteArray>();
     QTest::newRow("transmit low bits")
-        << QByteArray("zir.transmit('LUA1', '0000 0001', 257, 2.9)") << true << ""
+        << QByteArray("return zir.transmit('LUA1', '0000 0001', 257, 2.9)") << true << "true"
         << QList<QByteArray> { sendReport(2, 1, 1) } << QList<QByteArray>();
     QTest::newRow("transmit to every transceiver")
-        << QByteArray("zir.transmit(nil, '0000 0002', 3, 1)") << true << ""
+        << QByteArray("return zir.transmit(nil, '0000 0002', 3, 1)") << true << "true"
         << QList<QByteArray> { sendReport(1, 3, 2) } << QList<QByteArray> { sendReport(1, 3, 2) };
+    QTest::newRow("transmit to a transceiver not there")
+        << QByteArray("return zir.transmit('NONE', '0000 0001', 1, 1)") << true << "false"
+        << QList<QByteArray>() << QList<QByteArray>();
     QTest::newRow("transmit without code")
         << QByteArray("zir.transmit('LUA1')") << false << "bad argument #2 to 'transmit'"
         << QList<QByteArray>() << QList<QByteArray>();
@@ -413,6 +417,63 @@ void TestZIR1Device::lua()
     QVERIFY(host.backEnd()->lua().reset());
     bool again = false;
     QCOMPARE(runLua(host.backEnd(), "return type(zir.transmit)", &again), QStringLiteral("function"));
+}
+
+void TestZIR1Device::sendWhileUnplugged()
+{
+    // A code for a transceiver pulled out, from Lua and from a command node, is refused with a
+    // row naming it; once it is back, codes reach it again.
+    const ZIRHidDeviceInfo info = LoopbackHidBackend::zir1(QStringLiteral("PULL1"));
+    m_backend->plug(info);
+    TestHost host;
+    QVERIFY(host.loadPlugin(pluginPath()));
+    QTRY_VERIFY(m_backend->peer(info.path));
+    bool ran = false;
+    QTRY_COMPARE(runLua(host.backEnd(), "return #zir.listzir1()", &ran), QStringLiteral("1"));
+
+    m_backend->unplug(info.path);
+    QTRY_COMPARE(runLua(host.backEnd(), "return #zir.listzir1()", &ran), QStringLiteral("0"));
+    auto rows = [&host](const QString& text) {
+        QList<ZandorTest::LogEntry> out;
+        for (const ZandorTest::LogEntry& entry : host.backEnd()->logs())
+            if (entry.message.contains(text))
+                out << entry;
+        return out;
+    };
+    QCOMPARE(runLua(host.backEnd(), "return zir.transmit('PULL1', '0000 0001', 1, 1)", &ran),
+        QStringLiteral("false"));
+    QVERIFY(ran);
+    const QString lua
+        = QStringLiteral("zir.transmit / ZIR transceiver PULL1 is not connected, the code was not sent.");
+    QCOMPARE(rows(lua).size(), 1);
+    QCOMPARE(int(rows(lua).first().level), int(IZandor6::Error));
+    QCOMPARE(
+        runLua(host.backEnd(), "return zir.transmit(nil, '0000 0001', 1, 1)", &ran), QStringLiteral("false"));
+    QCOMPARE(
+        rows(QStringLiteral("zir.transmit / no ZIR transceiver is connected, the code was not sent.")).size(),
+        1);
+
+    auto send = host.backEnd()->action(ZirDeviceId, 1);
+    QVERIFY(send);
+    auto node
+        = Nortavex::BaseNode::create(Nortavex::BaseNode::CommandNodeType).staticCast<Nortavex::CommandNode>();
+    node->action()->setsValue1(QStringLiteral("PULL1"));
+    node->action()->setsValue2(QStringLiteral("0000 0001"));
+    node->action()->setiValue1(QStringLiteral("1"));
+    node->action()->setiValue2(QStringLiteral("1"));
+    QCOMPARE(int(send->triggerCommand(node, {})), 2);
+    const QString action = QStringLiteral(
+        "ZIR1ActionSend::triggerCommand / ZIR transceiver PULL1 is not connected, the code was not sent.");
+    QTRY_COMPARE(rows(action).size(), 1);
+    QCOMPARE(int(rows(action).first().level), int(IZandor6::Error));
+
+    m_backend->plug(info);
+    QTRY_COMPARE(runLua(host.backEnd(), "return #zir.listzir1()", &ran), QStringLiteral("1"));
+    QTRY_VERIFY(m_backend->peer(info.path));
+    QCOMPARE(runLua(host.backEnd(), "return zir.transmit('PULL1', '0000 0001', 1, 1)", &ran),
+        QStringLiteral("true"));
+    QVERIFY(m_backend->peer(info.path)->waitForReports(1));
+    QCOMPARE(m_backend->peer(info.path)->takeReports(), QList<QByteArray> { sendReport(1, 1, 1) });
 }
 
 QTEST_MAIN(TestZIR1Device)

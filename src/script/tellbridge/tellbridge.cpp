@@ -459,18 +459,27 @@ int getErrorString(lua_State* L)
     return 1;
 }
 
+// true, or false with telldus-core's text for the failure (a TellStick that is not connected,
+// the service not running...), which the code alone would leave the script to look up.
+int commandResult(lua_State* L, int code)
+{
+    lua_pushboolean(L, code == 0);
+    if (code == 0)
+        return 1;
+    pushReleased(L, td()->errorString(code));
+    return 2;
+}
+
 template <int (*const Telldus::Binding::*Call)(int)> int deviceCall(lua_State* L)
 {
     check(L);
-    lua_pushboolean(L, (td()->*Call)(argInt(L, 2)) == 0);
-    return 1;
+    return commandResult(L, (td()->*Call)(argInt(L, 2)));
 }
 
 int dim(lua_State* L)
 {
     check(L);
-    lua_pushboolean(L, td()->dim(argInt(L, 2), static_cast<unsigned char>(argInt(L, 3) & 0xFF)) == 0);
-    return 1;
+    return commandResult(L, td()->dim(argInt(L, 2), static_cast<unsigned char>(argInt(L, 3) & 0xFF)));
 }
 
 int methods(lua_State* L)
