@@ -120,7 +120,8 @@ struct BackendFixture {
     std::unique_ptr<Settings> settings;
     std::unique_ptr<Backend> backend;
     quint16 port = 0;
-    BackendFixture()
+    // `storeLength`: the key-value store's ceiling in characters (0: as shipped).
+    explicit BackendFixture(int storeLength = 0)
     {
         qputenv("XDG_RUNTIME_DIR", home.path().toLocal8Bit());
         QDir().mkpath(home.filePath(QStringLiteral("data")));
@@ -128,6 +129,8 @@ struct BackendFixture {
             home.filePath(QStringLiteral("data")), QStringLiteral("bench"), QStringLiteral("bench"), true);
         settings->setZandorComPassword(Password);
         settings->setZandorComPort(0);
+        if (storeLength > 0)
+            settings->setValue(QStringLiteral("kvMaxTotalLength"), storeLength);
         backend = std::make_unique<Backend>(*settings);
         port = backend->init();
     }
@@ -253,6 +256,166 @@ void BM_SlowReadersUnsentPeak(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SlowReadersUnsentPeak)->Arg(20)->Iterations(1)->Unit(benchmark::kSecond);
+
+// A front end that logs in, reads everything at once and counts the answers to its key-value
+// preload: complete when the one answer, or every part announced, is in.
+class PreloadReader : public QObject
+{
+public:
+    QTcpSocket socket;
+    FrameReader reader { Wire::MaxFrameSize };
+    bool welcome = false;
+    int partsDue = -1; // -1: nothing announced
+    int answers = 0;
+
+    explicit PreloadReader(quint16 port)
+    {
+        connect(&socket, &QTcpSocket::readyRead, this, [this] {
+            reader.append(socket.readAll());
+            QByteArray payload;
+            while (reader.next(payload)) {
+                const Wire::Decoded frame = Wire::decode(payload);
+                if (frame.kind == Wire::Hello) {
+                    const QByteArray nonce = Wire::randomNonce();
+                    socket.write(Wire::loginFrame(nonce,
+                        Wire::proof(
+                            QStringLiteral("client"), Password, frame.nonce, nonce, frame.id, QByteArray()),
+                        QStringLiteral("bench"), QStringLiteral("1")));
+                } else if (frame.kind == Wire::Welcome) {
+                    welcome = true;
+                } else if (frame.text1 == QLatin1String("{p}")) {
+                    if (frame.text2 == QLatin1String("preloadParts")) {
+                        QString pattern;
+                        quint32 parts = 0;
+                        unpackArgs(frame.bytes, pattern, parts);
+                        partsDue = int(parts);
+                    } else if (frame.text2 == QLatin1String("preload")) {
+                        ++answers;
+                    }
+                }
+            }
+        });
+        socket.connectToHost(QHostAddress::LocalHost, port);
+    }
+    void preload(const QString& pattern)
+    {
+        socket.write(Wire::messageFrame(
+            QStringLiteral("kv."), packArgs(pattern), QStringLiteral("{p}"), QStringLiteral("preload")));
+    }
+    bool complete() const { return partsDue < 0 ? answers >= 1 : answers >= partsDue; }
+};
+
+// A preload of the whole store, `values` values of a million characters (two MiB each on the
+// wire), beside `slow` front ends that ask the same four times and take 64 KiB every two seconds: the longest
+// a good front end waited for a settings answer meanwhile, and how long the preload took.
+void BM_KvPreloadStall(benchmark::State& state)
+{
+    const int values = int(state.range(0));
+    const int slow = int(state.range(1));
+    for (auto _ : state) {
+        BackendFixture fixture(values * (1024 * 1024 + 16));
+        if (!fixture.port) {
+            state.SkipWithError("back end did not start");
+            return;
+        }
+        KVStore& kv = fixture.backend->engine()->kvStore();
+        for (int i = 0; i < values; ++i)
+            kv.setValue(QStringLiteral("value %1").arg(i), QString(1024 * 1024, QLatin1Char('a' + i % 26)));
+        kv.save();
+        QObject owner;
+        ZandorConnection* good = connectClient(fixture.port, Password, &owner);
+        CoreCommunications core(&owner);
+        QObject::connect(&core, &CoreCommunications::outgoing, good, &ZandorConnection::outgoing);
+        QObject::connect(good, &ZandorConnection::incoming, &core, &CoreCommunications::incoming);
+        int settingsAnswers = 0;
+        QObject::connect(&core, &CoreCommunications::settings, &owner, [&] { ++settingsAnswers; });
+        QList<SlowReader*> readers;
+        for (int i = 0; i < slow; ++i) {
+            auto* reader = new SlowReader(fixture.port);
+            reader->setParent(&owner);
+            readers.append(reader);
+            while (!reader->welcome)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            for (int i = 0; i < 4; ++i)
+                reader->socket.write(Wire::messageFrame(QStringLiteral("kv."), packArgs(QStringLiteral("*")),
+                    QStringLiteral("{r}"), QStringLiteral("preload")));
+        }
+        QTimer pace;
+        QObject::connect(&pace, &QTimer::timeout, &owner, [&readers] {
+            for (SlowReader* reader : qAsConst(readers))
+                reader->take();
+        });
+        pace.start(2000);
+        auto* reader = new PreloadReader(fixture.port);
+        reader->setParent(&owner);
+        while (!reader->welcome)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QElapsedTimer clock;
+        clock.start();
+        reader->preload(QStringLiteral("*"));
+        qint64 longest = 0;
+        while (!reader->complete()) {
+            QElapsedTimer wait;
+            wait.start();
+            const int before = settingsAnswers;
+            core.settingsRequest();
+            while (settingsAnswers == before)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            longest = qMax(longest, wait.elapsed());
+        }
+        state.counters["preload_s"] = double(clock.elapsed()) / 1000;
+        state.counters["longest_stall_ms"] = double(longest);
+        state.counters["parts"] = double(qMax(1, reader->partsDue));
+    }
+}
+BENCHMARK(BM_KvPreloadStall)
+    ->Args({ 30, 0 })
+    ->Args({ 34, 0 })
+    ->Args({ 30, 24 })
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// A preload with a costly wildcard over 2,000 keys of 1,000 characters, while new front ends log
+// in one after the other: the longest a login waited, and how long the preload took.
+void BM_KvWildcardPreloadLogin(benchmark::State& state)
+{
+    for (auto _ : state) {
+        BackendFixture fixture(4 * 1024 * 1024);
+        if (!fixture.port) {
+            state.SkipWithError("back end did not start");
+            return;
+        }
+        KVStore& kv = fixture.backend->engine()->kvStore();
+        for (int i = 0; i < 2000; ++i) {
+            const QString number = QString::number(i);
+            kv.setValue(number + QLatin1Char('b') + QString(999 - number.size(), QLatin1Char('a')),
+                QStringLiteral("v"));
+        }
+        kv.save();
+        QObject owner;
+        auto* reader = new PreloadReader(fixture.port);
+        reader->setParent(&owner);
+        while (!reader->welcome)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QElapsedTimer clock;
+        clock.start();
+        reader->preload(QStringLiteral("*a*a*a*a*a*a*a*a*a*a*a*ab"));
+        qint64 longest = 0;
+        int logins = 0;
+        while (!reader->complete()) {
+            QElapsedTimer wait;
+            wait.start();
+            QObject session;
+            connectClient(fixture.port, Password, &session);
+            longest = qMax(longest, wait.elapsed());
+            ++logins;
+        }
+        state.counters["preload_s"] = double(clock.elapsed()) / 1000;
+        state.counters["longest_login_ms"] = double(longest);
+        state.counters["logins"] = double(logins);
+    }
+}
+BENCHMARK(BM_KvWildcardPreloadLogin)->Iterations(1)->Unit(benchmark::kSecond);
 
 #ifdef BENCH_HAS_ZDL
 // zdl. list request → list answer, through the engine's node-file service.
