@@ -21,10 +21,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMutex>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
+#include <QWaitCondition>
+#include <atomic>
 #include <benchmark/benchmark.h>
+#include <functional>
 #include <memory>
 
 using namespace Nortavex;
@@ -257,6 +262,79 @@ void BM_SlowReadersUnsentPeak(benchmark::State& state)
 }
 BENCHMARK(BM_SlowReadersUnsentPeak)->Arg(20)->Iterations(1)->Unit(benchmark::kSecond);
 
+// A real back end on a thread of its own, as in process: what holds its thread keeps every front
+// end waiting. It tells the longest its event loop went without turning.
+class BackendThread : public QThread
+{
+public:
+    // `storeLength`: the key-value store's ceiling; `fill` runs on the back end's thread first.
+    BackendThread(int storeLength, std::function<void(KVStore&)> fill)
+        : m_storeLength(storeLength)
+        , m_fill(std::move(fill))
+    {
+        qputenv("XDG_RUNTIME_DIR", m_home.path().toLocal8Bit());
+    }
+    ~BackendThread() override
+    {
+        quit();
+        wait();
+    }
+    quint16 startBackend()
+    {
+        start();
+        QMutexLocker lock(&m_mutex);
+        while (!m_published)
+            m_ready.wait(&m_mutex);
+        return m_port;
+    }
+    void resetLongestGap() { m_longestGapMs = 0; }
+    qint64 longestGapMs() const { return m_longestGapMs; }
+
+protected:
+    void run() override
+    {
+        const QString data = m_home.filePath(QStringLiteral("data"));
+        QDir().mkpath(data);
+        Settings settings(m_home.filePath(QStringLiteral("app")), data, QStringLiteral("bench"),
+            QStringLiteral("bench"), true);
+        settings.setZandorComPassword(Password);
+        settings.setZandorComPort(0);
+        settings.setValue(QStringLiteral("kvMaxTotalLength"), m_storeLength);
+        Backend backend(settings);
+        const quint16 port = backend.init();
+        if (port)
+            m_fill(backend.engine()->kvStore());
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        QElapsedTimer since;
+        QObject::connect(&tick, &QTimer::timeout, [this, &since] {
+            const qint64 gap = since.restart();
+            if (gap > m_longestGapMs)
+                m_longestGapMs = gap;
+        });
+        since.start();
+        tick.start(1);
+        {
+            QMutexLocker lock(&m_mutex);
+            m_port = port;
+            m_published = true;
+            m_ready.wakeAll();
+        }
+        if (port)
+            exec();
+    }
+
+private:
+    QTemporaryDir m_home;
+    int m_storeLength;
+    std::function<void(KVStore&)> m_fill;
+    QMutex m_mutex;
+    QWaitCondition m_ready;
+    bool m_published = false;
+    quint16 m_port = 0;
+    std::atomic<qint64> m_longestGapMs { 0 };
+};
+
 // A front end that logs in, reads everything at once and counts the answers to its key-value
 // preload: complete when the one answer, or every part announced, is in.
 class PreloadReader : public QObject
@@ -306,24 +384,28 @@ public:
 };
 
 // A preload of the whole store, `values` values of a million characters (two MiB each on the
-// wire), beside `slow` front ends that ask the same four times and take 64 KiB every two seconds: the longest
-// a good front end waited for a settings answer meanwhile, and how long the preload took.
+// wire), beside `slow` front ends that ask the same four times and take 64 KiB every two seconds:
+// the longest the back end's thread went without serving anyone, the longest a good front end
+// waited for a settings answer meanwhile (its reading of the preload on this thread included),
+// and how long the preload took.
 void BM_KvPreloadStall(benchmark::State& state)
 {
     const int values = int(state.range(0));
     const int slow = int(state.range(1));
     for (auto _ : state) {
-        BackendFixture fixture(values * (1024 * 1024 + 16));
-        if (!fixture.port) {
+        BackendThread backend(values * (1024 * 1024 + 16), [values](KVStore& kv) {
+            for (int i = 0; i < values; ++i)
+                kv.setValue(
+                    QStringLiteral("value %1").arg(i), QString(1024 * 1024, QLatin1Char('a' + i % 26)));
+            kv.save();
+        });
+        const quint16 port = backend.startBackend();
+        if (!port) {
             state.SkipWithError("back end did not start");
             return;
         }
-        KVStore& kv = fixture.backend->engine()->kvStore();
-        for (int i = 0; i < values; ++i)
-            kv.setValue(QStringLiteral("value %1").arg(i), QString(1024 * 1024, QLatin1Char('a' + i % 26)));
-        kv.save();
         QObject owner;
-        ZandorConnection* good = connectClient(fixture.port, Password, &owner);
+        ZandorConnection* good = connectClient(port, Password, &owner);
         CoreCommunications core(&owner);
         QObject::connect(&core, &CoreCommunications::outgoing, good, &ZandorConnection::outgoing);
         QObject::connect(good, &ZandorConnection::incoming, &core, &CoreCommunications::incoming);
@@ -331,7 +413,7 @@ void BM_KvPreloadStall(benchmark::State& state)
         QObject::connect(&core, &CoreCommunications::settings, &owner, [&] { ++settingsAnswers; });
         QList<SlowReader*> readers;
         for (int i = 0; i < slow; ++i) {
-            auto* reader = new SlowReader(fixture.port);
+            auto* reader = new SlowReader(port);
             reader->setParent(&owner);
             readers.append(reader);
             while (!reader->welcome)
@@ -346,12 +428,13 @@ void BM_KvPreloadStall(benchmark::State& state)
                 reader->take();
         });
         pace.start(2000);
-        auto* reader = new PreloadReader(fixture.port);
+        auto* reader = new PreloadReader(port);
         reader->setParent(&owner);
         while (!reader->welcome)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QElapsedTimer clock;
         clock.start();
+        backend.resetLongestGap();
         reader->preload(QStringLiteral("*"));
         qint64 longest = 0;
         while (!reader->complete()) {
@@ -364,7 +447,8 @@ void BM_KvPreloadStall(benchmark::State& state)
             longest = qMax(longest, wait.elapsed());
         }
         state.counters["preload_s"] = double(clock.elapsed()) / 1000;
-        state.counters["longest_stall_ms"] = double(longest);
+        state.counters["longest_answer_ms"] = double(longest);
+        state.counters["engine_longest_gap_ms"] = double(backend.longestGapMs());
         state.counters["parts"] = double(qMax(1, reader->partsDue));
     }
 }
@@ -376,46 +460,53 @@ BENCHMARK(BM_KvPreloadStall)
     ->Unit(benchmark::kSecond);
 
 // A preload with a costly wildcard over 2,000 keys of 1,000 characters, while new front ends log
-// in one after the other: the longest a login waited, and how long the preload took.
+// in one after the other: the longest a login waited, the longest the back end's thread went
+// without serving anyone, and how long the preload took. Arg: the
+// pattern (0: ending in "ab", which no key does; 1: ending in a class and "a", walked to the end
+// of every key).
 void BM_KvWildcardPreloadLogin(benchmark::State& state)
 {
     for (auto _ : state) {
-        BackendFixture fixture(4 * 1024 * 1024);
-        if (!fixture.port) {
+        BackendThread backend(4 * 1024 * 1024, [](KVStore& kv) {
+            for (int i = 0; i < 2000; ++i) {
+                const QString number = QString::number(i);
+                kv.setValue(number + QLatin1Char('b') + QString(999 - number.size(), QLatin1Char('a')),
+                    QStringLiteral("v"));
+            }
+            kv.save();
+        });
+        const quint16 port = backend.startBackend();
+        if (!port) {
             state.SkipWithError("back end did not start");
             return;
         }
-        KVStore& kv = fixture.backend->engine()->kvStore();
-        for (int i = 0; i < 2000; ++i) {
-            const QString number = QString::number(i);
-            kv.setValue(number + QLatin1Char('b') + QString(999 - number.size(), QLatin1Char('a')),
-                QStringLiteral("v"));
-        }
-        kv.save();
         QObject owner;
-        auto* reader = new PreloadReader(fixture.port);
+        auto* reader = new PreloadReader(port);
         reader->setParent(&owner);
         while (!reader->welcome)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QElapsedTimer clock;
         clock.start();
-        reader->preload(QStringLiteral("*a*a*a*a*a*a*a*a*a*a*a*ab"));
+        backend.resetLongestGap();
+        reader->preload(state.range(0) == 0 ? QStringLiteral("*a*a*a*a*a*a*a*a*a*a*a*ab")
+                                            : QStringLiteral("*a*a*a*a*a*a*a*a*a*a*a*[b]a"));
         qint64 longest = 0;
         int logins = 0;
         while (!reader->complete()) {
             QElapsedTimer wait;
             wait.start();
             QObject session;
-            connectClient(fixture.port, Password, &session);
+            connectClient(port, Password, &session);
             longest = qMax(longest, wait.elapsed());
             ++logins;
         }
         state.counters["preload_s"] = double(clock.elapsed()) / 1000;
         state.counters["longest_login_ms"] = double(longest);
+        state.counters["engine_longest_gap_ms"] = double(backend.longestGapMs());
         state.counters["logins"] = double(logins);
     }
 }
-BENCHMARK(BM_KvWildcardPreloadLogin)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_KvWildcardPreloadLogin)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 
 #ifdef BENCH_HAS_ZDL
 // zdl. list request → list answer, through the engine's node-file service.

@@ -33,6 +33,10 @@ public:
     bool matches(const QString& key) const;
     // The steps one key may take with the regular expression, for the patterns that need it.
     static constexpr int FallbackMatchLimit = 100000;
+    // Longer patterns match nothing: translating and compiling one of many millions of characters
+    // would hold the engine for seconds, and beyond this the compiler refuses all but those that
+    // are mostly one class.
+    static constexpr int MaxLength = 65536;
 
 private:
     using Bits = QVarLengthArray<quint64, 4>;

@@ -184,6 +184,30 @@ private slots:
         QCOMPARE(WildcardPattern(pattern).matches(key), matches);
     }
 
+    // Past the longest pattern, nothing matches, whether the expression would have taken it (one
+    // long class) or refused it as too large.
+    void overlongPatternsMatchNothing_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<bool>("matchesAtTheLongest");
+        const int longest = WildcardPattern::MaxLength;
+        QTest::newRow("one class") << QStringLiteral("[") + QString(longest - 3, QLatin1Char('a'))
+                + QStringLiteral("]*")
+                                   << true;
+        QTest::newRow("stars") << QString(longest, QLatin1Char('*')) << false;
+    }
+
+    void overlongPatternsMatchNothing()
+    {
+        QFETCH(QString, pattern);
+        QFETCH(bool, matchesAtTheLongest);
+        QCOMPARE(WildcardPattern(pattern).matches(QStringLiteral("abc")), matchesAtTheLongest);
+        QCOMPARE(reference(pattern, QStringLiteral("abc")), matchesAtTheLongest);
+        const WildcardPattern longer(pattern + QLatin1Char('*'));
+        QVERIFY(!longer.isValid());
+        QVERIFY(!longer.matches(QStringLiteral("abc")));
+    }
+
     // The store answers with every pair whose key matches, and "*" with all of them.
     void theStoreAnswersByPattern()
     {

@@ -99,6 +99,11 @@ void KVService::answerPreload(ClientId client, const QString& requester, const Q
         answerArgs(client, requester, QStringLiteral("preload"), pattern, QMap<QString, QString>());
         return;
     }
+    if (pattern.size() > WildcardPattern::MaxLength)
+        logProblem(tr("A key-value preload asked with a pattern of %1 characters matches nothing: a pattern "
+                      "may have at most %2.")
+                       .arg(pattern.size())
+                       .arg(WildcardPattern::MaxLength));
     auto preload = std::make_unique<Preload>();
     preload->client = client;
     preload->requester = requester;

@@ -94,6 +94,8 @@ WildcardPattern::WildcardPattern(const QString& pattern)
         m_valid = true;
         return;
     }
+    if (pattern.size() > MaxLength)
+        return;
     const QString expression = QRegularExpression::wildcardToRegularExpression(pattern);
     // Compiling decides what is valid exactly as before (unclosed classes, reversed ranges,
     // unknown class names, patterns too large for the compiler); it never matches anything.
