@@ -213,6 +213,37 @@ public:
     void take() { socket.read(64 * 1024); }
 };
 
+// Front ends logged in one after the other (a place may have only a few connections waiting for
+// their login), each asking four times for the whole key-value store and taking 64 KiB every two
+// seconds.
+class SlowReaders : public QObject
+{
+public:
+    QList<SlowReader*> readers;
+    QTimer pace;
+
+    SlowReaders(quint16 port, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            auto* reader = new SlowReader(port);
+            reader->setParent(this);
+            readers.append(reader);
+            while (!reader->welcome)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        for (SlowReader* reader : qAsConst(readers)) {
+            for (int i = 0; i < 4; ++i)
+                reader->socket.write(Wire::messageFrame(QStringLiteral("kv."), packArgs(QStringLiteral("*")),
+                    QStringLiteral("{r}"), QStringLiteral("preload")));
+        }
+        connect(&pace, &QTimer::timeout, this, [this] {
+            for (SlowReader* reader : qAsConst(readers))
+                reader->take();
+        });
+        pace.start(2000);
+    }
+};
+
 // 24 front ends each ask for four answers of about 60 MiB (a key-value preload of everything) and
 // take 64 KiB every two seconds. Reports the most that waited unsent at once, the process's peak
 // resident memory and how many of the readers are still served.
@@ -227,27 +258,7 @@ void BM_SlowReadersUnsentPeak(benchmark::State& state)
         KVStore& kv = fixture.backend->engine()->kvStore();
         for (int i = 0; i < 30; ++i)
             kv.setValue(QStringLiteral("value %1").arg(i), QString(1024 * 1024, QLatin1Char('a' + i % 26)));
-        QObject owner;
-        QList<SlowReader*> readers;
-        // One after the other: a place may have only a few connections waiting for their login.
-        for (int i = 0; i < 24; ++i) {
-            auto* reader = new SlowReader(fixture.port);
-            reader->setParent(&owner);
-            readers.append(reader);
-            while (!reader->welcome)
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        }
-        for (SlowReader* reader : qAsConst(readers)) {
-            for (int i = 0; i < 4; ++i)
-                reader->socket.write(Wire::messageFrame(QStringLiteral("kv."), packArgs(QStringLiteral("*")),
-                    QStringLiteral("{r}"), QStringLiteral("preload")));
-        }
-        QTimer pace;
-        QObject::connect(&pace, &QTimer::timeout, &owner, [&readers] {
-            for (SlowReader* reader : qAsConst(readers))
-                reader->take();
-        });
-        pace.start(2000);
+        SlowReaders slow(fixture.port, 24);
         qint64 peakUnsent = 0;
         QElapsedTimer clock;
         clock.start();
@@ -411,23 +422,7 @@ void BM_KvPreloadStall(benchmark::State& state)
         QObject::connect(good, &ZandorConnection::incoming, &core, &CoreCommunications::incoming);
         int settingsAnswers = 0;
         QObject::connect(&core, &CoreCommunications::settings, &owner, [&] { ++settingsAnswers; });
-        QList<SlowReader*> readers;
-        for (int i = 0; i < slow; ++i) {
-            auto* reader = new SlowReader(port);
-            reader->setParent(&owner);
-            readers.append(reader);
-            while (!reader->welcome)
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-            for (int i = 0; i < 4; ++i)
-                reader->socket.write(Wire::messageFrame(QStringLiteral("kv."), packArgs(QStringLiteral("*")),
-                    QStringLiteral("{r}"), QStringLiteral("preload")));
-        }
-        QTimer pace;
-        QObject::connect(&pace, &QTimer::timeout, &owner, [&readers] {
-            for (SlowReader* reader : qAsConst(readers))
-                reader->take();
-        });
-        pace.start(2000);
+        SlowReaders slowReaders(port, slow);
         auto* reader = new PreloadReader(port);
         reader->setParent(&owner);
         while (!reader->welcome)
