@@ -178,6 +178,15 @@ double peakResidentMiB()
     return 0;
 }
 
+// The login a raw front end sends when the server's hello comes.
+void answerHello(QTcpSocket& socket, const Wire::Decoded& hello)
+{
+    const QByteArray nonce = Wire::randomNonce();
+    socket.write(Wire::loginFrame(nonce,
+        Wire::proof(QStringLiteral("client"), Password, hello.nonce, nonce, hello.id, QByteArray()),
+        QStringLiteral("bench"), QStringLiteral("1")));
+}
+
 // A front end that logs in and then takes 64 KiB every two seconds: what waits for it stays in
 // the back end.
 class SlowReader : public QObject
@@ -197,11 +206,7 @@ public:
             while (!welcome && reader.next(payload)) {
                 const Wire::Decoded frame = Wire::decode(payload);
                 if (frame.kind == Wire::Hello) {
-                    const QByteArray nonce = Wire::randomNonce();
-                    socket.write(Wire::loginFrame(nonce,
-                        Wire::proof(
-                            QStringLiteral("client"), Password, frame.nonce, nonce, frame.id, QByteArray()),
-                        QStringLiteral("bench"), QStringLiteral("1")));
+                    answerHello(socket, frame);
                 } else if (frame.kind == Wire::Welcome) {
                     welcome = true;
                     socket.setReadBufferSize(64 * 1024);
@@ -313,8 +318,10 @@ protected:
         settings.setValue(QStringLiteral("kvMaxTotalLength"), m_storeLength);
         Backend backend(settings);
         const quint16 port = backend.init();
-        if (port)
+        if (port) {
             m_fill(backend.engine()->kvStore());
+            backend.engine()->kvStore().save();
+        }
         QTimer tick;
         tick.setTimerType(Qt::PreciseTimer);
         QElapsedTimer since;
@@ -346,8 +353,8 @@ private:
     std::atomic<qint64> m_longestGapMs { 0 };
 };
 
-// A front end that logs in, reads everything at once and counts the answers to its key-value
-// preload: complete when the one answer, or every part announced, is in.
+// A front end that logs in (made once it has), reads everything at once and counts the answers
+// to its key-value preload: complete when the one answer, or every part announced, is in.
 class PreloadReader : public QObject
 {
 public:
@@ -365,11 +372,7 @@ public:
             while (reader.next(payload)) {
                 const Wire::Decoded frame = Wire::decode(payload);
                 if (frame.kind == Wire::Hello) {
-                    const QByteArray nonce = Wire::randomNonce();
-                    socket.write(Wire::loginFrame(nonce,
-                        Wire::proof(
-                            QStringLiteral("client"), Password, frame.nonce, nonce, frame.id, QByteArray()),
-                        QStringLiteral("bench"), QStringLiteral("1")));
+                    answerHello(socket, frame);
                 } else if (frame.kind == Wire::Welcome) {
                     welcome = true;
                 } else if (frame.text1 == QLatin1String("{p}")) {
@@ -385,6 +388,8 @@ public:
             }
         });
         socket.connectToHost(QHostAddress::LocalHost, port);
+        while (!welcome)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     void preload(const QString& pattern)
     {
@@ -408,7 +413,6 @@ void BM_KvPreloadStall(benchmark::State& state)
             for (int i = 0; i < values; ++i)
                 kv.setValue(
                     QStringLiteral("value %1").arg(i), QString(1024 * 1024, QLatin1Char('a' + i % 26)));
-            kv.save();
         });
         const quint16 port = backend.startBackend();
         if (!port) {
@@ -423,10 +427,8 @@ void BM_KvPreloadStall(benchmark::State& state)
         int settingsAnswers = 0;
         QObject::connect(&core, &CoreCommunications::settings, &owner, [&] { ++settingsAnswers; });
         SlowReaders slowReaders(port, slow);
-        auto* reader = new PreloadReader(port);
+        PreloadReader* reader = new PreloadReader(port);
         reader->setParent(&owner);
-        while (!reader->welcome)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QElapsedTimer clock;
         clock.start();
         backend.resetLongestGap();
@@ -456,9 +458,8 @@ BENCHMARK(BM_KvPreloadStall)
 
 // A preload with a costly wildcard over 2,000 keys of 1,000 characters, while new front ends log
 // in one after the other: the longest a login waited, the longest the back end's thread went
-// without serving anyone, and how long the preload took. Arg: the
-// pattern (0: ending in "ab", which no key does; 1: ending in a class and "a", walked to the end
-// of every key).
+// without serving anyone, and how long the preload took. Arg: the pattern (0: ending in "ab",
+// which no key does; 1: ending in a class and "a", walked to the end of every key).
 void BM_KvWildcardPreloadLogin(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -468,7 +469,6 @@ void BM_KvWildcardPreloadLogin(benchmark::State& state)
                 kv.setValue(number + QLatin1Char('b') + QString(999 - number.size(), QLatin1Char('a')),
                     QStringLiteral("v"));
             }
-            kv.save();
         });
         const quint16 port = backend.startBackend();
         if (!port) {
@@ -476,10 +476,8 @@ void BM_KvWildcardPreloadLogin(benchmark::State& state)
             return;
         }
         QObject owner;
-        auto* reader = new PreloadReader(port);
+        PreloadReader* reader = new PreloadReader(port);
         reader->setParent(&owner);
-        while (!reader->welcome)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QElapsedTimer clock;
         clock.start();
         backend.resetLongestGap();

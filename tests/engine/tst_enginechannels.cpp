@@ -269,12 +269,12 @@ private slots:
         QFETCH(QString, takes);
         Fixture f;
         QVERIFY(f.engine->start());
+        const QVariant before = f.settings->value(key);
         FrontEnd a(*f.hub, 1);
-        FrontEnd b(*f.hub, 2);
         QSignalSpy logA(&a.core, &CoreCommunications::logSent);
+        FrontEnd b(*f.hub, 2);
         QSignalSpy logB(&b.core, &CoreCommunications::logSent);
         QSignalSpy settingsB(&b.core, &CoreCommunications::settings);
-        const QVariant before = f.settings->value(key);
         QVariantMap map = f.settings->serialize();
         map.insert(QStringLiteral("state"), QStringLiteral("Taken"));
         map.insert(key, value);
