@@ -51,6 +51,40 @@ BENCHMARK(BM_KvSet)
     ->Args({ 64 * 1024, 40 })
     ->Unit(benchmark::kMicrosecond);
 
+// The pairs whose keys match a wildcard pattern, in a store of `keys` keys of `length`
+// characters: the key's number, "b", then "a" to the end. "*a*a…*ab" is what a backtracking
+// matcher takes longest over: a "b" is there, but never at the end. The same ending in a class
+// and "a" is walked to the end of every key. Args: keys, key length, pattern (0: the costly one,
+// 1: a prefix, 2: everything, 3: the costly one walked).
+void BM_KvWildcardValues(benchmark::State& state)
+{
+    const int keys = int(state.range(0));
+    const int length = int(state.range(1));
+    QTemporaryDir dir;
+    KVStore store(dir.path());
+    store.setMaxTotalLength(qint64(keys) * (length + 8));
+    for (int i = 0; i < keys; ++i) {
+        const QString number = QString::number(i);
+        store.setValue(number + QLatin1Char('b') + QString(length - number.size() - 1, QLatin1Char('a')),
+            QStringLiteral("v"));
+    }
+    const QString patterns[] = { QStringLiteral("*a*a*a*a*a*a*a*a*a*a*a*ab"), QStringLiteral("1*"),
+        QStringLiteral("*"), QStringLiteral("*a*a*a*a*a*a*a*a*a*a*a*[b]a") };
+    const QString pattern = patterns[state.range(2)];
+    qint64 matched = 0;
+    for (auto _ : state)
+        matched = store.values(pattern).size();
+    state.counters["matched"] = double(matched);
+    state.SetItemsProcessed(state.iterations() * keys);
+}
+BENCHMARK(BM_KvWildcardValues)
+    ->Args({ 2000, 1000, 0 })
+    ->Args({ 2000, 1000, 1 })
+    ->Args({ 2000, 1000, 2 })
+    ->Args({ 2000, 1000, 3 })
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 // One settings change, stored at once as the back end does.
 void BM_SettingsSet(benchmark::State& state)
 {

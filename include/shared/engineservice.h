@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 namespace Nortavex
 {
 
@@ -65,6 +67,10 @@ public:
     void removeService(EngineService* service);
     QList<ClientId> clients() const { return m_clients; }
     bool hasClients() const { return !m_clients.isEmpty(); }
+    // Bytes waiting to be sent to a front end, as its transport counts them (0 where it does not):
+    // a service answering in slices sends the next only once the reader has taken the last.
+    qint64 unsent(ClientId client) const { return m_unsent ? m_unsent(client) : 0; }
+    void setUnsentQuery(std::function<qint64(ClientId)> query) { m_unsent = std::move(query); }
 
 public slots:
     // From the transport: one authenticated message of a client.
@@ -81,6 +87,7 @@ signals:
 private:
     QHash<QString, EngineService*> m_services;
     QList<ClientId> m_clients;
+    std::function<qint64(ClientId)> m_unsent;
 };
 
 } // namespace Nortavex

@@ -49,6 +49,8 @@ public:
 
     // The pairs whose key matches the wildcard pattern ("*" every key).
     QMap<QString, QString> values(const QString& pattern) const;
+    // Every pair, by key.
+    const QMap<QString, QString>& pairs() const { return m_values; }
 
 signals:
     void valueChanged(QString key, QString value);

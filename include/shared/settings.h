@@ -117,8 +117,10 @@ public:
     QVariantMap serialize() const;
     // Takes the known keys of a map (unknown keys and values of the wrong kind are ignored); the
     // directories of this process are never replaced. False when nothing could be taken, or when
-    // the change as a whole was refused: then nothing changed and `refusal` says why.
-    bool deserialize(const QVariantMap& map, QString* refusal = nullptr);
+    // the change as a whole was refused: then nothing changed and `refusal` says why. Each value
+    // ignored for being of the wrong kind or out of its range adds a line to `refused`, naming
+    // the setting and what it takes (never the value, which may be a secret).
+    bool deserialize(const QVariantMap& map, QString* refusal = nullptr, QStringList* refused = nullptr);
 
     // Sends every value to the back end through updateSettings.
     void saveSettingsToCore();

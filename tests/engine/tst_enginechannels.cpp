@@ -236,6 +236,63 @@ private slots:
         QTRY_COMPARE(settingsA.count(), settingsB.count());
     }
 
+    // A value the engine refuses is told to the front end that sent it: one Log row naming the
+    // setting and what it takes (never the value). The map's other values are taken, and no
+    // other front end hears of the refusal.
+    void refusedSettingIsLoggedToItsSender_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("takes");
+        QTest::newRow("below its range") << QStringLiteral("kvMaxValueLength") << QVariant(0)
+                                         << QStringLiteral("a whole number from 1 to 268435456");
+        QTest::newRow("not whole") << QStringLiteral("luaRunLimitMs") << QVariant(2.5)
+                                   << QStringLiteral("a whole number from 0 to 3600000");
+        QTest::newRow("above its range")
+            << QStringLiteral("latitude") << QVariant(91.5) << QStringLiteral("a number from -90 to 90");
+        QTest::newRow("text for a flag")
+            << QStringLiteral("zandorComSecure") << QVariant(QStringLiteral("yes"))
+            << QStringLiteral("true or false");
+        QTest::newRow("number for a text")
+            << QStringLiteral("city") << QVariant(42) << QStringLiteral("a text");
+        QTest::newRow("numbers for texts")
+            << QStringLiteral("tunelinkAddresses") << QVariant(QVariantList { 1, 2 })
+            << QStringLiteral("a list of texts");
+        QTest::newRow("a password of the wrong kind")
+            << QStringLiteral("emailPassword") << QVariant(987654) << QStringLiteral("a text");
+    }
+
+    void refusedSettingIsLoggedToItsSender()
+    {
+        QFETCH(QString, key);
+        QFETCH(QVariant, value);
+        QFETCH(QString, takes);
+        Fixture f;
+        QVERIFY(f.engine->start());
+        const QVariant before = f.settings->value(key);
+        FrontEnd a(*f.hub, 1);
+        QSignalSpy logA(&a.core, &CoreCommunications::logSent);
+        FrontEnd b(*f.hub, 2);
+        QSignalSpy logB(&b.core, &CoreCommunications::logSent);
+        QSignalSpy settingsB(&b.core, &CoreCommunications::settings);
+        QVariantMap map = f.settings->serialize();
+        map.insert(QStringLiteral("state"), QStringLiteral("Taken"));
+        map.insert(key, value);
+        a.core.setSettings(map);
+        QVERIFY(settingsB.wait(5000));
+        QCOMPARE(f.settings->value(QStringLiteral("state")).toString(), QStringLiteral("Taken"));
+        QCOMPARE(f.settings->value(key), before);
+        QTRY_VERIFY(!logA.isEmpty());
+        QCOMPARE(logA.size(), 1);
+        const QString row = logA.first().at(2).toString();
+        QCOMPARE(logA.first().at(0).toInt(), int(IZandor6::Error));
+        QCOMPARE(logA.first().at(1).toString(), QStringLiteral("Settings"));
+        QVERIFY2(
+            row.contains(QLatin1Char('"') + key + QLatin1Char('"')) && row.contains(takes), qPrintable(row));
+        QVERIFY2(value.toString().isEmpty() || !row.contains(value.toString()), qPrintable(row));
+        QVERIFY(logB.isEmpty());
+    }
+
     void announceAndFrontEndTriggerRouting()
     {
         Fixture f;

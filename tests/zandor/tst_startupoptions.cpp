@@ -1,8 +1,16 @@
 #include "clientstartup.h"
+#include "corethread.h"
 #include "localdiscovery.h"
 #include "memorypasswordstore.h"
+#include "programhome.h"
 #include "startupoptions.h"
 
+#include "shared/settings.h"
+#include "shared/zandorconnection.h"
+
+#include <QFile>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -79,9 +87,15 @@ private slots:
             << QStringList { QStringLiteral("--host=box"), QStringLiteral("--port=20000"),
                    QStringLiteral("--secure") }
             << true << 2 << QStringList { QStringLiteral("box") } << def << 20000 << true;
-        QTest::newRow("empty password is not the default")
+        QTest::newRow("an empty password is the default")
             << QStringList { QStringLiteral("--inproc"), QStringLiteral("--password=") } << true << 0
-            << QStringList { QStringLiteral("localhost") } << QString() << 1024 << false;
+            << QStringList { QStringLiteral("localhost") } << def << 1024 << false;
+        QTest::newRow("an empty password to another host is the default")
+            << QStringList { QStringLiteral("--host=box"), QStringLiteral("--password=") } << true << 2
+            << QStringList { QStringLiteral("box") } << def << 1024 << false;
+        QTest::newRow("a password of its own")
+            << QStringList { QStringLiteral("--host=box"), QStringLiteral("--password=mine") } << true << 2
+            << QStringList { QStringLiteral("box") } << QStringLiteral("mine") << 1024 << false;
         QTest::newRow("letters as port give 0")
             << QStringList { QStringLiteral("--inproc"), QStringLiteral("--port=abc") } << true << 0
             << QStringList { QStringLiteral("localhost") } << def << 0 << false;
@@ -113,6 +127,65 @@ private slots:
         QCOMPARE(chooser.password(), password);
         QCOMPARE(chooser.port(), port);
         QCOMPARE(chooser.secure(), secure);
+    }
+
+    // Two front ends of one user: the first runs the back end in process, the second connects to
+    // it; with no password or an empty one on either command line, both use the installation's
+    // shipped password and the second logs in.
+    void aSecondFrontEndLogsInWithAnEmptyPassword_data()
+    {
+        QTest::addColumn<QStringList>("first");
+        QTest::addColumn<QStringList>("second");
+        QTest::newRow("shipped, then empty")
+            << QStringList { QStringLiteral("--inproc") }
+            << QStringList { QStringLiteral("--host=127.0.0.1"), QStringLiteral("--password=") };
+        QTest::newRow("empty, then shipped") << QStringList { QStringLiteral("--inproc"),
+            QStringLiteral("--password=") } << QStringList { QStringLiteral("--host=127.0.0.1") };
+        QTest::newRow("empty, then empty")
+            << QStringList { QStringLiteral("--inproc"), QStringLiteral("--password=") }
+            << QStringList { QStringLiteral("--host=127.0.0.1"), QStringLiteral("--password=") };
+    }
+
+    void aSecondFrontEndLogsInWithAnEmptyPassword()
+    {
+        QFETCH(QStringList, first);
+        QFETCH(QStringList, second);
+        QTemporaryDir home;
+        qputenv("XDG_RUNTIME_DIR", home.path().toLocal8Bit());
+        const QString appDir = home.filePath(QStringLiteral("app"));
+        QVERIFY(QDir().mkpath(appDir));
+        QFile installation(QDir(appDir).filePath(Nortavex::Settings::installationFileName()));
+        QVERIFY(installation.open(QIODevice::WriteOnly));
+        installation.write("{\"defaultComPassword\": \"site-default\"}");
+        installation.close();
+        const QString shipped = Nortavex::Settings::defaultComPassword(appDir);
+        QCOMPARE(shipped, QStringLiteral("site-default"));
+        const quint16 port = ZandorTest::freeTcpPort();
+        const QString portOption = QStringLiteral("--port=%1").arg(port);
+
+        // As main starts the first: the chooser's password goes to the back end in process.
+        ClientStartup chooser(nullptr, std::make_shared<MemoryPasswordStore>());
+        QVERIFY(StartupOptions::apply(StartupOptions::parse(first << portOption), chooser, shipped));
+        CoreThread core(appDir, home.filePath(QStringLiteral("data")), QStringLiteral("testhost"),
+            QStringLiteral("tester"), chooser.password(), quint16(chooser.port()), false);
+        core.start();
+        const auto stop = qScopeGuard([&core] {
+            core.stopBackend();
+            core.wait(30000);
+        });
+        QCOMPARE(core.waitForPort(), port);
+
+        ClientStartup other(nullptr, std::make_shared<MemoryPasswordStore>());
+        QVERIFY(StartupOptions::apply(StartupOptions::parse(second << portOption), other, shipped));
+        Nortavex::ZandorConnection connection(
+            appDir, QStringLiteral("second"), QString(), QString(), QStringLiteral("6.0.0.94"));
+        QSignalSpy connected(&connection, &Nortavex::ZandorConnection::connectedToServer);
+        QSignalSpy failed(&connection, &Nortavex::ZandorConnection::connectionFailed);
+        connection.connectToServer(
+            other.secure(), other.addresses(), quint16(other.port()), other.password());
+        QTRY_VERIFY_WITH_TIMEOUT(!connected.isEmpty() || !failed.isEmpty(), 30000);
+        QVERIFY2(failed.isEmpty(), failed.isEmpty() ? "" : qPrintable(failed.first().first().toString()));
+        QCOMPARE(connected.size(), 1);
     }
 
     void portAboveTheRangeKeepsItsLowBits()

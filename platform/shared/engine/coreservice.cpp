@@ -169,17 +169,21 @@ void CoreService::handleRequest(
             map.remove(ComPasswordKey);
         // Storing emits changed(), which broadcasts the new settings to every front end.
         QString refusal;
-        if (!m_engine.engineSettings().deserialize(map, &refusal)) {
+        QStringList refused;
+        const bool taken = m_engine.engineSettings().deserialize(map, &refusal, &refused);
+        if (!taken)
             qCDebug(lcEngine, "CoreService::handleRequest / settings not taken");
-            // The sender learns why its change did not happen; the others saw nothing change.
-            if (!refusal.isEmpty()) {
-                const QByteArray line = packArgs(
-                    qint32(IZandor6::Error), QStringLiteral("Settings"), refusal, QString(), quint64(0));
-                if (client != 0)
-                    notify(client, QStringLiteral("logSent"), line);
-                else
-                    m_engine.log(IZandor6::Error, QStringLiteral("Settings"), refusal, QString(), 0);
-            }
+        // The sender learns why its change, or a value of it, did not happen; the others saw
+        // nothing change.
+        if (!refusal.isEmpty())
+            refused = QStringList { refusal };
+        for (const QString& line : qAsConst(refused)) {
+            if (client != 0)
+                notify(client, QStringLiteral("logSent"),
+                    packArgs(
+                        qint32(IZandor6::Error), QStringLiteral("Settings"), line, QString(), quint64(0)));
+            else
+                m_engine.log(IZandor6::Error, QStringLiteral("Settings"), line, QString(), 0);
         }
     } else if (operation == QLatin1String("registeredEvents")) {
         if (!unpackArgs(bytes))

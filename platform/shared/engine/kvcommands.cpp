@@ -75,8 +75,8 @@ void KVCommands::handleIncoming(const QString& operation, const QByteArray& byte
             qCDebug(lcEngine, "KVCommands::handleIncoming / malformed preloadParts");
             return;
         }
-        // The parts of one answer follow their announcement, before anything else the back end
-        // answers.
+        // The parts of one answer follow their announcement, before any other preload answer;
+        // other answers may come between them.
         m_partsDue.insert(pattern, count);
     } else if (operation == QLatin1String("valueChanged")) {
         QString key;

@@ -1,13 +1,13 @@
 #include "shared/kvstore.h"
 
 #include "shared/ownerfile.h"
+#include "shared/wildcardpattern.h"
 
 #include "enginelogging.h"
 #include <QDebug>
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 
 namespace Nortavex
 {
@@ -199,12 +199,12 @@ QMap<QString, QString> KVStore::values(const QString& pattern) const
 {
     if (pattern == QLatin1String("*"))
         return m_values;
-    const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(pattern));
+    const WildcardPattern wildcard(pattern);
     QMap<QString, QString> result;
-    if (!re.isValid())
+    if (!wildcard.isValid())
         return result;
     for (auto it = m_values.begin(); it != m_values.end(); ++it) {
-        if (re.match(it.key()).hasMatch())
+        if (wildcard.matches(it.key()))
             result.insert(it.key(), it.value());
     }
     return result;

@@ -675,7 +675,34 @@ QVariantMap Settings::serialize() const
     return map;
 }
 
-bool Settings::deserialize(const QVariantMap& map, QString* refusal)
+namespace
+{
+
+    // What a setting takes, for the sender of a value it refused.
+    QString expectedValue(const KeyRule& rule)
+    {
+        switch (rule.kind) {
+        case Kind::Text:
+            return Settings::tr("it takes a text");
+        case Kind::Flag:
+            return Settings::tr("it takes true or false");
+        case Kind::Int:
+            return Settings::tr("it takes a whole number from %1 to %2")
+                .arg(qint64(rule.minimum))
+                .arg(qint64(rule.maximum));
+        case Kind::Real:
+            return Settings::tr("it takes a number from %1 to %2").arg(rule.minimum).arg(rule.maximum);
+        case Kind::TextList:
+            return Settings::tr("it takes a list of texts");
+        case Kind::IdList:
+            return Settings::tr("it takes a list of device ids");
+        }
+        return QString();
+    }
+
+} // namespace
+
+bool Settings::deserialize(const QVariantMap& map, QString* refusal, QStringList* refused)
 {
     bool taken = false;
     bool changedAny = false;
@@ -689,6 +716,9 @@ bool Settings::deserialize(const QVariantMap& map, QString* refusal)
         const QVariant stored = normalized(*rule, it.value());
         if (!stored.isValid()) {
             qCDebug(lcEngine) << "Settings::deserialize / refused value for" << peerText(it.key());
+            if (refused)
+                refused->append(tr("Settings::deserialize / the value for \"%1\" was refused: %2.")
+                                    .arg(it.key(), expectedValue(*rule)));
             continue;
         }
         taken = true;

@@ -203,11 +203,16 @@ EngineServer::EngineServer(EngineHub& hub, QObject* parent)
     , m_hub(hub)
 {
     connect(&m_hub, &EngineHub::send, this, &EngineServer::send);
+    m_hub.setUnsentQuery([this](ClientId client) {
+        const Connection* connection = m_connections.value(client);
+        return connection ? connection->socket->bytesToWrite() : 0;
+    });
     m_clock.start();
 }
 
 EngineServer::~EngineServer()
 {
+    m_hub.setUnsentQuery(nullptr);
     stop();
 }
 

@@ -55,8 +55,11 @@ bool StartupOptions::apply(const Table& options, ClientStartup& chooser, const Q
         chooser.setMode(2);
         chooser.setHost(options.value(QStringLiteral("host")));
     }
-    const QString passwordKey = QStringLiteral("password");
-    chooser.setPassword(options.contains(passwordKey) ? options.value(passwordKey) : defaultPassword);
+    // An empty --password= stands for the shipped password, as none at all does: what a back end
+    // with either takes is the same (this computer, this user), and a front end with the one
+    // logs in where the other is in force.
+    const QString password = options.value(QStringLiteral("password"));
+    chooser.setPassword(password.isEmpty() ? defaultPassword : password);
     const QString portKey = QStringLiteral("port");
     chooser.setPort(options.contains(portKey) ? options.value(portKey).toInt() : 1024);
     chooser.setSecure(options.contains(QStringLiteral("secure")));

@@ -15,6 +15,7 @@ public:
     // Case-sensitive prefix matches; a later occurrence of an option replaces an earlier one.
     static Table parse(const QStringList& arguments);
     // Fills the chooser's values from the table; true when the table names one back end (by
-    // "--inproc" or "--host=", not both) so that the chooser is not shown.
+    // "--inproc" or "--host=", not both) so that the chooser is not shown. No "--password=", or an
+    // empty one, gives the default (shipped) password.
     static bool apply(const Table& options, ClientStartup& chooser, const QString& defaultPassword);
 };
