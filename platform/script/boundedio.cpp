@@ -432,11 +432,16 @@ namespace Script
 
     bool waitForDescriptor(lua_State* L, int fd, short events)
     {
+        // Outside a run (a file closed by the collector, or as the state closes) there is no
+        // budget to wait within: nothing waits.
+        const bool running = RunGuard::inRun(L);
         for (;;) {
             if (RunGuard::due(L))
                 return false;
             pollfd entry { fd, events, 0 };
-            const int ready = ::poll(&entry, 1, SliceMs);
+            const int ready = ::poll(&entry, 1, running ? SliceMs : 0);
+            if (ready == 0 && !running)
+                return false;
             // An error is the read's or write's to tell.
             if (ready > 0 || (ready < 0 && errno != EINTR))
                 return true;

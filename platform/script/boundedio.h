@@ -20,8 +20,9 @@ namespace Script
     // registered with the run (RunGuard::addProcessGroup). The pid, or -1 with errno.
     pid_t spawnShell(lua_State* L, const char* command, int childStdin, int childStdout);
 
-    // Waits up to about 50 ms, or the run's end, for the descriptor to be ready; false when the
-    // run must end (its budget is spent or the program ends).
+    // Waits, looking at the budget every 50 ms, for the descriptor to be ready; false when the
+    // run must end (its budget is spent or the program ends). Outside a run it does not wait:
+    // false when the descriptor is not ready at once.
     bool waitForDescriptor(lua_State* L, int fd, short events);
 
 } // namespace Script

@@ -147,12 +147,18 @@ namespace Script
             luaL_buffinit(L, &b);
             for (int pieces = 1;; ++pieces) {
                 char* at = luaL_prepbuffer(&b);
-                while (waits && !waitForDescriptor(L, *fd, POLLIN))
+                ssize_t n = -1;
+                if (waits && !waitForDescriptor(L, *fd, POLLIN)) {
+                    // Ends the run when its time is up; outside a run nothing waits, and what is
+                    // not there yet fails the read.
                     RunGuard::check(L);
-                const ssize_t n = ::read(*fd, at, LUAL_BUFFERSIZE);
-                if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-                    RunGuard::check(L);
-                    continue;
+                    errno = EWOULDBLOCK;
+                } else {
+                    n = ::read(*fd, at, LUAL_BUFFERSIZE);
+                    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+                        RunGuard::check(L);
+                        continue;
+                    }
                 }
                 if (n < 0) {
                     const int error = errno;

@@ -34,14 +34,6 @@ const char strictGlobals[] = "setmetatable(_G, { __newindex = function(t, k) "
                              "error('strict: undeclared ' .. k, 2) end }) ";
 const char loopingGlobals[] = "setmetatable(_G, { __newindex = function() while true do end end }) ";
 
-QByteArray captionMessage(const QString& name, const QString& caption)
-{
-    QByteArray message;
-    QDataStream out(&message, QIODevice::WriteOnly);
-    out << name << caption;
-    return message;
-}
-
 } // namespace
 
 class tst_ScriptEscapes : public QObject
@@ -95,10 +87,13 @@ private slots:
                                 packArgs(QStringLiteral("sent before"), QStringLiteral("kept")))
             + attacker.request(QStringLiteral("lua."), QStringLiteral("runCode"),
                 packArgs(QStringLiteral("io.open('%1', 'w'):close() %2").arg(started, code)));
-        if (caption)
+        if (caption) {
+            QByteArray message;
+            QDataStream out(&message, QIODevice::WriteOnly);
+            out << QStringLiteral("cap") << QStringLiteral("window title");
             frames += attacker.request(QStringLiteral("plugin."), QStringLiteral("outbound"),
-                packArgs(WindowActions, SetLuaGlobal,
-                    captionMessage(QStringLiteral("cap"), QStringLiteral("window title"))));
+                packArgs(WindowActions, SetLuaGlobal, message));
+        }
         attacker.socket.write(frames);
         QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(started), program.output.right(3000).constData(), 20000);
         QElapsedTimer clock;
