@@ -42,6 +42,7 @@ namespace Script
             lua_State* L;
             int fd;
             pid_t child;
+            bool owned; // by the stream: freed as it closes
         };
 
         ssize_t streamRead(void* cookie, char* buffer, size_t size)
@@ -99,7 +100,8 @@ namespace Script
             const int result = ::close(stream->fd);
             const pid_t child = stream->child;
             lua_State* L = stream->L;
-            delete stream;
+            if (stream->owned)
+                delete stream;
             if (child <= 0)
                 return result;
             long wait = 100 * 1000;
@@ -123,11 +125,12 @@ namespace Script
             }
         }
 
+        const cookie_io_functions_t streamFunctions { streamRead, streamWrite, streamSeek, streamClose };
+
         FILE* openStream(lua_State* L, int fd, pid_t child, const char* mode)
         {
-            auto* stream = new Stream { L, fd, child };
-            static const cookie_io_functions_t functions { streamRead, streamWrite, streamSeek, streamClose };
-            FILE* file = ::fopencookie(stream, mode, functions);
+            auto* stream = new Stream { L, fd, child, true };
+            FILE* file = ::fopencookie(stream, mode, streamFunctions);
             if (!file)
                 delete stream;
             return file;
@@ -340,10 +343,12 @@ namespace Script
 
         // The standard streams' own FILE pointers, put back and ours closed when the state
         // closes (the library never closes a standard stream itself).
+        // Kept in Lua's memory, where the state's owner finds them as long as the state lives.
         struct StandardStreams {
             FILE** slots[3];
             FILE* originals[3];
             FILE* ours[3];
+            Stream streams[3];
         };
         const char standardKey[] = "Nortavex.Script.standardStreams";
 
@@ -372,7 +377,8 @@ namespace Script
             const int copy = slot && *slot ? ::fcntl(fd, F_DUPFD_CLOEXEC, 3) : -1;
             if (copy < 0)
                 return;
-            FILE* file = openStream(L, copy, -1, mode);
+            streams->streams[fd] = Stream { L, copy, -1, false };
+            FILE* file = ::fopencookie(&streams->streams[fd], mode, streamFunctions);
             if (!file) {
                 ::close(copy);
                 return;
