@@ -19,6 +19,18 @@ struct luaP_Const {
 // exactly one value, the error value, is left in their place.
 bool luaP_pcall(lua_State* L, int nargs, int nresults, IZandor6* host, const QString& source, QString& error);
 
+// Calls from C++ into a state that a script may have prepared: a write can run a script's
+// __newindex and a read its __index, either may raise an error or never end. Each runs as
+// lua_setglobal, lua_setfield and lua_getfield would, but in a protected call within the run
+// budget (nested in the current run, if any). A failure gives a Log row "source / message" when
+// there is a host (and a diagnostic always) and false.
+// Pop the value on the stack top into global name / into field key of the table at index.
+bool luaP_setGlobal(lua_State* L, const char* name, IZandor6* host, const QString& source);
+bool luaP_setField(lua_State* L, int index, const char* key, IZandor6* host, const QString& source);
+// Push global name / field key of the value at index; nil on failure.
+bool luaP_getGlobal(lua_State* L, const char* name, IZandor6* host, const QString& source);
+bool luaP_getField(lua_State* L, int index, const char* key, IZandor6* host, const QString& source);
+
 // Registry reference to a copy of the value at idx; stack unchanged; LUA_NOREF (-2) for none or nil.
 int luaP_ref(lua_State* L, int idx);
 
@@ -51,12 +63,16 @@ namespace Script
 {
     using ::luaP_checkArguments;
     using ::luaP_Const;
+    using ::luaP_getField;
+    using ::luaP_getGlobal;
     using ::luaP_pcall;
     using ::luaP_pushByteArray;
     using ::luaP_pushString;
     using ::luaP_ref;
     using ::luaP_register_constants;
     using ::luaP_registerMetaData;
+    using ::luaP_setField;
+    using ::luaP_setGlobal;
     using ::luaP_toByteArray;
     using ::luaP_toString;
 } // namespace Script

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <vector>
 
 namespace Nortavex
 {
@@ -57,6 +58,15 @@ namespace Script
         static void check(lua_State* L);
         // Whether check() would end the run now, for C functions that must clean up first.
         static bool due(lua_State* L);
+        // Whether a run of the state is under way.
+        static bool inRun(lua_State* L);
+        // A process group a script started (os.execute, io.popen): when the current run is
+        // stopped (time, memory cap, termination) the whole group is killed, so that nothing a
+        // stopped run started outlives it.
+        static void addProcessGroup(lua_State* L, int group);
+        // A child nobody waits for any more (a command's pipe closed when no run could wait):
+        // reaped at the end of a later run.
+        static void adoptChild(lua_State* L, int pid);
         // Console output of the current run counts against the memory cap until the run ends (it
         // waits in queues outside the state meanwhile). Ends the run with "not enough memory" when
         // the cap is passed; outside a run, does nothing.
@@ -109,6 +119,8 @@ namespace Script
         Stop m_stop = NotStopped;
         Stop m_lastStop = NotStopped;
         lua_State* m_main = nullptr;
+        std::vector<int> m_groups; // process groups the current run started
+        std::vector<int> m_children; // children left to reap
     };
 
 } // namespace Script

@@ -1,4 +1,5 @@
 #include "script/boundedlib.h"
+#include "boundedio.h"
 #include "script/luapatterns.h"
 #include "script/runguard.h"
 
@@ -8,12 +9,10 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <initializer_list>
-#include <spawn.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 // Everything here may end in a Lua error (a long jump): no object with a destructor lives across
 // a call that can raise one.
@@ -124,7 +123,9 @@ namespace Script
 
         // Reads the file and compiles it: the function, or nil and the message. The descriptor
         // lives in a box that closes it should an error jump past.
-        int loadFileNamed(lua_State* L, const char* fileName)
+        // A FIFO or device is opened without waiting and read as it becomes ready, the budget
+        // looked at in between, so that a file nobody writes holds no run past its limit.
+        int loadFileNamed(lua_State* L, const char* fileName, const char* chunkName = nullptr)
         {
             int* fd = static_cast<int*>(lua_newuserdata(L, sizeof(int)));
             *fd = -1;
@@ -132,7 +133,7 @@ namespace Script
             lua_setmetatable(L, -2);
             const int box = lua_gettop(L);
             do {
-                *fd = ::open(fileName, O_RDONLY | O_CLOEXEC);
+                *fd = ::open(fileName, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
             } while (*fd < 0 && errno == EINTR);
             if (*fd < 0) {
                 const int error = errno;
@@ -140,13 +141,25 @@ namespace Script
                 lua_remove(L, box);
                 return LUA_ERRFILE;
             }
+            struct stat info;
+            const bool waits = ::fstat(*fd, &info) != 0 || !S_ISREG(info.st_mode);
             luaL_Buffer b;
             luaL_buffinit(L, &b);
             for (int pieces = 1;; ++pieces) {
                 char* at = luaL_prepbuffer(&b);
-                const ssize_t n = ::read(*fd, at, LUAL_BUFFERSIZE);
-                if (n < 0 && errno == EINTR)
-                    continue;
+                ssize_t n = -1;
+                if (waits && !waitForDescriptor(L, *fd, POLLIN)) {
+                    // Ends the run when its time is up; outside a run nothing waits, and what is
+                    // not there yet fails the read.
+                    RunGuard::check(L);
+                    errno = EWOULDBLOCK;
+                } else {
+                    n = ::read(*fd, at, LUAL_BUFFERSIZE);
+                    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+                        RunGuard::check(L);
+                        continue;
+                    }
+                }
                 if (n < 0) {
                     const int error = errno;
                     luaL_pushresult(&b);
@@ -174,7 +187,10 @@ namespace Script
                 while (skip < length && text[skip] != '\n')
                     ++skip;
             }
-            lua_pushfstring(L, "@%s", fileName);
+            if (chunkName)
+                lua_pushstring(L, chunkName);
+            else
+                lua_pushfstring(L, "@%s", fileName);
             const int status = loadText(L, text + skip, length - skip, lua_tostring(L, -1));
             // Stack: box, text, name, result.
             lua_replace(L, box);
@@ -182,30 +198,23 @@ namespace Script
             return status;
         }
 
-        // No file name: standard input, by the library's own function (the first upvalue).
-        int fromStandardInput(lua_State* L)
+        // No file name: standard input, read as any other file that may keep its reader waiting.
+        int loadNamedOrInput(lua_State* L)
         {
-            lua_pushvalue(L, lua_upvalueindex(1));
-            lua_insert(L, 1);
-            lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-            return lua_gettop(L);
+            if (lua_isnoneornil(L, 1))
+                return loadFileNamed(L, "/dev/stdin", "=stdin");
+            return loadFileNamed(L, luaL_checkstring(L, 1));
         }
 
         int loadfileFunction(lua_State* L)
         {
-            if (lua_isnoneornil(L, 1))
-                return fromStandardInput(L);
-            const char* fileName = luaL_checkstring(L, 1);
-            return loadResult(L, loadFileNamed(L, fileName));
+            return loadResult(L, loadNamedOrInput(L));
         }
 
         int dofileFunction(lua_State* L)
         {
-            if (lua_isnoneornil(L, 1))
-                return fromStandardInput(L);
-            const char* fileName = luaL_checkstring(L, 1);
             const int base = lua_gettop(L);
-            const int status = loadFileNamed(L, fileName);
+            const int status = loadNamedOrInput(L);
             RunGuard::check(L);
             if (status != 0)
                 return lua_error(L);
@@ -400,27 +409,8 @@ namespace Script
                 lua_pushinteger(L, ::access("/bin/sh", X_OK) == 0 ? 1 : 0);
                 return 1;
             }
-            posix_spawnattr_t attributes;
-            posix_spawnattr_init(&attributes);
-            sigset_t defaults;
-            sigemptyset(&defaults);
-            for (int signal : { SIGINT, SIGTERM, SIGQUIT, SIGCHLD, SIGPIPE, SIGHUP })
-                sigaddset(&defaults, signal);
-            sigset_t none;
-            sigemptyset(&none);
-            posix_spawnattr_setsigdefault(&attributes, &defaults);
-            posix_spawnattr_setsigmask(&attributes, &none);
-            // Its own process group, so that whatever the shell starts ends with it.
-            posix_spawnattr_setpgroup(&attributes, 0);
-            posix_spawnattr_setflags(
-                &attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-            char sh[] = "sh";
-            char dashC[] = "-c";
-            char* argv[] = { sh, dashC, const_cast<char*>(command), nullptr };
-            pid_t pid = -1;
-            const int spawned = ::posix_spawn(&pid, "/bin/sh", nullptr, &attributes, argv, environ);
-            posix_spawnattr_destroy(&attributes);
-            if (spawned != 0) {
+            const pid_t pid = spawnShell(L, command, -1, -1);
+            if (pid < 0) {
                 lua_pushinteger(L, -1);
                 return 1;
             }
@@ -446,6 +436,157 @@ namespace Script
             }
             lua_pushinteger(L, status);
             return 1;
+        }
+
+        // A script ends its run, never the program that runs it.
+        int exitFunction(lua_State* L)
+        {
+            return luaL_error(L,
+                "os.exit is not available to the engine's scripts: return from the script "
+                "instead, or end it with error()");
+        }
+
+        // ---- modules that cannot keep require waiting ----------------------------------------
+
+        // Each file package.path names for the module, in order, as require's own searcher
+        // looks; found ones are compiled as loadfile does.
+        int luaSearcher(lua_State* L)
+        {
+            const char* name = luaL_checkstring(L, 1);
+            lua_getfield(L, lua_upvalueindex(1), "path");
+            const char* path = lua_tostring(L, -1);
+            if (!path)
+                return luaL_error(L, "'package.path' must be a string");
+            const char* dotted = luaL_gsub(L, name, ".", LUA_DIRSEP);
+            lua_pushliteral(L, "");
+            const int tried = lua_gettop(L);
+            while (*path) {
+                while (*path == *LUA_PATHSEP)
+                    ++path;
+                if (!*path)
+                    break;
+                const char* end = std::strchr(path, *LUA_PATHSEP);
+                if (!end)
+                    end = path + std::strlen(path);
+                lua_pushlstring(L, path, std::size_t(end - path));
+                path = end;
+                const char* fileName = luaL_gsub(L, lua_tostring(L, -1), LUA_PATH_MARK, dotted);
+                lua_remove(L, -2);
+                const int fd = ::open(fileName, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+                if (fd < 0) {
+                    lua_pushfstring(L, "\n\tno file '%s'", fileName);
+                    lua_remove(L, -2);
+                    lua_concat(L, 2);
+                    continue;
+                }
+                ::close(fd);
+                if (loadFileNamed(L, fileName) != 0)
+                    return luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, fileName,
+                        lua_tostring(L, -1));
+                return 1;
+            }
+            lua_settop(L, tried);
+            return 1;
+        }
+
+        // A file in the place of a C module (or a library named to loadlib) that is no regular file
+        // is not opened at all: opening a FIFO waits for a writer.
+        bool refusesPath(const char* fileName)
+        {
+            struct stat info;
+            return ::stat(fileName, &info) == 0 && !S_ISREG(info.st_mode);
+        }
+
+        // Whether a place path gives the module is no regular file; pushes the message if so.
+        bool refusesModule(lua_State* L, const char* path, const char* name)
+        {
+            const int top = lua_gettop(L);
+            const char* dotted = luaL_gsub(L, name, ".", LUA_DIRSEP);
+            for (const char* at = path; *at;) {
+                const char* end = std::strchr(at, *LUA_PATHSEP);
+                if (!end)
+                    end = at + std::strlen(at);
+                lua_pushlstring(L, at, std::size_t(end - at));
+                const char* fileName = luaL_gsub(L, lua_tostring(L, -1), LUA_PATH_MARK, dotted);
+                if (refusesPath(fileName)) {
+                    lua_pushfstring(L, "\n\tfile '%s' is no regular file", fileName);
+                    lua_replace(L, top + 1);
+                    lua_settop(L, top + 1);
+                    return true;
+                }
+                lua_pop(L, 2);
+                at = *end ? end + 1 : end;
+            }
+            lua_settop(L, top);
+            return false;
+        }
+
+        // The C searchers (upvalue 1) look only where no place of the module (nor of its root,
+        // for the all-in-one searcher) is a FIFO or the like.
+        int cSearcher(lua_State* L)
+        {
+            const char* name = luaL_checkstring(L, 1);
+            lua_settop(L, 1);
+            lua_getfield(L, lua_upvalueindex(2), "cpath");
+            const char* path = lua_tostring(L, -1);
+            if (path) {
+                const char* dot = std::strchr(name, '.');
+                lua_pushlstring(L, name, dot ? std::size_t(dot - name) : std::strlen(name));
+                if (refusesModule(L, path, name) || refusesModule(L, path, lua_tostring(L, 3)))
+                    return 1;
+            }
+            lua_settop(L, 1);
+            lua_pushvalue(L, lua_upvalueindex(1));
+            lua_insert(L, 1);
+            lua_call(L, 1, 1);
+            return 1;
+        }
+
+        int loadlibFunction(lua_State* L)
+        {
+            const char* fileName = luaL_checkstring(L, 1);
+            if (refusesPath(fileName)) {
+                lua_pushnil(L);
+                lua_pushfstring(L, "%s: no regular file", fileName);
+                lua_pushliteral(L, "open");
+                return 3;
+            }
+            const int count = lua_gettop(L);
+            lua_pushvalue(L, lua_upvalueindex(1));
+            lua_insert(L, 1);
+            lua_call(L, count, LUA_MULTRET);
+            return lua_gettop(L);
+        }
+
+        void boundPackage(lua_State* L)
+        {
+            lua_getglobal(L, "package");
+            const int package = lua_gettop(L);
+            if (!lua_istable(L, package)) {
+                lua_pop(L, 1);
+                return;
+            }
+            lua_getfield(L, package, "loadlib");
+            lua_pushcclosure(L, loadlibFunction, 1);
+            lua_setfield(L, package, "loadlib");
+            lua_getfield(L, package, "loaders");
+            if (lua_istable(L, -1)) {
+                const int loaders = lua_gettop(L);
+                lua_pushvalue(L, package);
+                lua_pushcclosure(L, luaSearcher, 1);
+                lua_rawseti(L, loaders, 2);
+                for (int i = 3; i <= 4; ++i) {
+                    lua_rawgeti(L, loaders, i);
+                    if (lua_isfunction(L, -1)) {
+                        lua_pushvalue(L, package);
+                        lua_pushcclosure(L, cSearcher, 2);
+                        lua_rawseti(L, loaders, i);
+                    } else {
+                        lua_pop(L, 1);
+                    }
+                }
+            }
+            lua_settop(L, package - 1);
         }
 
         // ---- newproxy, its finalizers run later with the hook on ----------------------------
@@ -792,6 +933,9 @@ namespace Script
         wrapWithOriginal(L, "collectgarbage", collectgarbageFunction);
         setField(L, "table", "sort", sortFunction);
         setField(L, "os", "execute", executeFunction);
+        setField(L, "os", "exit", exitFunction);
+        openBoundedIo(L);
+        boundPackage(L);
 
         // Of the debug library, only the traceback: the rest reaches past every guard (hooks,
         // metatables, the registry, other functions' locals).

@@ -1,6 +1,7 @@
 #include "script/luafunctions.h"
 #include "script/boundedlib.h"
 #include "script/runguard.h"
+#include "zandor/izandor6.h"
 
 #include <QDebug>
 
@@ -16,12 +17,15 @@ int tracebackHandler(lua_State* L)
 {
     if (!lua_isstring(L, 1))
         return 1;
-    lua_getfield(L, LUA_GLOBALSINDEX, "debug");
+    // Raw: an error is not the moment to run a script's metamethods.
+    lua_pushliteral(L, "debug");
+    lua_rawget(L, LUA_GLOBALSINDEX);
     if (!lua_istable(L, -1)) {
         lua_pop(L, 1);
         return 1;
     }
-    lua_getfield(L, -1, "traceback");
+    lua_pushliteral(L, "traceback");
+    lua_rawget(L, -2);
     if (!lua_isfunction(L, -1)) {
         lua_pop(L, 2);
         return 1;
@@ -39,7 +43,83 @@ QString errorText(lua_State* L, int idx)
     return QStringLiteral("(error object is a %1 value)").arg(QString::fromLatin1(luaL_typename(L, idx)));
 }
 
+int setTable(lua_State* L)
+{
+    // table, key, value
+    lua_settable(L, 1);
+    return 0;
+}
+
+int getTable(lua_State* L)
+{
+    // table, key
+    lua_gettable(L, 1);
+    return 1;
+}
+
+int absoluteIndex(lua_State* L, int index)
+{
+    return index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + index + 1 : index;
+}
+
+// The nargs values on the stack top are the arguments of function.
+bool callProtected(
+    lua_State* L, lua_CFunction function, int nargs, int nresults, IZandor6* host, const QString& source)
+{
+    lua_pushcfunction(L, function);
+    lua_insert(L, -nargs - 1);
+    QString error;
+    if (luaP_pcall(L, nargs, nresults, host, source, error))
+        return true;
+    lua_pop(L, 1);
+    qCDebug(lcScript).noquote() << source << "/" << error;
+    if (host)
+        host->log(IZandor6::Error, source, error, QString(), 0);
+    return false;
+}
+
+bool setIn(lua_State* L, int table, const char* key, IZandor6* host, const QString& source)
+{
+    table = absoluteIndex(L, table);
+    lua_pushvalue(L, table);
+    lua_pushstring(L, key);
+    lua_pushvalue(L, -3);
+    lua_remove(L, -4);
+    return callProtected(L, setTable, 3, 0, host, source);
+}
+
+bool getFrom(lua_State* L, int table, const char* key, IZandor6* host, const QString& source)
+{
+    table = absoluteIndex(L, table);
+    lua_pushvalue(L, table);
+    lua_pushstring(L, key);
+    if (callProtected(L, getTable, 2, 1, host, source))
+        return true;
+    lua_pushnil(L);
+    return false;
+}
+
 } // namespace
+
+bool luaP_setGlobal(lua_State* L, const char* name, IZandor6* host, const QString& source)
+{
+    return setIn(L, LUA_GLOBALSINDEX, name, host, source);
+}
+
+bool luaP_setField(lua_State* L, int index, const char* key, IZandor6* host, const QString& source)
+{
+    return setIn(L, index, key, host, source);
+}
+
+bool luaP_getGlobal(lua_State* L, const char* name, IZandor6* host, const QString& source)
+{
+    return getFrom(L, LUA_GLOBALSINDEX, name, host, source);
+}
+
+bool luaP_getField(lua_State* L, int index, const char* key, IZandor6* host, const QString& source)
+{
+    return getFrom(L, index, key, host, source);
+}
 
 bool luaP_pcall(lua_State* L, int nargs, int nresults, IZandor6* host, const QString& source, QString& error)
 {

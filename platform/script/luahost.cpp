@@ -7,6 +7,7 @@
 
 #include "scriptlogging.h"
 #include <algorithm>
+#include <cstdlib>
 
 namespace
 {
@@ -28,10 +29,16 @@ int runBinder(lua_State* L)
     return 0;
 }
 
+// Every call the host and its plug-ins make into the state is protected (luaP_pcall,
+// luaP_setGlobal and the like, binders in lua_cpcall), so this is never reached. Should an
+// unprotected call fail all the same, returning would let Lua call exit() while the other
+// threads run on (a crash in the static destructors, the stores unwritten): the process
+// ends here instead, at once, with the message.
 int panic(lua_State* L)
 {
-    qCCritical(lcScript).noquote() << "LuaHost::panic /" << luaP_toString(L, -1);
-    return 0;
+    qCCritical(lcScript).noquote() << "LuaHost::panic / an error outside a protected call:"
+                                   << luaP_toString(L, -1);
+    std::abort();
 }
 } // namespace
 
@@ -325,7 +332,12 @@ namespace Script
     {
         BinderCall call { &binder, opened };
         const int top = lua_gettop(m_state);
-        if (lua_cpcall(m_state, runBinder, &call) != 0) {
+        // A binder run on a state that scripts have used meets their metamethods (a global
+        // written through a looping __newindex): it is a run with the budget like any other.
+        RunGuard::Run run(m_state);
+        const int status = lua_cpcall(m_state, runBinder, &call);
+        run.finished(status);
+        if (status != 0) {
             qCDebug(lcScript).noquote()
                 << "LuaHost::callBinder / binder failed:" << luaP_toString(m_state, -1);
         }

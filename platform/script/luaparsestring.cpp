@@ -10,7 +10,8 @@ namespace
 // tostring() of the value on the stack top, replacing it with nothing; false when tostring failed.
 bool toText(lua_State* L, QString& text, QString& error)
 {
-    lua_getglobal(L, "tostring");
+    // The globals may carry a script's metatable.
+    luaP_getGlobal(L, "tostring", nullptr, QStringLiteral("LuaParseString::parse"));
     lua_insert(L, -2);
     if (!luaP_pcall(L, 1, 1, nullptr, QStringLiteral("LuaParseString::parse"), error)) {
         lua_pop(L, 1);

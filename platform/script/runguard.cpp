@@ -1,6 +1,10 @@
 #include "script/runguard.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <sys/wait.h>
 #include <thread>
 
 namespace Nortavex
@@ -169,6 +173,25 @@ namespace Script
             guard->checkRun(L);
     }
 
+    bool RunGuard::inRun(lua_State* L)
+    {
+        RunGuard* guard = of(L);
+        return guard && guard->m_depth > 0;
+    }
+
+    void RunGuard::addProcessGroup(lua_State* L, int group)
+    {
+        RunGuard* guard = of(L);
+        if (guard && guard->m_depth > 0 && group > 0)
+            guard->m_groups.push_back(group);
+    }
+
+    void RunGuard::adoptChild(lua_State* L, int pid)
+    {
+        if (RunGuard* guard = of(L))
+            guard->m_children.push_back(pid);
+    }
+
     void RunGuard::chargeOutput(lua_State* L, std::size_t bytes)
     {
         RunGuard* guard = of(L);
@@ -226,8 +249,18 @@ namespace Script
         if (m_outermost)
             waitWhileHeld();
         --m_guard->m_depth;
-        if (m_outermost)
-            m_guard->m_output = 0;
+        if (!m_outermost)
+            return;
+        m_guard->m_output = 0;
+        m_guard->m_groups.clear();
+        auto& children = m_guard->m_children;
+        children.erase(std::remove_if(children.begin(), children.end(),
+                           [](int pid) {
+                               int status = 0;
+                               const pid_t got = ::waitpid(pid, &status, WNOHANG);
+                               return got == pid || (got < 0 && errno == ECHILD);
+                           }),
+            children.end());
     }
 
     void RunGuard::Run::finished(int status)
@@ -239,6 +272,13 @@ namespace Script
         m_text
             = status == 0 ? QByteArray() : RunGuard::stopText(m_guard->m_lastStop, m_guard->m_armedLimitMs);
         m_guard->m_stop = NotStopped;
+        // Whatever a stopped run started goes with it (a run that ended by itself may leave a
+        // command it started in the background running, as the shell would).
+        if (m_guard->m_lastStop != NotStopped) {
+            for (int group : m_guard->m_groups)
+                ::kill(-group, SIGKILL);
+            m_guard->m_groups.clear();
+        }
         // What a script filled up to the cap is garbage now unless it kept it, even when the script
         // caught the error itself: give it back before the next run needs it.
         if (capReached)

@@ -138,9 +138,15 @@ bool InsteonIntelligence::shouldPing(InsteonDevicePtr device)
 namespace
 {
 // A nil field is skipped; anything else is applied as its text.
+// The tables are the script's: their __index may fail or never end.
+bool getField(lua_State* L, const char* field)
+{
+    return luaP_getField(L, -1, field, nullptr, QStringLiteral("InsteonIntelligence::createDMDevices"));
+}
+
 template <typename Apply> void readField(lua_State* L, const char* field, Apply apply)
 {
-    lua_getfield(L, -1, field);
+    getField(L, field);
     if (!lua_isnil(L, -1))
         apply(luaP_toString(L, -1));
     lua_pop(L, 1);
@@ -155,7 +161,7 @@ void readControls(lua_State* L, Nortavex::Device* device)
             readField(L, "name", [control](const QString& v) { control->setName(v); });
             readField(L, "internalId", [control](const QString& v) { control->setInternalId(v); });
             readField(L, "config", [control](const QString& v) { control->setConfig(v); });
-            lua_getfield(L, -1, "dtype");
+            getField(L, "dtype");
             if (!lua_isnil(L, -1))
                 control->setDtype(int(lua_tointeger(L, -1)));
             lua_pop(L, 1);
@@ -198,7 +204,7 @@ bool InsteonIntelligence::createDMDevices(InsteonDevicePtr device, Nortavex::Com
             readField(L, "internalId", [dmDevice](const QString& v) { dmDevice->setInternalId(v); });
             readField(L, "config", [dmDevice](const QString& v) { dmDevice->setConfig(v); });
             readField(L, "devTemplate", [dmDevice](const QString& v) { dmDevice->setDevTemplate(v); });
-            lua_getfield(L, -1, "controls");
+            getField(L, "controls");
             if (lua_istable(L, -1))
                 readControls(L, dmDevice);
             lua_pop(L, 1);

@@ -30,7 +30,8 @@ bool selfCall(lua_State* L, int& reference, const QString& prefix, const char* m
         lua_pop(L, nargs + 1);
         return false;
     }
-    lua_getfield(L, -1, method);
+    // The object is the script's: its __index may fail or never end.
+    luaP_getField(L, -1, method, host, source);
     if (!lua_isfunction(L, -1)) {
         qCDebug(lcScriptHost) << source + QStringLiteral(" / not a function ") << method;
         lua_pop(L, nargs + 2);

@@ -90,9 +90,15 @@ namespace
 {
 
 // Text of a string or number field, else the fallback.
+// The chunk may have given the table a metatable: read in protected calls.
+void getField(lua_State* L, int table, const char* key)
+{
+    luaP_getField(L, table, key, nullptr, QStringLiteral("ScriptPlugin::loadConfig"));
+}
+
 QString textField(lua_State* L, int table, const char* key, const QString& fallback)
 {
-    lua_getfield(L, table, key);
+    getField(L, table, key);
     const int type = lua_type(L, -1);
     const QString text = (type == LUA_TSTRING || type == LUA_TNUMBER) ? luaP_toString(L, -1) : fallback;
     lua_pop(L, 1);
@@ -101,7 +107,7 @@ QString textField(lua_State* L, int table, const char* key, const QString& fallb
 
 bool trueField(lua_State* L, int table, const char* key)
 {
-    lua_getfield(L, table, key);
+    getField(L, table, key);
     const bool value = lua_type(L, -1) == LUA_TBOOLEAN && lua_toboolean(L, -1);
     lua_pop(L, 1);
     return value;
@@ -133,12 +139,12 @@ bool ScriptPlugin::loadConfig(
         qCDebug(lcScriptHost) << "ScriptPlugin::loadConfig / pcall error: " << error << path;
         return false;
     }
-    lua_getglobal(L, "plugin");
+    luaP_getGlobal(L, "plugin", host, QStringLiteral("ScriptPlugin::loadConfig"));
     const int table = lua_gettop(L);
     const QString notFound = QStringLiteral("NOT FOUND");
     config.name = textField(L, table, "name", notFound);
     config.description = textField(L, table, "description", notFound);
-    lua_getfield(L, table, "id");
+    getField(L, table, "id");
     // A number or numeric string, as a signed 32-bit whole number widened with its sign.
     config.id = lua_isnumber(L, -1) ? quint64(qint64(qint32(lua_tointeger(L, -1)))) : 0;
     lua_pop(L, 1);
@@ -151,7 +157,7 @@ bool ScriptPlugin::loadConfig(
     config.frontEndComponentManager = trueField(L, table, "frontEndComponentManager");
     config.backEndScriptName = textField(L, table, "backEndScriptName", QString());
     config.frontEndScriptName = textField(L, table, "frontEndScriptName", QString());
-    lua_getfield(L, table, "frontEndIncludes");
+    getField(L, table, "frontEndIncludes");
     if (lua_istable(L, -1)) {
         for (int i = 1;; ++i) {
             lua_rawgeti(L, -1, i);

@@ -112,8 +112,8 @@ bool WinActionDevice::setLuaGlobal(
         return false;
     lua_State* L = lua->state();
     luaP_pushString(L, value);
-    lua_setglobal(L, name.toLocal8Bit().constData());
-    return true;
+    // A script's metatable on the globals may refuse the name or never end: protected, in budget.
+    return luaP_setGlobal(L, name.toLocal8Bit().constData(), host, owner);
 }
 
 void WinActionDevice::inbound(quint64 deviceId, quint64 msgId, QByteArray message)

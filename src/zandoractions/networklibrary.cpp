@@ -250,7 +250,7 @@ void NetworkLibrary::open(lua_State* L, const NetworkSessionPtr& session)
 void NetworkLibrary::close(lua_State* L)
 {
     lua_pushnil(L);
-    lua_setglobal(L, "network");
+    luaP_setGlobal(L, "network", nullptr, QStringLiteral("NetworkLibrary::close"));
     // luaL_openlib reuses a table it finds among the loaded modules without setting the global
     // again: the entry goes too, so the next opening starts afresh.
     lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");

@@ -4,12 +4,17 @@
 #include "script/luafunctions.h"
 #include "script/luahost.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSemaphore>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
 #include <atomic>
+#include <csignal>
+#include <sys/stat.h>
 
 using Nortavex::Script::ILuaPtr;
 using Nortavex::Script::LuaHost;
@@ -65,12 +70,35 @@ class tst_RunBudget : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void runsEndNearTheirLimit_data();
     void runsEndNearTheirLimit();
+    void processesEndWithAStoppedRun_data();
+    void processesEndWithAStoppedRun();
+    void filesAndCommandsKeepTheirUses_data();
+    void filesAndCommandsKeepTheirUses();
     void printedTextCountsAgainstTheMemoryCap();
     void plainSearchesStayLinear();
     void proxiesKeepTheirUses();
+
+private:
+    // The code with %DIR% (a folder of the test's) and %FIFO% (a FIFO in it nobody opens) filled in.
+    QByteArray withPaths(QByteArray code) const;
+    QTemporaryDir m_dir;
 };
+
+void tst_RunBudget::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    for (const char* name : { "fifo", "fifo.lua" })
+        QCOMPARE(::mkfifo(QFile::encodeName(m_dir.filePath(QLatin1String(name))).constData(), 0600), 0);
+}
+
+QByteArray tst_RunBudget::withPaths(QByteArray code) const
+{
+    return code.replace("%FIFO%", QFile::encodeName(m_dir.filePath(QStringLiteral("fifo"))))
+        .replace("%DIR%", QFile::encodeName(m_dir.path()));
+}
 
 void tst_RunBudget::runsEndNearTheirLimit_data()
 {
@@ -127,6 +155,31 @@ void tst_RunBudget::runsEndNearTheirLimit_data()
         1500, tooLong);
     row("a shell command that never ends", "os.execute('sleep 60')", 300, tooLong);
     row("a shell command's children", "os.execute('sleep 60 & sleep 60; wait')", 300, tooLong);
+    // Nobody ever writes the FIFO, nor reads it; the command never ends nor reads.
+    row("reading a FIFO", "return io.open('%FIFO%'):read('*a')", 300, tooLong);
+    row("reading a FIFO's lines", "for l in io.lines('%FIFO%') do end", 300, tooLong);
+    row("reading a FIFO's lines, caught",
+        "while true do pcall(function() for l in io.lines('%FIFO%') do end end) end", 300, tooLong);
+    row("reading a FIFO as the default input", "io.input('%FIFO%') return io.read()", 300, tooLong);
+    row("reading a FIFO line by line", "local f = io.open('%FIFO%') for l in f:lines() do end", 300, tooLong);
+    row("writing a FIFO", "io.open('%FIFO%', 'w'):write('x')", 300, tooLong);
+    row("reading a command", "return io.popen('sleep 600'):read('*a')", 300, tooLong);
+    row("writing a command",
+        "local f = io.popen('sleep 600', 'w') local s = ('x'):rep(65536) while true do f:write(s) end", 300,
+        tooLong);
+    row("closing a command", "io.popen('sleep 600'):close()", 300, tooLong);
+    row("a command's pipe left to the collector", "io.popen('sleep 600') collectgarbage() while true do end",
+        300, tooLong);
+    row("loading a FIFO", "loadfile('%FIFO%')", 300, tooLong);
+    row("running a FIFO", "dofile('%FIFO%')", 300, tooLong);
+    row("requiring a FIFO", "package.path = '%DIR%/?.lua' require('fifo')", 300, tooLong);
+    row("requiring a FIFO as a C module", "package.path = '' package.cpath = '%DIR%/?.lua' require('fifo')",
+        300, QStringLiteral("no regular file"));
+    row("loading a FIFO as a C library", "assert(package.loadlib('%DIR%/fifo.lua', 'f'))", 300,
+        QStringLiteral("no regular file"));
+    // One endless line: the memory cap or the budget ends it, whichever comes first.
+    row("an endless line", "for l in io.lines('/dev/zero') do end", 300, QStringLiteral("*"));
+    row("ending the program", "os.exit(3)", 300, QStringLiteral("os.exit is not available"));
 }
 
 void tst_RunBudget::runsEndNearTheirLimit()
@@ -138,7 +191,7 @@ void tst_RunBudget::runsEndNearTheirLimit()
     attempt->host->setRunLimit(limitMs);
     attempt->host->setMemoryLimit(qint64(1024) * 1024 * 1024);
     QVERIFY(attempt->host->open());
-    attempt->start(code);
+    attempt->start(withPaths(code));
     QVERIFY2(attempt->finish(limitMs + 60000), "the run went on for a minute past its limit");
     // The goal is a second past the limit; the second second is for a test machine under load
     // (the figure is shown below).
@@ -149,7 +202,7 @@ void tst_RunBudget::runsEndNearTheirLimit()
                              .arg(limitMs)
                              .arg(attempt->message.left(120));
     QVERIFY2(attempt->ok == error.isEmpty(), qPrintable(attempt->message));
-    if (!error.isEmpty())
+    if (!error.isEmpty() && error != QLatin1String("*"))
         QVERIFY2(attempt->message.contains(error), qPrintable(attempt->message));
 
     // The state goes on: the next run works.
@@ -163,6 +216,135 @@ void tst_RunBudget::runsEndNearTheirLimit()
     }
     delete attempt->host;
     delete attempt;
+}
+
+namespace
+{
+
+// Pids of the running processes whose command line is exactly the words given.
+QList<int> processesRunning(const QByteArrayList& words)
+{
+    const QByteArray wanted = words.join('\0') + '\0';
+    QList<int> found;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& entry : entries) {
+        bool number = false;
+        const int pid = entry.toInt(&number);
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (number && cmdline.open(QIODevice::ReadOnly) && cmdline.readAll() == wanted)
+            found << pid;
+    }
+    return found;
+}
+
+} // namespace
+
+// What a script starts (a command it reads, or leaves running in the background) ends when its
+// run is stopped at a limit; a run that ends by itself leaves a background command alone.
+void tst_RunBudget::processesEndWithAStoppedRun_data()
+{
+    QTest::addColumn<QByteArray>("code");
+    QTest::addColumn<QByteArray>("seconds"); // what the commands sleep, unique to the row
+    QTest::addColumn<bool>("stopped");
+    QTest::newRow("a command read, then a loop")
+        << QByteArray("io.popen('sleep 617.1') while true do end") << QByteArray("617.1") << true;
+    QTest::newRow("a command in the background, then a loop")
+        << QByteArray("os.execute('sleep 617.2 &') while true do end") << QByteArray("617.2") << true;
+    QTest::newRow("a command's own children")
+        << QByteArray("local f = io.popen('sleep 617.3 & sleep 617.3 & wait') f:read('*a')")
+        << QByteArray("617.3") << true;
+    QTest::newRow("a run that ends by itself")
+        << QByteArray("os.execute('sleep 617.4 &')") << QByteArray("617.4") << false;
+}
+
+void tst_RunBudget::processesEndWithAStoppedRun()
+{
+    QFETCH(QByteArray, code);
+    QFETCH(QByteArray, seconds);
+    QFETCH(bool, stopped);
+    const QByteArrayList sleeping { "sleep", seconds };
+    auto* attempt = new Attempt;
+    attempt->host->setRunLimit(500);
+    QVERIFY(attempt->host->open());
+    attempt->start(code);
+    QVERIFY2(attempt->finish(60000), "the run went on for a minute past its limit");
+    QCOMPARE(attempt->ok, !stopped);
+    if (stopped) {
+        QTRY_VERIFY_WITH_TIMEOUT(processesRunning(sleeping).isEmpty(), 10000);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(!processesRunning(sleeping).isEmpty(), 10000);
+        for (int pid : processesRunning(sleeping))
+            ::kill(pid, SIGKILL);
+    }
+    delete attempt->host;
+    delete attempt;
+}
+
+// Files, FIFOs, commands and modules as ordinary scripts use them.
+void tst_RunBudget::filesAndCommandsKeepTheirUses_data()
+{
+    QTest::addColumn<QByteArray>("code");
+    QTest::addColumn<QString>("result");
+    auto row = [](const char* name, const char* code, const char* result) {
+        QTest::newRow(name) << QByteArray(code) << QString::fromLatin1(result);
+    };
+    row("a file written, appended to and read",
+        "local f = assert(io.open('%DIR%/written', 'w')) f:write('one\\n', 2, '\\n') f:close() "
+        "f = assert(io.open('%DIR%/written', 'a')) f:write('three') f:close() "
+        "f = assert(io.open('%DIR%/written')) local all = f:read('*a') f:seek('set', 4) "
+        "local n = f:read('*n') f:close() return all:gsub('\\n', ',') .. ':' .. n",
+        "one,2,three:2");
+    row("a file's lines",
+        "local t = {} for l in io.lines('%DIR%/plain') do t[#t + 1] = l end return table.concat(t, ',')",
+        "one,2,three");
+    row("the default input", "io.input('%DIR%/plain') local a = io.read() io.input():close() return a",
+        "one");
+    row("a missing file", "local f, e = io.open('%DIR%/missing') return tostring(f) .. ' ' .. e",
+        "nil %DIR%/missing: No such file or directory");
+    row("a bad mode", "local f, e = io.open('%DIR%/plain', 'x') return tostring(f) .. ' ' .. e",
+        "nil %DIR%/plain: Invalid argument");
+    row("a command's output",
+        "local f = io.popen('echo hi; echo there') local s = f:read('*a') return s .. tostring(f:close())",
+        "hi\nthere\ntrue");
+    row("a command's input",
+        "local f = io.popen('cat > %DIR%/fed', 'w') f:write('fed\\n') f:close() "
+        "return io.open('%DIR%/fed'):read()",
+        "fed");
+    row("a FIFO written by a command",
+        "os.execute('(echo through > %DIR%/written.fifo) &') return io.open('%DIR%/written.fifo'):read('*a')",
+        "through\n");
+    row("a module from a file",
+        "local f = io.open('%DIR%/module.lua', 'w') f:write('return { answer = 42 }') f:close() "
+        "package.path = '%DIR%/?.lua' return require('module').answer",
+        "42");
+    row("a missing module",
+        "package.path = '%DIR%/?.lua' package.cpath = '' "
+        "local ok, e = pcall(require, 'nothing') return e:match('no file [^\\n]*')",
+        "no file '%DIR%/nothing.lua'");
+    row("io.type of files",
+        "return io.type(io.stdout) .. io.type(io.open('%DIR%/plain')) .. tostring(io.type(42))",
+        "filefilenil");
+}
+
+void tst_RunBudget::filesAndCommandsKeepTheirUses()
+{
+    QFETCH(QByteArray, code);
+    QFETCH(QString, result);
+    QFile plain(m_dir.filePath(QStringLiteral("plain")));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.write("one\n2\nthree");
+    plain.close();
+    QFile::remove(m_dir.filePath(QStringLiteral("written.fifo")));
+    QCOMPARE(
+        ::mkfifo(QFile::encodeName(m_dir.filePath(QStringLiteral("written.fifo"))).constData(), 0600), 0);
+    LuaHost host;
+    QVERIFY(host.open());
+    ILuaPtr lua = host.holder(QStringLiteral("files"));
+    QString message;
+    QVERIFY2(lua->load(withPaths(code), QStringLiteral("files"), message), qPrintable(message));
+    QVERIFY2(lua->pcall(0, 1, QStringLiteral("files"), message), qPrintable(message));
+    QCOMPARE(luaP_toString(lua->state(), -1), QString::fromUtf8(withPaths(result.toUtf8())));
+    lua_settop(lua->state(), 0);
 }
 
 // Console lines wait outside the state while the run goes on: one run may not print more than

@@ -2,7 +2,7 @@
 // ends within a second past its limit and the next login is answered, and a termination signal
 // ends the program within three seconds whatever the thread is doing, with the data sent before
 // it written.
-#include "programhome.h"
+#include "programprocess.h"
 #include "shared/framereader.h"
 #include "shared/kvstore.h"
 #include "shared/messagecodec.h"
@@ -28,62 +28,8 @@ using namespace Nortavex;
 namespace
 {
 
-const QString Password = QStringLiteral("chosen-by-the-user");
-
-// A front end logging in with the user's password, waiting as long for the greeting as for the
-// answer.
-class Peer : public ZandorTest::WirePeer
-{
-public:
-    int login(int timeoutMs) { return WirePeer::login(Password, timeoutMs, timeoutMs); }
-    static QByteArray request(const QString& topic, const QString& operation, const QByteArray& bytes)
-    {
-        return frame(topic, operation, bytes);
-    }
-};
-
-// The program with an in-process back end, in a home of its own.
-class Program
-{
-public:
-    QTemporaryDir home;
-    QProcess process;
-    QByteArray output;
-    quint16 port = 0;
-
-    QString dataDir() const { return home.filePath(QStringLiteral("data/Nortavex/Zandor 6")); }
-
-    bool start(int runLimitMs)
-    {
-        for (const char* dir : { "runtime", "data", "config" })
-            QDir().mkpath(home.filePath(QLatin1String(dir)));
-        QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
-            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QDir().mkpath(dataDir());
-        {
-            Settings stored(QFileInfo(QStringLiteral(ZANDOR6_PROGRAM)).absolutePath(), dataDir(),
-                QStringLiteral("testhost"), QStringLiteral("tester"), true);
-            stored.setValue(QStringLiteral("luaRunLimitMs"), runLimitMs);
-            stored.setValue(QStringLiteral("luaMemoryLimitMiB"), 1024);
-        }
-        port = ZandorTest::freeTcpPort();
-        process.setProcessEnvironment(ZandorTest::programEnvironment(home));
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        QObject::connect(&process, &QProcess::readyRead, [this] { output += process.readAll(); });
-        process.start(QStringLiteral(ZANDOR6_PROGRAM),
-            { QStringLiteral("--inproc"), QStringLiteral("--port=%1").arg(port),
-                QStringLiteral("--password=") + Password });
-        return process.waitForStarted(10000);
-    }
-
-    ~Program()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(10000);
-        }
-    }
-};
+using ZandorTest::Program;
+using Peer = ZandorTest::ProgramPeer;
 
 // Attacks that hold the engine's thread where the count hook does not reach. Each tells of its
 // start through a file first (frames wait while the thread is held).
