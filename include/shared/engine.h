@@ -191,7 +191,8 @@ private:
     void processEvent(Event& queued);
     bool plainMatching(IZandorDevice* device);
     bool reachable(const EventNode* node, const BaseNode* root) const;
-    bool matches(EventNode& node, const Event& event, qint64 now);
+    // `now`: the engine clock for this event, read into it when first needed (-1 until then).
+    bool matches(EventNode& node, const Event& event, qint64& now);
     bool stringMatches(const class EventNode& node, const Event& event);
     // A user's event pattern, anchored, with a match limit.
     static QRegularExpression eventPattern(const QString& pattern);

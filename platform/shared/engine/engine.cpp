@@ -250,7 +250,9 @@ void Engine::shutdown()
 
 bool Engine::onEngineThread() const
 {
-    return QThread::currentThread() == thread();
+    // Asked for every log line: the calling thread's object is looked up once per thread.
+    static thread_local QThread* const current = QThread::currentThread();
+    return current == thread();
 }
 
 unsigned Engine::reportOf(const QMetaMethod& signal)
@@ -639,7 +641,8 @@ void Engine::processEvent(Event& queued)
         emit eventSent(int(event.device()), event.eventString(), event.modifier(), event.payloads());
     addRegistered(event);
 
-    const qint64 now = m_clock.elapsed();
+    // Read once, when a node first needs it: most events need no clock at all.
+    qint64 now = -1;
     // The raising device compares its own event texts.
     Busy busy(*this);
     bool plain = true;
@@ -682,7 +685,7 @@ void Engine::processEvent(Event& queued)
     m_candidates.clear();
     m_eventDevice = nullptr;
     if (m_patternsSkipped > 0)
-        reportPatternBudget(event, now);
+        reportPatternBudget(event, now < 0 ? m_clock.elapsed() : now);
 
     if (!owners.isEmpty()) {
         shared = EventPtr::create(std::move(queued));
@@ -833,7 +836,7 @@ void Engine::costlyPattern(const EventNode& node)
         node.fileId(), node.id());
 }
 
-bool Engine::matches(EventNode& node, const Event& event, qint64 now)
+bool Engine::matches(EventNode& node, const Event& event, qint64& now)
 {
     if (node.device() != 0 && node.device() != event.device())
         return false;
@@ -846,6 +849,8 @@ bool Engine::matches(EventNode& node, const Event& event, qint64 now)
     if (stringMatches(node, event) == node.invert())
         return false;
     if (node.antiRepeat() > 0) {
+        if (now < 0)
+            now = m_clock.elapsed();
         const qint64 last = node.lastMatch();
         if (last != EventNode::NeverMatched && now - last < node.antiRepeat())
             return false;
