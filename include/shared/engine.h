@@ -240,8 +240,6 @@ private:
         const BaseNode* command = nullptr;
         quint64 suspending = 0;
     };
-    // A run started from outside any command (event, timer, resume) gets its own state; the
-    // one of a run that spun the event loop underneath comes back afterwards.
     // While an event is matched or a run goes on, plug-in objects the lookups gave out stay.
     class Busy
     {
@@ -262,6 +260,8 @@ private:
     private:
         Engine& m_engine;
     };
+    // A run started from outside any command (event, timer, resume) gets its own state; the
+    // one of a run that spun the event loop underneath comes back afterwards.
     class TopRun
     {
     public:
@@ -287,6 +287,7 @@ private:
     int runRemainder(ListFrame& frame);
     void continueRun(quint64 token);
     BaseNodePtr findNode(const QString& fileId, quint64 nodeId);
+    // The last node findNode gave, with the file it was found in and that file's revision then.
     struct NodeLookup {
         QString fileId;
         quint64 nodeId = 0;
@@ -375,6 +376,7 @@ private:
     int m_refusedWaits = 0;
     qint64 m_refusedLogged = 0;
     bool m_refusedLoggedOnce = false;
+    // The last device and action looked up, and whether the device compares texts plainly.
     qint64 m_cachedDeviceId = 0;
     QSharedPointer<IZandorDevice> m_cachedDevice;
     bool m_deviceCached = false;
