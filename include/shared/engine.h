@@ -20,7 +20,9 @@
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <vector>
 
+class IZandorAction;
 class IZandorDevice;
 class PluginManager;
 
@@ -98,10 +100,13 @@ public:
     // never stops the other owners of an event. A command that starts a nested run
     // (triggerNode) hands it on as its own result.
     static constexpr int Suspended = 3;
-    // Continuations kept at most; past that a command does its work in place.
+    // Continuations kept at most by default; past that a command asking to wait is refused.
     static constexpr int MaxSuspendedRuns = 1024;
+    void setMaxSuspendedRuns(int count) { m_maxSuspendedRuns = qMax(0, count); }
+    int suspendedRuns() const { return m_continuations.size(); }
     // See IZandor6Private: from inside a command's triggerCommand on the engine thread, a token
-    // for the rest of the run (0: not possible here).
+    // for the rest of the run (0: not possible here; IZandor6Private::RunsFull: too many runs
+    // wait already, the command fails).
     quint64 suspendRun();
     // Any thread: the kept rest of the run goes on, on the engine thread.
     void resumeRun(quint64 token);
@@ -148,7 +153,7 @@ signals:
     void registeredEventsAdded(QList<Nortavex::EventPtr> events);
     void registeredEventsRemoved(QList<Nortavex::EventPtr> events);
     // The handling of one event is over (for tests and measurements).
-    void eventProcessed(Nortavex::Event event);
+    void eventProcessed(const Nortavex::Event& event);
 
 protected:
     // Which of the reports above anyone listens to, so that the rest is never prepared.
@@ -183,10 +188,11 @@ private:
     }
 
     void drainEvents();
-    void processEvent(const Event& event);
+    void processEvent(Event& queued);
     bool plainMatching(IZandorDevice* device);
     bool reachable(const EventNode* node, const BaseNode* root) const;
-    bool matches(EventNode& node, const Event& event, qint64 now);
+    // `now`: the engine clock for this event, read into it when first needed (-1 until then).
+    bool matches(EventNode& node, const Event& event, qint64& now);
     bool stringMatches(const class EventNode& node, const Event& event);
     // A user's event pattern, anchored, with a match limit.
     static QRegularExpression eventPattern(const QString& pattern);
@@ -197,10 +203,25 @@ private:
     void applyEventLimits();
     // PCRE2 match steps one event match may take.
     static constexpr int EventMatchLimit = 100000;
-    // One list being run: the node whose children run (as they were when the list began), the
-    // next child, the event; or, without a node, the call of a nested run by a command. A
+    // One list being run, kept on the C++ stack by runList and read only when a command asks to
+    // suspend: the node whose children run, the children as they were when the list began, the
+    // next child, the event; or, without a node, the call of a nested run by a command.
+    struct ListFrame {
+        const BaseNode* node = nullptr;
+        const QList<BaseNodePtr>* children = nullptr;
+        int next = 0;
+        const EventPtr* event = nullptr;
+        // A macro's own list: the macro is reported as run when the list ends.
+        bool report = false;
+        // Taken from a continuation: children taken out of the node meanwhile are left out.
+        bool resumed = false;
+        // A call: the calling command, reported as run when the call ends.
+        const BaseNode* caller = nullptr;
+        ListFrame* outer = nullptr;
+    };
+    // A list of a suspended run, holding what its frame on the stack only pointed to. A
     // suspended command keeps a frame of its own (itself, no children) at the innermost end.
-    struct RunFrame {
+    struct KeptFrame {
         BaseNodePtr node;
         QList<BaseNodePtr> children;
         int next = 0;
@@ -208,18 +229,36 @@ private:
         // Reported as run when the frame ends: the macro whose list it is, the calling command,
         // the suspended command.
         BaseNodePtr reported;
-        // Taken from a continuation: children taken out of the node meanwhile are left out.
-        bool resumed = false;
         // A call: what the calling command made of the nested run's result.
         int callResult = PassOn;
     };
     static constexpr int PassOn = -1;
-    // The run being executed: its frames, innermost last; the command inside triggerCommand;
-    // the continuation made by a suspension being handed up the stack.
+    // The run being executed: its innermost list; the command inside triggerCommand; the
+    // continuation made by a suspension being handed up the stack.
     struct RunState {
-        QVector<RunFrame> frames;
-        BaseNodePtr command;
+        ListFrame* innermost = nullptr;
+        const BaseNode* command = nullptr;
         quint64 suspending = 0;
+    };
+    // While an event is matched or a run goes on, plug-in objects the lookups gave out stay.
+    class Busy
+    {
+    public:
+        explicit Busy(Engine& engine)
+            : m_engine(engine)
+        {
+            ++engine.m_runsActive;
+        }
+        ~Busy()
+        {
+            if (--m_engine.m_runsActive == 0 && m_engine.m_retired)
+                m_engine.dropRetired();
+        }
+        Busy(const Busy&) = delete;
+        Busy& operator=(const Busy&) = delete;
+
+    private:
+        Engine& m_engine;
     };
     // A run started from outside any command (event, timer, resume) gets its own state; the
     // one of a run that spun the event loop underneath comes back afterwards.
@@ -228,24 +267,44 @@ private:
     public:
         explicit TopRun(Engine& engine)
             : m_engine(engine)
-            , m_saved(std::move(engine.m_run))
+            , m_saved(engine.m_run)
+            , m_busy(engine)
         {
             engine.m_run = RunState();
         }
-        ~TopRun() { m_engine.m_run = std::move(m_saved); }
+        ~TopRun() { m_engine.m_run = m_saved; }
         TopRun(const TopRun&) = delete;
         TopRun& operator=(const TopRun&) = delete;
 
     private:
         Engine& m_engine;
         RunState m_saved;
+        Busy m_busy;
     };
     int runNode(const BaseNodePtr& node, const EventPtr& event);
-    int runList(const BaseNodePtr& parent, int from, const EventPtr& event, bool report);
-    // Runs the rest of the frame at `index`, which stays on the stack meanwhile.
-    int runRemainder(int index);
+    int runList(const BaseNode* parent, int from, const EventPtr& event, bool report);
+    // Runs the rest of the list of `frame`, the innermost one.
+    int runRemainder(ListFrame& frame);
     void continueRun(quint64 token);
+    BaseNodePtr findNode(const QString& fileId, quint64 nodeId);
+    // The last node findNode gave, with the file it was found in and that file's revision then.
+    struct NodeLookup {
+        QString fileId;
+        quint64 nodeId = 0;
+        QWeakPointer<BaseNode> file;
+        const class FileNode* fileNode = nullptr;
+        quint64 revision = 0;
+        BaseNode* node = nullptr;
+    };
     bool inTree(const BaseNode* node) const;
+    // The plug-in objects of the last lookups, kept until the plug-ins' actions change.
+    IZandorDevice* eventDevice(qint64 id, bool* plain);
+    IZandorAction* actionOf(qint64 type, qint64 subType);
+    void pluginsChanged();
+    // Objects the lookups no longer hand out, kept while a run may still be inside them.
+    void retire(QSharedPointer<IZandorAction> action);
+    void retire(QSharedPointer<IZandorDevice> device);
+    void dropRetired();
     int runCommand(const BaseNodePtr& node, const EventPtr& event);
     bool testConditional(const BaseNodePtr& node, const EventPtr& event);
     bool passGate(class NodeState* state);
@@ -308,9 +367,28 @@ private:
     std::deque<Event> m_queue;
     bool m_wakePosted = false;
     RunState m_run;
+    int m_runsActive = 0;
     // Kept rests of suspended runs by token.
-    QHash<quint64, QVector<RunFrame>> m_continuations;
+    QHash<quint64, std::vector<KeptFrame>> m_continuations;
     quint64 m_lastToken = 0;
+    int m_maxSuspendedRuns = MaxSuspendedRuns;
+    // Commands refused since the last Log row about it, and when that row was given.
+    int m_refusedWaits = 0;
+    qint64 m_refusedLogged = 0;
+    bool m_refusedLoggedOnce = false;
+    // The last device and action looked up, and whether the device compares texts plainly.
+    qint64 m_cachedDeviceId = 0;
+    QSharedPointer<IZandorDevice> m_cachedDevice;
+    bool m_deviceCached = false;
+    bool m_cachedPlain = true;
+    qint64 m_cachedType = 0;
+    qint64 m_cachedSubType = 0;
+    QSharedPointer<IZandorAction> m_cachedAction;
+    bool m_actionCached = false;
+    QList<QSharedPointer<IZandorDevice>> m_retiredDevices;
+    QList<QSharedPointer<IZandorAction>> m_retiredActions;
+    bool m_retired = false;
+    NodeLookup m_lastLookup;
 };
 
 } // namespace Nortavex

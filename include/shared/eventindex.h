@@ -31,7 +31,11 @@ public:
     // caller.
     void candidates(const BaseNodePtr& root, qint64 device, const QString& text, bool plainDevice,
         QVector<EventNode*>& out);
-    void clear() { m_files.clear(); }
+    void clear()
+    {
+        m_files.clear();
+        m_last = Last();
+    }
 
     // Whether `device` declared that it compares event texts by plain equality (see
     // IPlainEventMatch); null counts as plain, as texts are then compared as they are.
@@ -64,6 +68,19 @@ private:
 
     QHash<const FileNode*, FileIndex> m_files;
     QVector<Entry> m_found;
+    // The answer to the last question, with the revisions of the open files it was read from:
+    // a stream of one kind of event asks the same again and again.
+    struct Last {
+        const BaseNode* root = nullptr;
+        qint64 device = 0;
+        QString text;
+        bool plainDevice = true;
+        QVector<QPair<const BaseNode*, quint64>> files;
+        QVector<EventNode*> nodes;
+        bool valid = false;
+    };
+    bool lastHolds(const BaseNodePtr& root, qint64 device, const QString& text, bool plainDevice) const;
+    Last m_last;
 };
 
 } // namespace Nortavex

@@ -31,7 +31,8 @@ public:
     explicit ZDLTree(QObject* parent = nullptr);
     ~ZDLTree() override;
 
-    BaseNodePtr root() const { return m_root; }
+    // Made with the tree and never replaced.
+    const BaseNodePtr& root() const { return m_root; }
     QList<FileNodePtr> files() const;
     FileNodePtr file(const QString& fileId) const;
     // Adds a file under the root; refuses null, an empty file id and a file id already open.

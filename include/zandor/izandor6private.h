@@ -53,7 +53,10 @@ public:
     // list's) is kept, the command's own result is ignored, and the run returns at once. The
     // token goes to resumeRun once the work is done; 0 means the run cannot wait here (outside a
     // command, a second wait in one command, a host without runs): do the work in place then.
+    // RunsFull means that too many runs wait already: the command fails at once, its work not
+    // done (the host tells the Log), and the run goes on after it.
     virtual quint64 suspendRun() { return 0; }
+    static constexpr quint64 RunsFull = ~quint64(0);
     // From any thread: the rest of the run kept under the token goes on, on the engine thread,
     // exactly as it would have in place. An unknown or already resumed token is ignored.
     virtual void resumeRun(quint64 token) { Q_UNUSED(token) }

@@ -163,9 +163,10 @@ bool DesktopJobs::runAside(IZandor6* host, std::function<void()> work, std::func
     if (!engine)
         return false;
     const quint64 token = engine->suspendRun();
-    if (!token) {
+    if (!token || token == IZandor6Private::RunsFull) {
         engine->deref();
-        return false;
+        // Too many runs wait already: the engine has told the Log, and the command fails.
+        return token == IZandor6Private::RunsFull;
     }
     auto resumer = std::make_shared<Resumer>(engine, token);
     std::function<void()> finish = [done = std::move(done), resumer]() { done(); };

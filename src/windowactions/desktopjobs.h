@@ -34,7 +34,8 @@ public:
 
     // From inside a command's triggerCommand on the engine thread: suspends the run, runs work on
     // the desktop thread, then done on this object's thread, then lets the run go on. False, with
-    // nothing done, when the run cannot wait here: the caller works in place then.
+    // nothing done, when the run cannot wait here: the caller works in place then. True with
+    // nothing done when too many runs wait already: the command fails (the engine logs it).
     bool runAside(IZandor6* host, std::function<void()> work, std::function<void()> done);
 
     // Inside a job: the thread is ending, so the job should stop at its next step.

@@ -8,6 +8,7 @@
 #include "shared/pluginmanager.h"
 #include "zandor/izandor6private.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -187,6 +188,43 @@ private slots:
         bool found = false;
         QCOMPARE(f->engine->triggerNode(file->fileId(), 10, &found), gotoResult);
         QVERIFY(found);
+    }
+
+    // A device taken out and put back: its commands and conditions are looked up anew each time,
+    // never those of before; while it is out, each node that needs it is logged as missing.
+    void actionsFollowTheirDevice()
+    {
+        auto f = startWithPlugin();
+        QVERIFY(f);
+        QVERIFY(f->engine->tree().addFile(build(ConditionTrue)));
+        PluginManager* plugins = f->engine->pluginManager();
+        QSignalSpy done(f->engine.get(), &Engine::eventProcessed);
+        QSignalSpy logs(f->engine.get(), &Engine::logSent);
+        auto run = [&](QObject* device) {
+            QSignalSpy ran(device, SIGNAL(commandTriggered(quint64, QString)));
+            const int before = done.count();
+            f->engine->triggerEvent(QStringLiteral("go"), 1, {}, 1);
+            [&] { QTRY_COMPARE(done.count(), before + 1); }();
+            QList<quint64> got;
+            for (const auto& args : ran)
+                got << args.at(0).toULongLong();
+            return got;
+        };
+        const QList<quint64> all { 14, 12, 21 };
+        QCOMPARE(run(backEndDevice(*f)), all);
+
+        QPointer<QObject> gone = backEndDevice(*f);
+        QVERIFY(plugins->enableDevice(TestDeviceId, false));
+        logs.clear();
+        QCOMPARE(run(gone), QList<quint64>());
+        QList<quint64> missing;
+        for (const auto& args : logs)
+            if (args.at(0).toInt() == IZandor6::Error && args.at(1).toString() == Engine::logSource())
+                missing << args.at(4).toULongLong();
+        QCOMPARE(missing, (QList<quint64> { 13, 12, 21 }));
+
+        QVERIFY(plugins->enableDevice(TestDeviceId, true));
+        QCOMPARE(run(backEndDevice(*f)), all);
     }
 
     void eventFromBackEndHalf()

@@ -288,6 +288,62 @@ private slots:
         host->deref();
     }
 
+    // Past the cap of waiting runs a command that asks to wait fails at once: its run goes on in
+    // place, one Log row tells of it (however many fail within a minute), and the runs that
+    // wait still go on when resumed; then there is room again.
+    void commandsPastTheCapFail()
+    {
+        constexpr int Cap = 2;
+        constexpr int Events = 5;
+        auto f = start();
+        QVERIFY(f);
+        f->engine->setMaxSuspendedRuns(Cap);
+        QObject* device = f->engine->pluginManager()->device(TestDeviceId, true).data();
+        QVERIFY(f->engine->tree().addFile(build(InMacroOfOwner)));
+        QSignalSpy ran(device, SIGNAL(commandTriggered(quint64, QString)));
+        QSignalSpy suspended(device, SIGNAL(commandSuspended(quint64, quint64)));
+        QSignalSpy done(f->engine.get(), &Engine::eventProcessed);
+        QSignalSpy logs(f->engine.get(), &Engine::logSent);
+        for (int i = 0; i < Events; ++i)
+            f->engine->triggerEvent(QStringLiteral("go"), 1, {}, 1);
+        QTRY_COMPARE(done.count(), Events);
+
+        QList<quint64> tokens = ids(suspended, 1);
+        QCOMPARE(tokens.size(), Events);
+        QCOMPARE(tokens.mid(Cap), QVector<quint64>(Events - Cap, IZandor6Private::RunsFull).toList());
+        QVERIFY(!tokens.mid(0, Cap).contains(0) && !tokens.mid(0, Cap).contains(IZandor6Private::RunsFull));
+        QCOMPARE(f->engine->suspendedRuns(), Cap);
+        // The failed commands' runs went on at once; the waiting ones did not.
+        QList<quint64> expected;
+        for (int i = 0; i < Events; ++i)
+            expected
+                += i < Cap ? QList<quint64> { 11, 13, 14, 21 } : QList<quint64> { 11, 13, 14, 15, 16, 21 };
+        QCOMPARE(ids(ran), expected);
+        int rows = 0;
+        for (const auto& args : logs) {
+            if (args.at(1).toString() != QLatin1String("Engine::suspendRun"))
+                continue;
+            ++rows;
+            QCOMPARE(args.at(0).toInt(), int(IZandor6::Error));
+            QVERIFY2(args.at(2).toString().startsWith(QStringLiteral("%1 runs wait").arg(Cap)),
+                qPrintable(args.at(2).toString()));
+            QCOMPARE(args.at(4).toULongLong(), quint64(14));
+        }
+        QCOMPARE(rows, 1);
+
+        for (quint64 token : tokens.mid(0, Cap))
+            f->engine->resumeRun(token);
+        QTRY_COMPARE(f->engine->suspendedRuns(), 0);
+        QTRY_COMPARE(ran.count(), expected.size() + 2 * Cap);
+        for (int i = 0; i < Cap; ++i)
+            expected += QList<quint64> { 15, 16 };
+        QCOMPARE(ids(ran), expected);
+        f->engine->triggerEvent(QStringLiteral("go"), 1, {}, 1);
+        QTRY_COMPARE(suspended.count(), Events + 1);
+        QVERIFY(suspended.last().at(1).toULongLong() != IZandor6Private::RunsFull);
+        QCOMPARE(f->engine->suspendedRuns(), 1);
+    }
+
     // Left waiting at shutdown, a run never goes on, and resuming it then is harmless.
     void shutdownDropsWaitingRuns()
     {

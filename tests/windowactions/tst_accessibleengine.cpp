@@ -231,6 +231,82 @@ private slots:
         QVERIFY(setCallLimit(DefaultAccessibilityCallLimitMs));
     }
 
+    // Past the cap of waiting runs (lowered here), a send-message command to a program that
+    // answers nothing fails at once instead of waiting on the engine's thread: every event is
+    // handled, a front end logs in and the engine's timer ticks meanwhile, one Log row tells of
+    // the failed commands, and the runs that wait go on once the program answers again.
+    void commandsPastTheCapFail()
+    {
+        constexpr int Limit = 5000;
+        constexpr int Cap = 2;
+        constexpr int Events = 12;
+        QVERIFY(setCallLimit(Limit));
+        engine()->setMaxSuspendedRuns(Cap);
+        auto restoreCap = qScopeGuard([this] { engine()->setMaxSuspendedRuns(Engine::MaxSuspendedRuns); });
+        auto file = EngineFixture::makeFile();
+        auto macro = EngineFixture::add(file, BaseNode::MacroCommandNodeType, 50);
+        EngineFixture::addEvent(macro, 51, QStringLiteral("past the cap"));
+        missingControl(macro, 52);
+        missingWindow(macro, 53);
+        QVERIFY(engine()->tree().addFile(file));
+        {
+            Nortavex::Target known;
+            known.setMatchBy(0x41);
+            known.setName(Title);
+            known.setChildName(QStringLiteral("Press me"));
+            FindWindows finder;
+            QVERIFY(finder.fastMatch(&known));
+        }
+        const pid_t pid = pid_t(m_program->pid());
+        QCOMPARE(::kill(pid, SIGSTOP), 0);
+        auto resume = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
+
+        QElapsedTimer sinceTick;
+        qint64 longestGap = 0;
+        QTimer tick;
+        tick.setInterval(20);
+        connect(
+            &tick, &QTimer::timeout, engine(), [&] { longestGap = qMax(longestGap, sinceTick.restart()); });
+        QSignalSpy executed(engine(), &Engine::nodeExecuted);
+        QSignalSpy processed(engine(), &Engine::eventProcessed);
+        QSignalSpy logs(engine(), &Engine::logSent);
+        QElapsedTimer clock;
+        clock.start();
+        sinceTick.start();
+        tick.start();
+        for (int i = 0; i < Events; ++i)
+            engine()->triggerEvent(QStringLiteral("past the cap"), int(SendMessageDevice), {}, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(processed.count(), Events, 3 * Limit);
+        const qint64 eventsDone = clock.elapsed();
+        clock.restart();
+        auto client = m_fixture.makeClient();
+        QVERIFY(m_fixture.connectClient(*client));
+        const qint64 loginDone = clock.elapsed();
+        QCOMPARE(engine()->suspendedRuns(), Cap);
+        // The failed commands' macros ran to their end at once; the waiting ones did not.
+        QCOMPARE(executedIds(executed).count(50), Events - Cap);
+        QCOMPARE(executedIds(executed).count(53), Events - Cap);
+        int rows = 0;
+        for (const auto& args : logs)
+            rows += args.at(1).toString() == QLatin1String("Engine::suspendRun") ? 1 : 0;
+        QCOMPARE(rows, 1);
+
+        resume.dismiss();
+        QCOMPARE(::kill(pid, SIGCONT), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(executedIds(executed).count(50), Events, 6 * Limit);
+        tick.stop();
+        QCOMPARE(engine()->suspendedRuns(), 0);
+        qDebug() << "events handled in" << eventsDone << "ms, login in" << loginDone
+                 << "ms, longest gap between ticks" << longestGap << "ms";
+        QVERIFY2(eventsDone < Limit / 2, qPrintable(QString::number(eventsDone)));
+        QVERIFY2(loginDone < Limit / 2, qPrintable(QString::number(loginDone)));
+        QVERIFY2(longestGap < Limit / 2, qPrintable(QString::number(longestGap)));
+
+        client.reset();
+        QVERIFY(engine()->tree().removeFile(file->fileId()));
+        QVERIFY(setCallLimit(DefaultAccessibilityCallLimitMs));
+    }
+
     // A window command on a control goes aside as well; what it reads is set in Lua back on the
     // engine's thread before the rest of the run goes on.
     void captionOfControlAside()

@@ -9,6 +9,7 @@
 #include "shared/engineprivate.h"
 #include "shared/eventindex.h"
 #include "shared/eventnode.h"
+#include "shared/filenode.h"
 #include "shared/kvservice.h"
 #include "shared/luaservice.h"
 #include "shared/macrocommandnode.h"
@@ -90,6 +91,27 @@ namespace
         return m;
     }
 
+    // Links a frame on the C++ stack in as the run's innermost list, and out again however the
+    // list ends.
+    template <typename Frame> class Innermost
+    {
+    public:
+        Innermost(Frame*& innermost, Frame& frame)
+            : m_innermost(innermost)
+            , m_outer(innermost)
+        {
+            frame.outer = innermost;
+            innermost = &frame;
+        }
+        ~Innermost() { m_innermost = m_outer; }
+        Innermost(const Innermost&) = delete;
+        Innermost& operator=(const Innermost&) = delete;
+
+    private:
+        Frame*& m_innermost;
+        Frame* m_outer;
+    };
+
     const char* levelName(int level)
     {
         switch (level) {
@@ -151,6 +173,8 @@ Engine::Engine(Settings& settings, EngineHub& hub, const QString& appDir, QObjec
     connect(&settings, &ISettings::changed, this, &Engine::applyLuaLimits);
     applyEventLimits();
     connect(&settings, &ISettings::changed, this, &Engine::applyEventLimits);
+    // Every change of the devices or actions goes with this signal.
+    connect(m_plugins, &PluginManager::actionsChanged, this, &Engine::pluginsChanged);
 }
 
 void Engine::applyEventLimits()
@@ -217,6 +241,7 @@ void Engine::shutdown()
         qCDebug(lcEngine) << "Engine::shutdown / dropping" << m_continuations.size() << "waiting runs";
     m_continuations.clear();
     m_plugins->unloadPlugins();
+    pluginsChanged();
     m_deviceManager->shutdown();
     m_lua.close();
     m_kvStore.save();
@@ -225,7 +250,9 @@ void Engine::shutdown()
 
 bool Engine::onEngineThread() const
 {
-    return QThread::currentThread() == thread();
+    // Asked for every log line: the calling thread's object is looked up once per thread.
+    static thread_local QThread* const current = QThread::currentThread();
+    return current == thread();
 }
 
 unsigned Engine::reportOf(const QMetaMethod& signal)
@@ -320,7 +347,7 @@ void Engine::drainEvents()
     // The rest waits behind whatever else the event loop has queued meanwhile.
     if (more)
         QMetaObject::invokeMethod(this, &Engine::drainEvents, Qt::QueuedConnection);
-    for (const Event& event : qAsConst(batch))
+    for (Event& event : batch)
         processEvent(event);
 }
 
@@ -435,9 +462,35 @@ int Engine::triggerNode(const QString& fileId, quint64 nodeId, bool* found)
     return triggerNode(fileId, nodeId, EventPtr(), found);
 }
 
+BaseNodePtr Engine::findNode(const QString& fileId, quint64 nodeId)
+{
+    // A script or goto asks for the same node run after run: the last answer holds while its
+    // file is open under that id and unchanged (a file's revision changes with every node added,
+    // moved or taken out and every id changed).
+    NodeLookup& last = m_lastLookup;
+    if (last.node && last.nodeId == nodeId && !last.file.isNull()
+        && last.fileNode->revision() == last.revision && last.fileNode->parentNode() == m_tree.root().data()
+        && last.fileId == fileId && last.fileNode->FileNode::fileId() == fileId)
+        return last.node->sharedFromThis();
+    BaseNodePtr node = m_tree.find(fileId, nodeId);
+    last = NodeLookup();
+    const BaseNode* file = node.data();
+    while (file && file->nodeType() != BaseNode::FileNodeType)
+        file = file->parentNode();
+    if (file) {
+        last.fileNode = static_cast<const FileNode*>(file);
+        last.file = const_cast<BaseNode*>(file)->sharedFromThis();
+        last.revision = last.fileNode->revision();
+        last.fileId = fileId;
+        last.nodeId = nodeId;
+        last.node = node.data();
+    }
+    return node;
+}
+
 int Engine::triggerNode(const QString& fileId, quint64 nodeId, EventPtr event, bool* found)
 {
-    const BaseNodePtr node = m_tree.find(fileId, nodeId);
+    const BaseNodePtr node = findNode(fileId, nodeId);
     if (found)
         *found = bool(node);
     if (!node) {
@@ -451,19 +504,19 @@ int Engine::triggerNode(const QString& fileId, quint64 nodeId, EventPtr event, b
     }
     // Called by a command, the nested run is part of that command's run; called from anywhere
     // else (a timer, a reply, a front end) it is a run of its own.
-    const bool nested = !m_run.command.isNull();
-    std::unique_ptr<TopRun> top;
-    if (nested) {
-        RunFrame call;
-        call.reported = m_run.command;
-        m_run.frames.append(std::move(call));
-    } else
-        top.reset(new TopRun(*this));
+    if (m_run.command) {
+        ListFrame call;
+        call.caller = m_run.command;
+        Innermost<ListFrame> linked(m_run.innermost, call);
+        ++m_depth;
+        const int result = runNode(node, event);
+        --m_depth;
+        return result;
+    }
+    TopRun top(*this);
     ++m_depth;
     const int result = runNode(node, event);
     --m_depth;
-    if (nested)
-        m_run.frames.removeLast();
     return result;
 }
 
@@ -570,8 +623,13 @@ void Engine::addRegistered(const QList<Event>& events)
 
 // ---- event matching -----------------------------------------------------------------------
 
-void Engine::processEvent(const Event& event)
+void Engine::processEvent(Event& queued)
 {
+    // Moved into its shared form, the one commands get, once a run needs it: never copied.
+    EventPtr shared;
+    const Event* current = &queued;
+    // Until then.
+    const Event& event = queued;
     if (m_shutDown) {
         qCDebug(lcEngine) << "Engine::processEvent / engine shut down, event dropped"
                           << peerText(event.eventString());
@@ -583,23 +641,22 @@ void Engine::processEvent(const Event& event)
         emit eventSent(int(event.device()), event.eventString(), event.modifier(), event.payloads());
     addRegistered(event);
 
-    const qint64 now = m_clock.elapsed();
-    // The raising device compares its own event texts; looked up once per event.
-    QSharedPointer<IZandorDevice> device;
-    if (m_plugins)
-        device = m_plugins->device(quint64(event.device()), true);
-    m_eventDevice = device.data();
+    // Read once, when a node first needs it: most events need no clock at all.
+    qint64 now = -1;
+    // The raising device compares its own event texts.
+    Busy busy(*this);
+    bool plain = true;
+    m_eventDevice = eventDevice(event.device(), &plain);
     // Owners in tree order; each runs once per event. The index offers the event nodes that can
     // match, in the order the tree walk would meet them; the checks are the walk's own. Until
     // the first run nothing changes the tree, so its own pointers are used as they are.
-    const BaseNodePtr root = m_tree.root();
+    const BaseNodePtr& root = m_tree.root();
     QVarLengthArray<BaseNodePtr, 8> owners;
     QVarLengthArray<const BaseNode*, 16> seen;
     QSet<const BaseNode*> seenMany;
     m_patternSpentNs = 0;
     m_patternsSkipped = 0;
-    m_index->candidates(
-        root, event.device(), event.eventString(), plainMatching(m_eventDevice), m_candidates);
+    m_index->candidates(root, event.device(), event.eventString(), plain, m_candidates);
     for (EventNode* candidate : qAsConst(m_candidates)) {
         if (!reachable(candidate, root.data()) || !matches(*candidate, event, now))
             continue;
@@ -628,10 +685,11 @@ void Engine::processEvent(const Event& event)
     m_candidates.clear();
     m_eventDevice = nullptr;
     if (m_patternsSkipped > 0)
-        reportPatternBudget(event, now);
+        reportPatternBudget(event, now < 0 ? m_clock.elapsed() : now);
 
     if (!owners.isEmpty()) {
-        const EventPtr shared = EventPtr::create(event);
+        shared = EventPtr::create(std::move(queued));
+        current = shared.data();
         for (const BaseNodePtr& owner : qAsConst(owners)) {
             // An earlier owner may have disabled or removed this one.
             if (!owner->enabled() || !owner->parentNode())
@@ -643,7 +701,7 @@ void Engine::processEvent(const Event& event)
         }
     }
     if (listened(DoneReport))
-        emit eventProcessed(event);
+        emit eventProcessed(*current);
 }
 
 bool Engine::plainMatching(IZandorDevice* device)
@@ -734,7 +792,7 @@ void Engine::reportPatternBudget(const Event& event, qint64 now)
 
 bool Engine::stringMatches(const EventNode& node, const Event& event)
 {
-    const QString pattern = node.eventString();
+    const QString& pattern = node.eventString();
     if (node.useRegExp()) {
         // Compiling counts as well: a tree of many different patterns outgrows the cache.
         QElapsedTimer spent;
@@ -778,7 +836,7 @@ void Engine::costlyPattern(const EventNode& node)
         node.fileId(), node.id());
 }
 
-bool Engine::matches(EventNode& node, const Event& event, qint64 now)
+bool Engine::matches(EventNode& node, const Event& event, qint64& now)
 {
     if (node.device() != 0 && node.device() != event.device())
         return false;
@@ -791,6 +849,8 @@ bool Engine::matches(EventNode& node, const Event& event, qint64 now)
     if (stringMatches(node, event) == node.invert())
         return false;
     if (node.antiRepeat() > 0) {
+        if (now < 0)
+            now = m_clock.elapsed();
         const qint64 last = node.lastMatch();
         if (last != EventNode::NeverMatched && now - last < node.antiRepeat())
             return false;
@@ -837,11 +897,11 @@ int Engine::runNode(const BaseNodePtr& node, const EventPtr& event)
     case BaseNode::ConditionalNodeType:
         if (!testConditional(node, event))
             return IZandorAction::Continue;
-        return runList(node, 0, event, false);
+        return runList(node.data(), 0, event, false);
     case BaseNode::MacroCommandNodeType: {
         if (!passGate(stateOf(node.data())))
             return IZandorAction::Continue;
-        const int result = runList(node, 0, event, true);
+        const int result = runList(node.data(), 0, event, true);
         // A suspended macro is reported when the rest of its list has run.
         if (result != Suspended)
             reportRun(node.data());
@@ -849,51 +909,47 @@ int Engine::runNode(const BaseNodePtr& node, const EventPtr& event)
     }
     case BaseNode::FileNodeType:
     case BaseNode::GroupNodeType:
-        return runList(node, 0, event, false);
+        return runList(node.data(), 0, event, false);
     default:
         // Event and macro-event nodes are triggers, not steps.
         return IZandorAction::Continue;
     }
 }
 
-int Engine::runList(const BaseNodePtr& parent, int from, const EventPtr& event, bool report)
+int Engine::runList(const BaseNode* parent, int from, const EventPtr& event, bool report)
 {
-    RunFrame frame;
+    // The children as they were when the list began: a command may change them meanwhile.
+    const QList<BaseNodePtr> children = parent->childList();
+    ListFrame frame;
     frame.node = parent;
-    frame.children = parent->childNodes();
+    frame.children = &children;
     frame.next = from;
-    frame.event = event;
-    if (report)
-        frame.reported = parent;
-    m_run.frames.append(std::move(frame));
-    const int result = runRemainder(m_run.frames.size() - 1);
-    m_run.frames.removeLast();
-    return result;
+    frame.event = &event;
+    frame.report = report;
+    Innermost<ListFrame> linked(m_run.innermost, frame);
+    return runRemainder(frame);
 }
 
-int Engine::runRemainder(int index)
+int Engine::runRemainder(ListFrame& frame)
 {
-    for (;;) {
-        // By index and copied out: nested runs grow the stack underneath.
-        RunFrame& frame = m_run.frames[index];
-        if (frame.next >= frame.children.size())
-            return IZandorAction::Continue;
-        const BaseNodePtr child = frame.children.at(frame.next++);
-        if (frame.resumed && child->parentNode() != frame.node.data())
+    const QList<BaseNodePtr>& children = *frame.children;
+    while (frame.next < children.size()) {
+        const BaseNodePtr& child = children.at(frame.next++);
+        if (frame.resumed && child->parentNode() != frame.node)
             continue;
-        const EventPtr event = frame.event;
-        const int result = runNode(child, event);
+        const int result = runNode(child, *frame.event);
         if (result != IZandorAction::Continue)
             return result;
     }
+    return IZandorAction::Continue;
 }
 
 bool Engine::inTree(const BaseNode* node) const
 {
-    const BaseNodePtr root = m_tree.root();
+    const BaseNode* root = m_tree.root().data();
     for (; node; node = node->parentNode())
         if (node->nodeType() == BaseNode::RootNodeType)
-            return node == root.data();
+            return node == root;
     return false;
 }
 
@@ -901,19 +957,49 @@ quint64 Engine::suspendRun()
 {
     if (!onEngineThread() || m_shutDown || !m_run.command || m_run.suspending != 0)
         return 0;
-    if (m_continuations.size() >= MaxSuspendedRuns) {
-        qCDebug(lcEngine) << "Engine::suspendRun / too many waiting runs; the command runs in place";
-        return 0;
+    if (m_continuations.size() >= m_maxSuspendedRuns) {
+        // Doing the work in place would hold the engine for as long as it waits, run after run:
+        // the command fails instead, told once a minute.
+        constexpr qint64 Quiet = 60 * 1000;
+        ++m_refusedWaits;
+        const qint64 now = m_clock.elapsed();
+        if (!m_refusedLoggedOnce || now - m_refusedLogged >= Quiet) {
+            log(Error, QStringLiteral("Engine::suspendRun"),
+                tr("%1 runs wait for their commands already: a command that would wait fails, not done "
+                   "(%2 since the last line like this one).")
+                    .arg(m_continuations.size())
+                    .arg(m_refusedWaits),
+                m_run.command->fileId(), m_run.command->id());
+            m_refusedLoggedOnce = true;
+            m_refusedLogged = now;
+            m_refusedWaits = 0;
+        }
+        return IZandor6Private::RunsFull;
     }
-    QVector<RunFrame> frames = m_run.frames;
+    // Only now is the run's position taken from the stack: the lists it is in, outermost first.
+    int count = 0;
+    for (const ListFrame* f = m_run.innermost; f; f = f->outer)
+        ++count;
+    std::vector<KeptFrame> frames(size_t(count) + 1);
+    int at = count;
+    for (const ListFrame* f = m_run.innermost; f; f = f->outer) {
+        KeptFrame& kept = frames[size_t(--at)];
+        if (f->node) {
+            kept.node = const_cast<BaseNode*>(f->node)->sharedFromThis();
+            kept.children = *f->children;
+            kept.next = f->next;
+            kept.event = *f->event;
+            if (f->report)
+                kept.reported = kept.node;
+        } else {
+            kept.reported = const_cast<BaseNode*>(f->caller)->sharedFromThis();
+        }
+    }
     // The command itself is reported as run once the rest of the run goes on, and not at all
     // when it has been taken out meanwhile.
-    RunFrame own;
-    own.node = m_run.command;
-    own.reported = m_run.command;
-    frames.append(std::move(own));
-    for (RunFrame& frame : frames)
-        frame.resumed = true;
+    KeptFrame& own = frames.back();
+    own.node = const_cast<BaseNode*>(m_run.command)->sharedFromThis();
+    own.reported = own.node;
     const quint64 token = ++m_lastToken;
     m_continuations.insert(token, std::move(frames));
     m_run.suspending = token;
@@ -943,72 +1029,150 @@ void Engine::continueRun(quint64 token)
         qCDebug(lcEngine) << "Engine::resumeRun / no waiting run" << token;
         return;
     }
-    QVector<RunFrame> frames = std::move(it.value());
+    const std::vector<KeptFrame> kept = std::move(it.value());
     m_continuations.erase(it);
 
     TopRun top(*this);
-    m_run.frames = std::move(frames);
+    // The kept lists as frames of a run, so that a second suspension finds them all.
+    std::vector<ListFrame> frames(kept.size());
+    for (size_t i = 0; i < kept.size(); ++i) {
+        ListFrame& frame = frames[i];
+        frame.node = kept[i].node.data();
+        frame.children = &kept[i].children;
+        frame.next = kept[i].next;
+        frame.event = &kept[i].event;
+        frame.report = kept[i].node && kept[i].reported;
+        frame.resumed = true;
+        frame.caller = kept[i].node ? nullptr : kept[i].reported.data();
+        frame.outer = i > 0 ? &frames[i - 1] : nullptr;
+    }
     // Innermost list first, then each enclosing one, with the results the run in place would
     // have handed up between them.
     int result = IZandorAction::Continue;
-    while (!m_run.frames.isEmpty()) {
-        const int index = m_run.frames.size() - 1;
-        if (!m_run.frames.at(index).node) {
-            const int call = m_run.frames.at(index).callResult;
+    for (size_t index = kept.size(); index-- > 0;) {
+        ListFrame& frame = frames[index];
+        m_run.innermost = &frame;
+        if (!frame.node) {
+            const int call = kept[index].callResult;
             if (call != PassOn)
                 result = call == IZandorAction::Stop || call == IZandorAction::ExplicitReturn
                     ? call
                     : int(IZandorAction::Continue);
-            const BaseNodePtr caller = m_run.frames.at(index).reported;
-            if (caller && inTree(caller.data()))
-                reportRun(caller.data());
-            m_run.frames.removeLast();
+            if (frame.caller && inTree(frame.caller))
+                reportRun(frame.caller);
             continue;
         }
-        const BaseNodePtr node = m_run.frames.at(index).node;
-        if (!inTree(node.data())) {
+        if (!inTree(frame.node)) {
             qCDebug(lcEngine) << "Engine::resumeRun / node gone, rest of run" << token << "dropped"
-                              << peerText(node->name()) << node->id();
+                              << peerText(frame.node->name()) << frame.node->id();
             return;
         }
         if (result == IZandorAction::Continue) {
-            result = runRemainder(index);
+            result = runRemainder(frame);
             // Suspended again: the new continuation holds what is left, this frame's rest too.
             if (result == Suspended)
                 return;
         }
-        if (m_run.frames.at(index).reported)
-            reportRun(node.data());
-        m_run.frames.removeLast();
+        if (kept[index].reported)
+            reportRun(frame.node);
     }
+}
+
+IZandorDevice* Engine::eventDevice(qint64 id, bool* plain)
+{
+    if (!m_plugins)
+        return nullptr;
+    if (!m_deviceCached || m_cachedDeviceId != id) {
+        if (m_cachedDevice)
+            retire(std::move(m_cachedDevice));
+        m_cachedDevice = m_plugins->device(quint64(id), true);
+        m_cachedDeviceId = id;
+        m_cachedPlain = plainMatching(m_cachedDevice.data());
+        m_deviceCached = true;
+    }
+    *plain = m_cachedPlain;
+    return m_cachedDevice.data();
+}
+
+IZandorAction* Engine::actionOf(qint64 type, qint64 subType)
+{
+    if (!m_plugins)
+        return nullptr;
+    if (!m_actionCached || m_cachedType != type || m_cachedSubType != subType) {
+        // Kept while a run is still inside it; the lookup hands out another from now on.
+        if (m_cachedAction)
+            retire(std::move(m_cachedAction));
+        m_cachedAction = m_plugins->action(type, subType);
+        m_cachedType = type;
+        m_cachedSubType = subType;
+        m_actionCached = true;
+    }
+    return m_cachedAction.data();
+}
+
+void Engine::pluginsChanged()
+{
+    m_actionCached = false;
+    m_deviceCached = false;
+    if (m_cachedAction)
+        retire(std::move(m_cachedAction));
+    if (m_cachedDevice)
+        retire(std::move(m_cachedDevice));
+    m_cachedAction.reset();
+    m_cachedDevice.reset();
+    if (m_runsActive == 0)
+        dropRetired();
+}
+
+void Engine::retire(QSharedPointer<IZandorAction> action)
+{
+    m_retiredActions.append(std::move(action));
+    m_retired = true;
+}
+
+void Engine::retire(QSharedPointer<IZandorDevice> device)
+{
+    m_retiredDevices.append(std::move(device));
+    m_retired = true;
+}
+
+void Engine::dropRetired()
+{
+    m_retired = false;
+    // Moved out first: a device or action going may change the plug-ins again.
+    const QList<QSharedPointer<IZandorAction>> actions = std::move(m_retiredActions);
+    const QList<QSharedPointer<IZandorDevice>> devices = std::move(m_retiredDevices);
+    m_retiredActions.clear();
+    m_retiredDevices.clear();
 }
 
 int Engine::runCommand(const BaseNodePtr& node, const EventPtr& event)
 {
-    if (!passGate(static_cast<const CommandNode*>(node.data())->state()))
+    const auto* commandNode = static_cast<const CommandNode*>(node.data());
+    if (!passGate(commandNode->state()))
         return IZandorAction::Continue;
-    const CommandNodePtr command = node.staticCast<CommandNode>();
     int result = IZandorAction::Continue;
-    QSharedPointer<IZandorAction> action;
-    if (m_plugins)
-        action = m_plugins->action(command->actionType(), command->actionSubType());
+    IZandorAction* action = actionOf(commandNode->actionType(), commandNode->actionSubType());
     if (!action) {
         log(Error, logSource(),
             tr("No action of type %1, sub-type %2 is loaded.")
-                .arg(command->actionType())
-                .arg(command->actionSubType()),
+                .arg(commandNode->actionType())
+                .arg(commandNode->actionSubType()),
             node);
     } else {
         const bool waiting = m_run.suspending != 0;
-        const int at = m_run.frames.size();
-        const BaseNodePtr outer = m_run.command;
-        m_run.command = node;
-        const int r = action->triggerCommand(command, event);
+        const BaseNode* outer = m_run.command;
+        m_run.command = commandNode;
+        const int r = action->triggerCommand(node.staticCast<CommandNode>(), event);
         m_run.command = outer;
         if (!waiting && m_run.suspending != 0) {
             // This command, or a run it started, waits. What the command made of a nested run's
-            // result is what the kept rest hands on past the call.
+            // result is what the kept rest hands on past the call: the call is the list
+            // after this run's own ones.
             auto it = m_continuations.find(m_run.suspending);
+            size_t at = 0;
+            for (const ListFrame* f = m_run.innermost; f; f = f->outer)
+                ++at;
             if (it != m_continuations.end() && at < it->size() && !it->at(at).node)
                 (*it)[at].callResult = r == Suspended ? PassOn : r;
             result = Suspended;
@@ -1024,23 +1188,21 @@ int Engine::runCommand(const BaseNodePtr& node, const EventPtr& event)
 
 bool Engine::testConditional(const BaseNodePtr& node, const EventPtr& event)
 {
-    const ConditionalNodePtr conditional = node.staticCast<ConditionalNode>();
-    QSharedPointer<IZandorAction> action;
-    if (m_plugins)
-        action = m_plugins->action(conditional->actionType(), conditional->actionSubType());
+    const auto* conditionalNode = static_cast<const ConditionalNode*>(node.data());
+    IZandorAction* action = actionOf(conditionalNode->actionType(), conditionalNode->actionSubType());
     if (!action) {
         log(Error, logSource(),
             tr("No condition of type %1, sub-type %2 is loaded.")
-                .arg(conditional->actionType())
-                .arg(conditional->actionSubType()),
+                .arg(conditionalNode->actionType())
+                .arg(conditionalNode->actionSubType()),
             node);
         return false;
     }
     // A condition is no command: it can neither wait nor start a nested run (one that spins
     // the event loop lets runs of their own in).
-    const BaseNodePtr outer = m_run.command;
-    m_run.command.reset();
-    const bool holds = action->testConditional(conditional, event);
+    const BaseNode* outer = m_run.command;
+    m_run.command = nullptr;
+    const bool holds = action->testConditional(node.staticCast<ConditionalNode>(), event);
     m_run.command = outer;
     return holds;
 }
@@ -1096,7 +1258,7 @@ bool Engine::resumeNode(const QString& fileId, quint64 nodeId, EventPtr event)
             TopRun top(*this);
             const BaseNodePtr parent = node->parent();
             if (parent)
-                runList(parent, parent->indexOfChild(node.data()), event, false);
+                runList(parent.data(), parent->indexOfChild(node.data()), event, false);
             else
                 runNode(node, event);
         },

@@ -116,12 +116,39 @@ void EventIndex::gather(const Entry* begin, const Entry* end)
             [](const Entry& a, const Entry& b) { return a.position < b.position; });
 }
 
+bool EventIndex::lastHolds(
+    const BaseNodePtr& root, qint64 device, const QString& text, bool plainDevice) const
+{
+    if (!m_last.valid || m_last.root != root.data() || m_last.device != device
+        || m_last.plainDevice != plainDevice || m_last.text != text)
+        return false;
+    const QList<BaseNodePtr>& files = root->childList();
+    if (files.size() != m_last.files.size())
+        return false;
+    for (int i = 0; i < files.size(); ++i) {
+        const BaseNode* child = files.at(i).data();
+        if (m_last.files.at(i).first != child)
+            return false;
+        if (child->nodeType() == BaseNode::FileNodeType
+            && static_cast<const FileNode*>(child)->revision() != m_last.files.at(i).second)
+            return false;
+    }
+    return true;
+}
+
 void EventIndex::candidates(
     const BaseNodePtr& root, qint64 device, const QString& text, bool plainDevice, QVector<EventNode*>& out)
 {
     out.clear();
     if (!root)
         return;
+    // Copied, not shared: both vectors keep their own storage from one event to the next.
+    if (lastHolds(root, device, text, plainDevice)) {
+        for (EventNode* node : qAsConst(m_last.nodes))
+            out.append(node);
+        return;
+    }
+    m_last.valid = false;
     const QList<BaseNodePtr>& files = root->childList();
     // Closed files leave their part behind until the list outgrows the open files.
     if (m_files.size() > files.size() + 4)
@@ -161,6 +188,21 @@ void EventIndex::candidates(
         for (const Entry& e : qAsConst(m_found))
             out.append(e.node);
     }
+    m_last.root = root.data();
+    m_last.device = device;
+    m_last.text = text;
+    m_last.plainDevice = plainDevice;
+    m_last.files.resize(files.size());
+    for (int i = 0; i < files.size(); ++i) {
+        const BaseNode* child = files.at(i).data();
+        m_last.files[i] = qMakePair(child,
+            child->nodeType() == BaseNode::FileNodeType ? static_cast<const FileNode*>(child)->revision()
+                                                        : quint64(0));
+    }
+    m_last.nodes.clear();
+    for (EventNode* node : qAsConst(out))
+        m_last.nodes.append(node);
+    m_last.valid = true;
 }
 
 } // namespace Nortavex
