@@ -21,6 +21,20 @@ namespace
 // A lookup that finds nothing in a remembered window older than this walks it again: a change
 // may have come before its event.
 constexpr qint64 MissRecheckMs = 0;
+// A window not yet on the bus is looked for again after this long.
+constexpr int RecheckMs = 25;
+
+// Waits on the worker, taking the bus's events meanwhile (a program's registration among them).
+void pause(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms && !Worker::cancelled()) {
+        while (g_main_context_iteration(Worker::instance().context(), FALSE)) { }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    Bus::instance().sweepDefaultContext();
+}
 
 // A lookup's query, copied: the job may outlive the caller's target.
 struct Query {
@@ -43,64 +57,110 @@ struct Query {
     }
 };
 
-bool nameMatches(AtspiAccessible* control, const QStringList& names, const Query& q)
-{
-    const QString separator = QLatin1String(AccessiblePathSeparator);
-    return textMatches(nameOf(control), q.name, q.subMatch)
-        || (q.isPath && textMatches(names.join(separator), q.name, q.subMatch));
-}
+// A control that matched by name and role, and the one whose shown state decides for it.
+struct Candidate {
+    AtspiAccessible* accessible;
+    AtspiAccessible* judge;
+};
 
-// The remembered controls that match, in tree order, with a new reference each.
-QList<AtspiAccessible*> matchTree(const Tree& tree, const Query& q, bool windowShowing)
+// The candidates shown as the user sees them, with a new reference each; their states (and, for
+// GTK 4, their places) asked all together. A menu command found by its path is judged by its
+// menu's entry in the window (the menu bar's "File"), shown while its menu is closed: a menu path
+// is how a target names a menu command, which runs without its menu being open.
+QList<AtspiAccessible*> keepShown(
+    const QVector<Candidate>& candidates, const Query& q, bool windowShowing, bool gtk4)
 {
-    if (q.byRole)
-        fetchRoles(tree);
     QList<AtspiAccessible*> found;
-    const QString separator = QLatin1String(AccessiblePathSeparator);
-    for (int i = 0; i < tree.nodes.size() && !Worker::cancelled(); ++i) {
-        const Node& node = tree.nodes.at(i);
-        if (q.byRole && !node.roleKnown) {
-            node.role = roleOf(node.accessible);
-            node.roleKnown = true;
-        }
-        if (q.byRole && !textMatches(node.role, q.role, q.subMatch))
+    if (Worker::cancelled())
+        return found;
+    QVector<AtspiAccessible*> judges;
+    for (const Candidate& candidate : candidates)
+        judges << candidate.judge;
+    QVector<quint64> states;
+    QVector<bool> placed;
+    if (!q.hidden) {
+        states = statesOf(judges);
+        if (gtk4 && windowShowing)
+            placed = placedOf(judges);
+    }
+    for (int i = 0; i < candidates.size(); ++i) {
+        if (!q.hidden && !shownFrom(states.at(i), windowShowing, gtk4, placed.value(i)))
             continue;
-        if (q.byName) {
-            bool matched = textMatches(node.name, q.name, q.subMatch);
-            if (!matched && q.isPath) {
-                QStringList names;
-                for (int at = i; at >= 0; at = tree.nodes.at(at).parent)
-                    if (!tree.nodes.at(at).name.isEmpty())
-                        names.prepend(tree.nodes.at(at).name);
-                matched = textMatches(names.join(separator), q.name, q.subMatch);
-            }
-            if (!matched)
-                continue;
-        }
-        if (!q.hidden && !shown(node.accessible, windowShowing))
-            continue;
-        found << static_cast<AtspiAccessible*>(g_object_ref(node.accessible));
+        found << static_cast<AtspiAccessible*>(g_object_ref(candidates.at(i).accessible));
     }
     return found;
 }
 
+// The menu entry in the window above a menu item: the outermost of its menu ancestors; -1 when it
+// is in no menu.
+int menuEntry(const Tree& tree, int at)
+{
+    int entry = -1;
+    for (int up = tree.nodes.at(at).parent; up >= 0 && menuRole(tree.nodes.at(up).roleId);
+         up = tree.nodes.at(up).parent)
+        entry = up;
+    return entry;
+}
+
+// The remembered controls that match, in tree order, with a new reference each.
+QList<AtspiAccessible*> matchTree(const Tree& tree, const Query& q, bool windowShowing, bool gtk4)
+{
+    if (q.byRole)
+        fetchRoles(tree);
+    QVector<int> matched;
+    const QString separator = QLatin1String(AccessiblePathSeparator);
+    for (int i = 0; i < tree.nodes.size() && !Worker::cancelled(); ++i) {
+        const Node& node = tree.nodes.at(i);
+        if (node.part || node.tooltip)
+            continue;
+        // A role not told (a program not answering) matches nothing.
+        if (q.byRole && (!node.roleKnown || !textMatches(node.role, q.role, q.subMatch)))
+            continue;
+        if (q.byName) {
+            bool named = textMatches(node.name, q.name, q.subMatch);
+            if (!named && q.isPath) {
+                QStringList names;
+                for (int at = i; at >= 0; at = tree.nodes.at(at).parent)
+                    if (!tree.nodes.at(at).name.isEmpty())
+                        names.prepend(tree.nodes.at(at).name);
+                named = textMatches(names.join(separator), q.name, q.subMatch);
+            }
+            if (!named)
+                continue;
+        }
+        matched << i;
+    }
+    QVector<Candidate> candidates;
+    if (q.isPath && !q.hidden) {
+        // The menus above the matches, and the matches themselves, by role.
+        QVector<int> withMenus = matched;
+        for (int i : qAsConst(matched))
+            for (int up = tree.nodes.at(i).parent; up >= 0; up = tree.nodes.at(up).parent)
+                withMenus << up;
+        fetchRoles(tree, withMenus);
+    }
+    for (int i : qAsConst(matched)) {
+        const Node& node = tree.nodes.at(i);
+        Candidate candidate { node.accessible, node.accessible };
+        if (q.isPath && !q.hidden && menuRole(node.roleId)) {
+            const int entry = menuEntry(tree, i);
+            if (entry >= 0)
+                candidate.judge = tree.nodes.at(entry).accessible;
+        }
+        candidates << candidate;
+    }
+    return keepShown(candidates, q, windowShowing, gtk4);
+}
+
 // The controls below one top-level accessible that match, in tree order. With the collection
-// interface the program filters by role and state itself in one call; otherwise the tree is
-// walked.
+// interface the program filters by role (and visible state) itself in one call; otherwise the tree
+// is walked.
 QList<AtspiAccessible*> findBelow(AtspiAccessible* root, const Query& q, bool* complete)
 {
     *complete = true;
     const bool windowShowing = hasState(root, ATSPI_STATE_SHOWING);
+    const bool gtk4 = toolkitOf(root).gtk4();
     QList<AtspiAccessible*> found;
-    auto keep = [&](AtspiAccessible* control, const QStringList& names) {
-        if (q.byRole && !textMatches(roleOf(control), q.role, q.subMatch))
-            return;
-        if (q.byName && !nameMatches(control, names, q))
-            return;
-        if (!q.hidden && !shown(control, windowShowing))
-            return;
-        found << static_cast<AtspiAccessible*>(g_object_ref(control));
-    };
     // The collection filters exact roles only, and gives no path of names.
     AtspiCollection* collection
         = (q.byRole && !q.subMatch && !q.isPath) ? atspi_accessible_get_collection_iface(root) : nullptr;
@@ -133,13 +193,20 @@ QList<AtspiAccessible*> findBelow(AtspiAccessible* root, const Query& q, bool* c
         g_array_free(roles, TRUE);
         g_object_unref(collection);
         if (!error && matches) {
-            for (guint i = 0; i < matches->len; ++i) {
-                AtspiAccessible* control = g_array_index(matches, AtspiAccessible*, i);
-                if (!Worker::cancelled())
-                    keep(control, {});
-                g_object_unref(control);
-            }
+            // The program matched the role: only the names and shown states are left to ask, of
+            // all the matches at once.
+            QVector<AtspiAccessible*> controls;
+            for (guint i = 0; i < matches->len; ++i)
+                controls << g_array_index(matches, AtspiAccessible*, i);
             g_array_free(matches, TRUE);
+            QVector<Candidate> candidates;
+            const QVector<QString> names = q.byName ? propertyOf(controls, "Name") : QVector<QString>();
+            for (int i = 0; i < controls.size(); ++i)
+                if (!q.byName || textMatches(names.at(i), q.name, q.subMatch))
+                    candidates << Candidate { controls.at(i), controls.at(i) };
+            found = keepShown(candidates, q, windowShowing, gtk4);
+            for (AtspiAccessible* control : qAsConst(controls))
+                g_object_unref(control);
             return found;
         }
         drop(error);
@@ -149,27 +216,43 @@ QList<AtspiAccessible*> findBelow(AtspiAccessible* root, const Query& q, bool* c
     Bus& bus = Bus::instance();
     const Tree* known = bus.tree(root);
     if (known) {
-        found = matchTree(*known, q, windowShowing);
+        found = matchTree(*known, q, windowShowing, gtk4);
         // A change may have gone by without its event, or ahead of it: a miss asks the program
         // again, unless what is remembered is just new.
         if (!found.isEmpty() || known->age.elapsed() < MissRecheckMs || Worker::cancelled())
             return found;
         bus.forgetTree(root);
     }
+    const int failedBefore = failedCalls;
     Tree fresh = buildTree(root);
     // Half a tree is no answer.
-    if (failedCalls > 0 || fresh.nodes.size() >= MaxNodes) {
+    if (failedCalls > failedBefore || fresh.nodes.size() >= MaxNodes) {
         for (const Node& node : qAsConst(fresh.nodes))
             g_object_unref(node.accessible);
         *complete = false;
         return found;
     }
-    found = matchTree(fresh, q, windowShowing);
+    found = matchTree(fresh, q, windowShowing, gtk4);
     bus.remember(root, fresh);
     return found;
 }
 
 } // namespace
+
+AccessibilityWatch::AccessibilityWatch()
+    : m_start(unansweredCount())
+{
+}
+
+bool AccessibilityWatch::unanswered() const
+{
+    return unansweredCount() != m_start;
+}
+
+QString AccessibilityWatch::reason() const
+{
+    return QStringLiteral("the program did not answer within %1 ms").arg(unansweredLimit());
+}
 
 int AccessibilityCallLimit()
 {
@@ -207,17 +290,30 @@ QList<HWND> AccessibleControls(HWND topLevel, const Nortavex::Target* target)
     GetWindowThreadProcessId(topLevel, &pid);
     const QString title = GetWindowText(topLevel);
     return onBus<QList<HWND>>("control lookup", {}, [=](Bus& bus) {
-        QList<HWND> found;
-        const QList<AtspiAccessible*> roots = windowRoots(pid, title);
-        for (AtspiAccessible* root : roots) {
-            bool complete = false;
-            const QList<AtspiAccessible*> controls = findBelow(root, q, &complete);
-            for (AtspiAccessible* control : qAsConst(controls))
-                found << bus.handleFor(control, topLevel, pid);
-            unrefAll(controls);
+        QElapsedTimer clock;
+        clock.start();
+        // A program just started may have its window on the desktop before it is on the bus, or
+        // before its controls are: asked again, a little later, within half the call limit.
+        const qint64 patienceMs = callLimitMs.load() / 2;
+        for (;;) {
+            QList<HWND> found;
+            bool empty = true;
+            const QList<AtspiAccessible*> roots = windowRoots(pid, title);
+            for (AtspiAccessible* root : roots) {
+                bool complete = false;
+                const QList<AtspiAccessible*> controls = findBelow(root, q, &complete);
+                for (AtspiAccessible* control : qAsConst(controls))
+                    found << bus.handleFor(control, topLevel, pid);
+                unrefAll(controls);
+                const Tree* known = bus.tree(root);
+                empty = empty && complete && known && known->nodes.isEmpty();
+            }
+            unrefAll(roots);
+            if (!found.isEmpty() || !empty || Worker::cancelled() || clock.elapsed() + RecheckMs > patienceMs)
+                return found;
+            pause(RecheckMs);
+            bus.forgetRoots(pid, title);
         }
-        unrefAll(roots);
-        return found;
     });
 }
 
@@ -249,10 +345,11 @@ QList<HWND> AccessibleDescendants(HWND parent)
                     found << bus.handleFor(node.accessible, topLevel, owner);
                 continue;
             }
+            const int failedBefore = failedCalls;
             Tree fresh = buildTree(root);
             for (const Node& node : qAsConst(fresh.nodes))
                 found << bus.handleFor(node.accessible, topLevel, owner);
-            if (failedCalls == 0 && fresh.nodes.size() < MaxNodes) {
+            if (failedCalls == failedBefore && fresh.nodes.size() < MaxNodes) {
                 bus.remember(root, fresh);
             } else {
                 for (const Node& node : qAsConst(fresh.nodes))
@@ -386,7 +483,11 @@ bool showing(HWND hwnd)
 {
     return onBus<bool>("control check", false, [=](Bus& bus) {
         AtspiAccessible* accessible = accessibleOf(bus, hwnd);
-        return accessible && hasState(accessible, ATSPI_STATE_SHOWING);
+        if (!accessible)
+            return false;
+        if (!toolkitOf(accessible).gtk4())
+            return hasState(accessible, ATSPI_STATE_SHOWING);
+        return shownFrom(statesOf({ accessible }).value(0), true, true, placedOf({ accessible }).value(0));
     });
 }
 
@@ -439,15 +540,16 @@ bool deliver(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
             return { false, 0 };
         switch (msg) {
         case BM_GETCHECK: {
-            AtspiStateSet* states = atspi_accessible_get_state_set(accessible);
-            if (!states)
+            // Asked of the program, not taken from the library's memory; no answer is no state.
+            const int failedBefore = failedCalls;
+            const quint64 states = statesOf({ accessible }).value(0);
+            if (failedCalls > failedBefore || !states)
                 return { false, 0 };
             LRESULT check = 0;
-            if (atspi_state_set_contains(states, ATSPI_STATE_INDETERMINATE))
+            if (hasStateBit(states, ATSPI_STATE_INDETERMINATE))
                 check = 2;
-            else if (atspi_state_set_contains(states, ATSPI_STATE_CHECKED))
+            else if (hasStateBit(states, ATSPI_STATE_CHECKED))
                 check = 1;
-            g_object_unref(states);
             return { true, check };
         }
         case BM_CLICK:

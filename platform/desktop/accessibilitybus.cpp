@@ -11,8 +11,6 @@
 namespace Accessibility
 {
 
-thread_local int failedCalls = 0;
-
 void onChange(AtspiEvent* event, void*)
 {
     if (event->type && std::strstr(event->type, "accessible-name"))

@@ -48,6 +48,9 @@ struct Node {
     mutable AtspiRole roleId = ATSPI_ROLE_INVALID;
     mutable bool roleKnown = false;
     int parent = -1; // index of the parent node, -1 below the top level
+    // No control of its own (GTK 4: the label of a button, a tooltip): matched by nothing.
+    bool part = false;
+    bool tooltip = false;
 };
 
 struct Tree {
@@ -62,9 +65,6 @@ struct Roots {
     quint64 generation = 0;
     AtspiAccessible* app = nullptr;
 };
-
-// Bus calls of the current job that failed (a program not answering).
-extern thread_local int failedCalls;
 
 void onChange(AtspiEvent* event, void* data);
 
@@ -217,6 +217,13 @@ public:
             return nullptr;
         }
         return &it.value();
+    }
+
+    void forgetRoots(DWORD pid, const QString& title)
+    {
+        auto it = m_roots.find(qMakePair(pid, title));
+        if (it != m_roots.end())
+            dropRoots(it);
     }
 
     void forgetTree(AtspiAccessible* root)

@@ -1,5 +1,10 @@
 #include "accessibilitycalls.h"
 
+#include "accessibilityrules.h"
+#include "accessibilitywalk.h"
+
+#include <QStringList>
+
 namespace Accessibility
 {
 
@@ -22,12 +27,42 @@ void drop(GError* error)
 }
 
 // Names as the user reads them: some programs pad their menu items with spaces.
+namespace
+{
+    // The texts of the labels below a GTK 4 control, a few levels down.
+    void labelsBelow(AtspiAccessible* parent, int depth, QStringList* labels)
+    {
+        if (depth > 3)
+            return;
+        const QList<AtspiAccessible*> children = childrenOf(parent);
+        for (AtspiAccessible* child : children) {
+            GError* error = nullptr;
+            const AtspiRole role = atspi_accessible_get_role(child, &error);
+            drop(error);
+            const QString name = takeText(atspi_accessible_get_name(child, nullptr)).trimmed();
+            if (role == ATSPI_ROLE_LABEL && !name.isEmpty() && !isGtkClassName(name))
+                labels->append(name);
+            else
+                labelsBelow(child, depth + 1, labels);
+        }
+        unrefAll(children);
+    }
+} // namespace
+
 QString nameOf(AtspiAccessible* accessible)
 {
     GError* error = nullptr;
     const QString name = takeText(atspi_accessible_get_name(accessible, &error)).trimmed();
     drop(error);
-    return name;
+    if (name.isEmpty() || !toolkitOf(accessible).gtk4())
+        return name;
+    if (!isGtkClassName(name))
+        return undoubledName(name);
+    QStringList labels;
+    labelsBelow(accessible, 0, &labels);
+    if (!labels.isEmpty())
+        return labels.join(QLatin1Char(' '));
+    return takeText(atspi_accessible_get_description(accessible, nullptr)).trimmed();
 }
 
 // The role's name from the library's own table: no call on the bus.
@@ -40,23 +75,10 @@ QString roleOf(AtspiAccessible* accessible)
     return failed ? QString() : takeText(atspi_role_get_name(role));
 }
 
+// Asked of the program rather than through the library, which keeps a call it gave up on.
 bool hasState(AtspiAccessible* accessible, AtspiStateType state)
 {
-    AtspiStateSet* states = atspi_accessible_get_state_set(accessible);
-    if (!states)
-        return false;
-    const bool has = atspi_state_set_contains(states, state);
-    g_object_unref(states);
-    return has;
-}
-
-bool isDefunct(AtspiAccessible* accessible)
-{
-    AtspiStateSet* states = atspi_accessible_get_state_set(accessible);
-    const bool gone = !states || atspi_state_set_contains(states, ATSPI_STATE_DEFUNCT);
-    if (states)
-        g_object_unref(states);
-    return gone;
+    return hasStateBit(statesOf({ accessible }).value(0), state);
 }
 
 // Children with a new reference each.
@@ -145,7 +167,14 @@ QList<AtspiAccessible*> windowRoots(DWORD pid, const QString& title)
 AtspiAccessible* accessibleOf(Bus& bus, HWND hwnd)
 {
     AtspiAccessible* accessible = bus.live(hwnd);
-    return accessible && !isDefunct(accessible) ? accessible : nullptr;
+    if (!accessible)
+        return nullptr;
+    // Asked of the program: one that does not answer cannot be worked, which the caller is told.
+    const int failedBefore = failedCalls;
+    const quint64 states = statesOf({ accessible }).value(0);
+    if (failedCalls > failedBefore)
+        return nullptr;
+    return hasStateBit(states, ATSPI_STATE_DEFUNCT) ? nullptr : accessible;
 }
 
 QString textOf(AtspiAccessible* accessible, bool* hasText)
@@ -174,6 +203,9 @@ bool postDefaultAction(AtspiAccessible* accessible)
         return false;
     GError* error = nullptr;
     const int count = atspi_action_get_n_actions(action, &error);
+    // Unanswered: the command could not be delivered.
+    if (error)
+        ++failedCalls;
     int chosen = -1;
     if (!error) {
         QStringList names;

@@ -23,7 +23,6 @@ QString nameOf(AtspiAccessible* accessible);
 // The role's name from the library's own table: no call on the bus.
 QString roleOf(AtspiAccessible* accessible);
 bool hasState(AtspiAccessible* accessible, AtspiStateType state);
-bool isDefunct(AtspiAccessible* accessible);
 // Children with a new reference each.
 QList<AtspiAccessible*> childrenOf(AtspiAccessible* parent);
 void unrefAll(const QList<AtspiAccessible*>& list);

@@ -1,8 +1,11 @@
 #include "accessibilitywalk.h"
 
 #include "accessibilitycalls.h"
+#include "accessibilityrules.h"
 
 #include <QSet>
+
+#include <numeric>
 
 // The library's own table of the objects it knows, by bus name and path: a new reference to the
 // one object of each, so that controls found by our own calls are the ones its calls use.
@@ -10,6 +13,108 @@ extern "C" AtspiAccessible* _atspi_ref_accessible(const char* app, const char* p
 
 namespace Accessibility
 {
+
+namespace
+{
+    // What each program's own object told of its toolkit; the worker's own.
+    QHash<QByteArray, Toolkit> toolkits;
+
+    // One property of the program's own object; false when it did not answer in time (it may still
+    // answer later).
+    bool applicationProperty(
+        DBusConnection* connection, const QByteArray& busName, const char* property, QString* value)
+    {
+        DBusMessage* message = dbus_message_new_method_call(
+            busName.constData(), ATSPI_DBUS_PATH_ROOT, "org.freedesktop.DBus.Properties", "Get");
+        if (!message)
+            return true;
+        const char* interface = "org.a11y.atspi.Application";
+        dbus_message_append_args(
+            message, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property, DBUS_TYPE_INVALID);
+        DBusError error;
+        dbus_error_init(&error);
+        DBusMessage* reply
+            = dbus_connection_send_with_reply_and_block(connection, message, CallTimeoutMs, &error);
+        dbus_message_unref(message);
+        if (reply) {
+            DBusMessageIter iter;
+            if (dbus_message_iter_init(reply, &iter))
+                *value = readString(&iter);
+            dbus_message_unref(reply);
+        }
+        const bool unanswered = dbus_error_is_set(&error)
+            && (dbus_error_has_name(&error, DBUS_ERROR_NO_REPLY)
+                || dbus_error_has_name(&error, DBUS_ERROR_TIMEOUT)
+                || dbus_error_has_name(&error, DBUS_ERROR_DISCONNECTED));
+        dbus_error_free(&error);
+        return !unanswered;
+    }
+} // namespace
+
+QString readString(DBusMessageIter* iter)
+{
+    if (dbus_message_iter_get_arg_type(iter) != DBUS_TYPE_VARIANT)
+        return QString();
+    DBusMessageIter value;
+    dbus_message_iter_recurse(iter, &value);
+    if (dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_STRING)
+        return QString();
+    const char* text = nullptr;
+    dbus_message_iter_get_basic(&value, &text);
+    return QString::fromUtf8(text).trimmed();
+}
+
+bool lost(DBusMessage* reply)
+{
+    return !reply || dbus_message_is_error(reply, DBUS_ERROR_NO_REPLY)
+        || dbus_message_is_error(reply, DBUS_ERROR_DISCONNECTED)
+        || dbus_message_is_error(reply, DBUS_ERROR_TIMEOUT)
+        || dbus_message_is_error(reply, DBUS_ERROR_SERVICE_UNKNOWN);
+}
+
+bool Toolkit::gtk4() const
+{
+    return name.compare(QLatin1String("GTK"), Qt::CaseInsensitive) == 0
+        && version.section(QLatin1Char('.'), 0, 0).toInt() >= 4;
+}
+
+// Asked here rather than through the library, which fails on a program's own object that it
+// reached through the desktop alone.
+Toolkit toolkitOf(const QByteArray& busName, DBusConnection* connection)
+{
+    auto known = toolkits.constFind(busName);
+    if (known != toolkits.constEnd())
+        return known.value();
+    Toolkit toolkit;
+    if (!connection)
+        return toolkit;
+    // A program that did not answer is not asked again at once: each name would wait for it.
+    static QHash<QByteArray, QElapsedTimer> unanswered;
+    auto silent = unanswered.find(busName);
+    if (silent != unanswered.end() && silent->elapsed() < RetryMs)
+        return toolkit;
+    if (!applicationProperty(connection, busName, "ToolkitName", &toolkit.name)
+        || !applicationProperty(connection, busName, "Version", &toolkit.version)) {
+        if (unanswered.size() >= 1024)
+            unanswered.clear();
+        unanswered[busName].start();
+        return Toolkit();
+    }
+    unanswered.remove(busName);
+    if (toolkits.size() >= 1024)
+        toolkits.clear();
+    toolkits.insert(busName, toolkit);
+    return toolkit;
+}
+
+Toolkit toolkitOf(AtspiAccessible* accessible)
+{
+    const AtspiObject* object = reinterpret_cast<const AtspiObject*>(accessible);
+    if (!object || !object->app || !object->app->bus_name)
+        return {};
+    DBusConnection* connection = object->app->bus ? object->app->bus : atspi_get_a11y_bus();
+    return toolkitOf(QByteArray(object->app->bus_name), connection);
+}
 
 // Walks the window once. A caller that gave up does not stop it while the program answers: what
 // it learns serves the next lookup.
@@ -67,8 +172,9 @@ public:
         m_appConnection = object->app->bus ? object->app->bus : m_connection;
         // Qt's bridge leaves the bulk properties call unanswered, which would cost a time-out; it
         // does not tell its toolkit's name either.
-        const QString toolkit = toolkitOf(busName);
-        m_bulk = !s_noBulk.contains(busName) && !toolkit.isEmpty() && toolkit != QLatin1String("Qt");
+        const Toolkit toolkit = toolkitOf(busName, m_appConnection);
+        m_bulk
+            = !s_noBulk.contains(busName) && !toolkit.name.isEmpty() && toolkit.name != QLatin1String("Qt");
         m_raw.push_back(Raw { busName, QByteArray(object->path), nullptr, -1, 0 });
         send(0, Call::Children);
         while (!m_calls.empty()) {
@@ -159,7 +265,7 @@ private:
                 readProperties(call.raw, &iter);
                 break;
             case Call::Name:
-                m_raw[call.raw].name = readName(&iter);
+                m_raw[call.raw].name = readString(&iter);
                 break;
             }
         } else if (call.kind == Call::Properties && type == DBUS_MESSAGE_TYPE_ERROR && !lost(reply)) {
@@ -176,57 +282,6 @@ private:
         }
         if (reply)
             dbus_message_unref(reply);
-    }
-
-    // The toolkit's name as the program's own object tells it, asked once per program. Asked here
-    // rather than through the library, which fails on a program's own object that it reached
-    // through the desktop alone.
-    QString toolkitOf(const QByteArray& busName)
-    {
-        auto known = s_toolkits.constFind(busName);
-        if (known != s_toolkits.constEnd())
-            return known.value();
-        QString name;
-        DBusMessage* message = dbus_message_new_method_call(
-            busName.constData(), ATSPI_DBUS_PATH_ROOT, "org.freedesktop.DBus.Properties", "Get");
-        if (message) {
-            const char* interface = "org.a11y.atspi.Application";
-            const char* property = "ToolkitName";
-            dbus_message_append_args(
-                message, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property, DBUS_TYPE_INVALID);
-            DBusError error;
-            dbus_error_init(&error);
-            DBusMessage* reply
-                = dbus_connection_send_with_reply_and_block(m_appConnection, message, CallTimeoutMs, &error);
-            dbus_message_unref(message);
-            if (reply) {
-                DBusMessageIter iter;
-                if (dbus_message_iter_init(reply, &iter))
-                    name = readName(&iter);
-                dbus_message_unref(reply);
-            }
-            // A program that did not answer in time may still answer later.
-            const bool unanswered = dbus_error_is_set(&error)
-                && (dbus_error_has_name(&error, DBUS_ERROR_NO_REPLY)
-                    || dbus_error_has_name(&error, DBUS_ERROR_TIMEOUT)
-                    || dbus_error_has_name(&error, DBUS_ERROR_DISCONNECTED));
-            dbus_error_free(&error);
-            if (unanswered)
-                return name;
-        }
-        if (s_toolkits.size() >= 1024)
-            s_toolkits.clear();
-        s_toolkits.insert(busName, name);
-        return name;
-    }
-
-    // No answer, as opposed to a refusal.
-    static bool lost(DBusMessage* reply)
-    {
-        return dbus_message_is_error(reply, DBUS_ERROR_NO_REPLY)
-            || dbus_message_is_error(reply, DBUS_ERROR_DISCONNECTED)
-            || dbus_message_is_error(reply, DBUS_ERROR_TIMEOUT)
-            || dbus_message_is_error(reply, DBUS_ERROR_SERVICE_UNKNOWN);
     }
 
     void readChildren(int at, DBusMessageIter* iter)
@@ -284,7 +339,7 @@ private:
             dbus_message_iter_get_basic(&entry, &key);
             dbus_message_iter_next(&entry);
             if (std::strcmp(key, "Name") == 0) {
-                m_raw[at].name = readName(&entry);
+                m_raw[at].name = readString(&entry);
             } else if (std::strcmp(key, "ChildCount") == 0
                 && dbus_message_iter_get_arg_type(&entry) == DBUS_TYPE_VARIANT) {
                 DBusMessageIter value;
@@ -298,19 +353,6 @@ private:
         }
         if (count != 0 && m_raw.at(at).depth <= MaxDepth)
             send(at, Call::Children);
-    }
-
-    static QString readName(DBusMessageIter* iter)
-    {
-        if (dbus_message_iter_get_arg_type(iter) != DBUS_TYPE_VARIANT)
-            return QString();
-        DBusMessageIter value;
-        dbus_message_iter_recurse(iter, &value);
-        if (dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_STRING)
-            return QString();
-        const char* text = nullptr;
-        dbus_message_iter_get_basic(&value, &text);
-        return QString::fromUtf8(text).trimmed();
     }
 
     // In tree order, parents before children, as the one-by-one walk gives them.
@@ -340,20 +382,19 @@ private:
     std::deque<Call> m_calls;
     // Bus names of programs that leave the bulk call unanswered; the worker's own.
     static QSet<QByteArray> s_noBulk;
-    static QHash<QByteArray, QString> s_toolkits;
 };
 
 QSet<QByteArray> TreeWalk::s_noBulk;
-QHash<QByteArray, QString> TreeWalk::s_toolkits;
 
 Tree buildTree(AtspiAccessible* root)
 {
     Tree tree;
     tree.generation = Bus::instance().generation(root);
     tree.age.start();
-    failedCalls = 0;
     if (!TreeWalk(tree).run(root))
         buildBelow(root, -1, 0, tree);
+    if (toolkitOf(root).gtk4())
+        gtk4Names(tree);
     return tree;
 }
 
@@ -388,18 +429,21 @@ void askAll(const QVector<AtspiAccessible*>& targets, const char* interface, con
             reply = dbus_pending_call_steal_reply(calls.at(i));
             dbus_pending_call_unref(calls.at(i));
         }
-        read(i, reply && dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN ? reply : nullptr);
+        const bool answered = reply && dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN;
+        if (!answered && lost(reply))
+            ++failedCalls;
+        read(i, answered ? reply : nullptr);
         if (reply)
             dbus_message_unref(reply);
     }
 }
 
 // The roles not yet known, asked of the program all together.
-void fetchRoles(const Tree& tree)
+void fetchRoles(const Tree& tree, const QVector<int>& which)
 {
     QVector<int> unknown;
     QVector<AtspiAccessible*> targets;
-    for (int i = 0; i < tree.nodes.size(); ++i) {
+    for (int i : which) {
         if (!tree.nodes.at(i).roleKnown) {
             unknown << i;
             targets << tree.nodes.at(i).accessible;
@@ -414,6 +458,158 @@ void fetchRoles(const Tree& tree)
         node.role = takeText(atspi_role_get_name(node.roleId));
         node.roleKnown = true;
     });
+}
+
+void fetchRoles(const Tree& tree)
+{
+    QVector<int> all(tree.nodes.size());
+    std::iota(all.begin(), all.end(), 0);
+    fetchRoles(tree, all);
+}
+
+QVector<quint64> statesOf(const QVector<AtspiAccessible*>& targets)
+{
+    QVector<quint64> states(targets.size(), 0);
+    askAll(targets, "org.a11y.atspi.Accessible", "GetState", nullptr, [&](int i, DBusMessage* reply) {
+        DBusMessageIter iter;
+        if (!reply || !dbus_message_iter_init(reply, &iter)
+            || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY)
+            return;
+        DBusMessageIter words;
+        dbus_message_iter_recurse(&iter, &words);
+        // The states as bits of two 32-bit words.
+        for (int word = 0; word < 2 && dbus_message_iter_get_arg_type(&words) == DBUS_TYPE_UINT32;
+             ++word, dbus_message_iter_next(&words)) {
+            dbus_uint32_t bits = 0;
+            dbus_message_iter_get_basic(&words, &bits);
+            states[i] |= quint64(bits) << (32 * word);
+        }
+    });
+    return states;
+}
+
+QVector<QRect> extentsOf(const QVector<AtspiAccessible*>& targets, AtspiCoordType coordinates)
+{
+    QVector<QRect> extents(targets.size());
+    const dbus_uint32_t type = coordinates;
+    askAll(
+        targets, "org.a11y.atspi.Component", "GetExtents",
+        [&](DBusMessage* message) {
+            dbus_message_append_args(message, DBUS_TYPE_UINT32, &type, DBUS_TYPE_INVALID);
+        },
+        [&](int i, DBusMessage* reply) {
+            DBusMessageIter iter;
+            if (!reply || !dbus_message_iter_init(reply, &iter)
+                || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_STRUCT)
+                return;
+            DBusMessageIter fields;
+            dbus_message_iter_recurse(&iter, &fields);
+            dbus_int32_t rect[4] = { 0, 0, 0, 0 };
+            for (int k = 0; k < 4 && dbus_message_iter_get_arg_type(&fields) == DBUS_TYPE_INT32;
+                 ++k, dbus_message_iter_next(&fields))
+                dbus_message_iter_get_basic(&fields, &rect[k]);
+            extents[i] = QRect(rect[0], rect[1], rect[2], rect[3]);
+        });
+    return extents;
+}
+
+QVector<bool> placedOf(const QVector<AtspiAccessible*>& targets)
+{
+    const QVector<QRect> extents = extentsOf(targets, ATSPI_COORD_TYPE_WINDOW);
+    QVector<bool> placed(targets.size(), false);
+    QVector<AtspiAccessible*> sized;
+    QVector<int> at;
+    for (int i = 0; i < targets.size(); ++i) {
+        if (extents.at(i).width() > 0 && extents.at(i).height() > 0) {
+            sized << targets.at(i);
+            at << i;
+        }
+    }
+    const dbus_uint32_t window = ATSPI_COORD_TYPE_WINDOW;
+    int next = 0;
+    askAll(
+        sized, "org.a11y.atspi.Component", "Contains",
+        [&](DBusMessage* message) {
+            const QPoint middle = extents.at(at.at(next++)).center();
+            const dbus_int32_t x = middle.x();
+            const dbus_int32_t y = middle.y();
+            dbus_message_append_args(message, DBUS_TYPE_INT32, &x, DBUS_TYPE_INT32, &y, DBUS_TYPE_UINT32,
+                &window, DBUS_TYPE_INVALID);
+        },
+        [&](int i, DBusMessage* reply) {
+            dbus_bool_t contains = FALSE;
+            if (reply
+                && dbus_message_get_args(reply, nullptr, DBUS_TYPE_BOOLEAN, &contains, DBUS_TYPE_INVALID))
+                placed[at.at(i)] = contains;
+        });
+    return placed;
+}
+
+QVector<QString> propertyOf(const QVector<AtspiAccessible*>& targets, const char* property)
+{
+    QVector<QString> values(targets.size());
+    const char* interface = "org.a11y.atspi.Accessible";
+    askAll(
+        targets, "org.freedesktop.DBus.Properties", "Get",
+        [&](DBusMessage* message) {
+            dbus_message_append_args(
+                message, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property, DBUS_TYPE_INVALID);
+        },
+        [&](int i, DBusMessage* reply) {
+            DBusMessageIter iter;
+            if (reply && dbus_message_iter_init(reply, &iter))
+                values[i] = readString(&iter);
+        });
+    return values;
+}
+
+void gtk4Names(Tree& tree)
+{
+    fetchRoles(tree);
+    QVector<int> classNamed;
+    for (int i = 0; i < tree.nodes.size(); ++i) {
+        Node& node = tree.nodes[i];
+        node.tooltip = node.name == QLatin1String("GtkTooltipWindow");
+        if (isGtkClassName(node.name))
+            classNamed << i;
+        else
+            node.name = undoubledName(node.name);
+    }
+    // Below each control named by its class: what its labels show, and the controls it holds.
+    QVector<QVector<int>> below(tree.nodes.size());
+    for (int i = 0; i < tree.nodes.size(); ++i)
+        for (int at = tree.nodes.at(i).parent; at >= 0; at = tree.nodes.at(at).parent)
+            if (isGtkClassName(tree.nodes.at(at).name))
+                below[at] << i;
+    QVector<AtspiAccessible*> targets;
+    for (int i : qAsConst(classNamed))
+        targets << tree.nodes.at(i).accessible;
+    // A control without a label shows its tooltip, the description.
+    const QVector<QString> descriptions = propertyOf(targets, "Description");
+    // From the innermost out: an inner control's name is settled before its outer one's.
+    for (int k = classNamed.size() - 1; k >= 0; --k) {
+        const int at = classNamed.at(k);
+        QStringList labels;
+        for (int i : qAsConst(below.at(at)))
+            if (tree.nodes.at(i).roleId == ATSPI_ROLE_LABEL && !tree.nodes.at(i).name.isEmpty()
+                && !isGtkClassName(tree.nodes.at(i).name))
+                labels << tree.nodes.at(i).name;
+        QString name = labels.isEmpty() ? descriptions.at(k) : labels.join(QLatin1Char(' '));
+        // A wrapper around the control that carries the name (a menu button's toggle button)
+        // leaves the name to it: the user works the inner one.
+        for (int i : qAsConst(below.at(at)))
+            if (tree.nodes.at(i).roleId != ATSPI_ROLE_LABEL && tree.nodes.at(i).name == name)
+                name.clear();
+        tree.nodes[at].name = name;
+    }
+    // The label inside a button that names it is part of the button, and a tooltip shows while
+    // the pointer rests on a control: neither is a control of its own.
+    for (Node& node : tree.nodes) {
+        const Node* parent = node.parent >= 0 ? &tree.nodes.at(node.parent) : nullptr;
+        node.part = parent
+            && (parent->part || parent->tooltip
+                || (node.roleKnown && node.roleId == ATSPI_ROLE_LABEL && node.name == parent->name));
+    }
 }
 
 } // namespace Accessibility

@@ -7,6 +7,9 @@
 
 #include <dbus/dbus.h>
 
+#include <QByteArray>
+#include <QPoint>
+#include <QRect>
 #include <QVector>
 
 #include <functional>
@@ -22,7 +25,34 @@ Tree buildTree(AtspiAccessible* root);
 // adds the call's arguments, when it has any.
 void askAll(const QVector<AtspiAccessible*>& targets, const char* interface, const char* method,
     const std::function<void(DBusMessage*)>& append, const std::function<void(int, DBusMessage*)>& read);
-// The roles not yet known, asked of the program all together.
+// The roles not yet known, asked of the program all together: of every control, or of those given.
 void fetchRoles(const Tree& tree);
+void fetchRoles(const Tree& tree, const QVector<int>& which);
+// The states of each (bits by AtspiStateType; 0 when it did not answer), asked all together.
+QVector<quint64> statesOf(const QVector<AtspiAccessible*>& targets);
+// The places of each (empty when it did not answer), asked all together.
+QVector<QRect> extentsOf(const QVector<AtspiAccessible*>& targets, AtspiCoordType coordinates);
+// Whether each has a place of some size in its window and contains the middle of it, asked all
+// together (GTK 4's way of telling what is shown).
+QVector<bool> placedOf(const QVector<AtspiAccessible*>& targets);
+// A text property of the Accessible interface ("Name", "Description") of each, asked all together.
+QVector<QString> propertyOf(const QVector<AtspiAccessible*>& targets, const char* property);
+
+// The toolkit as the program's own object tells it, asked once per program.
+struct Toolkit {
+    QString name;
+    QString version;
+    bool gtk4() const;
+};
+Toolkit toolkitOf(const QByteArray& busName, DBusConnection* connection);
+Toolkit toolkitOf(AtspiAccessible* accessible);
+
+// GTK 4's names made the ones its controls show (see accessibilityrules.h).
+void gtk4Names(Tree& tree);
+
+// A string in a variant, trimmed; "" when it is none.
+QString readString(DBusMessageIter* iter);
+// No answer, as opposed to a refusal.
+bool lost(DBusMessage* reply);
 
 } // namespace Accessibility

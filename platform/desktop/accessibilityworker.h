@@ -24,6 +24,14 @@ constexpr int CallTimeoutMs = 500;
 
 extern std::atomic<int> callLimitMs;
 
+// Bus calls of the current job that got no answer (a program not answering).
+extern thread_local int failedCalls;
+
+// On a caller's thread: a call here that a program left unanswered, for AccessibilityWatch.
+void noteUnanswered(int limitMs);
+quint64 unansweredCount();
+int unansweredLimit();
+
 // One thread does every libatspi call of the process, on a main context of its own that no other
 // thread runs: a reply can only be read by the thread that waits for it, and no object is used
 // while another thread's loop handles its program going away. Callers wait for their job a
@@ -63,8 +71,11 @@ public:
                 << QStringLiteral("Accessibility / %1: no answer within %2 ms, given up")
                        .arg(QLatin1String(what))
                        .arg(limit);
+            noteUnanswered(limit);
             return fail;
         }
+        if (job->unanswered)
+            noteUnanswered(qMax(CallTimeoutMs, limit));
         return *result;
     }
 
@@ -77,6 +88,8 @@ private:
         std::mutex mutex;
         std::condition_variable done;
         bool finished = false;
+        // Some of its calls got no answer: what it gives may be short.
+        bool unanswered = false;
         std::atomic<bool> cancelled { false };
     };
 
@@ -104,7 +117,9 @@ private:
                 }
                 if (!job->cancelled) {
                     current = job.get();
+                    failedCalls = 0;
                     job->fn();
+                    job->unanswered = failedCalls > 0;
                     current = nullptr;
                     afterJob();
                 }
