@@ -311,6 +311,9 @@ QList<HWND> AccessibleControls(HWND topLevel, const Nortavex::Target* target)
             unrefAll(roots);
             if (!found.isEmpty() || !empty || Worker::cancelled() || clock.elapsed() + RecheckMs > patienceMs)
                 return found;
+            qCDebug(lcDesktop).noquote()
+                << QStringLiteral("Accessibility / control lookup: \"%1\" not yet on the bus, asked again")
+                       .arg(title);
             pause(RecheckMs);
             bus.forgetRoots(pid, title);
         }
