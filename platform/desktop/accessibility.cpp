@@ -293,8 +293,9 @@ QList<HWND> AccessibleControls(HWND topLevel, const Nortavex::Target* target)
         QElapsedTimer clock;
         clock.start();
         // A program just started may have its window on the desktop before it is on the bus, or
-        // before its controls are: asked again, a little later, within half the call limit.
-        const qint64 patienceMs = callLimitMs.load() / 2;
+        // before its controls are: asked again, a little later, within three quarters of the call
+        // limit (the rest for the lookup that finds it).
+        const qint64 patienceMs = callLimitMs.load() * 3 / 4;
         for (;;) {
             QList<HWND> found;
             bool empty = true;

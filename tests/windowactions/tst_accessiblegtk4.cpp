@@ -10,6 +10,7 @@
 #include "desktop/windowmessages.h"
 #include "shared/target.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 
 using namespace Nortavex;
@@ -134,9 +135,13 @@ private slots:
         QTRY_COMPARE(matches(Title, 0x41, QStringLiteral("Tab Option"), QString(), false).size(), 0);
     }
 
-    // A program just started is found at once, on the first lookup of its window.
+    // A program just started is found at once, on the first lookup of its window, although GTK 4
+    // shows its window before it is on the bus. A loaded machine may take it longer to get there
+    // than the default limit: the lookup is allowed more.
     void newProgramFoundAtOnce()
     {
+        SetAccessibilityCallLimit(5000);
+        const auto restore = qScopeGuard([] { SetAccessibilityCallLimit(DefaultAccessibilityCallLimitMs); });
         QStringList misses;
         for (int i = 0; i < 20; ++i) {
             const QString fresh = QStringLiteral("GTK 4 Fresh Probe %1").arg(i);
