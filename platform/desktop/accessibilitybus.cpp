@@ -1,5 +1,7 @@
 #include "accessibilitybus.h"
 
+#include "accessibilitywalk.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QMutexLocker>
@@ -13,8 +15,11 @@ namespace Accessibility
 
 void onChange(AtspiEvent* event, void*)
 {
-    if (event->type && std::strstr(event->type, "accessible-name"))
+    // GTK 4's names are made as they show from the whole window: it is walked again.
+    if (event->type && std::strstr(event->type, "accessible-name") && !knownGtk4(event->source))
         Bus::instance().renamed(event->source, &event->any_data);
+    else if (event->type && std::strstr(event->type, "accessible-name"))
+        Bus::instance().changed(event->source);
     else if (event->type && std::strstr(event->type, "children-changed"))
         Bus::instance().changed(event->source);
     else if (event->type && std::strstr(event->type, "defunct"))

@@ -101,10 +101,21 @@ Toolkit toolkitOf(const QByteArray& busName, DBusConnection* connection)
         return Toolkit();
     }
     unanswered.remove(busName);
+    // A program just registered may not tell it yet: asked again next time.
+    if (toolkit.name.isEmpty())
+        return toolkit;
     if (toolkits.size() >= 1024)
         toolkits.clear();
     toolkits.insert(busName, toolkit);
     return toolkit;
+}
+
+bool knownGtk4(AtspiAccessible* accessible)
+{
+    const AtspiObject* object = reinterpret_cast<const AtspiObject*>(accessible);
+    if (!object || !object->app || !object->app->bus_name)
+        return false;
+    return toolkits.value(QByteArray(object->app->bus_name)).gtk4();
 }
 
 Toolkit toolkitOf(AtspiAccessible* accessible)

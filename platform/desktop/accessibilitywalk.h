@@ -46,6 +46,8 @@ struct Toolkit {
 };
 Toolkit toolkitOf(const QByteArray& busName, DBusConnection* connection);
 Toolkit toolkitOf(AtspiAccessible* accessible);
+// Whether the program is known to be GTK 4, without asking it.
+bool knownGtk4(AtspiAccessible* accessible);
 
 // GTK 4's names made the ones its controls show (see accessibilityrules.h).
 void gtk4Names(Tree& tree);

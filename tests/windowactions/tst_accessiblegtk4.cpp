@@ -120,8 +120,8 @@ private slots:
         QCOMPARE(names, found);
     }
 
-    // A key found by the name it shows runs its command; the page brought to the front shows its
-    // control.
+    // A key found by the name it shows runs its command; a renamed button is found by its new
+    // name; the page brought to the front shows its control.
     void commandsAndPages()
     {
         const QList<HWND> seven = matches(Title, 0x41, QStringLiteral("7"), QString(), false);
@@ -129,6 +129,11 @@ private slots:
         const int before = m_program->lines().count(QStringLiteral("key 7"));
         QVERIFY(PostMessage(seven.first(), BM_CLICK, 0, 0));
         QTRY_COMPARE(m_program->lines().count(QStringLiteral("key 7")), before + 1);
+        // Renamed, it is found by the name it shows.
+        QVERIFY(m_program->command(QStringLiteral("rename Renamed")));
+        QTRY_COMPARE(matches(Title, 0x41, QStringLiteral("Renamed"), QString(), false).size(), 1);
+        QVERIFY(m_program->command(QStringLiteral("rename Press me")));
+        QTRY_COMPARE(matches(Title, 0x41, QStringLiteral("Press me"), QString(), false).size(), 1);
         QVERIFY(m_program->command(QStringLiteral("tab 1")));
         QTRY_COMPARE(matches(Title, 0x41, QStringLiteral("Tab Option"), QString(), false).size(), 1);
         QVERIFY(m_program->command(QStringLiteral("tab 0")));

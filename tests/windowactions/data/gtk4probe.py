@@ -2,7 +2,8 @@
 # A GTK 4 window made of GTK's own widgets, for the tests that reach controls through the
 # accessibility bus. Argument: the window title. It prints "ready <X window id>" once shown,
 # "clicked" when "Press me" is pressed and "key <label>" for the keys "7", "=" and "Clear", and
-# takes lines on standard input: "tab <0|1>" (the notebook's page), "quit". Two menu buttons, one
+# takes lines on standard input: "rename <name>" ("Press me" gets that label, with a mnemonic),
+# "tab <0|1>" (the notebook's page), "quit". Two menu buttons, one
 # labelled "Tools", one an icon with the tooltip "Main menu", open a small menu; the notebook's
 # second page, not selected, holds "Tab Option".
 import sys
@@ -32,6 +33,7 @@ def main():
         button = Gtk.Button(label="Press me")
         button.connect("clicked", lambda *_: say("clicked"))
         box.append(button)
+        state["button"] = button
 
         # Keys labelled as a calculator's are: GTK 4 names them twice ("_7 7", "= =").
         keys = Gtk.Box(orientation=Gtk.Orientation.HORIZONTAL, spacing=4)
@@ -79,7 +81,11 @@ def main():
             app.quit()
             return False
         parts = line.split()
-        if len(parts) == 2 and parts[0] == "tab" and "notebook" in state:
+        if len(parts) >= 2 and parts[0] == "rename" and "button" in state:
+            state["button"].set_label("_" + line.strip().split(" ", 1)[1])
+            state["button"].set_use_underline(True)
+            say("done")
+        elif len(parts) == 2 and parts[0] == "tab" and "notebook" in state:
             state["notebook"].set_current_page(int(parts[1]))
             say("done")
         elif parts == ["quit"]:
