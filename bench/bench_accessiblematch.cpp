@@ -1,6 +1,7 @@
 // Matching window targets that name a control inside real GTK 3 and Qt Widgets windows of about
 // 30, 200 and 300 accessible objects, through a private accessibility bus: the first lookup in a
-// program just started; the first lookup in a window whose controls changed (a check box is added
+// program just started (once it is published, and the moment its window shows); a lookup by role
+// with more than 200 matches; the first lookup in a window whose controls changed (a check box is added
 // before each, so that the window is walked again); the first lookup of a renamed control; the
 // same lookup repeated on the unchanged window; and the command under a press, as event capture
 // asks. Counters: the median and the maximum per lookup in milliseconds, and the window's object
@@ -184,10 +185,80 @@ void newProgram(benchmark::State& state, const QString& kind, int extra)
     report(state, times, (*programs)[key(kind, extra)].objects);
 }
 
+// A lookup by role of every check box, hidden ones too (GTK's lie mostly outside its scrolled
+// view): a few hundred matches, each asked for its state. Counter: the matches.
+void byRole(benchmark::State& state, const QString& kind, int extra)
+{
+    Program& p = (*programs)[key(kind, extra)];
+    Nortavex::Target target;
+    target.setMatchBy(0x81);
+    target.setName(p.title);
+    target.setChildClassName(QStringLiteral("check box"));
+    target.setMatchHidden(state.range(0) != 0);
+    std::vector<double> times;
+    int matches = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        FindWindows finder;
+        finder.fastMatch(&target);
+        times.push_back(timer.nsecsElapsed() / 1e6);
+        matches = finder.children().size();
+        if (matches == 0) {
+            state.SkipWithError("none found");
+            break;
+        }
+    }
+    report(state, times, p.objects);
+    state.counters["matches"] = matches;
+}
+
+// A program started anew for each round, looked up the moment its window is on the desktop.
+void newProgramAtOnce(benchmark::State& state, const QString& kind)
+{
+    std::vector<double> times;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString title = QStringLiteral("At Once %1 %2").arg(kind).arg(++round);
+        auto window = std::make_unique<ZandorTest::ProbeWindow>(*displayFixture);
+        const QString program
+            = kind == QLatin1String("GTK") ? ZandorTest::gtkProbeProgram() : QStringLiteral(ZANDOR_QT_PROBE);
+        bool shown = window->startProgram(program, { title }, accessibilityBus->environment(), 30000);
+        Nortavex::Target top;
+        top.setMatchBy(0x1);
+        top.setName(title);
+        QDeadlineTimer deadline(30000);
+        for (;;) {
+            FindWindows finder;
+            if (!shown || (finder.fastMatch(&top) && !finder.children().isEmpty()))
+                break;
+            if (deadline.hasExpired())
+                shown = false;
+            spin(5);
+        }
+        if (!shown) {
+            state.SkipWithError("program did not show its window");
+            break;
+        }
+        state.ResumeTiming();
+        const bool found = timedLookup(state, times, title, QStringLiteral("Press me"));
+        state.PauseTiming();
+        window.reset();
+        state.ResumeTiming();
+        if (!found)
+            break;
+    }
+    report(state, times, 0);
+}
+
+// The programs of the lookups by role: more than 200 check boxes.
+constexpr int ManyBoxes = 240;
+
 // Extra check boxes for about 30, 200 and 300 objects in each toolkit (GTK's flow box adds a
 // child object per box).
-const QList<QPair<QString, QList<int>>> Sizes { { QStringLiteral("GTK"), { 0, 85, 135 } },
-    { QStringLiteral("Qt"), { 0, 170, 270 } } };
+const QList<QPair<QString, QList<int>>> Sizes { { QStringLiteral("GTK"), { 0, 85, 135, ManyBoxes } },
+    { QStringLiteral("Qt"), { 0, 170, 270, ManyBoxes } } };
 
 } // namespace
 
@@ -237,6 +308,16 @@ int main(int argc, char** argv)
                     = AccessibleDescendants(finder.findChildren<WindowObject*>().value(0)->wnd()).size();
             const QString k = key(kind, extra);
             started.insert(k, p);
+            if (extra == ManyBoxes) {
+                // Hidden ones matched too (1), or only those shown (0).
+                benchmark::RegisterBenchmark(qPrintable(QStringLiteral("byRole/%1/%2").arg(kind).arg(extra)),
+                    [kind, extra](benchmark::State& state) { byRole(state, kind, extra); })
+                    ->Arg(1)
+                    ->Arg(0)
+                    ->Unit(benchmark::kMillisecond)
+                    ->Iterations(50);
+                continue;
+            }
             benchmark::RegisterBenchmark(
                 qPrintable(QStringLiteral("changedWindow/%1/%2").arg(kind).arg(extra)),
                 [kind, extra](
@@ -264,6 +345,11 @@ int main(int argc, char** argv)
                 ->Iterations(50);
         }
     }
+    for (const auto& size : Sizes)
+        benchmark::RegisterBenchmark(qPrintable(QStringLiteral("newProgramAtOnce/%1").arg(size.first)),
+            [kind = size.first](benchmark::State& state) { newProgramAtOnce(state, kind); })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(20);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

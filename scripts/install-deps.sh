@@ -14,7 +14,7 @@ xvfb xauth
 openbox xterm x11-utils x11-xserver-utils xdotool xdg-utils
 libx11-dev libxtst-dev libxext-dev libxfixes-dev libxrandr-dev libxres-dev libxss-dev
 libpulse-dev pulseaudio pulseaudio-utils libasound2-dev libasound2-plugins dbus python3-dbusmock libqt5multimedia5-plugins
-libatspi2.0-dev at-spi2-core python3-gi gir1.2-gtk-3.0 gir1.2-atspi-2.0
+libatspi2.0-dev at-spi2-core python3-gi gir1.2-gtk-3.0 gir1.2-gtk-4.0 gir1.2-atspi-2.0
 "
 
 missing=""

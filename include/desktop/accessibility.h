@@ -11,11 +11,13 @@
 //   IsWindow / IsWindowVisible      it still lives / it is showing
 //   GetWindowThreadProcessId        the program's pid
 //   FindWindowEx                    the controls below a window or control, in tree order
-//   SendMessage / PostMessage       BM_GETCHECK from the checked and indeterminate states;
+//   SendMessage / PostMessage       BM_GETCHECK from the checked and indeterminate states (0, 1, 2);
 //                                   BM_CLICK and WM_COMMAND run its default action; WM_GETTEXT and
 //                                   WM_GETTEXTLENGTH answer its text's length; WM_SETTEXT with a
 //                                   null lParam empties it (no lParam is a pointer here); any
-//                                   other message fails as a message to a missing window does.
+//                                   other message fails as a message to a missing window does; a
+//                                   control whose program does not answer in time fails with
+//                                   ERROR_TIMEOUT.
 //
 // A top-level X window's controls are those of the accessible application with the window's pid,
 // below its top-level accessible whose name is the window title (or the only one it has).
@@ -55,6 +57,21 @@ constexpr int DefaultAccessibilityCallLimitMs = 1000;
 // How long a caller waits for one call here (the engine's "accessibilityCallLimitMs").
 int AccessibilityCallLimit();
 void SetAccessibilityCallLimit(int ms);
+
+// Watches the calls here made on this thread from its making on: whether a program left one
+// unanswered (a lookup or message given up at the call limit, or a bus call to the program timed
+// out), so that a caller can tell "not answered" from "not there".
+class AccessibilityWatch
+{
+public:
+    AccessibilityWatch();
+    bool unanswered() const;
+    // For a log row: "the program did not answer within 1000 ms".
+    QString reason() const;
+
+private:
+    quint64 m_start;
+};
 
 // The bus answers (connecting on first use, trying again at most every few seconds).
 bool AccessibilityAvailable();

@@ -8,6 +8,7 @@
 #include <QRect>
 #include <QVector>
 #include <algorithm>
+#include <functional>
 #include <poll.h>
 #include <unistd.h>
 
@@ -449,13 +450,16 @@ bool deliver(
     return true;
 }
 
-// A control that cannot take a call fails as a missing window does.
-BOOL accessibleResult(bool ok)
+// A control that cannot take a call fails as a missing window does; one whose program did not
+// answer in time, as a send that timed out.
+BOOL accessibleResult(const std::function<bool()>& call)
 {
+    const AccessibilityWatch watch;
+    const bool ok = call();
     if (!ok) {
         DesktopConnection& c = DesktopConnection::instance();
         QMutexLocker locker(&c.mutex());
-        c.setLastError(ERROR_INVALID_WINDOW_HANDLE);
+        c.setLastError(watch.unanswered() ? ERROR_TIMEOUT : ERROR_INVALID_WINDOW_HANDLE);
     }
     return ok;
 }
@@ -782,7 +786,7 @@ QString GetWindowText(HWND hwnd)
 BOOL SetWindowText(HWND hwnd, const QString& text)
 {
     if (IsAccessibleHandle(hwnd))
-        return accessibleResult(AccessibleWindow::setText(hwnd, text));
+        return accessibleResult([&] { return AccessibleWindow::setText(hwnd, text); });
     DESKTOP_LOCK(0)
     if (!exists(c, hwnd))
         return 0;
@@ -1016,7 +1020,8 @@ HWND FindWindowEx(HWND parent, HWND childAfter, const QString& className, const 
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (IsAccessibleHandle(hwnd))
-        return accessibleResult(AccessibleWindow::deliver(hwnd, msg, wParam, lParam, nullptr));
+        return accessibleResult(
+            [&] { return AccessibleWindow::deliver(hwnd, msg, wParam, lParam, nullptr); });
     DESKTOP_LOCK(0)
     return deliver(c, hwnd, msg, wParam, lParam, -1, nullptr);
 }
@@ -1025,7 +1030,7 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (IsAccessibleHandle(hwnd)) {
         LRESULT result = 0;
-        accessibleResult(AccessibleWindow::deliver(hwnd, msg, wParam, lParam, &result));
+        accessibleResult([&] { return AccessibleWindow::deliver(hwnd, msg, wParam, lParam, &result); });
         return result;
     }
     DESKTOP_LOCK(0)
@@ -1039,7 +1044,7 @@ BOOL SendMessageTimeout(
 {
     Q_UNUSED(flags)
     if (IsAccessibleHandle(hwnd))
-        return accessibleResult(AccessibleWindow::deliver(hwnd, msg, wParam, lParam, result));
+        return accessibleResult([&] { return AccessibleWindow::deliver(hwnd, msg, wParam, lParam, result); });
     DESKTOP_LOCK(0)
     return deliver(c, hwnd, msg, wParam, lParam, int(qMin<UINT>(timeoutMs, 3600000)), result);
 }

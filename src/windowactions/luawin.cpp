@@ -1,5 +1,6 @@
 #include "luawin.h"
 
+#include "desktop/accessibility.h"
 #include "desktop/findwindows.h"
 #include "script/luafunctions.h"
 #include "shared/target.h"
@@ -191,11 +192,22 @@ int hideWindowFromTaskbar(lua_State* L)
     return 1;
 }
 
+// Nothing found because a program did not answer in time: nil and ERROR_TIMEOUT, not nil alone.
+int pushUnanswered(lua_State* L, const AccessibilityWatch& watch, int results)
+{
+    if (!watch.unanswered() || !lua_isnil(L, -1))
+        return results;
+    lua_pushnumber(L, ERROR_TIMEOUT);
+    return results + 1;
+}
+
 int findWindowEx(lua_State* L)
 {
     luaP_checkArguments(L, "NNSS");
-    return pushNumberOrNil(
+    const AccessibilityWatch watch;
+    const int results = pushNumberOrNil(
         L, FindWindowEx(handle(L, 1), handle(L, 2), luaP_toString(L, 3), luaP_toString(L, 4)));
+    return pushUnanswered(L, watch, results);
 }
 
 int getClassName(lua_State* L)
@@ -258,20 +270,33 @@ int postMessage(lua_State* L)
 int sendMessage(lua_State* L)
 {
     luaP_checkArguments(L, "nnNN");
-    return pushNumberOrNil(L,
+    const AccessibilityWatch watch;
+    const int results = pushNumberOrNil(L,
         SendMessage(handle(L, 1), UINT(qint64(lua_tonumber(L, 2))), WPARAM(lua_tonumber(L, 3)),
             LPARAM(lua_tonumber(L, 4))));
+    return pushUnanswered(L, watch, results);
 }
 
+// A call that failed gives nil and the last error code (ERROR_TIMEOUT for a program that did not
+// answer). A message result of 0 reads nil, except for BM_GETCHECK, where 0 is an answer: the box
+// is unchecked.
 int sendMessageTimeout(lua_State* L)
 {
     luaP_checkArguments(L, "nnNNnn");
+    const UINT msg = UINT(qint64(lua_tonumber(L, 2)));
     LRESULT result = 0;
-    const BOOL ok
-        = SendMessageTimeout(handle(L, 1), UINT(qint64(lua_tonumber(L, 2))), WPARAM(lua_tonumber(L, 3)),
-            LPARAM(lua_tonumber(L, 4)), UINT(integer(L, 5)), UINT(qMax(0, integer(L, 6))), &result);
-    pushNumberOrNil(L, ok);
-    pushNumberOrNil(L, result);
+    const BOOL ok = SendMessageTimeout(handle(L, 1), msg, WPARAM(lua_tonumber(L, 3)),
+        LPARAM(lua_tonumber(L, 4)), UINT(integer(L, 5)), UINT(qMax(0, integer(L, 6))), &result);
+    if (!ok) {
+        lua_pushnil(L);
+        lua_pushnumber(L, GetLastError());
+        return 2;
+    }
+    lua_pushnumber(L, ok);
+    if (msg == BM_GETCHECK)
+        lua_pushnumber(L, lua_Number(result));
+    else
+        pushNumberOrNil(L, result);
     return 2;
 }
 

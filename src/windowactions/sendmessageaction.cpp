@@ -1,5 +1,7 @@
 #include "sendmessageaction.h"
 
+#include "actionvalues.h"
+#include "desktop/accessibility.h"
 #include "desktop/findwindows.h"
 #include "desktopjobs.h"
 #include "script/ilua.h"
@@ -73,16 +75,13 @@ IZandorAction::Return SendMessageAction::triggerCommand(
         // Lua lock, while the rest of the run waits for it.
         lua.reset();
         const std::shared_ptr<Nortavex::Target> copy = DesktopJobs::copyTarget(target);
-        auto found = std::make_shared<bool>(false);
+        auto delivery = std::make_shared<Delivery>();
         const bool aside = m_jobs->runAside(
             m_host,
-            [copy, found, msg, wParam, lParam, post]() {
-                *found = deliver(copy.get(), quint32(msg), quint32(wParam), quint32(lParam), post);
+            [copy, delivery, msg, wParam, lParam, post]() {
+                *delivery = deliver(copy.get(), quint32(msg), quint32(wParam), quint32(lParam), post);
             },
-            [found]() {
-                if (!*found)
-                    qCDebug(lcWindowActions) << "SendMessageAction::go / matching failed.";
-            });
+            [this, node, copy, delivery]() { report(node, copy.get(), *delivery); });
         if (!aside)
             go(node, quint32(msg), quint32(wParam), quint32(lParam), post);
     } else {
@@ -110,26 +109,45 @@ void SendMessageAction::frontEndTriggerCommand(QSharedPointer<Nortavex::CommandN
 void SendMessageAction::go(QSharedPointer<Nortavex::CommandNode> node, unsigned long msg,
     unsigned long wParam, unsigned long lParam, bool post)
 {
-    if (!deliver(node->target(), msg, wParam, lParam, post))
-        qCDebug(lcWindowActions) << "SendMessageAction::go / matching failed.";
+    report(node, node->target(), deliver(node->target(), msg, wParam, lParam, post));
 }
 
-bool SendMessageAction::deliver(
+void SendMessageAction::report(const QSharedPointer<Nortavex::CommandNode>& node,
+    const Nortavex::Target* target, const Delivery& delivery)
+{
+    if (!delivery.failure.isEmpty() && m_host && node) {
+        m_host->log(IZandor6::Error, QStringLiteral("SendMessage"),
+            QStringLiteral("SendMessageAction::go / %1: not delivered, %2")
+                .arg(WindowActionValues::describeTarget(target), delivery.failure),
+            node->fileId(), node->id());
+    } else if (!delivery.matched) {
+        qCDebug(lcWindowActions) << "SendMessageAction::go / matching failed.";
+    }
+}
+
+SendMessageAction::Delivery SendMessageAction::deliver(
     const Nortavex::Target* target, unsigned long msg, unsigned long wParam, unsigned long lParam, bool post)
 {
+    Delivery delivery;
+    // A program that does not answer leaves the message undelivered, which is told apart from
+    // a window that is not there.
+    const AccessibilityWatch watch;
     FindWindows finder;
-    if (!finder.fastMatch(target))
-        return false;
-    for (QObject* child : finder.children()) {
-        if (DesktopJobs::cancelled())
-            break;
-        const HWND h = qobject_cast<WindowObject*>(child)->wnd();
-        if (post)
-            PostMessage(h, UINT(msg), WPARAM(wParam), LPARAM(lParam));
-        else
-            SendMessage(h, UINT(msg), WPARAM(wParam), LPARAM(lParam));
+    delivery.matched = finder.fastMatch(target);
+    if (delivery.matched) {
+        for (QObject* child : finder.children()) {
+            if (DesktopJobs::cancelled())
+                break;
+            const HWND h = qobject_cast<WindowObject*>(child)->wnd();
+            if (post)
+                PostMessage(h, UINT(msg), WPARAM(wParam), LPARAM(lParam));
+            else
+                SendMessage(h, UINT(msg), WPARAM(wParam), LPARAM(lParam));
+        }
     }
-    return true;
+    if (watch.unanswered())
+        delivery.failure = watch.reason();
+    return delivery;
 }
 
 QWidget* SendMessageAction::createUI(QWidget* parent, QSharedPointer<Nortavex::BaseNode> node)

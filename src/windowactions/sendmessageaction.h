@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include "zandor/izandoraction.h"
 
 #include <QObject>
@@ -38,11 +40,22 @@ public:
     void go(QSharedPointer<Nortavex::CommandNode> node, unsigned long msg, unsigned long wParam,
         unsigned long lParam, bool post);
 
-    // Sends or posts to every window of the target, on any thread; false when none matched.
-    static bool deliver(const Nortavex::Target* target, unsigned long msg, unsigned long wParam,
+    // What became of a message to the target's windows.
+    struct Delivery {
+        bool matched = false;
+        // Why it did not reach them all, when a program did not answer in time; else empty.
+        QString failure;
+    };
+
+    // Sends or posts to every window of the target, on any thread.
+    static Delivery deliver(const Nortavex::Target* target, unsigned long msg, unsigned long wParam,
         unsigned long lParam, bool post);
 
 private:
+    // One log row for a message that did not arrive, or the debug line for no match.
+    void report(const QSharedPointer<Nortavex::CommandNode>& node, const Nortavex::Target* target,
+        const Delivery& delivery);
+
     int m_mode;
     IZandor6* m_host;
     DesktopJobs* m_jobs;

@@ -1,5 +1,7 @@
 #include "winconditionalaction.h"
 
+#include "desktop/accessibility.h"
+
 #include "actionvalues.h"
 #include "desktop/findwindows.h"
 #include "shared/action.h"
@@ -135,8 +137,20 @@ bool WinConditionalAction::testConditional(
     const bool remote = !target->session().isEmpty()
         && (target->matchBy() & Nortavex::Target::RunInSessionFrontEnd)
         && !FindWindows::currentSessionMatch(target);
-    if (!remote)
-        return testAction(action, target);
+    if (!remote) {
+        // A program that did not answer in time leaves the condition unknown: it does not hold,
+        // inverted or not, and the log says why.
+        const AccessibilityWatch watch;
+        const bool holds = testAction(action, target);
+        if (!watch.unanswered())
+            return holds;
+        if (m_host)
+            m_host->log(IZandor6::Error, QStringLiteral("Window/Conditional"),
+                QStringLiteral("WinConditionalAction::testConditional / %1: %2")
+                    .arg(WindowActionValues::describeTarget(target), watch.reason()),
+                node->fileId(), node->id());
+        return false;
+    }
     if (!m_sessions.contains(target->session())) {
         qCDebug(lcWindowActions).noquote()
             << "WinConditionalAction::testConditional / session not connected. " + target->session();

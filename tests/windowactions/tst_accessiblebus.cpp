@@ -12,6 +12,7 @@
 #include "desktop/windowmessages.h"
 #include "shared/target.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <atomic>
@@ -23,6 +24,9 @@ using namespace Nortavex;
 
 namespace
 {
+
+// Extra check boxes of the program that has many.
+constexpr int ManyExtra = 240;
 
 QString title(const QString& kind)
 {
@@ -262,6 +266,18 @@ private slots:
                                                            << "" << true << QStringList { "New Window" };
             QTest::addRow("%s padded menu item by name", kind) << k << 0x41 << "New Window"
                                                                << "" << true << QStringList { "New Window" };
+            // A menu command by its path is found with its menu closed.
+            QTest::addRow("%s menu path, menu closed", kind) << k << 0x41 << "File > New Window"
+                                                             << "" << false << QStringList { "New Window" };
+            QTest::addRow("%s menu path and role, menu closed", kind)
+                << k << 0xC1 << "Help > About"
+                << "menu item" << false << QStringList { "About" };
+            // Its name alone is not a path: a closed menu's item stays hidden.
+            QTest::addRow("%s menu item by name, menu closed", kind) << k << 0x41 << "New Window"
+                                                                     << "" << false << QStringList {};
+            // A path to a control on a page not selected stays hidden.
+            QTest::addRow("%s path to unselected tab", kind) << k << 0x41 << "Page Two > Tab Option"
+                                                             << "" << false << QStringList {};
             QTest::addRow("%s unselected tab", kind) << k << 0x41 << "Tab Option"
                                                      << "" << false << QStringList {};
             QTest::addRow("%s unselected tab, hidden matched", kind)
@@ -287,13 +303,84 @@ private slots:
         QCOMPARE(names, found);
     }
 
-    // A padded menu item found by its path runs its command.
-    void paddedCommandRuns_data() { kinds(); }
+    // A lookup by role with a few hundred matches in a busy program finds every one of them each
+    // time: GTK's
+    // extra boxes lie mostly outside its scrolled view, so hidden ones are matched too.
+    void manyMatchesByRole_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("hidden");
+        QTest::addColumn<int>("count");
+        // The two options, the extra boxes and, when hidden ones match, the one on the page not
+        // selected.
+        QTest::newRow("gtk, hidden matched") << "GTK" << true << ManyExtra + 3;
+        QTest::newRow("qt, hidden matched") << "Qt" << true << ManyExtra + 3;
+        QTest::newRow("qt") << "Qt" << false << ManyExtra + 2;
+    }
+    void manyMatchesByRole()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, hidden);
+        QFETCH(int, count);
+        const QString many = QStringLiteral("Bus %1 Many Probe").arg(kind);
+        auto* p = new ZandorTest::ProbeWindow(m_display, this);
+        const auto cleanup = qScopeGuard([p] { delete p; });
+        QVERIFY(p->startProgram(
+            programFile(kind), { many, QString::number(ManyExtra) }, m_bus.environment(), 30000));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_bus.read(p->pid(), QStringLiteral("check box"), QStringLiteral("Extra %1").arg(ManyExtra - 1))
+                .value(QStringLiteral("found"))
+                .toBool(),
+            30000);
+        // Busy half the time, as a program at work: each answer comes some milliseconds late.
+        QVERIFY(p->command(QStringLiteral("slow 20")));
+        const Query boxes = makeTarget(many, 0x81, QString(), QStringLiteral("check box"), hidden);
+        QStringList misses;
+        for (int i = 0; i < 50; ++i) {
+            const int found = matches(boxes).size();
+            if (found != count)
+                misses << QStringLiteral("%1: %2").arg(i).arg(found);
+        }
+        QVERIFY2(misses.isEmpty(), qPrintable(misses.join(QStringLiteral(", "))));
+    }
+
+    // A program just started is found at once, on the first lookup of its window.
+    void newProgramFoundAtOnce_data() { kinds(); }
+    void newProgramFoundAtOnce()
+    {
+        QFETCH(QString, kind);
+        QStringList misses;
+        for (int i = 0; i < 20; ++i) {
+            const QString fresh = QStringLiteral("Bus %1 Fresh Probe %2").arg(kind).arg(i);
+            ZandorTest::ProbeWindow p(m_display);
+            QVERIFY(p.startProgram(programFile(kind), { fresh }, m_bus.environment(), 30000));
+            // The moment its window is on the desktop.
+            const Query window = makeTarget(fresh, 0x1, QString(), QString(), false);
+            QTRY_VERIFY_WITH_TIMEOUT(!matches(window).isEmpty(), 30000);
+            if (matches(makeTarget(fresh, 0x41, QStringLiteral("Press me"), QString(), false)).size() != 1)
+                misses << QString::number(i);
+            p.writeLine(QStringLiteral("quit"));
+            p.waitForExit(10000);
+        }
+        QVERIFY2(misses.isEmpty(), qPrintable(misses.join(QStringLiteral(", "))));
+    }
+
+    // A padded menu item found by its path runs its command, its menu closed.
+    void paddedCommandRuns_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("hidden");
+        for (const char* kind : { "GTK", "Qt" }) {
+            QTest::addRow("%s", kind) << QString::fromLatin1(kind) << true;
+            QTest::addRow("%s without hidden", kind) << QString::fromLatin1(kind) << false;
+        }
+    }
     void paddedCommandRuns()
     {
         QFETCH(QString, kind);
+        QFETCH(bool, hidden);
         const QList<HWND> found = matches(makeTarget(
-            title(kind), 0xC1, QStringLiteral("File > New Window"), QStringLiteral("menu item"), true));
+            title(kind), 0xC1, QStringLiteral("File > New Window"), QStringLiteral("menu item"), hidden));
         QCOMPARE(found.size(), 1);
         const int before = program(kind)->lines().count(QStringLiteral("menu new window"));
         QVERIFY(PostMessage(found.first(), WM_COMMAND, 0, 0));

@@ -13,11 +13,15 @@
 #include "desktop/windowmessages.h"
 #include "script/ilua.h"
 #include "script/luafunctions.h"
+#include "shared/conditionalnode.h"
 #include "shared/engine.h"
 #include "shared/target.h"
 
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QtTest>
+
+#include <csignal>
 
 using namespace Nortavex;
 using namespace PluginEngine;
@@ -57,7 +61,7 @@ class TstAccessibleControls : public QObject
     QString lua(const QString& code) { return runLuaChunk(m_engine->engine(), code); }
 
     // Runs the node; the ids of the test plug-in's commands that ran.
-    QList<quint64> run(CommandNodePtr node)
+    QList<quint64> run(BaseNodePtr node)
     {
         QSignalSpy ran(m_engine->testDevice(), SIGNAL(commandTriggered(quint64, QString)));
         bool found = false;
@@ -96,7 +100,7 @@ private slots:
         QVERIFY2(m_display.start(&error), qPrintable(error));
         QVERIFY2(m_bus.start(&error), qPrintable(error));
         m_engine = new PluginsEngine(
-            { QStringLiteral("windowactions"), QStringLiteral("zandoractions") }, { 1, 4, 112 });
+            { QStringLiteral("windowactions"), QStringLiteral("zandoractions") }, { 1, 4, 112, 193 });
         QVERIFY(m_engine->ok);
         const QMap<QString, QString> programs { { QStringLiteral("GTK"), ZandorTest::gtkProbeProgram() },
             { QStringLiteral("Qt"), ZandorTest::qtProbeProgram() } };
@@ -282,6 +286,101 @@ private slots:
         // A message a control cannot take fails as one to a missing window.
         QCOMPARE(lua(QStringLiteral("return win.postMessage(%1, 1234, 0, 0)").arg(button)),
             QStringLiteral("nil,%1").arg(ERROR_INVALID_WINDOW_HANDLE));
+    }
+
+    // BM_GETCHECK through Lua's sendMessageTimeout reads the box's state as a number, 0 included.
+    void luaCheckState_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("state");
+        for (const char* kind : { "GTK", "Qt" })
+            for (int state : { 0, 1, 2 })
+                QTest::addRow("%s %d", kind, state) << QString::fromLatin1(kind) << state;
+    }
+    void luaCheckState()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, state);
+        setCheck(kind, QStringLiteral("A"), state);
+        const QString top
+            = lua(QStringLiteral("return win.findWindowEx(nil, nil, nil, '%1')").arg(title(kind)));
+        const QString box
+            = lua(QStringLiteral("return win.findWindowEx(%1, nil, 'check box', 'Option A')").arg(top));
+        QVERIFY(IsAccessibleHandle(box.toUInt()));
+        QCOMPARE(lua(QStringLiteral("return win.sendMessageTimeout(%1, %2, 0, 0, 0, 1000)")
+                         .arg(box)
+                         .arg(BM_GETCHECK)),
+            QStringLiteral("1,%1").arg(state));
+        setCheck(kind, QStringLiteral("A"), 0);
+    }
+
+    // A program that stops answering: a send-message command to it is logged as not delivered,
+    // naming the target and the reason; Lua's calls on its control fail with ERROR_TIMEOUT; a
+    // window condition on it holds neither way and is logged too.
+    void unansweredProgram_data() { kinds(); }
+    void unansweredProgram()
+    {
+        QFETCH(QString, kind);
+        ZandorTest::ProbeWindow* p = program(kind);
+        const QString top
+            = lua(QStringLiteral("return win.findWindowEx(nil, nil, nil, '%1')").arg(title(kind)));
+        const QString button
+            = lua(QStringLiteral("return win.findWindowEx(%1, nil, 'push button', 'Press me')").arg(top));
+        QVERIFY(IsAccessibleHandle(button.toUInt()));
+        auto click = command(112, 2, kind);
+        QVERIFY(click);
+        click->target()->setMatchBy(0x41);
+        click->target()->setChildName(QStringLiteral("Press me"));
+        click->action()->setiValue1(QString::number(BM_CLICK));
+        click->action()->setiValue2(QStringLiteral("0"));
+        click->action()->setiValue3(QStringLiteral("0"));
+        // Holds when the control is not there: its command runs then.
+        auto file = makeFile();
+        auto condition = add(file, BaseNode::ConditionalNodeType, 20).staticCast<ConditionalNode>();
+        condition->setActionType(193);
+        condition->setActionSubType(1);
+        condition->target()->setMatchBy(0x41);
+        condition->target()->setName(title(kind));
+        condition->target()->setChildName(QStringLiteral("Press me"));
+        condition->action()->setiValue1(QStringLiteral("1"));
+        condition->action()->setbValue1(QStringLiteral("1"));
+        testCommand(condition, HoldsId);
+        QVERIFY(m_engine->engine().tree().addFile(file));
+        QCOMPARE(run(condition), QList<quint64> {});
+
+        const pid_t pid = pid_t(p->pid());
+        QCOMPARE(::kill(pid, SIGSTOP), 0);
+        auto resume = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
+        QSignalSpy logged(&m_engine->engine(), &Engine::logSent);
+        run(click);
+        QTRY_VERIFY_WITH_TIMEOUT(!logged.isEmpty(), 20000);
+        QCOMPARE(logged.size(), 1);
+        const QString row = logged.first().at(2).toString();
+        QVERIFY2(row.contains(title(kind)) && row.contains(QStringLiteral("Press me"))
+                && row.contains(QStringLiteral("did not answer")),
+            qPrintable(row));
+        QCOMPARE(logged.first().at(4).toULongLong(), click->id());
+
+        QCOMPARE(lua(QStringLiteral("return win.postMessage(%1, %2, 0, 0)").arg(button).arg(BM_CLICK)),
+            QStringLiteral("nil,%1").arg(ERROR_TIMEOUT));
+        QCOMPARE(lua(QStringLiteral("return win.sendMessageTimeout(%1, %2, 0, 0, 0, 1000)")
+                         .arg(button)
+                         .arg(BM_GETCHECK)),
+            QStringLiteral("nil,%1").arg(ERROR_TIMEOUT));
+
+        // Inverted: "the control is not there" does not hold either.
+        logged.clear();
+        QCOMPARE(run(condition), QList<quint64> {});
+        QCOMPARE(logged.size(), 1);
+        QVERIFY2(logged.first().at(2).toString().contains(QStringLiteral("did not answer")),
+            qPrintable(logged.first().at(2).toString()));
+
+        resume.dismiss();
+        QCOMPARE(::kill(pid, SIGCONT), 0);
+        // Answering again, it gets the next click.
+        const int clicks = p->lines().count(QStringLiteral("clicked"));
+        run(click);
+        QTRY_COMPARE(p->lines().count(QStringLiteral("clicked")), clicks + 1);
     }
 
     void sendMessage_data() { kinds(); }

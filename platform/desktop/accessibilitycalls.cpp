@@ -1,0 +1,258 @@
+#include "accessibilitycalls.h"
+
+#include "accessibilityrules.h"
+#include "accessibilitywalk.h"
+
+#include <QStringList>
+
+namespace Accessibility
+{
+
+namespace
+{
+    const char* const DefaultActions[] = { "click", "press", "activate", "toggle" };
+} // namespace
+
+QString takeText(gchar* text)
+{
+    const QString value = text ? QString::fromUtf8(text) : QString();
+    g_free(text);
+    return value;
+}
+
+void drop(GError* error)
+{
+    if (error)
+        g_error_free(error);
+}
+
+// Names as the user reads them: some programs pad their menu items with spaces.
+namespace
+{
+    // The texts of the labels below a GTK 4 control, a few levels down.
+    void labelsBelow(AtspiAccessible* parent, int depth, QStringList* labels)
+    {
+        if (depth > 3)
+            return;
+        const QList<AtspiAccessible*> children = childrenOf(parent);
+        for (AtspiAccessible* child : children) {
+            GError* error = nullptr;
+            const AtspiRole role = atspi_accessible_get_role(child, &error);
+            drop(error);
+            const QString name = takeText(atspi_accessible_get_name(child, nullptr)).trimmed();
+            if (role == ATSPI_ROLE_LABEL && !name.isEmpty() && !isGtkClassName(name))
+                labels->append(name);
+            else
+                labelsBelow(child, depth + 1, labels);
+        }
+        unrefAll(children);
+    }
+} // namespace
+
+QString nameOf(AtspiAccessible* accessible)
+{
+    GError* error = nullptr;
+    const QString name = takeText(atspi_accessible_get_name(accessible, &error)).trimmed();
+    drop(error);
+    if (name.isEmpty() || !toolkitOf(accessible).gtk4())
+        return name;
+    if (!isGtkClassName(name))
+        return undoubledName(name);
+    QStringList labels;
+    labelsBelow(accessible, 0, &labels);
+    if (!labels.isEmpty())
+        return labels.join(QLatin1Char(' '));
+    return takeText(atspi_accessible_get_description(accessible, nullptr)).trimmed();
+}
+
+// The role's name from the library's own table: no call on the bus.
+QString roleOf(AtspiAccessible* accessible)
+{
+    GError* error = nullptr;
+    const AtspiRole role = atspi_accessible_get_role(accessible, &error);
+    const bool failed = error != nullptr;
+    drop(error);
+    return failed ? QString() : takeText(atspi_role_get_name(role));
+}
+
+// Asked of the program rather than through the library, which keeps a call it gave up on.
+bool hasState(AtspiAccessible* accessible, AtspiStateType state)
+{
+    return hasStateBit(statesOf({ accessible }).value(0), state);
+}
+
+// Children with a new reference each.
+QList<AtspiAccessible*> childrenOf(AtspiAccessible* parent)
+{
+    QList<AtspiAccessible*> children;
+    GError* error = nullptr;
+    const int count = atspi_accessible_get_child_count(parent, &error);
+    Bus::instance().sweepDefaultContext();
+    if (error) {
+        ++failedCalls;
+        drop(error);
+        return children;
+    }
+    for (int i = 0; i < count && i < MaxNodes; ++i) {
+        AtspiAccessible* child = atspi_accessible_get_child_at_index(parent, i, &error);
+        if (error) {
+            ++failedCalls;
+            drop(error);
+            error = nullptr;
+        }
+        if (child)
+            children << child;
+    }
+    return children;
+}
+
+void unrefAll(const QList<AtspiAccessible*>& list)
+{
+    for (AtspiAccessible* accessible : list)
+        g_object_unref(accessible);
+}
+
+// The running program's application object, with a new reference; null when it does not publish.
+AtspiAccessible* applicationOf(DWORD pid)
+{
+    if (!pid)
+        return nullptr;
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    if (!desktop)
+        return nullptr;
+    AtspiAccessible* found = nullptr;
+    const QList<AtspiAccessible*> apps = childrenOf(desktop);
+    for (AtspiAccessible* app : apps) {
+        GError* error = nullptr;
+        const guint appPid = atspi_accessible_get_process_id(app, &error);
+        drop(error);
+        Bus::instance().sweepDefaultContext();
+        if (!found && !error && appPid == pid)
+            found = static_cast<AtspiAccessible*>(g_object_ref(app));
+    }
+    unrefAll(apps);
+    g_object_unref(desktop);
+    return found;
+}
+
+// The top-level accessibles of the program that stand for the X window: those named like its
+// title, or the only one there is. New references.
+QList<AtspiAccessible*> windowRoots(DWORD pid, const QString& title)
+{
+    Bus& bus = Bus::instance();
+    if (QList<AtspiAccessible*>* known = bus.roots(pid, title)) {
+        for (AtspiAccessible* root : qAsConst(*known))
+            g_object_ref(root);
+        return *known;
+    }
+    AtspiAccessible* app = applicationOf(pid);
+    if (!app)
+        return {};
+    const quint64 generation = bus.rootsGeneration(app);
+    QList<AtspiAccessible*> windows = childrenOf(app);
+    QList<AtspiAccessible*> roots;
+    for (AtspiAccessible* window : windows) {
+        if (nameOf(window) == title.trimmed())
+            roots << static_cast<AtspiAccessible*>(g_object_ref(window));
+    }
+    if (roots.isEmpty() && windows.size() == 1)
+        roots << static_cast<AtspiAccessible*>(g_object_ref(windows.first()));
+    unrefAll(windows);
+    if (!roots.isEmpty())
+        bus.rememberRoots(pid, title, app, roots, generation);
+    g_object_unref(app);
+    return roots;
+}
+
+AtspiAccessible* accessibleOf(Bus& bus, HWND hwnd)
+{
+    AtspiAccessible* accessible = bus.live(hwnd);
+    if (!accessible)
+        return nullptr;
+    // Asked of the program: one that does not answer cannot be worked, which the caller is told.
+    const int failedBefore = failedCalls;
+    const quint64 states = statesOf({ accessible }).value(0);
+    if (failedCalls > failedBefore)
+        return nullptr;
+    return hasStateBit(states, ATSPI_STATE_DEFUNCT) ? nullptr : accessible;
+}
+
+QString textOf(AtspiAccessible* accessible, bool* hasText)
+{
+    AtspiText* text = atspi_accessible_get_text_iface(accessible);
+    if (hasText)
+        *hasText = text != nullptr;
+    if (!text)
+        return nameOf(accessible);
+    GError* error = nullptr;
+    const int count = atspi_text_get_character_count(text, &error);
+    QString value;
+    if (!error)
+        value = takeText(atspi_text_get_text(text, 0, count, &error));
+    drop(error);
+    g_object_unref(text);
+    return value;
+}
+
+// Posted, not called: a program may answer an action only when what it opened (a modal dialog)
+// closes again. Delivered once the bus has taken it.
+bool postDefaultAction(AtspiAccessible* accessible)
+{
+    AtspiAction* action = atspi_accessible_get_action_iface(accessible);
+    if (!action)
+        return false;
+    GError* error = nullptr;
+    const int count = atspi_action_get_n_actions(action, &error);
+    // Unanswered: the command could not be delivered.
+    if (error)
+        ++failedCalls;
+    int chosen = -1;
+    if (!error) {
+        QStringList names;
+        for (int i = 0; i < count; ++i) {
+            names << takeText(atspi_action_get_action_name(action, i, &error)).toLower();
+            drop(error);
+            error = nullptr;
+        }
+        for (const char* wanted : DefaultActions) {
+            chosen = names.indexOf(QLatin1String(wanted));
+            if (chosen >= 0)
+                break;
+        }
+        if (chosen < 0 && count > 0)
+            chosen = 0;
+    }
+    drop(error);
+    g_object_unref(action);
+    const AtspiObject* object = reinterpret_cast<const AtspiObject*>(accessible);
+    DBusConnection* connection = atspi_get_a11y_bus();
+    if (chosen < 0 || !connection || !object->app || !object->app->bus_name || !object->path)
+        return false;
+    DBusMessage* message = dbus_message_new_method_call(
+        object->app->bus_name, object->path, "org.a11y.atspi.Action", "DoAction");
+    if (!message)
+        return false;
+    const dbus_int32_t index = chosen;
+    bool sent = dbus_message_append_args(message, DBUS_TYPE_INT32, &index, DBUS_TYPE_INVALID);
+    dbus_message_set_no_reply(message, TRUE);
+    sent = sent && dbus_connection_send(connection, message, nullptr);
+    dbus_message_unref(message);
+    if (sent)
+        dbus_connection_flush(connection);
+    return sent;
+}
+
+bool setEditableText(AtspiAccessible* accessible, const QString& text)
+{
+    AtspiEditableText* editable = atspi_accessible_get_editable_text_iface(accessible);
+    if (!editable)
+        return false;
+    GError* error = nullptr;
+    const bool done = atspi_editable_text_set_text_contents(editable, text.toUtf8().constData(), &error);
+    g_object_unref(editable);
+    const bool failed = error != nullptr;
+    drop(error);
+    return done && !failed;
+}
+
+} // namespace Accessibility
