@@ -345,7 +345,7 @@ namespace Script
         // closes (the library never closes a standard stream itself).
         // Kept in Lua's memory, where the state's owner finds them as long as the state lives.
         struct StandardStreams {
-            FILE** slots[3];
+            FILE** handles[3];
             FILE* originals[3];
             FILE* ours[3];
             Stream streams[3];
@@ -359,7 +359,7 @@ namespace Script
                 if (!streams->ours[i])
                     continue;
                 // Lua frees no memory before every finalizer has run: the slot is still there.
-                *streams->slots[i] = streams->originals[i];
+                *streams->handles[i] = streams->originals[i];
                 std::fclose(streams->ours[i]);
                 streams->ours[i] = nullptr;
             }
@@ -384,7 +384,7 @@ namespace Script
                 return;
             }
             std::setvbuf(file, nullptr, buffering, 0);
-            streams->slots[fd] = slot;
+            streams->handles[fd] = slot;
             streams->originals[fd] = *slot;
             streams->ours[fd] = file;
             // The C library's own stream stays as it is: the program uses it too.
