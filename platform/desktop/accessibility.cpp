@@ -428,46 +428,20 @@ HWND AccessibleCommandAt(HWND window, POINT screen)
         for (const Node& node : tree.nodes)
             if (node.roleKnown && commandRole(node.roleId))
                 commands << node.accessible;
+        const QVector<quint64> states = statesOf(commands);
         QVector<AtspiAccessible*> shown;
-        askAll(commands, "org.a11y.atspi.Accessible", "GetState", nullptr, [&](int i, DBusMessage* reply) {
-            DBusMessageIter iter;
-            if (!reply || !dbus_message_iter_init(reply, &iter)
-                || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY)
-                return;
-            DBusMessageIter words;
-            dbus_message_iter_recurse(&iter, &words);
-            // The states as bits of two 32-bit words.
-            for (int word = 0; dbus_message_iter_get_arg_type(&words) == DBUS_TYPE_UINT32;
-                 ++word, dbus_message_iter_next(&words)) {
-                dbus_uint32_t bits = 0;
-                dbus_message_iter_get_basic(&words, &bits);
-                if (word == ATSPI_STATE_SHOWING / 32 && (bits >> (ATSPI_STATE_SHOWING % 32) & 1u))
-                    shown << commands.at(i);
-            }
-        });
+        for (int i = 0; i < commands.size(); ++i)
+            if (states.at(i) >> ATSPI_STATE_SHOWING & 1u)
+                shown << commands.at(i);
+        const QVector<QRect> places = extentsOf(shown, ATSPI_COORD_TYPE_SCREEN);
         AtspiAccessible* best = nullptr;
-        const dbus_uint32_t screenCoordinates = ATSPI_COORD_TYPE_SCREEN;
-        askAll(
-            shown, "org.a11y.atspi.Component", "GetExtents",
-            [&](DBusMessage* message) {
-                dbus_message_append_args(message, DBUS_TYPE_UINT32, &screenCoordinates, DBUS_TYPE_INVALID);
-            },
-            [&](int i, DBusMessage* reply) {
-                DBusMessageIter iter;
-                if (!reply || !dbus_message_iter_init(reply, &iter)
-                    || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_STRUCT)
-                    return;
-                DBusMessageIter fields;
-                dbus_message_iter_recurse(&iter, &fields);
-                dbus_int32_t rect[4] = { 0, 0, 0, 0 };
-                for (int k = 0; k < 4 && dbus_message_iter_get_arg_type(&fields) == DBUS_TYPE_INT32;
-                     ++k, dbus_message_iter_next(&fields))
-                    dbus_message_iter_get_basic(&fields, &rect[k]);
-                // The last in tree order wins: a popup's item over what lies under it.
-                if (screen.x >= rect[0] && screen.x < rect[0] + rect[2] && screen.y >= rect[1]
-                    && screen.y < rect[1] + rect[3])
-                    best = shown.at(i);
-            });
+        // The last in tree order wins: a popup's item over what lies under it.
+        for (int i = 0; i < shown.size(); ++i) {
+            const QRect& r = places.at(i);
+            if (screen.x >= r.x() && screen.x < r.x() + r.width() && screen.y >= r.y()
+                && screen.y < r.y() + r.height())
+                best = shown.at(i);
+        }
         const HWND handle = best ? bus.handleFor(best, topLevel, pid) : 0;
         for (const Node& node : tree.nodes)
             g_object_unref(node.accessible);
