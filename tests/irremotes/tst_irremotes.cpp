@@ -78,13 +78,16 @@ QByteArray takeZirTransmission(LoopbackHidPeer* peer)
 }
 
 // Runs when the next modal dialog of that type shows, while the code that opened it waits.
-template <typename Dialog> void whenShown(std::function<void(Dialog*)> handle)
+// With a class name, only a dialog of that class is taken: a handler armed for a plain
+// QDialog must not take a file dialog that another handler is waiting for.
+template <typename Dialog>
+void whenShown(std::function<void(Dialog*)> handle, const char* className = nullptr)
 {
     auto* timer = new QTimer;
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, handle] {
+    QObject::connect(timer, &QTimer::timeout, [timer, handle, className] {
         auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
+        if (!dialog || !dialog->isVisible() || (className && !dialog->inherits(className)))
             return;
         timer->stop();
         timer->deleteLater();
@@ -118,20 +121,33 @@ QModelIndex findRow(const QAbstractItemModel* model, quint64 id, const QModelInd
 // Picks the output in the output dialog once its tree has loaded (0: cancel).
 void answerOutputDialog(quint64 output, bool* sawDisabledOk = nullptr)
 {
-    whenShown<QDialog>([output, sawDisabledOk](QDialog* dialog) {
-        auto tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
-        auto ok = dialog->findChild<QPushButton*>(QStringLiteral("okButton"));
-        if (sawDisabledOk)
-            *sawDisabledOk = ok && !ok->isEnabled();
-        if (!output) {
-            dialog->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
-            return;
-        }
-        QModelIndex index;
-        QTest::qWaitFor([&] { return (index = findRow(tree->model(), output)).isValid(); });
-        QMetaObject::invokeMethod(dialog, "on_treeView_clicked", Q_ARG(QModelIndex, index));
-        ok->click();
-    });
+    whenShown<QDialog>(
+        [output, sawDisabledOk](QDialog* dialog) {
+            auto tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+            auto ok = dialog->findChild<QPushButton*>(QStringLiteral("okButton"));
+            auto cancel = dialog->findChild<QPushButton*>(QStringLiteral("cancelButton"));
+            if (!tree || !ok || !cancel) {
+                QTest::qFail("the output dialog has no treeView, okButton or cancelButton", __FILE__,
+                    __LINE__);
+                dialog->reject();
+                return;
+            }
+            if (sawDisabledOk)
+                *sawDisabledOk = !ok->isEnabled();
+            if (!output) {
+                cancel->click();
+                return;
+            }
+            QModelIndex index;
+            if (!QTest::qWaitFor([&] { return (index = findRow(tree->model(), output)).isValid(); })) {
+                QTest::qFail("the output to pick never showed in the output dialog", __FILE__, __LINE__);
+                dialog->reject();
+                return;
+            }
+            QMetaObject::invokeMethod(dialog, "on_treeView_clicked", Q_ARG(QModelIndex, index));
+            ok->click();
+        },
+        "OutputSelectorDialog");
 }
 
 } // namespace

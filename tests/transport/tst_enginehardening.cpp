@@ -2029,9 +2029,12 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(guesser.done(), 10000);
             QCOMPARE(guesser.answer, int(Wire::Refused));
         }
+        // The delays count down while the others guess, which takes tens of seconds on a loaded
+        // machine: they are made long enough that only a lost record can bring them below the
+        // bounds checked at the end.
         Wire::Timing timing = Wire::timing();
-        timing.loginDelayStepMs = 30000;
-        timing.loginDelayMaxMs = 60000;
+        timing.loginDelayStepMs = 300000;
+        timing.loginDelayMaxMs = 600000;
         timing.loginTimeoutMs = 20000;
         Wire::setTiming(timing);
         {
@@ -2039,7 +2042,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(guesser.done(), 10000);
             QCOMPARE(guesser.answer, int(Wire::Refused));
         }
-        QVERIFY(fixture.server.loginDelayMs(persistent) > 50000);
+        QVERIFY(fixture.server.loginDelayMs(persistent) > 500000);
         // More addresses than the record holds, each of a network of its own, guess once each
         // (their thousands of refusal lines are of no interest here).
         QLoggingCategory::setFilterRules(QStringLiteral("zandor.engine.warning=false"));
@@ -2059,9 +2062,10 @@ private slots:
             for (Guesser* guesser : qAsConst(guessers))
                 QCOMPARE(guesser->answer, int(Wire::Refused));
         }
-        QVERIFY2(fixture.server.loginDelayMs(persistent) > 20000,
+        // Grown delays (600 s) outlast the single-guess ones (300 s) of the record's newcomers.
+        QVERIFY2(fixture.server.loginDelayMs(persistent) > 300000,
             qPrintable(QString::number(fixture.server.loginDelayMs(persistent))));
-        QVERIFY(fixture.server.loginDelayMs(spreadAddress(others - 1, others)) > 20000);
+        QVERIFY(fixture.server.loginDelayMs(spreadAddress(others - 1, others)) > 200000);
     }
 
     // Strangers at many addresses that reconnect as they are closed, never logging in: a place

@@ -1,5 +1,5 @@
-// A real back end whose commands look into a Qt program that answers the accessibility bus only
-// slowly: each lookup waits no longer than the call limit and fails with one log line. The
+// A real back end whose commands look into a Qt program that does not answer the accessibility
+// bus (stopped): each lookup waits no longer than the call limit and fails with one log line. The
 // lookups of send-message commands run beside the engine, so that a front end logs in and events
 // run meanwhile, and the commands after them wait for them.
 
@@ -28,8 +28,6 @@ namespace
 const QString Title = QStringLiteral("Slow Qt Probe");
 // Enough controls that walking them one slow answer at a time takes far longer than the limit.
 constexpr int ExtraControls = 60;
-// The program's loop stalls this long, again and again: every answer comes late, but in time.
-constexpr int StallMs = 400;
 constexpr quint64 SendMessageDevice = 112;
 
 // A send-message command (BM_CLICK) to a control of the slow program that it does not have: the
@@ -85,7 +83,17 @@ class TstAccessibleEngine : public QObject
             && plugins->enableDevice(SendMessageDevice, true);
     }
 
-    void stall(int ms) { QVERIFY(m_program->command(QStringLiteral("slow %1").arg(ms))); }
+    // The program's windows are known, as after any earlier command on it: a command then waits
+    // on the program itself, up to the limit.
+    static bool knowProgramWindows()
+    {
+        Nortavex::Target known;
+        known.setMatchBy(0x41);
+        known.setName(Title);
+        known.setChildName(QStringLiteral("Press me"));
+        FindWindows finder;
+        return finder.fastMatch(&known);
+    }
 
 private slots:
     void initTestCase()
@@ -122,7 +130,12 @@ private slots:
         for (quint64 id = 10; id < 13; ++id)
             commands << missingControl(file, id);
         QVERIFY(engine()->tree().addFile(file));
-        stall(StallMs);
+        // Stopped, not slowed: a program that answers late may still answer within the limit on
+        // a fast machine, and then no lookup is given up.
+        QVERIFY(knowProgramWindows());
+        const pid_t pid = pid_t(m_program->pid());
+        QCOMPARE(::kill(pid, SIGSTOP), 0);
+        auto resume = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
         QSignalSpy executed(engine(), &Engine::nodeExecuted);
 
         // One log line per lookup given up.
@@ -148,7 +161,8 @@ private slots:
         // Each command is over once its lookup has been given up.
         QTRY_COMPARE_WITH_TIMEOUT(executedIds(executed), (QList<quint64> { 10, 11, 12 }), 20000);
 
-        stall(0);
+        resume.dismiss();
+        QCOMPARE(::kill(pid, SIGCONT), 0);
         client.reset();
         QVERIFY(engine()->tree().removeFile(file->fileId()));
     }
@@ -169,16 +183,7 @@ private slots:
         missingWindow(inner, 22);
         missingWindow(outer, 23);
         QVERIFY(engine()->tree().addFile(file));
-        // The program's windows are known, as after any earlier command on it: the command then
-        // waits on the program itself, up to the limit.
-        {
-            Nortavex::Target known;
-            known.setMatchBy(0x41);
-            known.setName(Title);
-            known.setChildName(QStringLiteral("Press me"));
-            FindWindows finder;
-            QVERIFY(finder.fastMatch(&known));
-        }
+        QVERIFY(knowProgramWindows());
         // Stopped rather than slowed: a slowed program's window is walked within the limit.
         const pid_t pid = pid_t(m_program->pid());
         QCOMPARE(::kill(pid, SIGSTOP), 0);
@@ -249,14 +254,7 @@ private slots:
         missingControl(macro, 52);
         missingWindow(macro, 53);
         QVERIFY(engine()->tree().addFile(file));
-        {
-            Nortavex::Target known;
-            known.setMatchBy(0x41);
-            known.setName(Title);
-            known.setChildName(QStringLiteral("Press me"));
-            FindWindows finder;
-            QVERIFY(finder.fastMatch(&known));
-        }
+        QVERIFY(knowProgramWindows());
         const pid_t pid = pid_t(m_program->pid());
         QCOMPARE(::kill(pid, SIGSTOP), 0);
         auto resume = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
