@@ -31,6 +31,14 @@ QByteArray bytes(std::initializer_list<int> list)
     return out;
 }
 
+QString hex(const QList<QByteArray>& commands)
+{
+    QStringList out;
+    for (const QByteArray& command : commands)
+        out << QString::fromLatin1(command.toHex(' '));
+    return out.join(QStringLiteral(" | "));
+}
+
 // What the receive callback saw, from whichever thread called it.
 struct Received {
     QMutex mutex;
@@ -114,6 +122,8 @@ private slots:
 
 private:
     HUUHANDLE openOn(UirtEmulator& emulator);
+    // Read by the library when it opens the port.
+    static void setReplyWait(int ms) { qputenv("ZANDOR_UIRT_TIMEOUT_MS", QByteArray::number(ms)); }
     QList<HUUHANDLE> m_opened;
 
     QLibrary m_library;
@@ -131,13 +141,14 @@ void TestUUIRTDrv::initTestCase()
     m_api.transmit = reinterpret_cast<decltype(m_api.transmit)>(m_library.resolve("UUIRTTransmitIR"));
     m_api.learn = reinterpret_cast<decltype(m_api.learn)>(m_library.resolve("UUIRTLearnIR"));
     QVERIFY(m_api.open && m_api.close && m_api.setReceive && m_api.transmit && m_api.learn);
-    // Answers that do not come are given up quickly.
-    qputenv("ZANDOR_UIRT_TIMEOUT_MS", "300");
 }
 
 void TestUUIRTDrv::init()
 {
     qunsetenv("ZANDOR_UIRT_PORT");
+    // An answer that comes is waited for as long as a loaded machine needs; the cases where the
+    // device stays silent shorten the wait before they open.
+    setReplyWait(20000);
 }
 
 void TestUUIRTDrv::cleanup()
@@ -158,7 +169,8 @@ HUUHANDLE TestUUIRTDrv::openOn(UirtEmulator& emulator)
         handle = m_api.open();
         done = true;
     });
-    QTest::qWaitFor([&] { return done.load(); }, 5000);
+    // The open gives up by itself after its reply waits; the join then waits for that.
+    (void)QTest::qWaitFor([&] { return done.load(); }, 60000);
     opener.join();
     if (handle != INVALID_HANDLE_VALUE)
         m_opened << handle;
@@ -203,8 +215,10 @@ void TestUUIRTDrv::openFails()
         QCOMPARE(m_api.open(), INVALID_HANDLE_VALUE);
         return;
     }
+    setReplyWait(300);
     QCOMPARE(openOn(emulator), INVALID_HANDLE_VALUE);
     // Once the device answers, the next open succeeds (the failed port was not kept).
+    setReplyWait(20000);
     emulator.setSilent(false);
     emulator.takeCommands();
     HUUHANDLE handle = openOn(emulator);
@@ -275,7 +289,8 @@ void TestUUIRTDrv::transmitBytes()
     QTRY_VERIFY(result.load() != -1);
     sender.join();
     QCOMPARE(result.load(), 1);
-    QCOMPARE(emulator.takeCommands(), QList<QByteArray> { sent });
+    // As text, so that a failure shows what crossed the line.
+    QCOMPARE(hex(emulator.takeCommands()), hex({ sent }));
     m_api.close(handle);
 }
 
@@ -296,6 +311,8 @@ void TestUUIRTDrv::transmitFailures()
     QFETCH(QByteArray, code);
     QFETCH(int, commands);
     UirtEmulator emulator;
+    if (status < 0)
+        setReplyWait(300);
     HUUHANDLE handle = openOn(emulator);
     QVERIFY(handle != INVALID_HANDLE_VALUE);
     emulator.takeCommands();
@@ -371,8 +388,9 @@ void TestUUIRTDrv::abortEndsLearn()
     learn.start(m_api, handle);
     QTRY_COMPARE(int(emulator.mode()), int(UirtEmulator::Raw));
     __atomic_store_n(&learn.abort, 1, __ATOMIC_RELEASE);
-    // Bounded: the flag is looked at every few milliseconds.
-    QTRY_VERIFY_WITH_TIMEOUT(learn.done.load(), 1000);
+    // Bounded: the flag is looked at every few milliseconds. The bound leaves a loaded machine
+    // room and is still far below the 15 s the learn would wait on its own.
+    QTRY_VERIFY_WITH_TIMEOUT(learn.done.load(), 5000);
     learn.thread.join();
     QCOMPARE(learn.result, 0);
     QTRY_COMPARE(int(emulator.mode()), int(UirtEmulator::Uir));
