@@ -3,6 +3,7 @@
 #include "controleditwidget.h"
 #include "databasepeer.h"
 #include "deviceeditwidget.h"
+#include "filedialoganswer.h"
 #include "importfromweb.h"
 #include "irdatabase.h"
 #include "irpfile.h"
@@ -99,8 +100,7 @@ void whenShown(std::function<void(Dialog*)> handle, const char* className = null
 void answerFileDialog(const QString& path)
 {
     whenShown<QFileDialog>([path](QFileDialog* dialog) {
-        dialog->selectFile(path);
-        QMetaObject::invokeMethod(dialog, "accept");
+        ZandorTest::acceptFileDialog(dialog, path);
     });
 }
 

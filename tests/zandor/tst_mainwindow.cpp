@@ -2,6 +2,7 @@
 #include "clientsettings.h"
 #include "dynamicuimodel.h"
 #include "dynamicuinode.h"
+#include "filedialoganswer.h"
 #include "frontendcore.h"
 #include "frontendfixture.h"
 #include "mainwindow.h"
@@ -102,8 +103,7 @@ void answerFileDialog(const QString& path)
             dialog->reject();
             return;
         }
-        dialog->selectFile(path);
-        QMetaObject::invokeMethod(dialog, "accept");
+        ZandorTest::acceptFileDialog(dialog, path);
     });
 }
 

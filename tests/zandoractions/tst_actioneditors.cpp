@@ -2,6 +2,7 @@
 // createUI: what they show from the node and what each change writes back.
 
 #include "actionsfixture.h"
+#include "filedialoganswer.h"
 #include "testhost.h"
 
 #include "commonui/nodepickerframe.h"
@@ -252,8 +253,7 @@ private slots:
             seen = dialog->testOption(QFileDialog::DontUseNativeDialog)
                 && dialog->windowTitle() == QStringLiteral("File to check for");
             if (choose) {
-                dialog->selectFile(chosen);
-                static_cast<QDialog*>(dialog)->accept();
+                ZandorTest::acceptFileDialog(dialog, chosen);
             } else {
                 dialog->reject();
             }
