@@ -286,7 +286,7 @@ void TestUUIRTDrv::transmitBytes()
         QByteArray text = code;
         result = m_api.transmit(handle, text.data(), format, repeats, 0, nullptr, nullptr, nullptr);
     });
-    QTRY_VERIFY(result.load() != -1);
+    QTRY_VERIFY_WITH_TIMEOUT(result.load() != -1, 30000);
     sender.join();
     QCOMPARE(result.load(), 1);
     // As text, so that a failure shows what crossed the line.
@@ -311,8 +311,10 @@ void TestUUIRTDrv::transmitFailures()
     QFETCH(QByteArray, code);
     QFETCH(int, commands);
     UirtEmulator emulator;
+    // The wait is the port's for its whole life: the open's answers, which do come, must fit in
+    // it too.
     if (status < 0)
-        setReplyWait(300);
+        setReplyWait(3000);
     HUUHANDLE handle = openOn(emulator);
     QVERIFY(handle != INVALID_HANDLE_VALUE);
     emulator.takeCommands();
@@ -326,7 +328,7 @@ void TestUUIRTDrv::transmitFailures()
         result = m_api.transmit(
             handle, text.data(), code.startsWith('R') ? 0 : 16, 1, 0, nullptr, nullptr, nullptr);
     });
-    QTRY_VERIFY(result.load() != -1);
+    QTRY_VERIFY_WITH_TIMEOUT(result.load() != -1, 30000);
     sender.join();
     QCOMPARE(result.load(), 0);
     QCOMPARE(emulator.takeCommands().size(), commands);
