@@ -4,10 +4,19 @@
 // length is checked against a cap and against the bytes that are actually there before
 // anything is allocated, and every read leaves the stream's status set on failure.
 
+#include <QByteArray>
 #include <QDataStream>
+#include <QHash>
+#include <QIODevice>
+#include <QList>
+#include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVector>
+#include <initializer_list>
+#include <type_traits>
 
 namespace Nortavex
 {
@@ -302,6 +311,217 @@ namespace BoundedRead
             fail(stream);
             return false;
         }
+    }
+
+    // ---- any value a peer sends: one reader for the engine and every plug-in -------------------
+    //
+    // Qt's own container readers reserve room for the announced element count before reading
+    // any element: a count of 2^31 - 1 in a few bytes throws std::bad_alloc. These read element by
+    // element after checking the count against the bytes that remain (each element takes at least
+    // its smallest encoding), and leave the stream's status set and the value untouched on failure.
+    //
+    //     if (!BoundedRead::readValues(in, name, ports))
+    //         qCWarning(lcX) << "X::inbound / message" << msgId << "does not decode";
+
+    // Fewest bytes one value of T takes in a stream: its size for numbers, the length field for
+    // texts, byte arrays and containers, one byte for anything else.
+    template <typename T, typename = void> struct MinimumBytes {
+        static constexpr quint32 value = 1;
+    };
+    template <typename T>
+    struct MinimumBytes<T, std::enable_if_t<std::is_arithmetic<T>::value || std::is_enum<T>::value>> {
+        static constexpr quint32 value = std::is_same<T, bool>::value ? 1 : quint32(sizeof(T));
+    };
+    template <> struct MinimumBytes<QString> {
+        static constexpr quint32 value = 4;
+    };
+    template <> struct MinimumBytes<QByteArray> {
+        static constexpr quint32 value = 4;
+    };
+    template <> struct MinimumBytes<QStringList> {
+        static constexpr quint32 value = 4;
+    };
+    template <typename T> struct MinimumBytes<QList<T>> {
+        static constexpr quint32 value = 4;
+    };
+    template <typename T> struct MinimumBytes<QVector<T>> {
+        static constexpr quint32 value = 4;
+    };
+    template <typename T> struct MinimumBytes<QSet<T>> {
+        static constexpr quint32 value = 4;
+    };
+    template <typename K, typename V> struct MinimumBytes<QMap<K, V>> {
+        static constexpr quint32 value = 4;
+    };
+    template <typename K, typename V> struct MinimumBytes<QHash<K, V>> {
+        static constexpr quint32 value = 4;
+    };
+
+    // Whether `count` elements of at least `minimumBytes` each can be in what remains. A sequential
+    // device cannot tell what remains: there the count is capped instead.
+    inline bool countFits(QDataStream& stream, quint32 count, quint32 minimumBytes)
+    {
+        QIODevice* device = stream.device();
+        if (!device)
+            return false;
+        if (device->isSequential())
+            return count <= MaxListLength;
+        return qint64(count) * qMax<quint32>(1, minimumBytes) <= device->bytesAvailable();
+    }
+
+    // A count read from the stream that the remaining bytes can hold, or the stream failed.
+    inline bool readFittingCount(QDataStream& stream, quint32 minimumBytes, quint32& count)
+    {
+        quint32 n = 0;
+        stream >> n;
+        if (!ok(stream))
+            return false;
+        if (!countFits(stream, n, minimumBytes)) {
+            fail(stream);
+            return false;
+        }
+        count = n;
+        return true;
+    }
+
+    // Every kind is declared before any is defined, so that a container of containers finds the
+    // reader of its elements.
+    template <typename T> bool readValue(QDataStream& stream, T& out);
+    inline bool readValue(QDataStream& stream, bool& out);
+    inline bool readValue(QDataStream& stream, QString& out);
+    inline bool readValue(QDataStream& stream, QByteArray& out);
+    inline bool readValue(QDataStream& stream, QStringList& out);
+    inline bool readValue(QDataStream& stream, QVariant& out);
+    inline bool readValue(QDataStream& stream, QVariantList& out);
+    inline bool readValue(QDataStream& stream, QVariantMap& out);
+    template <typename T> bool readValue(QDataStream& stream, QList<T>& out);
+    template <typename T> bool readValue(QDataStream& stream, QVector<T>& out);
+    template <typename T> bool readValue(QDataStream& stream, QSet<T>& out);
+    template <typename K, typename V> bool readValue(QDataStream& stream, QMap<K, V>& out);
+    template <typename K, typename V> bool readValue(QDataStream& stream, QHash<K, V>& out);
+
+    // Numbers and enums as Qt writes them; any other type through its own reader, which must read
+    // its parts through these.
+    template <typename T> bool readValue(QDataStream& stream, T& out)
+    {
+        if (!ok(stream))
+            return false;
+        if constexpr (std::is_arithmetic<T>::value || std::is_enum<T>::value) {
+            T v {};
+            stream >> v;
+            if (!ok(stream))
+                return false;
+            out = v;
+        } else {
+            stream >> out;
+        }
+        return ok(stream);
+    }
+
+    inline bool readValue(QDataStream& stream, bool& out)
+    {
+        return ok(stream) && readBool(stream, out);
+    }
+
+    inline bool readValue(QDataStream& stream, QString& out)
+    {
+        return ok(stream) && readString(stream, out);
+    }
+
+    inline bool readValue(QDataStream& stream, QByteArray& out)
+    {
+        return ok(stream) && readByteArray(stream, out);
+    }
+
+    inline bool readValue(QDataStream& stream, QStringList& out)
+    {
+        return ok(stream) && readStringList(stream, out);
+    }
+
+    inline bool readValue(QDataStream& stream, QVariant& out)
+    {
+        return ok(stream) && readVariant(stream, out);
+    }
+
+    inline bool readValue(QDataStream& stream, QVariantList& out)
+    {
+        return ok(stream) && readVariantList(stream, out);
+    }
+
+    inline bool readValue(QDataStream& stream, QVariantMap& out)
+    {
+        return ok(stream) && readVariantMap(stream, out);
+    }
+
+    template <typename Container> bool readSequence(QDataStream& stream, Container& out)
+    {
+        using T = typename Container::value_type;
+        quint32 count = 0;
+        if (!ok(stream) || !readFittingCount(stream, MinimumBytes<T>::value, count))
+            return false;
+        Container items;
+        for (quint32 i = 0; i < count; ++i) {
+            T item {};
+            if (!readValue(stream, item))
+                return false;
+            items << item;
+        }
+        out = items;
+        return true;
+    }
+
+    template <typename T> bool readValue(QDataStream& stream, QList<T>& out)
+    {
+        return readSequence(stream, out);
+    }
+
+    template <typename T> bool readValue(QDataStream& stream, QVector<T>& out)
+    {
+        return readSequence(stream, out);
+    }
+
+    template <typename T> bool readValue(QDataStream& stream, QSet<T>& out)
+    {
+        return readSequence(stream, out);
+    }
+
+    // Maps as Qt writes them: the count, then key and value pairs (a key written twice keeps the
+    // last value read).
+    template <typename Map> bool readPairs(QDataStream& stream, Map& out)
+    {
+        using K = typename Map::key_type;
+        using V = typename Map::mapped_type;
+        quint32 count = 0;
+        if (!ok(stream) || !readFittingCount(stream, MinimumBytes<K>::value + MinimumBytes<V>::value, count))
+            return false;
+        Map items;
+        for (quint32 i = 0; i < count; ++i) {
+            K key {};
+            V value {};
+            if (!readValue(stream, key) || !readValue(stream, value))
+                return false;
+            items.insert(key, value);
+        }
+        out = items;
+        return true;
+    }
+
+    template <typename K, typename V> bool readValue(QDataStream& stream, QMap<K, V>& out)
+    {
+        return readPairs(stream, out);
+    }
+
+    template <typename K, typename V> bool readValue(QDataStream& stream, QHash<K, V>& out)
+    {
+        return readPairs(stream, out);
+    }
+
+    // Reads each value in order; false (the stream's status set) at the first that does not.
+    template <typename... Ts> bool readValues(QDataStream& stream, Ts&... values)
+    {
+        bool good = ok(stream);
+        (void)std::initializer_list<int> { (good = good && readValue(stream, values), 0)... };
+        return good;
     }
 
 } // namespace BoundedRead

@@ -12,80 +12,12 @@
 namespace Nortavex
 {
 
+// Every argument a peer sends goes through the bounded reader: texts, byte arrays and
+// containers are read only as far as the bytes present allow, never reserved by their announced
+// count; loose values take only plain kinds.
 template <typename T> void readArg(QDataStream& stream, T& value)
 {
-    stream >> value;
-}
-
-// Texts go through the records' bounded reader: no allocation beyond the bytes present.
-inline void readArg(QDataStream& stream, QString& value)
-{
-    BoundedRead::readString(stream, value);
-}
-
-inline void readArg(QDataStream& stream, QStringList& value)
-{
-    BoundedRead::readStringList(stream, value);
-}
-
-inline void readArg(QDataStream& stream, QByteArray& value)
-{
-    BoundedRead::readByteArray(stream, value);
-}
-
-// Settings and other loose values: only plain kinds, with every count checked.
-inline void readArg(QDataStream& stream, QVariant& value)
-{
-    BoundedRead::readVariant(stream, value);
-}
-
-inline void readArg(QDataStream& stream, QVariantList& value)
-{
-    BoundedRead::readVariantList(stream, value);
-}
-
-inline void readArg(QDataStream& stream, QVariantMap& value)
-{
-    BoundedRead::readVariantMap(stream, value);
-}
-
-// Qt reserves room for a container's announced element count before reading it; from
-// outside bytes that count is hostile. These readers refuse a count the remaining bytes cannot
-// hold (every element takes at least one byte) and read element by element.
-template <typename T> void readArg(QDataStream& stream, QList<T>& value);
-template <typename T> void readArg(QDataStream& stream, QVector<T>& value);
-
-template <typename Container> void readBoundedSequence(QDataStream& stream, Container& container)
-{
-    container.clear();
-    quint32 count = 0;
-    stream >> count;
-    if (stream.status() != QDataStream::Ok)
-        return;
-    QIODevice* device = stream.device();
-    if (!device || qint64(count) > device->bytesAvailable()) {
-        stream.setStatus(QDataStream::ReadCorruptData);
-        return;
-    }
-    for (quint32 i = 0; i < count; ++i) {
-        typename Container::value_type item;
-        readArg(stream, item);
-        if (stream.status() != QDataStream::Ok) {
-            container.clear();
-            return;
-        }
-        container.append(item);
-    }
-}
-
-template <typename T> void readArg(QDataStream& stream, QList<T>& value)
-{
-    readBoundedSequence(stream, value);
-}
-
-template <typename T> void readArg(QDataStream& stream, QVector<T>& value)
-{
-    readBoundedSequence(stream, value);
+    BoundedRead::readValue(stream, value);
 }
 
 // Arguments of one channel operation, written in order into one QDataStream record.

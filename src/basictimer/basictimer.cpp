@@ -1,7 +1,9 @@
 #include "basictimer.h"
 
+#include "basictimerlogging.h"
 #include "basictimerstart.h"
 #include "basictimerstop.h"
+#include "shared/boundedread.h"
 #include "stworker.h"
 #include "zandor/izandor6.h"
 
@@ -107,9 +109,10 @@ void BasicTimer::inbound(quint64 deviceId, quint64 msgId, QByteArray message)
     } else if (!m_host->isBackEnd() && msgId == IdList) {
         QStringList ids;
         QDataStream in(message);
-        in >> ids;
-        if (in.status() == QDataStream::Ok)
+        if (Nortavex::BoundedRead::readValue(in, ids))
             emit workerIdList(ids);
+        else
+            qCWarning(lcBasicTimer) << "BasicTimer::inbound / the id list does not decode";
     }
 }
 

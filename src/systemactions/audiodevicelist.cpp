@@ -1,5 +1,6 @@
 #include "audiodevicelist.h"
 
+#include "shared/boundedread.h"
 #include "shared/streamhelpers.h"
 
 QByteArray writeAudioDeviceList(const AudioDeviceList& devices)
@@ -16,19 +17,19 @@ QByteArray writeAudioDeviceList(const AudioDeviceList& devices)
 bool readAudioDeviceList(QByteArray bytes, AudioDeviceList* devices)
 {
     auto stream = Nortavex::makeStream(bytes, QIODevice::ReadOnly);
-    qint32 count = 0;
-    *stream >> count;
+    // Each entry is at least two texts' lengths, a number and a flag.
+    quint32 count = 0;
+    if (!Nortavex::BoundedRead::readFittingCount(*stream, 4 + 4 + 4 + 1, count))
+        return false;
     AudioDeviceList list;
-    for (qint32 i = 0; i < count && stream->status() == QDataStream::Ok; ++i) {
+    for (quint32 i = 0; i < count; ++i) {
         rAudioDevice device;
         qint32 channels = 0;
-        *stream >> device.id >> device.name >> channels >> device.playback;
+        if (!Nortavex::BoundedRead::readValues(*stream, device.id, device.name, channels, device.playback))
+            return false;
         device.channels = channels;
-        if (stream->status() == QDataStream::Ok)
-            list << device;
+        list << device;
     }
-    if (stream->status() != QDataStream::Ok || count < 0)
-        return false;
     *devices = list;
     return true;
 }

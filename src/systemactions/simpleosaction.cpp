@@ -6,6 +6,7 @@
 #include "desktop/system.h"
 #include "script/luaparsestring.h"
 #include "shared/action.h"
+#include "shared/boundedread.h"
 #include "shared/commandnode.h"
 #include "shared/streamhelpers.h"
 #include "shared/target.h"
@@ -189,9 +190,11 @@ void SimpleOSAction::frontEndTriggerCommand(QSharedPointer<Nortavex::CommandNode
         auto stream = Nortavex::makeStream(bytes, QIODevice::ReadOnly);
         QString program;
         QString parameters;
-        *stream >> program >> parameters;
-        if (stream->status() == QDataStream::Ok)
+        if (Nortavex::BoundedRead::readValues(*stream, program, parameters))
             execute(program, parameters, node, event);
+        else
+            qCWarning(lcSystemActions)
+                << "SimpleOsAction::frontEndTriggerCommand / the command does not decode";
         break;
     }
     case EjectMedia:

@@ -3,8 +3,10 @@
 #include <QDataStream>
 
 #include "script/luaapi.h"
+#include "shared/boundedread.h"
 #include "uirtlinkccflearner.h"
 #include "uirtlinkdefaults.h"
+#include "uirtlinklogging.h"
 #include "uirtlinksendaction.h"
 #include "zandor/izandor6.h"
 
@@ -168,9 +170,10 @@ void UirtlinkDevice::inbound(quint64 deviceId, quint64 msgId, QByteArray message
             QDataStream in(&message, QIODevice::ReadOnly);
             bool reachable = false;
             QString reason;
-            in >> reachable >> reason;
-            if (in.status() == QDataStream::Ok)
+            if (Nortavex::BoundedRead::readValues(in, reachable, reason))
                 m_componentManager.setBackEndState(reachable, reason);
+            else
+                qCWarning(lcUirtlink) << "UirtlinkDevice::inbound / the state message does not decode";
         }
     }
 }

@@ -7,6 +7,7 @@
 #include "script/ilua.h"
 #include "script/luaparsestring.h"
 #include "sendmessagedlg.h"
+#include "shared/boundedread.h"
 #include "shared/commandnode.h"
 #include "shared/event.h"
 #include "zandor/izandor6.h"
@@ -100,8 +101,12 @@ void SendMessageAction::frontEndTriggerCommand(QSharedPointer<Nortavex::CommandN
     qint64 wParam = 0;
     qint64 lParam = 0;
     bool post = false;
-    in >> msg >> wParam >> lParam >> post;
-    if (in.status() != QDataStream::Ok || !node)
+    if (!Nortavex::BoundedRead::readValues(in, msg, wParam, lParam, post)) {
+        qCWarning(lcWindowActions)
+            << "SendMessageAction::frontEndTriggerCommand / the message does not decode";
+        return;
+    }
+    if (!node)
         return;
     go(node, quint32(msg), quint32(wParam), quint32(lParam), post);
 }

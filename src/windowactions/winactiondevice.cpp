@@ -4,6 +4,7 @@
 #include "luawin.h"
 #include "script/ilua.h"
 #include "script/luafunctions.h"
+#include "shared/boundedread.h"
 #include "shellexecuteaction.h"
 #include "waitactionex.h"
 #include "windowactions.h"
@@ -123,8 +124,11 @@ void WinActionDevice::inbound(quint64 deviceId, quint64 msgId, QByteArray messag
         QDataStream in(message);
         QString name;
         QString value;
-        in >> name >> value;
-        if (in.status() != QDataStream::Ok || name.isEmpty())
+        if (!Nortavex::BoundedRead::readValues(in, name, value)) {
+            qCWarning(lcWindowActions) << "WinActionDevice::inbound / a Lua global's message does not decode";
+            return;
+        }
+        if (name.isEmpty())
             return;
         if (!setLuaGlobal(m_host, name, value, QStringLiteral("WinActionDevice::inbound / 0xffffffff")))
             qCDebug(lcWindowActions) << "WinActionDevice::inbound / 0xffffffff / could not get lua state";

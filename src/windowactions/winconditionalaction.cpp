@@ -5,6 +5,7 @@
 #include "actionvalues.h"
 #include "desktop/findwindows.h"
 #include "shared/action.h"
+#include "shared/boundedread.h"
 #include "shared/conditionalnode.h"
 #include "winconditionaldlg.h"
 #include "zandor/izandor6.h"
@@ -88,13 +89,19 @@ void WinConditionalAction::inbound(quint64 deviceId, quint64 msgId, QByteArray m
         return;
     QDataStream in(message);
     qint32 kind = -1;
-    in >> kind;
+    if (!Nortavex::BoundedRead::readValue(in, kind)) {
+        qCWarning(lcWindowActions) << "WinConditionalAction::inbound / a message does not decode";
+        return;
+    }
     switch (kind) {
     case Request: {
         Nortavex::Action action;
         Nortavex::Target target;
-        in >> action >> target;
-        if (in.status() != QDataStream::Ok || !FindWindows::currentSessionMatch(&target))
+        if (!Nortavex::BoundedRead::readValues(in, action, target)) {
+            qCWarning(lcWindowActions) << "WinConditionalAction::inbound / a request does not decode";
+            return;
+        }
+        if (!FindWindows::currentSessionMatch(&target))
             return;
         QByteArray bytes;
         QDataStream out(&bytes, QIODevice::WriteOnly);
@@ -104,7 +111,10 @@ void WinConditionalAction::inbound(quint64 deviceId, quint64 msgId, QByteArray m
     }
     case Reply: {
         bool reply = false;
-        in >> reply;
+        if (!Nortavex::BoundedRead::readValue(in, reply)) {
+            qCWarning(lcWindowActions) << "WinConditionalAction::inbound / a reply does not decode";
+            return;
+        }
         m_reply = reply;
         m_answered = true;
         break;
@@ -116,9 +126,10 @@ void WinConditionalAction::inbound(quint64 deviceId, quint64 msgId, QByteArray m
     case Pong:
         if (m_host->isBackEnd()) {
             QString session;
-            in >> session;
-            if (in.status() == QDataStream::Ok)
+            if (Nortavex::BoundedRead::readValue(in, session))
                 m_sessions[session] = now();
+            else
+                qCWarning(lcWindowActions) << "WinConditionalAction::inbound / an answer does not decode";
         }
         break;
     default:

@@ -1,6 +1,7 @@
 #include "x10serialplugindevice.h"
 
 #include "configwidget.h"
+#include "shared/boundedread.h"
 #include "x10serial.h"
 #include "x10serialction.h"
 #include "zandor/izandor6.h"
@@ -280,43 +281,60 @@ void X10serialPluginDevice::inbound(quint64 deviceId, quint64 msgId, QByteArray 
     if (msgId > 0xFFFFFFFFull)
         return;
     QDataStream in(&message, QIODevice::ReadOnly);
+    // The other half's bytes: every count and text is checked against what is there.
+    auto undecodable = [msgId] {
+        qCWarning(x10serialLog) << "X10serialPluginDevice::inbound / message" << msgId << "does not decode";
+    };
     switch (msgId) {
     case 1:
         sendInterfaceList();
         break;
     case 2: {
-        m_proxyList.clear();
-        qint32 count = 0;
-        in >> count;
-        for (qint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
-            auto proxy = CM11ProxyPtr::create();
-            in >> proxy->name >> proxy->open;
-            if (in.status() != QDataStream::Ok)
-                break;
-            m_proxyList.append(proxy);
+        // Each entry is at least a text's length and a flag.
+        quint32 count = 0;
+        if (!Nortavex::BoundedRead::readFittingCount(in, 4 + 1, count)) {
+            undecodable();
+            break;
         }
-        for (const CM11ProxyPtr& proxy : qAsConst(m_proxyList)) {
+        QList<CM11ProxyPtr> proxies;
+        for (quint32 i = 0; i < count; ++i) {
+            auto proxy = CM11ProxyPtr::create();
+            if (!Nortavex::BoundedRead::readValues(in, proxy->name, proxy->open))
+                break;
+            proxies.append(proxy);
+        }
+        if (proxies.size() != int(count)) {
+            undecodable();
+            break;
+        }
+        for (const CM11ProxyPtr& proxy : qAsConst(proxies)) {
             if (in.atEnd())
                 break;
             QString reason;
-            in >> reason;
-            if (in.status() != QDataStream::Ok)
+            if (!Nortavex::BoundedRead::readValue(in, reason))
                 break;
             proxy->reason = reason;
         }
+        m_proxyList = proxies;
         emit cm11ProxyChanged(m_proxyList);
         break;
     }
     case 3: {
         QString name;
-        in >> name;
+        if (!Nortavex::BoundedRead::readValue(in, name)) {
+            undecodable();
+            break;
+        }
         addDevice(name);
         sendInterfaceList();
         break;
     }
     case 4: {
         QString name;
-        in >> name;
+        if (!Nortavex::BoundedRead::readValue(in, name)) {
+            undecodable();
+            break;
+        }
         removeDevice(name);
         sendInterfaceList();
         break;
@@ -331,10 +349,15 @@ void X10serialPluginDevice::inbound(quint64 deviceId, quint64 msgId, QByteArray 
         emit outbound(deviceId, 6, bytes);
         break;
     }
-    case 6:
-        m_availablePorts.clear();
-        in >> m_availablePorts;
+    case 6: {
+        QStringList ports;
+        if (!Nortavex::BoundedRead::readValue(in, ports)) {
+            undecodable();
+            break;
+        }
+        m_availablePorts = ports;
         break;
+    }
     default:
         break;
     }

@@ -16,6 +16,7 @@
 #include <QPluginLoader>
 #include <QPointer>
 #include <QThread>
+#include <exception>
 
 using namespace Nortavex;
 
@@ -272,6 +273,24 @@ void PluginManager::unloadDevice(quint64 deviceId, bool ok)
         stopDevice(dev);
 }
 
+namespace
+{
+// A plug-in's message comes from a peer: whatever its decoder throws (a std::bad_alloc for a
+// count it trusted) ends that message, never the host's event loop and with it the process.
+void deliver(IZandorDevice* device, quint64 deviceId, quint64 msgId, const QByteArray& message)
+{
+    try {
+        device->inbound(deviceId, msgId, message);
+    } catch (const std::exception& error) {
+        qCWarning(lcEngine) << "PluginManager::inbound / message" << msgId << "of device" << deviceId
+                            << "failed and was dropped:" << error.what();
+    } catch (...) {
+        qCWarning(lcEngine) << "PluginManager::inbound / message" << msgId << "of device" << deviceId
+                            << "failed and was dropped";
+    }
+}
+} // namespace
+
 void PluginManager::inbound(quint64 deviceId, quint64 msgId, QByteArray message)
 {
     const QSharedPointer<IZandorDevice> dev = device(deviceId, true);
@@ -280,7 +299,7 @@ void PluginManager::inbound(quint64 deviceId, quint64 msgId, QByteArray message)
         return;
     }
     if (dev->thread() == QThread::currentThread()) {
-        dev->inbound(deviceId, msgId, message);
+        deliver(dev.data(), deviceId, msgId, message);
         return;
     }
     QPointer<IZandorDevice> target(dev.data());
@@ -288,7 +307,7 @@ void PluginManager::inbound(quint64 deviceId, quint64 msgId, QByteArray message)
         dev.data(),
         [target, deviceId, msgId, message]() {
             if (target)
-                target->inbound(deviceId, msgId, message);
+                deliver(target.data(), deviceId, msgId, message);
         },
         Qt::QueuedConnection);
 }
