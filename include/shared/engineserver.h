@@ -38,6 +38,16 @@ public:
         // Places and networks whose refused logins are remembered (for their growing delay).
         int maxRememberedFailures = 4096;
         int maxClients = 32; // front ends logged in at once
+        // Past maxClients, this many more of the owner's own front ends (this computer, the user
+        // the back end runs as) are let in; beyond those, the owner's login closes the front end
+        // whose unfinished frame is furthest behind the pace below.
+        int ownerReserve = 4;
+        // An incoming frame must be complete within the grace plus one second for each
+        // minFrameBytesPerSecond of it, counted from its first byte (time the server does not
+        // read it, holding its sender back, is not counted): a peer trickling an unfinished frame
+        // cannot hold its slot for long.
+        int frameGraceMs = 30000;
+        qint64 minFrameBytesPerSecond = 256 * 1024;
         // Bytes received of unfinished incoming frames, all connections together and one alone.
         qint64 incomingBudget = 256 * 1024 * 1024;
         qint64 incomingShare = 64 * 1024 * 1024 + 2 * 1024 * 1024; // one largest frame and a read
@@ -120,6 +130,11 @@ private:
     void loginFailed(Connection* connection, const QString& why);
     bool peerIsSameUser(const Connection* connection) const;
     void enforceIncomingBudget(Connection* connection);
+    // Starts, moves or stops the deadline of the connection's unfinished frame.
+    void watchFramePace(Connection* connection);
+    qint64 frameDeadline(const Connection* connection) const;
+    // For the owner's login past every slot: closes the front end furthest behind its frame's pace.
+    bool makeRoomForOwner();
     int loggingInCount(const QString& source) const;
     int loggingInCountOfNetwork(const QString& network) const;
     int loggingInCountOfStrangers() const;

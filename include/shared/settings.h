@@ -58,6 +58,9 @@ public:
     int maxLoggingInConnectionsPerSource() const;
     // Bytes waiting to be sent to all front ends together, in MiB.
     int maxUnsentMiB() const;
+    // An incoming frame must be complete within the grace (ms) plus one second per so many KiB.
+    int frameGraceMs() const;
+    int minFrameKiBPerSecond() const;
     // One Lua run's time in milliseconds (0: no limit) and the Lua state's memory in MiB.
     int luaRunLimitMs() const;
     int luaMemoryLimitMiB() const;

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QVariantMap>
 
 namespace ZandorTest
 {
@@ -38,6 +39,8 @@ public:
     QProcess process;
     QByteArray output;
     quint16 port = 0;
+    // Engine settings stored before the start, beside the run limit.
+    QVariantMap settings;
 
     QString dataDir() const { return home.filePath(QStringLiteral("data/Nortavex/Zandor 6")); }
 
@@ -53,6 +56,8 @@ public:
                 QStringLiteral("testhost"), QStringLiteral("tester"), true);
             stored.setValue(QStringLiteral("luaRunLimitMs"), runLimitMs);
             stored.setValue(QStringLiteral("luaMemoryLimitMiB"), 1024);
+            for (auto it = settings.constBegin(); it != settings.constEnd(); ++it)
+                stored.setValue(it.key(), it.value());
         }
         port = ZandorTest::freeTcpPort();
         process.setProcessEnvironment(ZandorTest::programEnvironment(home));

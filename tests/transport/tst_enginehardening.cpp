@@ -479,15 +479,17 @@ private slots:
             for (RawPeer* peer : idle)
                 delete peer;
             QTRY_COMPARE(backend.server()->loggingInCount(), 0);
-            // Four may be logged in at once: the good one and three more.
+            // Four may be logged in at once: the good one and three more; past those, the few
+            // slots kept for the owner's own front ends (every peer here is this user's).
             QList<RawPeer*> logged;
-            for (int i = 0; i < 3; ++i) {
+            for (int i = 0; i < 3 + limits.ownerReserve; ++i) {
                 auto* peer = new RawPeer;
                 peer->setParent(&owner);
                 QVERIFY(peer->open(port));
                 QCOMPARE(peer->login(Password), int(Wire::Welcome));
                 logged.append(peer);
             }
+            QVERIFY(limits.ownerReserve > 0);
             RawPeer extra;
             QVERIFY(extra.open(port));
             QCOMPARE(extra.login(Password), int(Wire::Refused));

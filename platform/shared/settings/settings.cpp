@@ -40,6 +40,8 @@ namespace
             { "zandorComMaxClients", Kind::Int, 1, 4096, 32 },
             { "zandorComMaxLoggingInPerSource", Kind::Int, 1, 4096, 4 },
             { "zandorComMaxUnsentMiB", Kind::Int, 16, 65536, 512 },
+            { "zandorComFrameGraceMs", Kind::Int, 1000, 3600 * 1000, 30000 },
+            { "zandorComMinFrameKiBPerSecond", Kind::Int, 1, 1024 * 1024, 256 },
             { "kvMaxValueLength", Kind::Int, 1, 256 * 1024 * 1024, 1024 * 1024 },
             // Characters of every key and value together: what one set may cost in writing the file
             // and what a preload carries. Even at six bytes a character in the file, the largest
@@ -476,6 +478,16 @@ int Settings::maxClientConnections() const
 int Settings::maxUnsentMiB() const
 {
     return value(QStringLiteral("zandorComMaxUnsentMiB")).toInt();
+}
+
+int Settings::frameGraceMs() const
+{
+    return value(QStringLiteral("zandorComFrameGraceMs")).toInt();
+}
+
+int Settings::minFrameKiBPerSecond() const
+{
+    return value(QStringLiteral("zandorComMinFrameKiBPerSecond")).toInt();
 }
 
 int Settings::maxLoggingInConnectionsPerSource() const

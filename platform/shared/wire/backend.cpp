@@ -159,6 +159,8 @@ void Backend::applyServerLimits()
     limits.maxClients = m_settings.maxClientConnections();
     limits.maxLoggingInPerSource = m_settings.maxLoggingInConnectionsPerSource();
     limits.totalBacklogCeiling = qint64(m_settings.maxUnsentMiB()) * 1024 * 1024;
+    limits.frameGraceMs = m_settings.frameGraceMs();
+    limits.minFrameBytesPerSecond = qint64(m_settings.minFrameKiBPerSecond()) * 1024;
     m_server->setLimits(limits);
     // The shipped (or an empty) password is known to every account of this computer: with it,
     // only this user's own programs may log in.

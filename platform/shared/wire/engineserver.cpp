@@ -180,6 +180,11 @@ struct EngineServer::Connection {
     QTimer* holdTimer = nullptr; // a login attempt waiting for its source's delay
     QTimer* stallTimer = nullptr; // runs while more than the backlog limit is unsent
     QTimer* overflowTimer = nullptr; // runs while over the ceiling through others' broadcasts
+    QTimer* frameTimer = nullptr; // runs while a frame is unfinished, until its deadline
+    qint64 frameStartMs = -1; // on the server's clock: the first byte of the unfinished frame
+    quint64 framesTaken = 0; // complete frames read, to tell a new unfinished frame from the last
+    quint64 frameNumber = 0; // framesTaken when the unfinished frame began
+    qint64 pausedAtMs = -1; // on the server's clock: since when it is held back
     FrameReader reader { Wire::MaxLoginFrameSize };
     QByteArray nonce;
     QString peer;
@@ -241,7 +246,8 @@ void EngineServer::stop()
             m_hub.removeClient(connection->id);
         connection->loginTimer->stop();
         connection->loginTimer->disconnect(this);
-        for (QTimer* timer : { connection->holdTimer, connection->stallTimer, connection->overflowTimer }) {
+        for (QTimer* timer : { connection->holdTimer, connection->stallTimer, connection->overflowTimer,
+                 connection->frameTimer }) {
             if (timer) {
                 timer->stop();
                 timer->disconnect(this);
@@ -527,6 +533,7 @@ void EngineServer::readFrames(Connection* connection)
     QByteArray payload;
     const ClientId id = connection->id;
     while (!connection->closing && !connection->paused && connection->reader.next(payload)) {
+        ++connection->framesTaken;
         handlePayload(connection, payload);
         // A service may have stopped the server while handling the message.
         if (m_connections.value(id) != connection)
@@ -538,6 +545,84 @@ void EngineServer::readFrames(Connection* connection)
     }
     if (!connection->closing)
         enforceIncomingBudget(connection);
+    if (!connection->closing)
+        watchFramePace(connection);
+}
+
+qint64 EngineServer::frameDeadline(const Connection* connection) const
+{
+    const qint64 rate = qMax<qint64>(1, m_limits.minFrameBytesPerSecond);
+    return connection->frameStartMs + qMax(0, m_limits.frameGraceMs)
+        + connection->reader.headFrameSize() * 1000 / rate;
+}
+
+void EngineServer::watchFramePace(Connection* connection)
+{
+    // Bytes of a frame that never completes hold the connection's slot (and its share of the
+    // incoming budget) for as long as the peer likes: a frame must keep a reasonable pace.
+    if (connection->reader.buffered() == 0) {
+        connection->frameStartMs = -1;
+        if (connection->frameTimer)
+            connection->frameTimer->stop();
+        return;
+    }
+    const qint64 now = m_clock.elapsed();
+    if (connection->frameStartMs < 0 || connection->frameNumber != connection->framesTaken) {
+        connection->frameStartMs = now;
+        connection->frameNumber = connection->framesTaken;
+    }
+    if (connection->paused) {
+        if (connection->frameTimer)
+            connection->frameTimer->stop();
+        return;
+    }
+    if (!connection->frameTimer) {
+        connection->frameTimer = new QTimer(connection->socket);
+        connection->frameTimer->setSingleShot(true);
+        connect(connection->frameTimer, &QTimer::timeout, this, [this, id = connection->id] {
+            Connection* still = m_connections.value(id);
+            if (!still || still->closing || still->paused || still->frameStartMs < 0)
+                return;
+            const qint64 late = m_clock.elapsed() - frameDeadline(still);
+            if (late < 0) {
+                still->frameTimer->start(int(qMin<qint64>(-late, 24 * 3600 * 1000)));
+                return;
+            }
+            reject(still,
+                QStringLiteral("frame does not arrive at a reasonable pace: %1 of %2 received in %3 s")
+                    .arg(sizeText(still->reader.buffered()), sizeText(still->reader.headFrameSize()))
+                    .arg((m_clock.elapsed() - still->frameStartMs) / 1000),
+                false);
+        });
+    }
+    // Moved with each read: the frame's size becomes known once its length has arrived.
+    connection->frameTimer->start(int(qBound<qint64>(0, frameDeadline(connection) - now, 24 * 3600 * 1000)));
+}
+
+bool EngineServer::makeRoomForOwner()
+{
+    // The front end whose unfinished frame is furthest behind its pace: what it received is less
+    // than the pace asks for the time its frame took, by the most.
+    const qint64 now = m_clock.elapsed();
+    const qint64 rate = qMax<qint64>(1, m_limits.minFrameBytesPerSecond);
+    Connection* victim = nullptr;
+    qint64 worst = 0;
+    for (Connection* other : qAsConst(m_connections)) {
+        if (!other->authenticated || other->closing || other->frameStartMs < 0)
+            continue;
+        const qint64 elapsed = now - other->frameStartMs - (other->paused ? now - other->pausedAtMs : 0);
+        const qint64 behind = elapsed * rate / 1000 - other->reader.buffered();
+        if (behind > worst) {
+            worst = behind;
+            victim = other;
+        }
+    }
+    if (!victim)
+        return false;
+    reject(victim,
+        QStringLiteral("closed for the owner's front end: its frame does not arrive at a reasonable pace"),
+        false);
+    return true;
 }
 
 void EngineServer::enforceIncomingBudget(Connection* connection)
@@ -682,8 +767,15 @@ void EngineServer::verifyLogin(Connection* connection)
         return;
     }
     if (authenticatedCount() >= m_limits.maxClients) {
-        reject(connection, tr("The back end has too many front ends connected."), true);
-        return;
+        // The owner's own window always finds a slot: first in a few kept for it, then in place of
+        // a front end that holds its slot with a frame it does not finish.
+        const bool owner = peerIsSameUser(connection);
+        const bool reserved
+            = owner && authenticatedCount() < m_limits.maxClients + qMax(0, m_limits.ownerReserve);
+        if (!reserved && !(owner && makeRoomForOwner())) {
+            reject(connection, tr("The back end has too many front ends connected."), true);
+            return;
+        }
     }
     m_failures.remove(connection->source);
     if (!m_known.contains(connection->source) && m_known.size() >= MaxRememberedAddresses) {
@@ -862,7 +954,8 @@ void EngineServer::closed(Connection* connection)
     const ClientId id = connection->id;
     connection->loginTimer->stop();
     connection->loginTimer->disconnect(this);
-    for (QTimer* timer : { connection->holdTimer, connection->stallTimer, connection->overflowTimer }) {
+    for (QTimer* timer : { connection->holdTimer, connection->stallTimer, connection->overflowTimer,
+             connection->frameTimer }) {
         if (timer) {
             timer->stop();
             timer->disconnect(this);
@@ -1018,6 +1111,8 @@ void EngineServer::holdBack(Connection* cause, Connection* reader, qint64 until)
 {
     if (cause->closing)
         return;
+    if (!cause->paused)
+        cause->pausedAtMs = m_clock.elapsed();
     cause->paused = true;
     qint64& wanted = cause->waitingFor[reader->id];
     wanted = wanted > 0 ? qMin(wanted, until) : until;
@@ -1038,6 +1133,10 @@ void EngineServer::resumeHeldBack()
         if (!held->waitingFor.isEmpty())
             continue;
         held->paused = false;
+        // Time it was not read is not its frame's fault.
+        if (held->frameStartMs >= 0 && held->pausedAtMs >= 0)
+            held->frameStartMs += m_clock.elapsed() - held->pausedAtMs;
+        held->pausedAtMs = -1;
         QTimer::singleShot(0, this, [this, id = held->id] {
             if (Connection* still = m_connections.value(id))
                 readFrames(still);
