@@ -1,5 +1,6 @@
 #include "commonui/zdltreemodel.h"
 
+#include "shared/boundedread.h"
 #include "shared/nodes.h"
 #include "shared/streamhelpers.h"
 
@@ -296,8 +297,7 @@ bool ZDLTreeModel::dropMimeData(
         auto stream = makeStream(bytes, QIODevice::ReadOnly);
         QString fileId;
         quint64 nodeId = 0;
-        *stream >> fileId >> nodeId;
-        if (stream->status() != QDataStream::Ok)
+        if (!BoundedRead::readValues(*stream, fileId, nodeId))
             return false;
         const BaseNodePtr source = findNode(fileId, nodeId);
         if (!source || source == ref)
@@ -310,8 +310,7 @@ bool ZDLTreeModel::dropMimeData(
         auto stream = makeStream(bytes, QIODevice::ReadOnly);
         qint64 type = 0, subType = 0, kind = 0;
         QString name;
-        *stream >> type >> subType >> kind >> name;
-        if (stream->status() != QDataStream::Ok)
+        if (!BoundedRead::readValues(*stream, type, subType, kind, name))
             return false;
         BaseNodePtr node;
         if (kind == BaseNode::CommandNodeType) {
@@ -338,8 +337,7 @@ bool ZDLTreeModel::dropMimeData(
         bool any = false;
         while (!stream->atEnd()) {
             QString device, eventString, modifier;
-            *stream >> device >> eventString >> modifier;
-            if (stream->status() != QDataStream::Ok)
+            if (!BoundedRead::readValues(*stream, device, eventString, modifier))
                 break;
             auto event = QSharedPointer<EventNode>::create();
             event->setName(eventString);

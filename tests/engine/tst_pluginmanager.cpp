@@ -13,6 +13,7 @@
 #include "shared/target.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
 #include <memory>
@@ -434,6 +435,39 @@ private slots:
             qPrintable(text));
         QVERIFY(!f.engine->pluginManager()->device(TestId, true));
         QCOMPARE(f.settings->enabledDevices(), set);
+    }
+
+    // What a device's handler throws ends that message alone, with one line, on either side; the
+    // next message is handled as usual.
+    void aThrowingMessageIsDroppedAlone_data()
+    {
+        QTest::addColumn<bool>("toBackEnd");
+        QTest::newRow("back-end half") << true;
+        QTest::newRow("front-end half") << false;
+    }
+
+    void aThrowingMessageIsDroppedAlone()
+    {
+        QFETCH(bool, toBackEnd);
+        BackEnd be(true);
+        FrontEnd fe(*be.f.hub, 1, be.pluginDir, true);
+        PluginManager* plugins = toBackEnd ? be.plugins() : &fe.plugins;
+        IZandorDevice* device = testDevice(plugins);
+        QSignalSpy received(device, ReceivedSignal);
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression(QStringLiteral("^PluginManager::inbound / message 4 of device 9001 failed and "
+                                              "was dropped: std::bad_alloc$")));
+        bool escaped = false;
+        try {
+            plugins->inbound(TestId, 4, QByteArray("abcd"));
+        } catch (...) {
+            escaped = true;
+        }
+        QVERIFY(!escaped);
+        QCOMPARE(received.count(), 1);
+        plugins->inbound(TestId, Ping, QByteArray("after"));
+        QCOMPARE(received.count(), 2);
+        QCOMPARE(received.last().at(1).toByteArray(), QByteArray("after"));
     }
 
     void malformedRequestsLeaveItServing()

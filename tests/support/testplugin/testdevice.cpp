@@ -5,9 +5,11 @@
 #include "shared/isettings.h"
 
 #include <QDebug>
+#include <new>
 
 #include "script/ilua.h"
 #include "script/luafunctions.h"
+#include "shared/boundedread.h"
 #include "shared/streamhelpers.h"
 #include "testcommand.h"
 #include "testcomponentmanager.h"
@@ -217,6 +219,8 @@ void TestDevice::inbound(quint64 deviceId, quint64 msgId, QByteArray message)
         return;
     }
     emit received(msgId, message);
+    if (msgId == Fault)
+        throw std::bad_alloc();
     if (!m_backEnd)
         return;
     switch (msgId) {
@@ -227,8 +231,7 @@ void TestDevice::inbound(quint64 deviceId, quint64 msgId, QByteArray message)
         QString eventString;
         QStringList payloads;
         auto stream = Nortavex::makeStream(message, QIODevice::ReadOnly);
-        *stream >> eventString >> payloads;
-        if (stream->status() != QDataStream::Ok) {
+        if (!Nortavex::BoundedRead::readValues(*stream, eventString, payloads)) {
             if (m_host)
                 m_host->log(IZandor6::Warning, QStringLiteral("TestDevice::inbound"),
                     QStringLiteral("malformed event request"), QString(), 0);

@@ -26,7 +26,8 @@ class TestDevice : public IZandorDevice, public IPlainEventMatch
     Q_PROPERTY(bool pageDeletesOnClose MEMBER m_pageDeletesOnClose)
 public:
     static constexpr quint64 DeviceId = 9001;
-    enum MessageId : quint64 { Ping = 1, Pong = 2, RaiseEvent = 3 };
+    // Fault: its handling throws, as a decoder that trusted a hostile count would.
+    enum MessageId : quint64 { Ping = 1, Pong = 2, RaiseEvent = 3, Fault = 4 };
 
     explicit TestDevice(bool backEnd);
     ~TestDevice() override;
