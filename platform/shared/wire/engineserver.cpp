@@ -185,6 +185,7 @@ struct EngineServer::Connection {
     quint64 framesTaken = 0; // complete frames read, to tell a new unfinished frame from the last
     quint64 frameNumber = 0; // framesTaken when the unfinished frame began
     qint64 pausedAtMs = -1; // on the server's clock: since when it is held back
+    qint64 frameCheckAtMs = -1; // on the server's clock: when the frame timer is due
     FrameReader reader { Wire::MaxLoginFrameSize };
     QByteArray nonce;
     QString peer;
@@ -583,8 +584,17 @@ void EngineServer::watchFramePace(Connection* connection)
             Connection* still = m_connections.value(id);
             if (!still || still->closing || still->paused || still->frameStartMs < 0)
                 return;
-            const qint64 late = m_clock.elapsed() - frameDeadline(still);
+            const qint64 now = m_clock.elapsed();
+            // Due long ago: this thread was busy (a long script), and what the peer sent meanwhile
+            // waits to be read. It is read first.
+            if (now - still->frameCheckAtMs > 500) {
+                still->frameCheckAtMs = now + 1000;
+                still->frameTimer->start(1000);
+                return;
+            }
+            const qint64 late = now - frameDeadline(still);
             if (late < 0) {
+                still->frameCheckAtMs = now - late;
                 still->frameTimer->start(int(qMin<qint64>(-late, 24 * 3600 * 1000)));
                 return;
             }
@@ -596,7 +606,9 @@ void EngineServer::watchFramePace(Connection* connection)
         });
     }
     // Moved with each read: the frame's size becomes known once its length has arrived.
-    connection->frameTimer->start(int(qBound<qint64>(0, frameDeadline(connection) - now, 24 * 3600 * 1000)));
+    const qint64 wait = qBound<qint64>(0, frameDeadline(connection) - now, 24 * 3600 * 1000);
+    connection->frameCheckAtMs = now + wait;
+    connection->frameTimer->start(int(wait));
 }
 
 bool EngineServer::makeRoomForOwner()
