@@ -56,12 +56,12 @@ private slots:
     {
         QTest::addColumn<int>("graceMs");
         QTest::addColumn<int>("kibPerSecond");
-        QTest::addColumn<int>("trickling"); // peers that trickle
+        QTest::addColumn<int>("trickling"); // peers that trickle, beside one good front end
         QTest::addColumn<bool>("dropped"); // whether the pace ends the tricklers during the test
         // Every slot taken, the owner's reserve too: each of the owner's logins must make room.
-        QTest::newRow("shipped pace, every slot trickling") << 30000 << 256 << MaxClients + 4 << false;
+        QTest::newRow("shipped pace, every slot trickling") << 30000 << 256 << MaxClients + 4 - 1 << false;
         // A 60 MiB frame must arrive within about 2 s: the tricklers go by themselves.
-        QTest::newRow("a short bound") << 1000 << 64 * 1024 << MaxClients << true;
+        QTest::newRow("a short bound") << 1000 << 64 * 1024 << MaxClients - 1 << true;
     }
 
     void ownerLogsInWhileFramesTrickle()
@@ -84,7 +84,6 @@ private slots:
             QStringLiteral("core."), QStringLiteral("settings"), QByteArray(), QStringLiteral("{sync}")));
         QTRY_VERIFY2_WITH_TIMEOUT(good.count(QStringLiteral("settings"), QStringLiteral("{sync}")) == 1,
             program.output.right(3000).constData(), 30000);
-        good.socket.close();
 
         // They log in, one at a time (the pre-login slots from one place are few), and start a
         // frame they never finish: a few bytes every 100 ms.
@@ -137,6 +136,8 @@ private slots:
             QVERIFY2(openCount(tricklers) < trickling, program.output.right(3000).constData());
         }
         trickle.stop();
+        // The good front end, which finished its frames, was never closed for anyone.
+        QVERIFY2(good.isOpen(), program.output.right(3000).constData());
 
         // A large frame sent at once is taken under either pace: a value of a million characters.
         Peer writer;
