@@ -206,9 +206,14 @@ int main(int argc, char* argv[])
     const bool inProcess = chooser->mode() == 0;
 
     CoreThread* coreThread = nullptr;
+    QString password = chooser->password();
     if (inProcess) {
-        coreThread = new CoreThread(
-            appDir, dataDir, hostName, userName, chooser->password(), port, chooser->secure(), nullptr);
+        // A password or port the command line leaves out is the one the back end has stored,
+        // which the user may have chosen in the settings.
+        const bool passwordGiven = !skipChooser || !options.value(QStringLiteral("password")).isEmpty();
+        const bool portGiven = !skipChooser || options.contains(QStringLiteral("port"));
+        coreThread = new CoreThread(appDir, dataDir, hostName, userName, passwordGiven ? password : QString(),
+            portGiven ? port : 0, chooser->secure(), nullptr);
         coreThread->start();
         port = coreThread->waitForPort();
         if (port == 0) {
@@ -222,6 +227,7 @@ int main(int argc, char* argv[])
             delete coreThread;
             return earlyExit(-1);
         }
+        password = coreThread->password();
         std::lock_guard<std::mutex> lock(watchdogMutex);
         watchedCore = coreThread;
     }
@@ -230,7 +236,7 @@ int main(int argc, char* argv[])
 
     auto* window
         = new MainWindow(*clientSettings, appDir, dataDir, nullptr, hostName, userName, chooser->addresses(),
-            chooser->password(), port, chooser->secure(), options.value(QStringLiteral("gui")), inProcess);
+            password, port, chooser->secure(), options.value(QStringLiteral("gui")), inProcess);
     if (options.contains(QStringLiteral("tray")))
         window->startInTray();
     else

@@ -1,0 +1,232 @@
+// The program stopped and started again: the connection password and port the user chose stay
+// in force.
+
+#include "programhome.h"
+#include "wirepeer.h"
+
+#include "shared/kvstore.h"
+#include "shared/messagecodec.h"
+#include "shared/settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+const QString ChosenPassword = QStringLiteral("chosen in the settings");
+
+QString program()
+{
+    return qEnvironmentVariable("ZANDOR6_PROGRAM");
+}
+
+// The program in a home of its own, its output kept.
+class Run
+{
+public:
+    explicit Run(const QTemporaryDir& home)
+        : m_home(home)
+    {
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        QObject::connect(&process, &QProcess::readyRead, [this] { output += process.readAll(); });
+    }
+
+    ~Run()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(10000);
+        }
+    }
+
+    bool start(const QStringList& arguments, QProcessEnvironment env, const QString& prefix = QString())
+    {
+        process.setProcessEnvironment(env);
+        if (prefix.isEmpty()) {
+            process.start(program(), arguments);
+        } else {
+            // A shell sets the limits, then is replaced by the program.
+            process.start(QStringLiteral("/bin/sh"),
+                QStringList {
+                    QStringLiteral("-c"), prefix + QStringLiteral(" && exec \"$0\" \"$@\""), program() }
+                    + arguments);
+        }
+        return process.waitForStarted(10000);
+    }
+
+    QProcessEnvironment environment() const { return ZandorTest::programEnvironment(m_home); }
+
+    // Until a line holding the text was written, or the program ended.
+    bool waitFor(const QByteArray& text, int timeoutMs)
+    {
+        return QTest::qWaitFor(
+                   [&] { return output.contains(text) || process.state() == QProcess::NotRunning; },
+                   timeoutMs)
+            && output.contains(text);
+    }
+
+    bool stop()
+    {
+        ::kill(pid_t(process.processId()), SIGTERM);
+        return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == 0;
+    }
+
+    QProcess process;
+    QByteArray output;
+
+private:
+    const QTemporaryDir& m_home;
+};
+
+QString dataDir(const QTemporaryDir& home)
+{
+    return home.filePath(QStringLiteral("data/Nortavex/Zandor 6"));
+}
+
+void prepareHome(const QTemporaryDir& home)
+{
+    for (const char* dir : { "runtime", "data", "config" })
+        QDir().mkpath(home.filePath(QLatin1String(dir)));
+    QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QDir().mkpath(dataDir(home));
+}
+
+// The local addresses TCP listeners on this port are bound to, in the kernel's hexadecimal form.
+QStringList listeningAddresses(quint16 port)
+{
+    QStringList addresses;
+    for (const char* table : { "/proc/net/tcp", "/proc/net/tcp6" }) {
+        QFile file { QString::fromLatin1(table) };
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        for (int i = 1; i < lines.size(); ++i) {
+            const QList<QByteArray> fields = lines.at(i).simplified().split(' ');
+            if (fields.size() < 4 || fields.at(3) != "0A") // LISTEN
+                continue;
+            const QList<QByteArray> local = fields.at(1).split(':');
+            if (local.size() == 2 && local.at(1).toUShort(nullptr, 16) == port)
+                addresses << QString::fromLatin1(local.at(0));
+        }
+    }
+    return addresses;
+}
+
+bool everyAddress(const QString& address)
+{
+    return address.count(QLatin1Char('0')) == address.size();
+}
+
+QVariant storedSetting(const QTemporaryDir& home, const QString& key)
+{
+    QFile file(QDir(dataDir(home)).filePath(Nortavex::Settings::storeFileName()));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object().value(key).toVariant();
+}
+
+} // namespace
+
+class tst_ProgramStart : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(QFileInfo::exists(program())); }
+
+    // A password and port chosen in the settings survive a stop and a start: without them on the
+    // command line the window logs in with them, another front end with the chosen password is
+    // welcome on every address of this computer and one with the shipped password is not. Given
+    // on the command line, they replace the chosen ones, and the next start keeps those. Never
+    // chosen, the shipped password is in force, on this computer only.
+    void chosenConnectionSurvivesARestart_data()
+    {
+        QTest::addColumn<bool>("chosen");
+        QTest::addColumn<QString>("given"); // the command line's password, empty for none
+        QTest::addColumn<bool>("portGiven");
+        QTest::newRow("chosen, as scripts/run.sh starts it") << true << QString() << false;
+        QTest::newRow("chosen, an empty password given") << true << QStringLiteral("") << false;
+        QTest::newRow("chosen, the command line gives others")
+            << true << QStringLiteral("given on the command line") << true;
+        QTest::newRow("never chosen") << false << QString() << false;
+    }
+
+    void chosenConnectionSurvivesARestart()
+    {
+        QFETCH(bool, chosen);
+        QFETCH(QString, given);
+        QFETCH(bool, portGiven);
+        QTemporaryDir home;
+        prepareHome(home);
+        const QString appDir = QFileInfo(program()).absolutePath();
+        const QString shipped = Nortavex::Settings::defaultComPassword(appDir);
+        const quint16 chosenPort = ZandorTest::freeTcpPort();
+        {
+            // What "Change back-end password" and a port chosen in the settings leave in the file.
+            Nortavex::Settings settings(
+                appDir, dataDir(home), QStringLiteral("testhost"), QStringLiteral("tester"), true);
+            if (chosen)
+                settings.setZandorComPassword(ChosenPassword);
+            settings.setZandorComPort(chosenPort);
+        }
+        QString password = chosen ? ChosenPassword : shipped;
+        quint16 port = chosenPort;
+        QStringList arguments { QStringLiteral("--inproc") };
+        if (!given.isNull())
+            arguments << QStringLiteral("--password=") + given;
+        if (!given.isEmpty())
+            password = given;
+        if (portGiven) {
+            port = ZandorTest::freeTcpPort();
+            arguments << QStringLiteral("--port=%1").arg(port);
+        }
+
+        // The first start with these arguments, then one without any: both find the same.
+        for (const QStringList& start : { arguments, QStringList { QStringLiteral("--inproc") } }) {
+            Run run(home);
+            QVERIFY(run.start(start, run.environment()));
+            QVERIFY2(run.waitFor("MainWindow::coreConnected / connected to", 60000), run.output.constData());
+
+            ZandorTest::WirePeer welcome;
+            QVERIFY2(welcome.open(port), run.output.constData());
+            QCOMPARE(welcome.login(password), int(Nortavex::Wire::Welcome));
+            const QStringList addresses = listeningAddresses(port);
+            QVERIFY2(!addresses.isEmpty(), run.output.constData());
+            if (password == shipped) {
+                // Known to everyone: only this computer may connect.
+                for (const QString& address : addresses)
+                    QVERIFY2(address == QLatin1String("0100007F"), qPrintable(addresses.join(' ')));
+            } else {
+                QVERIFY2(std::any_of(addresses.begin(), addresses.end(), everyAddress),
+                    qPrintable(addresses.join(' ')));
+                ZandorTest::WirePeer shippedPeer;
+                QVERIFY(shippedPeer.open(port));
+                QCOMPARE(shippedPeer.login(shipped), int(Nortavex::Wire::Refused));
+            }
+            QVERIFY2(run.stop(), run.output.constData());
+            QCOMPARE(storedSetting(home, QStringLiteral("zandorComPort")).toInt(), int(port));
+            // Never chosen, the password is not written down: the installation's default stays
+            // in force should it change.
+            QCOMPARE(storedSetting(home, QStringLiteral("zandorComPassword")).toString(),
+                password == shipped ? QString() : password);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_ProgramStart)
+#include "tst_programstart.moc"
