@@ -1,5 +1,5 @@
-// The program stopped and started again: the connection password and port the user chose stay
-// in force.
+// The program stopped (or killed) and started again: the connection password and port the user
+// chose stay in force, and what a save cut short left behind is cleared away and nothing else.
 
 #include "programhome.h"
 #include "wirepeer.h"
@@ -225,6 +225,135 @@ private slots:
             QCOMPARE(storedSetting(home, QStringLiteral("zandorComPassword")).toString(),
                 password == shipped ? QString() : password);
         }
+    }
+
+    // A save cut short by the end of the process leaves its temporary beside the store; the next
+    // start removes it and every other one of that shape beside the engine's data files, and
+    // nothing else: no kept copy, no file of the user's, no link (nor what it points to), no
+    // folder, no file anyone else may read or that has another name, no other file's.
+    void startRemovesWhatAKilledSaveLeft()
+    {
+        QTemporaryDir home;
+        prepareHome(home);
+        const QString data = dataDir(home);
+        const quint16 port = ZandorTest::freeTcpPort();
+        const QString password = QStringLiteral("kill test");
+        const QStringList arguments { QStringLiteral("--inproc"), QStringLiteral("--port=%1").arg(port),
+            QStringLiteral("--password=") + password };
+        const QString store = QDir(data).filePath(Nortavex::KVStore::fileName());
+        auto storeHas = [&](const QString& key) {
+            QFile file(store);
+            return file.open(QIODevice::ReadOnly)
+                && QJsonDocument::fromJson(file.readAll()).object().contains(key);
+        };
+
+        QString leftover;
+        {
+            // Files may grow to 256 KiB: the save of a larger store ends the process in the middle
+            // of its write (SIGXFSZ), as a kill would.
+            Run run(home);
+            QVERIFY(run.start(arguments, run.environment(), QStringLiteral("ulimit -c 0 && ulimit -f 512")));
+            QTRY_VERIFY2_WITH_TIMEOUT(!listeningAddresses(port).isEmpty(), run.output.constData(), 60000);
+            ZandorTest::WirePeer peer;
+            QVERIFY(peer.open(port));
+            QCOMPARE(peer.login(password), int(Nortavex::Wire::Welcome));
+            peer.request(QStringLiteral("kv."), QStringLiteral("setValue"),
+                Nortavex::packArgs(QStringLiteral("saved before"), QStringLiteral("kept")));
+            QTRY_VERIFY_WITH_TIMEOUT(storeHas(QStringLiteral("saved before")), 20000);
+            peer.request(QStringLiteral("kv."), QStringLiteral("setValue"),
+                Nortavex::packArgs(
+                    QStringLiteral("too large to save"), QString(600 * 1024, QLatin1Char('v'))));
+            // The event loop sends the large frame and reads the program's output.
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                run.process.state() == QProcess::NotRunning, run.output.right(3000).constData(), 60000);
+            QCOMPARE(run.process.exitStatus(), QProcess::CrashExit);
+            const QStringList beside
+                = QDir(data).entryList({ Nortavex::KVStore::fileName() + QStringLiteral(".*") },
+                    QDir::Files | QDir::Hidden | QDir::System);
+            QCOMPARE(beside.size(), 1);
+            leftover = beside.first();
+        }
+        QVERIFY(storeHas(QStringLiteral("saved before")));
+
+        // Others of the leftover's shape, and files that only look like it.
+        const QString suffix = leftover.mid(Nortavex::KVStore::fileName().size()); // e.g. ".xyz.Ab12Cd"
+        const QString stem = leftover.left(leftover.size() - 6);
+        const QString outside = home.filePath(QStringLiteral("outside"));
+        auto write = [](const QString& path, mode_t mode) {
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || file.write("someone's data") < 0)
+                return false;
+            file.close();
+            return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+        };
+        QVERIFY(write(outside, 0600));
+        struct Entry {
+            QString name;
+            char kind; // f file 0600, w file 0644, l link, d folder, h file with a second link
+            bool removed;
+        };
+        const QList<Entry> entries {
+            { leftover, 'f', true },
+            { stem + QStringLiteral("Zq09Ab"), 'f', true },
+            { Nortavex::Settings::storeFileName() + suffix, 'f', true },
+            { QStringLiteral("devicemanager.json") + suffix, 'f', true },
+            { QStringLiteral("plugin_7.cfg") + suffix, 'f', true },
+            { Nortavex::KVStore::fileName() + QStringLiteral(".broken"), 'f', false },
+            { Nortavex::KVStore::fileName() + QStringLiteral(".backup"), 'f', false },
+            { Nortavex::Settings::storeFileName() + QStringLiteral(".damaged"), 'f', false },
+            { stem + QStringLiteral("Lnk001"), 'l', false },
+            { stem + QStringLiteral("Dir001"), 'd', false },
+            { stem + QStringLiteral("Wide01"), 'w', false },
+            { stem + QStringLiteral("Hard01"), 'h', false },
+            { stem + QStringLiteral("Short"), 'f', false },
+            { stem + QStringLiteral("Longer1"), 'f', false },
+            { stem + QStringLiteral("Ab-12_"), 'f', false },
+            { QStringLiteral("clientSettings.json") + suffix, 'f', false },
+            { QStringLiteral("notes.json") + suffix, 'f', false },
+            { QStringLiteral("plugin_x.cfg") + suffix, 'f', false },
+            { suffix.mid(1), 'f', false },
+        };
+        for (const Entry& entry : entries) {
+            const QString path = QDir(data).filePath(entry.name);
+            if (entry.name == leftover)
+                continue;
+            switch (entry.kind) {
+            case 'f':
+                QVERIFY(write(path, 0600));
+                break;
+            case 'w':
+                QVERIFY(write(path, 0644));
+                break;
+            case 'l':
+                QVERIFY(QFile::link(outside, path));
+                break;
+            case 'd':
+                QVERIFY(QDir().mkpath(path));
+                break;
+            case 'h':
+                QVERIFY(write(path, 0600));
+                QCOMPARE(::link(QFile::encodeName(path).constData(),
+                             QFile::encodeName(home.filePath(QStringLiteral("second link"))).constData()),
+                    0);
+                break;
+            }
+        }
+
+        Run run(home);
+        QVERIFY(run.start(arguments, run.environment()));
+        QVERIFY2(run.waitFor("MainWindow::coreConnected / connected to", 60000), run.output.constData());
+        for (const Entry& entry : entries) {
+            struct stat info {
+            };
+            const bool there
+                = ::lstat(QFile::encodeName(QDir(data).filePath(entry.name)).constData(), &info) == 0;
+            QVERIFY2(there != entry.removed, qPrintable(entry.name));
+        }
+        QFile target(outside);
+        QVERIFY(target.open(QIODevice::ReadOnly));
+        QCOMPARE(target.readAll(), QByteArray("someone's data"));
+        QVERIFY2(run.stop(), run.output.constData());
+        QVERIFY(storeHas(QStringLiteral("saved before")));
     }
 };
 
