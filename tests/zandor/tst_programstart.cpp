@@ -1,5 +1,6 @@
 // The program stopped (or killed) and started again: the connection password and port the user
-// chose stay in force, and what a save cut short left behind is cleared away and nothing else.
+// chose stay in force, what a save cut short left behind is cleared away and nothing else, and
+// the program writes only warnings unless asked for more.
 
 #include "programhome.h"
 #include "wirepeer.h"
@@ -354,6 +355,55 @@ private slots:
         QCOMPARE(target.readAll(), QByteArray("someone's data"));
         QVERIFY2(run.stop(), run.output.constData());
         QVERIFY(storeHas(QStringLiteral("saved before")));
+    }
+
+    // By default the program writes warnings and worse only; QT_LOGGING_RULES turns on the
+    // diagnostics it names.
+    void outputIsQuietByDefault_data()
+    {
+        QTest::addColumn<QString>("rules"); // null: not set
+        QTest::addColumn<QByteArrayList>("written");
+        QTest::addColumn<QByteArrayList>("notWritten");
+        const QByteArray refused = "EngineServer::reject / closing the connection from";
+        const QByteArray frontEnd = "main / exit done, goodbye.";
+        const QByteArray engine = "Backend::init / listening on port";
+        QTest::newRow("no rules") << QString() << QByteArrayList { refused }
+                                  << QByteArrayList { frontEnd, engine };
+        QTest::newRow("the front end's diagnostics")
+            << QStringLiteral("zandor.frontend.debug=true") << QByteArrayList { refused, frontEnd }
+            << QByteArrayList { engine };
+    }
+
+    void outputIsQuietByDefault()
+    {
+        QFETCH(QString, rules);
+        QFETCH(QByteArrayList, written);
+        QFETCH(QByteArrayList, notWritten);
+        QTemporaryDir home;
+        prepareHome(home);
+        const quint16 port = ZandorTest::freeTcpPort();
+        Run run(home);
+        QProcessEnvironment env = ZandorTest::programEnvironment(home);
+        env.remove(QStringLiteral("QT_LOGGING_RULES"));
+        env.remove(QStringLiteral("QT_LOGGING_CONF"));
+        if (!rules.isNull())
+            env.insert(QStringLiteral("QT_LOGGING_RULES"), rules);
+        QVERIFY(run.start({ QStringLiteral("--inproc"), QStringLiteral("--port=%1").arg(port),
+                              QStringLiteral("--password=quiet") },
+            env));
+        QTRY_VERIFY2_WITH_TIMEOUT(!listeningAddresses(port).isEmpty(), run.output.constData(), 60000);
+        ZandorTest::WirePeer wrong;
+        QVERIFY(wrong.open(port));
+        // A refused login is a warning.
+        QCOMPARE(wrong.login(QStringLiteral("not it")), int(Nortavex::Wire::Refused));
+        ZandorTest::WirePeer right;
+        QVERIFY(right.open(port));
+        QCOMPARE(right.login(QStringLiteral("quiet")), int(Nortavex::Wire::Welcome));
+        QVERIFY2(run.stop(), run.output.constData());
+        for (const QByteArray& text : written)
+            QVERIFY2(run.output.contains(text), run.output.constData());
+        for (const QByteArray& text : notWritten)
+            QVERIFY2(!run.output.contains(text), run.output.constData());
     }
 };
 

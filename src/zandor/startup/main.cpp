@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <QStandardPaths>
@@ -163,6 +164,10 @@ QSocketNotifier* watchTerminationSignals(QObject* parent)
 
 int main(int argc, char* argv[])
 {
+    // A service manager keeps what the program writes to stderr: by default only warnings and
+    // worse, the developer's diagnostics when QT_LOGGING_RULES (or QT_LOGGING_CONF) asks for
+    // them, as those rules come after these.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     // No crash reporter on this platform.
     auto* app = new QZandorApplication(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Zandor 6"));
