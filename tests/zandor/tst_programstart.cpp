@@ -27,6 +27,8 @@
 namespace
 {
 
+QStringList listeningAddresses(quint16 port);
+
 const QString ChosenPassword = QStringLiteral("chosen in the settings");
 
 QString program()
@@ -77,6 +79,17 @@ public:
                    [&] { return output.contains(text) || process.state() == QProcess::NotRunning; },
                    timeoutMs)
             && output.contains(text);
+    }
+
+    // Until the program listens on the port, or it ended.
+    bool waitListening(quint16 port, int timeoutMs)
+    {
+        return QTest::qWaitFor(
+                   [&] {
+                       return !listeningAddresses(port).isEmpty() || process.state() == QProcess::NotRunning;
+                   },
+                   timeoutMs)
+            && !listeningAddresses(port).isEmpty();
     }
 
     bool stop()
@@ -253,14 +266,29 @@ private slots:
             // Files may grow to 256 KiB: the save of a larger store ends the process in the middle
             // of its write (SIGXFSZ), as a kill would.
             Run run(home);
-            QVERIFY(run.start(arguments, run.environment(), QStringLiteral("ulimit -c 0 && ulimit -f 512")));
-            QTRY_VERIFY2_WITH_TIMEOUT(!listeningAddresses(port).isEmpty(), run.output.constData(), 60000);
+            // Shared memory for sound is a file too: the sound client goes without it.
+            const QString pulse = home.filePath(QStringLiteral("pulse-client.conf"));
+            QFile conf(pulse);
+            QVERIFY(conf.open(QIODevice::WriteOnly));
+            conf.write("enable-shm = no\nenable-memfd = no\nautospawn = no\n");
+            conf.close();
+            QProcessEnvironment env = run.environment();
+            env.insert(QStringLiteral("PULSE_CLIENTCONFIG"), pulse);
+            QVERIFY(run.start(arguments, env, QStringLiteral("ulimit -c 0 && ulimit -f 512")));
+            QVERIFY2(run.waitListening(port, 60000), run.output.constData());
             ZandorTest::WirePeer peer;
             QVERIFY(peer.open(port));
             QCOMPARE(peer.login(password), int(Nortavex::Wire::Welcome));
             peer.request(QStringLiteral("kv."), QStringLiteral("setValue"),
                 Nortavex::packArgs(QStringLiteral("saved before"), QStringLiteral("kept")));
-            QTRY_VERIFY_WITH_TIMEOUT(storeHas(QStringLiteral("saved before")), 20000);
+            QVERIFY2(QTest::qWaitFor(
+                         [&] {
+                             return storeHas(QStringLiteral("saved before"))
+                                 || run.process.state() == QProcess::NotRunning;
+                         },
+                         20000)
+                    && storeHas(QStringLiteral("saved before")),
+                run.output.right(3000).constData());
             peer.request(QStringLiteral("kv."), QStringLiteral("setValue"),
                 Nortavex::packArgs(
                     QStringLiteral("too large to save"), QString(600 * 1024, QLatin1Char('v'))));
@@ -391,7 +419,7 @@ private slots:
         QVERIFY(run.start({ QStringLiteral("--inproc"), QStringLiteral("--port=%1").arg(port),
                               QStringLiteral("--password=quiet") },
             env));
-        QTRY_VERIFY2_WITH_TIMEOUT(!listeningAddresses(port).isEmpty(), run.output.constData(), 60000);
+        QVERIFY2(run.waitListening(port, 60000), run.output.constData());
         ZandorTest::WirePeer wrong;
         QVERIFY(wrong.open(port));
         // A refused login is a warning.
