@@ -213,12 +213,12 @@ int main(int argc, char* argv[])
     CoreThread* coreThread = nullptr;
     QString password = chooser->password();
     if (inProcess) {
-        // A password or port the command line leaves out is the one the back end has stored,
-        // which the user may have chosen in the settings.
-        const bool passwordGiven = !skipChooser || !options.value(QStringLiteral("password")).isEmpty();
-        const bool portGiven = !skipChooser || options.contains(QStringLiteral("port"));
-        coreThread = new CoreThread(appDir, dataDir, hostName, userName, passwordGiven ? password : QString(),
-            portGiven ? port : 0, chooser->secure(), nullptr);
+        // What the start leaves out is what the back end has stored, which the user may have
+        // chosen in the settings.
+        const QPair<QString, quint16> given = StartupOptions::backEndConnection(
+            options, skipChooser, chooser->password(), chooser->port(), ClientStartup::defaultPassword());
+        coreThread = new CoreThread(
+            appDir, dataDir, hostName, userName, given.first, given.second, chooser->secure(), nullptr);
         coreThread->start();
         port = coreThread->waitForPort();
         if (port == 0) {
