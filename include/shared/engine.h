@@ -201,6 +201,8 @@ private:
     bool patternBudgetLeft();
     void reportPatternBudget(const Event& event, qint64 now);
     void applyEventLimits();
+    // At start: what saves cut short left beside the data files.
+    void removeStaleTemporaries();
     // PCRE2 match steps one event match may take.
     static constexpr int EventMatchLimit = 100000;
     // One list being run, kept on the C++ stack by runList and read only when a command asks to

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QString>
+#include <QStringList>
 
 #include <cerrno>
 #include <cstdio>
@@ -38,6 +39,11 @@ namespace OwnerFile
         return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
 
+    // What writeDataFile() puts between a file's name and the six characters mkostemp() draws
+    // for the file it writes first: a name nobody gives a copy of their own, and none of the
+    // names a damaged file is kept under.
+    constexpr const char* temporaryInfix = ".saving.";
+
     // Like write(), for the engine's own data files: whatever stands at `path` (a symbolic
     // link, a FIFO) is replaced by the new file, never followed. A fresh owner-only file is
     // written beside it and renamed over the name, so a link's target and its mode stay as
@@ -46,7 +52,7 @@ namespace OwnerFile
     {
         if (!QDir().mkpath(QFileInfo(path).absolutePath()))
             return false;
-        QByteArray name = QFile::encodeName(path) + ".XXXXXX";
+        QByteArray name = QFile::encodeName(path) + temporaryInfix + "XXXXXX";
         const int fd = ::mkostemp(name.data(), O_CLOEXEC);
         if (fd < 0)
             return false;
@@ -69,6 +75,44 @@ namespace OwnerFile
         if (!ok)
             ::unlink(name.constData());
         return ok;
+    }
+
+    // Removes what a writeDataFile() cut short (a crash, a kill) left in `dir` beside the files
+    // whose names `isOurs` accepts: whole copies of the store, secrets included, one more after
+    // each crash. Only entries exactly of that shape go: a name, the infix and six characters of
+    // mkostemp()'s alphabet, a regular file of this user with no other link to it and no access
+    // for anyone else, as mkostemp() makes them. A symbolic link, a folder or a file of another
+    // shape stays, and no link is followed. The caller must be the only writer of those files
+    // (a save in progress elsewhere would lose its file). The names removed.
+    template <typename Accept> inline QStringList removeStaleTemporaries(const QString& dir, Accept isOurs)
+    {
+        QStringList removed;
+        const QString infix = QLatin1String(temporaryInfix);
+        const QStringList names = QDir(dir).entryList(
+            QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::NoSort);
+        for (const QString& name : names) {
+            const int at = name.lastIndexOf(infix);
+            if (at <= 0 || name.size() != at + infix.size() + 6 || !isOurs(name.left(at)))
+                continue;
+            bool drawn = true;
+            for (const QChar c : name.mid(at + infix.size())) {
+                const ushort u = c.unicode();
+                drawn = drawn && ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9'));
+            }
+            if (!drawn)
+                continue;
+            const QByteArray entry = QFile::encodeName(QDir(dir).filePath(name));
+            struct stat info {
+            };
+            if (::lstat(entry.constData(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()
+                || info.st_nlink != 1
+                || (info.st_mode & (S_IRWXG | S_IRWXO | S_ISUID | S_ISGID | S_ISVTX)) != 0)
+                continue;
+            // unlink() never follows a link: were the entry replaced meanwhile, only the entry goes.
+            if (::unlink(entry.constData()) == 0)
+                removed.append(name);
+        }
+        return removed;
     }
 
     enum class ReadStatus {

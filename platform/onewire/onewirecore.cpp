@@ -171,7 +171,11 @@ bool OpenCOM(int portnum, const char* portName)
             return;
         if (!serial->isOpen())
             return;
-        const QString why = serial->errorString();
+        // On removal the port's own text is whatever the last call left in errno ("Input/output
+        // error", "Inappropriate ioctl for device"): it would mislead.
+        const QString why = error == QSerialPort::ResourceError ? QStringLiteral("the device is gone")
+            : error == QSerialPort::ReadError                   ? QStringLiteral("the device cannot be read")
+                                              : QStringLiteral("the device cannot be written");
         qCWarning(lcOneWire).noquote() << "OneWire::OpenCOM /" << serial->portName() << "lost:" << why;
         serial->close();
         tell(serial->portName(), LineChange::Lost, why);

@@ -58,6 +58,14 @@ bool BasicTimerWidget::aboutToApply()
         QMessageBox::warning(this, tr("Timer ID invalid"), tr("Timer ID cannot be empty"), QMessageBox::Ok);
         return false;
     }
+    // A start with no time-out never starts a timer: it only ends a running one of that id, and
+    // otherwise fails at run time under the id, which sends the user to the wrong field.
+    if (m_node->actionSubType() == 1 && m_ui->spinBox->value() <= 0) {
+        QMessageBox::warning(this, tr("Timeout invalid"),
+            tr("The timeout must be greater than 0 ms. To end a running timer, use \"Stop a timer\"."),
+            QMessageBox::Ok);
+        return false;
+    }
     uiChanged();
     return true;
 }

@@ -18,7 +18,7 @@ class BasicTimerWidget;
 }
 
 // Editor of both timer commands; the Stop command shows only the id row. Refuses to apply
-// while the stored id is empty.
+// while the stored id is empty, and a Start command without a positive time-out.
 class BasicTimerWidget : public QWidget, public Nortavex::IActionEditorNotifications
 {
     Q_OBJECT

@@ -137,7 +137,11 @@ void X10serial::onError(QSerialPort::SerialPortError error)
         return;
     if (!m_port.isOpen())
         return;
-    const QString why = m_port.errorString();
+    // On removal the port's own text is whatever the last call left in errno ("File exists",
+    // "Inappropriate ioctl for device"): it would mislead.
+    const QString why = error == QSerialPort::ResourceError ? tr("the device is gone")
+        : error == QSerialPort::ReadError                   ? tr("the device cannot be read")
+                                                            : tr("the device cannot be written");
     qCDebug(x10serialLog).noquote() << "X10serial::onError /" << m_name << "lost:" << why;
     m_cannotOpen = true;
     m_lost = true;

@@ -93,6 +93,48 @@ private slots:
         QVERIFY(notify->canApply());
     }
 
+    // A Start command without a time-out would only fail at run time, under its id: the editor
+    // says what is wrong instead. The Stop command has no time-out to give.
+    void timeoutMustBePositive_data()
+    {
+        QTest::addColumn<int>("subType");
+        QTest::addColumn<QString>("stored"); // iValue1 as loaded
+        QTest::addColumn<int>("typed"); // -1: the field untouched
+        QTest::addColumn<bool>("applies");
+        QTest::newRow("start, default 0") << 1 << QString() << -1 << false;
+        QTest::newRow("start, 0 typed after another") << 1 << QStringLiteral("250") << 0 << false;
+        QTest::newRow("start, stored 0") << 1 << QStringLiteral("0") << -1 << false;
+        QTest::newRow("start, 1 ms") << 1 << QStringLiteral("0") << 1 << true;
+        QTest::newRow("start, stored 250") << 1 << QStringLiteral("250") << -1 << true;
+        QTest::newRow("stop") << 2 << QStringLiteral("250") << -1 << true;
+    }
+
+    void timeoutMustBePositive()
+    {
+        QFETCH(int, subType);
+        QFETCH(QString, stored);
+        QFETCH(int, typed);
+        QFETCH(bool, applies);
+        auto n = node(subType);
+        n->action()->setiValue2(QStringLiteral("T0"));
+        n->action()->setiValue1(stored);
+        QWidget parent;
+        QWidget* w = action(subType)->createUI(&parent, n);
+        QVERIFY(w);
+        if (typed >= 0)
+            w->findChild<QSpinBox*>(QStringLiteral("spinBox"))->setValue(typed);
+        auto* notify = dynamic_cast<Nortavex::IActionEditorNotifications*>(w);
+        QVERIFY(notify);
+        QString shown;
+        if (!applies)
+            answerNextBox(&shown);
+        QCOMPARE(notify->canApply(), applies);
+        if (!applies)
+            QCOMPARE(shown,
+                QStringLiteral("Timeout invalid / The timeout must be greater than 0 ms. To end a running "
+                               "timer, use \"Stop a timer\"."));
+    }
+
     void loadAndStore()
     {
         auto n = node(1);

@@ -12,6 +12,8 @@
 
 #include <QElapsedTimer>
 #include <QtTest>
+
+#include <algorithm>
 #include <time.h>
 
 using namespace EngineFixture;
@@ -184,6 +186,15 @@ private slots:
             3000);
         QCOMPARE(rows(lost).first().at(0).toInt(), int(IZandor6::Error));
         QCOMPARE(rows(lost).first().at(1).toString(), QStringLiteral("1-Wire Plugin"));
+        // The reason is the layer's own, never what errno happened to hold ("Input/output error",
+        // "Inappropriate ioctl for device").
+        const QStringList reasons { QStringLiteral("the device is gone"),
+            QStringLiteral("the device cannot be read"), QStringLiteral("the device cannot be written"),
+            QStringLiteral("the device went away") };
+        const QString row = rows(lost).first().at(2).toString();
+        QVERIFY2(std::any_of(reasons.begin(), reasons.end(),
+                     [&](const QString& reason) { return row == lost + reason + QStringLiteral(")."); }),
+            qPrintable(row));
         QVERIFY(!Nortavex::FailureReport::currentFaults(e.f->engine.get()).isEmpty());
         QVERIFY(QTest::qWaitFor([&] { return unplugged.elapsed() >= 3000; }, 60000));
         QCOMPARE(e.lua(QStringLiteral("return onewire.owTouchReset(h)")), QStringLiteral("false"));

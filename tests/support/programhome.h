@@ -1,5 +1,6 @@
 // The program itself started by a test in a home of its own: its settings and data stay in the
-// test's temporary folder, it draws offscreen, and no message box waits for an answer.
+// test's temporary folder, it draws offscreen, no message box waits for an answer, and it writes
+// its diagnostics.
 #pragma once
 
 #include <QHostAddress>
@@ -28,6 +29,11 @@ inline QProcessEnvironment programEnvironment(
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("ZANDOR6_NO_MESSAGE_BOXES"), QStringLiteral("1"));
+    // The program's own diagnostics are off by default: tests read them, and show them when a
+    // test fails. Frame traces stay off.
+    if (!env.contains(QStringLiteral("QT_LOGGING_RULES")))
+        env.insert(
+            QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("zandor.*.debug=true;*.frames.debug=false"));
     return env;
 }
 

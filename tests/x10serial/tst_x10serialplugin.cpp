@@ -34,6 +34,8 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QtTest>
+
+#include <algorithm>
 #include <memory>
 #include <time.h>
 #include <utime.h>
@@ -584,6 +586,14 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(e.rows(lost).size(), 1, 2000);
         QCOMPARE(e.rows(lost).first().at(0).toInt(), int(IZandor6::Error));
         QCOMPARE(e.rows(lost).first().at(1).toString(), QStringLiteral("CM11 Plugin"));
+        // Our own reason, never what errno happened to hold ("File exists", "Inappropriate ioctl
+        // for device").
+        const QStringList reasons { QStringLiteral("the device is gone"),
+            QStringLiteral("the device cannot be read"), QStringLiteral("the device cannot be written") };
+        const QString row = e.rows(lost).first().at(2).toString();
+        QVERIFY2(std::any_of(reasons.begin(), reasons.end(),
+                     [&](const QString& reason) { return row == lost + reason + QStringLiteral(")."); }),
+            qPrintable(row));
         // The interface is in error, and says why, to every front end.
         QTRY_VERIFY(
             lastList(lists).value(0).startsWith(device.portName() + QStringLiteral(" closed ") + lost));

@@ -1,6 +1,11 @@
 #include "corethread.h"
 #include "localdiscovery.h"
+#include "wirepeer.h"
 
+#include "shared/settings.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -16,6 +21,14 @@ class tst_CoreThread : public QObject
         return new CoreThread(m_dir.filePath(QStringLiteral("app")),
             m_dir.filePath(QStringLiteral("data/") + user), QStringLiteral("testhost"), user,
             QStringLiteral("pw"), port, false);
+    }
+
+    static QStringList storedKeys(const QString& dataDir)
+    {
+        QFile file(QDir(dataDir).filePath(Nortavex::Settings::storeFileName()));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(file.readAll()).object().keys();
     }
 
     static quint16 freeTcpPort()
@@ -63,6 +76,108 @@ private slots:
 
         first->stopBackend();
         QVERIFY(first->wait(30000));
+    }
+
+    // A password or port the user chose in the settings is what a start without them uses; one
+    // the start gives replaces it, and is what the next start finds.
+    void startKeepsTheChosenPasswordAndPort_data()
+    {
+        QTest::addColumn<QString>("stored"); // empty: never chosen
+        QTest::addColumn<bool>("portStored");
+        QTest::addColumn<QString>("given"); // empty: not given
+        QTest::addColumn<bool>("portGiven");
+        QTest::addColumn<QString>("expected"); // "shipped": the installation's default
+
+        const QString chosen = QStringLiteral("chosen secret");
+        const QString other = QStringLiteral("given secret");
+        const QString none;
+        QTest::newRow("chosen, nothing given") << chosen << true << none << false << chosen;
+        QTest::newRow("chosen password, port given") << chosen << false << none << true << chosen;
+        QTest::newRow("chosen, both given") << chosen << true << other << true << other;
+        QTest::newRow("never chosen, nothing given")
+            << none << true << none << false << QStringLiteral("shipped");
+        QTest::newRow("never chosen, password given") << none << true << other << true << other;
+    }
+
+    void startKeepsTheChosenPasswordAndPort()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, portStored);
+        QFETCH(QString, given);
+        QFETCH(bool, portGiven);
+        QFETCH(QString, expected);
+        const QString appDir = m_dir.filePath(QStringLiteral("app"));
+        const QString user
+            = QStringLiteral("chooser%1").arg(QTest::currentDataTag()).remove(QLatin1Char(' '));
+        const QString dataDir = m_dir.filePath(QStringLiteral("data/") + user);
+        if (expected == QLatin1String("shipped"))
+            expected = Nortavex::Settings::defaultComPassword(appDir);
+        const quint16 storedPort = freeTcpPort();
+        const quint16 givenPort = freeTcpPort();
+        {
+            Nortavex::Settings settings(appDir, dataDir, QStringLiteral("testhost"), user, true);
+            if (!stored.isEmpty())
+                settings.setZandorComPassword(stored);
+            if (portStored)
+                settings.setZandorComPort(storedPort);
+        }
+        const quint16 expectedPort = portGiven ? givenPort : storedPort;
+
+        std::unique_ptr<CoreThread> thread(new CoreThread(
+            appDir, dataDir, QStringLiteral("testhost"), user, given, portGiven ? givenPort : 0, false));
+        thread->start();
+        QCOMPARE(thread->waitForPort(), expectedPort);
+        QCOMPARE(thread->password(), expected);
+        // The back end takes that password and no other.
+        ZandorTest::WirePeer right;
+        QVERIFY(right.open(expectedPort));
+        QCOMPARE(right.login(expected), int(Nortavex::Wire::Welcome));
+        ZandorTest::WirePeer wrong;
+        QVERIFY(wrong.open(expectedPort));
+        QCOMPARE(wrong.login(expected + QStringLiteral("x")), int(Nortavex::Wire::Refused));
+        thread->stopBackend();
+        QVERIFY(thread->wait(30000));
+
+        Nortavex::Settings after(appDir, dataDir, QStringLiteral("testhost"), user, true);
+        QCOMPARE(after.zandorComPassword(), expected);
+        QCOMPARE(after.zandorComPort(), expectedPort);
+        // A password never chosen is not written down: the installation's default stays in force
+        // should it change.
+        if (stored.isEmpty() && given.isEmpty())
+            QVERIFY(!storedKeys(dataDir).contains(QStringLiteral("zandorComPassword")));
+    }
+
+    // A second start of the same user is refused, and leaves the running back end's stored
+    // password and port as they were.
+    void refusedStartWritesNothing()
+    {
+        const QString appDir = m_dir.filePath(QStringLiteral("app"));
+        const QString dataDir = m_dir.filePath(QStringLiteral("data/refused"));
+        const quint16 port = freeTcpPort();
+        {
+            Nortavex::Settings settings(
+                appDir, dataDir, QStringLiteral("testhost"), QStringLiteral("refused"), true);
+            settings.setZandorComPassword(QStringLiteral("chosen secret"));
+            settings.setZandorComPort(port);
+        }
+        std::unique_ptr<CoreThread> first(new CoreThread(
+            appDir, dataDir, QStringLiteral("testhost"), QStringLiteral("refused"), QString(), 0, false));
+        first->start();
+        QCOMPARE(first->waitForPort(), port);
+
+        std::unique_ptr<CoreThread> second(new CoreThread(appDir, dataDir, QStringLiteral("testhost"),
+            QStringLiteral("refused"), QStringLiteral("other secret"), freeTcpPort(), false));
+        QTest::ignoreMessage(QtDebugMsg, "Zandor core already running in this environmnent.");
+        second->start();
+        QCOMPARE(second->waitForPort(), quint16(0));
+        QVERIFY(second->wait(30000));
+        first->stopBackend();
+        QVERIFY(first->wait(30000));
+
+        Nortavex::Settings after(
+            appDir, dataDir, QStringLiteral("testhost"), QStringLiteral("refused"), true);
+        QCOMPARE(after.zandorComPassword(), QStringLiteral("chosen secret"));
+        QCOMPARE(after.zandorComPort(), port);
     }
 
     void failedInitEndsTheThreadWithoutAnEventLoop()

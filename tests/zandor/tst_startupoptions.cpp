@@ -129,6 +129,50 @@ private slots:
         QCOMPARE(chooser.secure(), secure);
     }
 
+    // What the in-process back end is started with; an empty password and port 0 keep what its
+    // settings hold, which the user may have chosen there.
+    void backEndConnection_data()
+    {
+        QTest::addColumn<QStringList>("arguments"); // empty: the chooser was shown
+        QTest::addColumn<QString>("chooserPassword");
+        QTest::addColumn<int>("chooserPort");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("port");
+        const QString shipped = QStringLiteral("shipped");
+        const QString typed = QStringLiteral("typed");
+        const QString none;
+        const QString inproc = QStringLiteral("--inproc");
+        QTest::newRow("command line, neither") << QStringList { inproc } << shipped << 1024 << none << 0;
+        QTest::newRow("command line, empty password")
+            << QStringList { inproc, QStringLiteral("--password=") } << shipped << 1024 << none << 0;
+        QTest::newRow("command line, both")
+            << QStringList { inproc, QStringLiteral("--password=secret"), QStringLiteral("--port=20000") }
+            << shipped << 20000 << QStringLiteral("secret") << 20000;
+        QTest::newRow("command line, the shipped ones")
+            << QStringList { inproc, QStringLiteral("--password=shipped"), QStringLiteral("--port=1024") }
+            << shipped << 1024 << shipped << 1024;
+        QTest::newRow("command line, port not a number")
+            << QStringList { inproc, QStringLiteral("--port=x") } << shipped << 0 << none << 0;
+        QTest::newRow("chooser, as offered") << QStringList() << shipped << 1024 << none << 0;
+        QTest::newRow("chooser, typed") << QStringList() << typed << 20000 << typed << 20000;
+        QTest::newRow("chooser, password emptied") << QStringList() << none << 1024 << none << 0;
+    }
+
+    void backEndConnection()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, chooserPassword);
+        QFETCH(int, chooserPort);
+        QFETCH(QString, password);
+        QFETCH(int, port);
+        const StartupOptions::Table options
+            = StartupOptions::parse(QStringList { QStringLiteral("zandor6") } + arguments);
+        const QPair<QString, quint16> given = StartupOptions::backEndConnection(
+            options, !arguments.isEmpty(), chooserPassword, chooserPort, QStringLiteral("shipped"));
+        QCOMPARE(given.first, password);
+        QCOMPARE(int(given.second), port);
+    }
+
     // Two front ends of one user: the first runs the back end in process, the second connects to
     // it; with no password or an empty one on either command line, both use the installation's
     // shipped password and the second logs in.
@@ -163,11 +207,14 @@ private slots:
         const quint16 port = ZandorTest::freeTcpPort();
         const QString portOption = QStringLiteral("--port=%1").arg(port);
 
-        // As main starts the first: the chooser's password goes to the back end in process.
+        // As main starts the first: what the command line gives goes to the back end in process.
         ClientStartup chooser(nullptr, std::make_shared<MemoryPasswordStore>());
-        QVERIFY(StartupOptions::apply(StartupOptions::parse(first << portOption), chooser, shipped));
+        const StartupOptions::Table options = StartupOptions::parse(first << portOption);
+        QVERIFY(StartupOptions::apply(options, chooser, shipped));
+        const QPair<QString, quint16> given
+            = StartupOptions::backEndConnection(options, true, chooser.password(), chooser.port(), shipped);
         CoreThread core(appDir, home.filePath(QStringLiteral("data")), QStringLiteral("testhost"),
-            QStringLiteral("tester"), chooser.password(), quint16(chooser.port()), false);
+            QStringLiteral("tester"), given.first, given.second, false);
         core.start();
         const auto stop = qScopeGuard([&core] {
             core.stopBackend();

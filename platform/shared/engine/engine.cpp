@@ -32,6 +32,7 @@
 #include <QLoggingCategory>
 #include <QMetaMethod>
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QThread>
 #include <QVarLengthArray>
 
@@ -213,6 +214,7 @@ bool Engine::start()
     if (m_started)
         return true;
     m_shutDown = false;
+    removeStaleTemporaries();
     if (!m_kvStore.load())
         log(Warning, QStringLiteral("Engine::start"),
             tr("The key-value store could not be read; it starts empty."), QString(), 0);
@@ -227,6 +229,21 @@ bool Engine::start()
     m_plugins->loadLastDevices();
     m_started = true;
     return luaOpen;
+}
+
+void Engine::removeStaleTemporaries()
+{
+    // Saves that a crash or a kill cut short leave their whole copy of a store behind, secrets
+    // included. This back end holds the user session (its lock) and is the only writer of these
+    // files, so no save of another is in progress.
+    static const QRegularExpression deviceSettings(QStringLiteral("^plugin_[0-9]+\\.cfg$"));
+    const QStringList removed
+        = OwnerFile::removeStaleTemporaries(m_settings.dataPath(), [](const QString& name) {
+              return name == Settings::storeFileName() || name == KVStore::fileName()
+                  || name == DeviceManagerRuntime::StoreFileName || deviceSettings.match(name).hasMatch();
+          });
+    for (const QString& name : removed)
+        qCDebug(lcEngine) << "Engine::start / removed the unfinished save" << name;
 }
 
 void Engine::shutdown()

@@ -44,6 +44,12 @@ quint16 CoreThread::waitForPort()
     return m_port;
 }
 
+QString CoreThread::password()
+{
+    QMutexLocker lock(&m_mutex);
+    return m_password;
+}
+
 void CoreThread::stopBackend()
 {
     QMutexLocker lock(&m_mutex);
@@ -85,9 +91,6 @@ void CoreThread::run()
 {
     QDir().mkpath(m_dataDir);
     Nortavex::Settings settings(m_appDir, m_dataDir, m_hostName, m_userName, true, nullptr);
-    settings.setZandorComPassword(m_password);
-    settings.setZandorComPort(m_port);
-    settings.setZandorComSecure(m_secure);
 
     {
         QMutexLocker lock(&m_mutex);
@@ -99,6 +102,15 @@ void CoreThread::run()
             publish(0);
             return;
         }
+        // Written only once this back end holds the session: a start that is refused leaves the
+        // running one's file alone. What the start does not give stays as the user chose it in
+        // the settings (the shipped password and port while nothing was chosen).
+        if (!m_password.isEmpty())
+            settings.setZandorComPassword(m_password);
+        if (m_port != 0)
+            settings.setZandorComPort(m_port);
+        settings.setZandorComSecure(m_secure);
+        m_password = settings.zandorComPassword();
     }
 
     const quint16 port = m_backend->init();

@@ -15,6 +15,7 @@ class Backend;
 class CoreThread : public QThread
 {
 public:
+    // An empty password or a port of 0 keeps the one stored in the back end's settings.
     CoreThread(const QString& appDir, const QString& dataDir, const QString& hostName,
         const QString& userName, const QString& password, quint16 port, bool secure,
         QObject* parent = nullptr);
@@ -23,6 +24,9 @@ public:
     // Blocks until the thread has published the port the back end listens on; 0 when no back end
     // started (another one runs in this user session, or its start-up failed).
     quint16 waitForPort();
+    // The connection password the back end was started with, for the window's own login; valid
+    // once waitForPort() gave a port.
+    QString password();
     // Asks a running back end to quit (queued to this thread); does nothing when there is none.
     void stopBackend();
     // For the program's last moments, from another thread, when the back end did not end in time

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <QStandardPaths>
@@ -163,6 +164,10 @@ QSocketNotifier* watchTerminationSignals(QObject* parent)
 
 int main(int argc, char* argv[])
 {
+    // A service manager keeps what the program writes to stderr: by default only warnings and
+    // worse, the developer's diagnostics when QT_LOGGING_RULES (or QT_LOGGING_CONF) asks for
+    // them, as those rules come after these.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     // No crash reporter on this platform.
     auto* app = new QZandorApplication(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Zandor 6"));
@@ -206,9 +211,14 @@ int main(int argc, char* argv[])
     const bool inProcess = chooser->mode() == 0;
 
     CoreThread* coreThread = nullptr;
+    QString password = chooser->password();
     if (inProcess) {
+        // What the start leaves out is what the back end has stored, which the user may have
+        // chosen in the settings.
+        const QPair<QString, quint16> given = StartupOptions::backEndConnection(
+            options, skipChooser, chooser->password(), chooser->port(), ClientStartup::defaultPassword());
         coreThread = new CoreThread(
-            appDir, dataDir, hostName, userName, chooser->password(), port, chooser->secure(), nullptr);
+            appDir, dataDir, hostName, userName, given.first, given.second, chooser->secure(), nullptr);
         coreThread->start();
         port = coreThread->waitForPort();
         if (port == 0) {
@@ -222,6 +232,7 @@ int main(int argc, char* argv[])
             delete coreThread;
             return earlyExit(-1);
         }
+        password = coreThread->password();
         std::lock_guard<std::mutex> lock(watchdogMutex);
         watchedCore = coreThread;
     }
@@ -230,7 +241,7 @@ int main(int argc, char* argv[])
 
     auto* window
         = new MainWindow(*clientSettings, appDir, dataDir, nullptr, hostName, userName, chooser->addresses(),
-            chooser->password(), port, chooser->secure(), options.value(QStringLiteral("gui")), inProcess);
+            password, port, chooser->secure(), options.value(QStringLiteral("gui")), inProcess);
     if (options.contains(QStringLiteral("tray")))
         window->startInTray();
     else

@@ -1,6 +1,12 @@
 #include "startupoptions.h"
 #include "clientstartup.h"
 
+namespace
+{
+// The port the chooser offers, and a back end listens on, until another is chosen.
+constexpr int ShippedPort = 1024;
+} // namespace
+
 StartupOptions::Table StartupOptions::parse(const QStringList& arguments)
 {
     const QString inproc = QStringLiteral("--inproc");
@@ -43,7 +49,7 @@ bool StartupOptions::apply(const Table& options, ClientStartup& chooser, const Q
     chooser.setSecure(false);
     chooser.setHost(QString());
     chooser.setPassword(QString());
-    chooser.setPort(1024);
+    chooser.setPort(ShippedPort);
     chooser.setMode(0);
     if (inproc && host)
         return false;
@@ -61,7 +67,19 @@ bool StartupOptions::apply(const Table& options, ClientStartup& chooser, const Q
     const QString password = options.value(QStringLiteral("password"));
     chooser.setPassword(password.isEmpty() ? defaultPassword : password);
     const QString portKey = QStringLiteral("port");
-    chooser.setPort(options.contains(portKey) ? options.value(portKey).toInt() : 1024);
+    chooser.setPort(options.contains(portKey) ? options.value(portKey).toInt() : ShippedPort);
     chooser.setSecure(options.contains(QStringLiteral("secure")));
     return true;
+}
+
+QPair<QString, quint16> StartupOptions::backEndConnection(const Table& options, bool fromCommandLine,
+    const QString& chooserPassword, int chooserPort, const QString& defaultPassword)
+{
+    if (fromCommandLine) {
+        const QString portKey = QStringLiteral("port");
+        return { options.value(QStringLiteral("password")),
+            options.contains(portKey) ? quint16(options.value(portKey).toInt()) : quint16(0) };
+    }
+    return { chooserPassword == defaultPassword ? QString() : chooserPassword,
+        chooserPort == ShippedPort ? quint16(0) : quint16(chooserPort) };
 }
