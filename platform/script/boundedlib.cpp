@@ -42,7 +42,25 @@ namespace Script
             int function; // stack index of a reader function, 0 for none
             int slot; // stack index that keeps the function's last piece alive
             bool started;
+            bool given; // a piece was handed to the parser
         };
+
+        // Lua 5.1 takes a chunk whose first byte is its signature's as compiled code, which its
+        // loader does not verify: a crafted one reads and writes past its objects and can end the
+        // process. Only source text is compiled.
+        const char binaryRefused[] = "binary chunk refused: only Lua source text can be loaded";
+
+        bool isBinary(const char* data, std::size_t length)
+        {
+            return length > 0 && data[0] == LUA_SIGNATURE[0];
+        }
+
+        // The refusal as lua_load reports a chunk it cannot compile: the message on the stack.
+        int refuseBinary(lua_State* L)
+        {
+            lua_pushstring(L, binaryRefused);
+            return LUA_ERRSYNTAX;
+        }
 
         const char* readPiece(lua_State* L, void* ud, std::size_t* size)
         {
@@ -68,6 +86,12 @@ namespace Script
                 *size = 0;
                 return nullptr;
             }
+            // The parser decides on the first byte of the first piece.
+            if (!source->given && isBinary(source->data, source->left)) {
+                lua_pushstring(L, binaryRefused);
+                lua_error(L);
+            }
+            source->given = true;
             const std::size_t n = source->left < Piece ? source->left : Piece;
             const char* piece = source->data;
             source->data += n;
@@ -90,7 +114,9 @@ namespace Script
 
         int loadText(lua_State* L, const char* data, std::size_t length, const char* name)
         {
-            Source source { data, length, 0, 0, false };
+            if (isBinary(data, length))
+                return refuseBinary(L);
+            Source source { data, length, 0, 0, false, false };
             return lua_load(L, readPiece, &source, name);
         }
 
@@ -107,7 +133,7 @@ namespace Script
             const char* name = luaL_optstring(L, 2, "=(load)");
             luaL_checktype(L, 1, LUA_TFUNCTION);
             lua_settop(L, 3);
-            Source source { nullptr, 0, 1, 3, false };
+            Source source { nullptr, 0, 1, 3, false, false };
             return loadResult(L, lua_load(L, readPiece, &source, name));
         }
 
@@ -186,6 +212,13 @@ namespace Script
             if (length > 0 && text[0] == '#') {
                 while (skip < length && text[skip] != '\n')
                     ++skip;
+            }
+            // Lua 5.1 takes what follows such a line as compiled code too when it starts so.
+            if (skip > 0 && skip < length && isBinary(text + skip + 1, length - skip - 1)) {
+                refuseBinary(L);
+                lua_replace(L, box);
+                lua_settop(L, box);
+                return LUA_ERRSYNTAX;
             }
             if (chunkName)
                 lua_pushstring(L, chunkName);
@@ -861,6 +894,11 @@ namespace Script
     int loadBounded(lua_State* L, const char* text, std::size_t length, const char* chunkName)
     {
         return loadText(L, text, length, chunkName);
+    }
+
+    int loadFileBounded(lua_State* L, const char* fileName)
+    {
+        return loadFileNamed(L, fileName);
     }
 
     void runPendingFinalizers(lua_State* L)
