@@ -3,6 +3,7 @@
 #include "script/luapatterns.h"
 #include "script/runguard.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -261,15 +262,28 @@ namespace Script
             lua_State* L;
             bool ordered; // an order function at index 2
             unsigned comparisons;
+            std::size_t bytes; // of strings compared since the last check
         };
+
+        // Bytes of string comparison between two checks: a few milliseconds of it.
+        constexpr std::size_t SortBytesPerCheck = 16 * 1024 * 1024;
 
         // Values at stack indices a and b.
         bool less(Sorter& s, int a, int b)
         {
             if ((++s.comparisons & 1023) == 0)
                 RunGuard::check(s.L);
-            if (!s.ordered)
+            if (!s.ordered) {
+                // One comparison of long strings is one long look at both: checked by their size.
+                if (lua_type(s.L, a) == LUA_TSTRING && lua_type(s.L, b) == LUA_TSTRING) {
+                    s.bytes += std::min(lua_objlen(s.L, a), lua_objlen(s.L, b));
+                    if (s.bytes >= SortBytesPerCheck) {
+                        s.bytes = 0;
+                        RunGuard::check(s.L);
+                    }
+                }
                 return lua_lessthan(s.L, a, b);
+            }
             lua_pushvalue(s.L, 2);
             lua_pushvalue(s.L, a);
             lua_pushvalue(s.L, b);
@@ -416,13 +430,85 @@ namespace Script
             if (!lua_isnoneornil(L, 2))
                 luaL_checktype(L, 2, LUA_TFUNCTION);
             lua_settop(L, 2);
-            Sorter s { L, !lua_isnil(L, 2), 0 };
+            Sorter s { L, !lua_isnil(L, 2), 0, 0 };
             int depth = 0;
             for (int k = n; k > 1; k >>= 1)
                 depth += 2;
             if (n > 1)
                 sortRange(s, 1, n, depth);
             return 0;
+        }
+
+        // ---- coroutines the watchdog reaches -------------------------------------------------
+
+        // coroutine.resume (upvalue 1), the resumed thread made the running one for the run's
+        // watchdog and the caller's again however the resume ends.
+        int resumeFunction(lua_State* L)
+        {
+            lua_State* co = lua_tothread(L, 1);
+            luaL_argcheck(L, co, 1, "coroutine expected");
+            const int count = lua_gettop(L);
+            lua_pushvalue(L, lua_upvalueindex(1));
+            lua_insert(L, 1);
+            RunGuard::setRunningThread(L, co);
+            const int status = lua_pcall(L, count, LUA_MULTRET, 0);
+            RunGuard::setRunningThread(L, L);
+            if (status != 0)
+                return lua_error(L);
+            return lua_gettop(L);
+        }
+
+        // The function coroutine.wrap gives: the coroutine (upvalue 1) resumed through ours
+        // (upvalue 2); its error goes on, a message with where it was raised, as the library's.
+        int wrappedFunction(lua_State* L)
+        {
+            const int count = lua_gettop(L);
+            luaL_checkstack(L, 2, "too many arguments to resume");
+            lua_pushvalue(L, lua_upvalueindex(2));
+            lua_insert(L, 1);
+            lua_pushvalue(L, lua_upvalueindex(1));
+            lua_insert(L, 2);
+            lua_call(L, count + 1, LUA_MULTRET);
+            if (!lua_toboolean(L, 1)) {
+                lua_settop(L, 2);
+                if (lua_isstring(L, 2)) {
+                    luaL_where(L, 1);
+                    lua_insert(L, -2);
+                    lua_concat(L, 2);
+                }
+                return lua_error(L);
+            }
+            return lua_gettop(L) - 1;
+        }
+
+        // coroutine.wrap on coroutine.create (upvalue 1) and our resume (upvalue 2).
+        int wrapFunction(lua_State* L)
+        {
+            luaL_argcheck(L, lua_isfunction(L, 1) && !lua_iscfunction(L, 1), 1, "Lua function expected");
+            lua_settop(L, 1);
+            lua_pushvalue(L, lua_upvalueindex(1));
+            lua_insert(L, 1);
+            lua_call(L, 1, 1);
+            lua_pushvalue(L, lua_upvalueindex(2));
+            lua_pushcclosure(L, wrappedFunction, 2);
+            return 1;
+        }
+
+        void boundCoroutines(lua_State* L)
+        {
+            lua_getglobal(L, "coroutine");
+            const int table = lua_gettop(L);
+            if (lua_istable(L, table)) {
+                lua_getfield(L, table, "resume");
+                lua_pushcclosure(L, resumeFunction, 1);
+                lua_pushvalue(L, -1);
+                lua_setfield(L, table, "resume");
+                lua_getfield(L, table, "create");
+                lua_insert(L, -2);
+                lua_pushcclosure(L, wrapFunction, 2);
+                lua_setfield(L, table, "wrap");
+            }
+            lua_settop(L, table - 1);
         }
 
         // ---- commands that end with the run --------------------------------------------------
@@ -972,6 +1058,7 @@ namespace Script
         setField(L, "table", "sort", sortFunction);
         setField(L, "os", "execute", executeFunction);
         setField(L, "os", "exit", exitFunction);
+        boundCoroutines(L);
         openBoundedIo(L);
         boundPackage(L);
 

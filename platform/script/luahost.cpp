@@ -248,6 +248,7 @@ namespace Script
             if (isRegistered(it->handle))
                 callBinder(it->binder, false);
         }
+        m_guard->stateClosing();
         lua_close(m_state);
         m_state = nullptr;
     }

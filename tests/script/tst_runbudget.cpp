@@ -7,13 +7,17 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
 #include <atomic>
+#include <clocale>
 #include <csignal>
+#include <cstring>
 #include <sys/stat.h>
 
 using Nortavex::Script::ILuaPtr;
@@ -78,6 +82,7 @@ private slots:
     void filesAndCommandsKeepTheirUses_data();
     void filesAndCommandsKeepTheirUses();
     void printedTextCountsAgainstTheMemoryCap();
+    void comparisonsOfASlowCollationEndInTime();
     void plainSearchesStayLinear();
     void proxiesKeepTheirUses();
 
@@ -139,6 +144,32 @@ void tst_RunBudget::runsEndNearTheirLimit_data()
         "local s = ('x'):rep(2^26) for i = 1, 1e9 do local u = s:upper() end", 300, tooLong);
     row("large concatenations between two counts of the hook",
         "local s = ('x'):rep(2^25) for i = 1, 1e9 do local u = s .. s end", 300, tooLong);
+    // Single instructions that work long, a thousand of them between two counts of the hook.
+    row("comparing long strings",
+        "local a, b = ('x'):rep(2^27) .. 'a', ('x'):rep(2^27) .. 'b' for i = 1, 1e9 do local _ = a < b end",
+        300, tooLong);
+    row("comparing long strings in a coroutine",
+        "local a, b = ('x'):rep(2^27) .. 'a', ('x'):rep(2^27) .. 'b' "
+        "coroutine.wrap(function() for i = 1, 1e9 do local _ = a <= b end end)()",
+        300, tooLong);
+    row("comparing long strings in a resumed coroutine",
+        "local a, b = ('x'):rep(2^27) .. 'a', ('x'):rep(2^27) .. 'b' "
+        "assert(coroutine.resume(coroutine.create(function() for i = 1, 1e9 do local _ = a < b end end)))",
+        300, tooLong);
+    row("comparing long runs of zero bytes",
+        "local a = ('\\0'):rep(2^27) for i = 1, 1e9 do local _ = a < a end", 300, tooLong);
+    row("sorting long strings",
+        "local s, t = ('x'):rep(2^26), {} for i = 1, 1e5 do t[i] = s end table.sort(t)", 300, tooLong);
+    row("concatenating many pieces",
+        "local t = {} for i = 1, 4e6 do t[i] = '' end for i = 1, 1e9 do local _ = table.concat(t) end", 1500,
+        tooLong);
+    row("quoting long strings",
+        "local s = ('\\0'):rep(2^25) for i = 1, 1e9 do local _ = string.format('%q', s) end", 300, tooLong);
+    row("inserting at the front of a long list",
+        "local t = {} for i = 1, 4e6 do t[i] = i end for i = 1, 1e9 do table.insert(t, 1, i) end", 1500,
+        tooLong);
+    row("collecting a large heap",
+        "local t = {} for i = 1, 2e6 do t[i] = {} end for i = 1, 1e9 do collectgarbage() end", 1500, tooLong);
     row("compiling a huge chunk", "loadstring(('do end '):rep(4e7))", 300, tooLong);
     // The engine compiles the text it is sent (a console's) before running it.
     QTest::newRow("a huge text to compile") << QByteArray("do end ").repeated(20000000) << 100 << tooLong;
@@ -349,6 +380,60 @@ void tst_RunBudget::filesAndCommandsKeepTheirUses()
 
 // Console lines wait outside the state while the run goes on: one run may not print more than
 // the memory cap allows.
+// A locale's collation compares long strings slowly (seconds for a hundred megabytes) inside one
+// instruction: runs compare byte by byte, and the program's locale is left as it was.
+void tst_RunBudget::comparisonsOfASlowCollationEndInTime()
+{
+    QTemporaryDir locales;
+    QVERIFY(locales.isValid());
+    QProcess make;
+    make.setProcessChannelMode(QProcess::MergedChannels);
+    make.start(QStringLiteral("localedef"),
+        { QStringLiteral("-i"), QStringLiteral("en_US"), QStringLiteral("-f"), QStringLiteral("UTF-8"),
+            locales.filePath(QStringLiteral("en_US.UTF-8")) });
+    if (!make.waitForFinished(120000) || make.exitStatus() != QProcess::NormalExit || make.exitCode() != 0)
+        QSKIP(qPrintable(
+            QStringLiteral("no en_US locale could be made: ") + QString::fromLocal8Bit(make.readAll())));
+    const QByteArray oldPath = qgetenv("LOCPATH");
+    const QByteArray oldCollation = ::setlocale(LC_COLLATE, nullptr);
+    qputenv("LOCPATH", QFile::encodeName(locales.path()));
+    auto restore = qScopeGuard([&] {
+        ::setlocale(LC_COLLATE, oldCollation.constData());
+        if (oldPath.isNull())
+            qunsetenv("LOCPATH");
+        else
+            qputenv("LOCPATH", oldPath);
+    });
+    QVERIFY(::setlocale(LC_COLLATE, "en_US.UTF-8"));
+    // The locale's own order: letters before case.
+    QVERIFY(std::strcoll("a", "B") < 0);
+
+    auto* attempt = new Attempt;
+    attempt->host->setRunLimit(300);
+    attempt->host->setMemoryLimit(qint64(1024) * 1024 * 1024);
+    QVERIFY(attempt->host->open());
+    attempt->start("local a, b = ('x'):rep(2^26) .. 'a', ('x'):rep(2^26) .. 'b' "
+                   "for i = 1, 1e9 do local _ = a < b end");
+    QVERIFY2(attempt->finish(60000), "the run went on for a minute past its limit");
+    QVERIFY2(attempt->elapsedMs <= 300 + 2000,
+        qPrintable(QStringLiteral("the run ended %1 ms after its limit").arg(attempt->elapsedMs - 300)));
+    qInfo().noquote() << QStringLiteral("ended %1 ms after its 300 ms limit")
+                             .arg(qMax<qint64>(0, attempt->elapsedMs - 300));
+    QVERIFY2(
+        attempt->message.contains(QStringLiteral("script ran longer than")), qPrintable(attempt->message));
+    {
+        ILuaPtr lua = attempt->host->holder(QStringLiteral("order"));
+        QString message;
+        QVERIFY(lua->load("return 'a' < 'B'", QStringLiteral("order"), message));
+        QVERIFY2(lua->pcall(0, 1, QStringLiteral("order"), message), qPrintable(message));
+        QVERIFY(!lua_toboolean(lua->state(), -1));
+        lua_settop(lua->state(), 0);
+    }
+    QVERIFY(std::strcoll("a", "B") < 0);
+    delete attempt->host;
+    delete attempt;
+}
+
 void tst_RunBudget::printedTextCountsAgainstTheMemoryCap()
 {
     auto* attempt = new Attempt;
