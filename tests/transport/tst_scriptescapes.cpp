@@ -230,6 +230,17 @@ private slots:
         row("running a FIFO", "dofile(os.getenv('HOME') .. '/fifo')");
         row("requiring a FIFO", "package.path = os.getenv('HOME') .. '/?' require('fifo')");
         row("an endless line", "for l in io.lines('/dev/zero') do end");
+        // Single steps of the script that work long, a thousand of them between two counts of the
+        // hook.
+        row("comparing long strings",
+            "local a, b = ('x'):rep(2^27) .. 'a', ('x'):rep(2^27) .. 'b' for i = 1, 1e9 do local _ = a < b "
+            "end");
+        row("comparing long runs of zero bytes",
+            "local a = ('\\0'):rep(2^27) for i = 1, 1e9 do local _ = a < a end");
+        row("sorting long strings",
+            "local s, t = ('x'):rep(2^26), {} for i = 1, 1e5 do t[i] = s end table.sort(t)");
+        row("concatenating many pieces",
+            "local t = {} for i = 1, 4e6 do t[i] = '' end for i = 1, 1e9 do local _ = table.concat(t) end");
     }
 
     void engineOutlivesTheScript()
