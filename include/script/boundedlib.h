@@ -1,6 +1,8 @@
 #pragma once
 #include "script/luaapi.h"
 
+#include <QStringList>
+
 #include <cstddef>
 
 namespace Nortavex
@@ -23,10 +25,16 @@ namespace Script
     //   collects the proxy and run as ordinary calls, with the hook, after collectgarbage and
     //   at the end of each run (runPendingFinalizers); __index, __newindex, __len, __tostring
     //   and __call of that metatable work as usual, other events not.
+    // - package.loadlib and require's C searchers load shared libraries from the module
+    //   directories only (setModuleDirectories; none before it is called), as their real paths
+    //   tell: any other library would run its code inside the engine.
     // - The debug library keeps only traceback, and the metatables of host objects (userdata)
     //   are read-only to scripts: getmetatable, and an __index that is the metatable itself,
     //   give a read-only view, so no script sets a finalizer that Lua would run without hooks.
     void openBoundedLibraries(lua_State* L);
+
+    // The directories C modules may be loaded from.
+    void setModuleDirectories(lua_State* L, const QStringList& directories);
 
     // Compiles the text as lua_load does, the run's budget checked as the parser goes (in a run
     // of its own when none is under way). 0 or Lua's error status, as lua_load.

@@ -3,8 +3,12 @@
 #include "script/luapatterns.h"
 #include "script/runguard.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +34,7 @@ namespace Script
         const char fileBoxKey[] = "Nortavex.Script.fileBox";
         const char proxyMetasKey[] = "Nortavex.Script.proxyMetatables";
         const char pendingKey[] = "Nortavex.Script.pendingFinalizers";
+        const char moduleDirectoriesKey[] = "Nortavex.Script.moduleDirectories";
 
         // ---- compiling with the budget -------------------------------------------------------
 
@@ -640,8 +645,80 @@ namespace Script
             return false;
         }
 
+        // The path of the file at fileName, its folder's links and ".." resolved, when that folder
+        // is one of the module directories or lies below one (pushed); false with nothing pushed
+        // otherwise. A file or link placed in a module directory is the installer's choice.
+        bool pushInModuleDirectories(lua_State* L, const char* fileName)
+        {
+            const char* slash = std::strrchr(fileName, '/');
+            const char* base = slash ? slash + 1 : fileName;
+            if (!*base || std::strcmp(base, ".") == 0 || std::strcmp(base, "..") == 0)
+                return false;
+            char folder[PATH_MAX];
+            char real[PATH_MAX];
+            const std::size_t folderLength = slash ? std::size_t(slash - fileName) : 0;
+            if (folderLength >= sizeof folder)
+                return false;
+            if (slash) {
+                std::memcpy(folder, fileName, folderLength);
+                folder[folderLength] = '\0';
+            }
+            if (!::realpath(!slash ? "." : folderLength == 0 ? "/" : folder, real))
+                return false;
+            const std::size_t length = std::strlen(real);
+            bool inside = false;
+            lua_getfield(L, LUA_REGISTRYINDEX, moduleDirectoriesKey);
+            for (int i = 1; !inside && lua_istable(L, -1); ++i) {
+                lua_rawgeti(L, -1, i);
+                std::size_t dirLength = 0;
+                const char* dir = lua_tolstring(L, -1, &dirLength);
+                if (!dir) {
+                    lua_pop(L, 1);
+                    break;
+                }
+                inside = dirLength > 0 && length >= dirLength && std::memcmp(real, dir, dirLength) == 0
+                    && (length == dirLength || real[dirLength] == '/' || dir[dirLength - 1] == '/');
+                lua_pop(L, 1);
+            }
+            lua_pop(L, 1);
+            if (!inside)
+                return false;
+            lua_pushfstring(L, "%s/%s", length == 1 ? "" : real, base);
+            return true;
+        }
+
+        // Whether the first readable file path gives the module (the one the C searcher would
+        // open) lies outside the module directories; pushes the message if so.
+        bool outsideModuleDirectories(lua_State* L, const char* path, const char* name)
+        {
+            const int top = lua_gettop(L);
+            const char* dotted = luaL_gsub(L, name, ".", LUA_DIRSEP);
+            for (const char* at = path; *at;) {
+                const char* end = std::strchr(at, *LUA_PATHSEP);
+                if (!end)
+                    end = at + std::strlen(at);
+                lua_pushlstring(L, at, std::size_t(end - at));
+                const char* fileName = luaL_gsub(L, lua_tostring(L, -1), LUA_PATH_MARK, dotted);
+                if (::access(fileName, R_OK) == 0) {
+                    if (pushInModuleDirectories(L, fileName)) {
+                        lua_settop(L, top);
+                        return false;
+                    }
+                    lua_pushfstring(L, "\n\tfile '%s' is not in the module directories", fileName);
+                    lua_replace(L, top + 1);
+                    lua_settop(L, top + 1);
+                    return true;
+                }
+                lua_pop(L, 2);
+                at = *end ? end + 1 : end;
+            }
+            lua_settop(L, top);
+            return false;
+        }
+
         // The C searchers (upvalue 1) look only where no place of the module (nor of its root,
-        // for the all-in-one searcher) is a FIFO or the like.
+        // for the all-in-one searcher) is a FIFO or the like, and load only from the module
+        // directories: any other shared library would run its code in the engine.
         int cSearcher(lua_State* L)
         {
             const char* name = luaL_checkstring(L, 1);
@@ -652,6 +729,9 @@ namespace Script
                 const char* dot = std::strchr(name, '.');
                 lua_pushlstring(L, name, dot ? std::size_t(dot - name) : std::strlen(name));
                 if (refusesModule(L, path, name) || refusesModule(L, path, lua_tostring(L, 3)))
+                    return 1;
+                if (outsideModuleDirectories(L, path, name)
+                    || outsideModuleDirectories(L, path, lua_tostring(L, 3)))
                     return 1;
             }
             lua_settop(L, 1);
@@ -670,6 +750,14 @@ namespace Script
                 lua_pushliteral(L, "open");
                 return 3;
             }
+            // The file as it is found now, so that a link changed meanwhile leads nowhere else.
+            if (!pushInModuleDirectories(L, fileName)) {
+                lua_pushnil(L);
+                lua_pushfstring(L, "%s: not in the module directories", fileName);
+                lua_pushliteral(L, "open");
+                return 3;
+            }
+            lua_replace(L, 1);
             const int count = lua_gettop(L);
             lua_pushvalue(L, lua_upvalueindex(1));
             lua_insert(L, 1);
@@ -980,6 +1068,20 @@ namespace Script
     int loadBounded(lua_State* L, const char* text, std::size_t length, const char* chunkName)
     {
         return loadText(L, text, length, chunkName);
+    }
+
+    void setModuleDirectories(lua_State* L, const QStringList& directories)
+    {
+        lua_createtable(L, directories.size(), 0);
+        int n = 0;
+        for (const QString& directory : directories) {
+            const QByteArray name = QFile::encodeName(QDir::cleanPath(QDir(directory).absolutePath()));
+            // Compared with the real folders of the files: links in the directory's own path resolved.
+            char real[PATH_MAX];
+            lua_pushstring(L, ::realpath(name.constData(), real) ? real : name.constData());
+            lua_rawseti(L, -2, ++n);
+        }
+        lua_setfield(L, LUA_REGISTRYINDEX, moduleDirectoriesKey);
     }
 
     int loadFileBounded(lua_State* L, const char* fileName)

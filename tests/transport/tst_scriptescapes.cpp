@@ -19,6 +19,8 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstdlib>
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 using namespace Nortavex;
@@ -230,6 +232,12 @@ private slots:
         row("running a FIFO", "dofile(os.getenv('HOME') .. '/fifo')");
         row("requiring a FIFO", "package.path = os.getenv('HOME') .. '/?' require('fifo')");
         row("an endless line", "for l in io.lines('/dev/zero') do end");
+        // The C library's exit, past the refusal of os.exit.
+        Dl_info library;
+        QVERIFY(::dladdr(reinterpret_cast<void*>(&::exit), &library) && library.dli_fname);
+        QTest::newRow("ending the program through a C library")
+            << QStringLiteral("package.loadlib('%1', 'exit')(3)").arg(QFile::decodeName(library.dli_fname))
+            << false << QString();
         // Single steps of the script that work long, a thousand of them between two counts of the
         // hook.
         row("comparing long strings",
