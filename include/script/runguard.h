@@ -83,9 +83,17 @@ namespace Script
         // stopped (time, memory cap, termination) the whole group is killed, so that nothing a
         // stopped run started outlives it.
         static void addProcessGroup(lua_State* L, int group);
-        // A child nobody waits for any more (a command's pipe closed when no run could wait):
-        // reaped at the end of a later run.
-        static void adoptChild(lua_State* L, int pid);
+        // Children a script started and no call waits for (a command's shell behind its pipe):
+        // reaped by the watchdog thread as soon as they end, whether their pipe is still open,
+        // closed, or its state gone. watchChild gives the child's handle (never 0); the others
+        // take it, and all may be called from any thread.
+        static quint64 watchChild(int pid);
+        // Whether the child has ended (reaped now, or before).
+        static bool childEnded(quint64 child);
+        // Kills the child's process group and waits for the child, unless it has ended.
+        static void killChild(quint64 child);
+        // Nobody asks about the child any more: its record goes once it is reaped.
+        static void releaseChild(quint64 child);
         // Console output of the current run counts against the memory cap until the run ends (it
         // waits in queues outside the state meanwhile). Ends the run with "not enough memory" when
         // the cap is passed; outside a run, does nothing.
@@ -144,7 +152,6 @@ namespace Script
         Stop m_lastStop = NotStopped;
         lua_State* m_main = nullptr;
         std::vector<int> m_groups; // process groups the current run started
-        std::vector<int> m_children; // children left to reap
         bool m_watched = false;
         locale_t m_byteOrder = locale_t(0); // the locale of runs: the program's, C collation
         locale_t m_outsideLocale = locale_t(0); // the thread's own while a run goes on

@@ -48,10 +48,46 @@ namespace Script
                     return;
             }
             m_guards.push_back(guard);
-            if (!m_started) {
-                m_started = true;
-                std::thread([this] { run(); }).detach();
+            startLocked();
+        }
+
+        quint64 watchChild(int pid)
+        {
+            std::lock_guard<std::mutex> lock(m_childMutex);
+            const quint64 id = ++m_lastChild;
+            m_children.push_back(Child { id, pid, false, false });
+            {
+                std::lock_guard<std::mutex> start(m_mutex);
+                startLocked();
             }
+            return id;
+        }
+
+        bool childEnded(quint64 id)
+        {
+            std::lock_guard<std::mutex> lock(m_childMutex);
+            Child* child = find(id);
+            return !child || reap(*child);
+        }
+
+        void killChild(quint64 id)
+        {
+            std::lock_guard<std::mutex> lock(m_childMutex);
+            Child* child = find(id);
+            if (!child || reap(*child))
+                return;
+            // Its group id is still its own: it has not been reaped, so no other process has it.
+            ::kill(-child->pid, SIGKILL);
+            while (::waitpid(child->pid, nullptr, 0) < 0 && errno == EINTR) { }
+            child->reaped = true;
+        }
+
+        void releaseChild(quint64 id)
+        {
+            std::lock_guard<std::mutex> lock(m_childMutex);
+            if (Child* child = find(id))
+                child->released = true;
+            dropDone();
         }
 
         void forget(RunGuard* guard)
@@ -61,14 +97,64 @@ namespace Script
         }
 
     private:
+        struct Child {
+            quint64 id;
+            int pid;
+            bool reaped;
+            bool released;
+        };
+
+        void startLocked()
+        {
+            if (m_started)
+                return;
+            m_started = true;
+            std::thread([this] { run(); }).detach();
+        }
+
+        // Under m_childMutex.
+        Child* find(quint64 id)
+        {
+            for (Child& child : m_children) {
+                if (child.id == id)
+                    return &child;
+            }
+            return nullptr;
+        }
+
+        static bool reap(Child& child)
+        {
+            if (child.reaped)
+                return true;
+            pid_t got = -1;
+            do {
+                got = ::waitpid(child.pid, nullptr, WNOHANG);
+            } while (got < 0 && errno == EINTR);
+            child.reaped = got == child.pid || (got < 0 && errno == ECHILD);
+            return child.reaped;
+        }
+
+        void dropDone()
+        {
+            m_children.erase(std::remove_if(m_children.begin(), m_children.end(),
+                                 [](const Child& child) { return child.reaped && child.released; }),
+                m_children.end());
+        }
+
         void run()
         {
             for (;;) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(RunGuard::WatchdogTickMs));
                 const auto now = std::chrono::steady_clock::now();
-                std::lock_guard<std::mutex> lock(m_mutex);
-                for (RunGuard* guard : m_guards)
-                    look(guard, now);
+                {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    for (RunGuard* guard : m_guards)
+                        look(guard, now);
+                }
+                std::lock_guard<std::mutex> lock(m_childMutex);
+                for (Child& child : m_children)
+                    reap(child);
+                dropDone();
             }
         }
 
@@ -100,6 +186,11 @@ namespace Script
         std::mutex m_mutex;
         std::vector<RunGuard*> m_guards;
         bool m_started = false;
+        // Children scripts started that nobody waits for; m_mutex may be taken under it, never
+        // the other way round.
+        std::mutex m_childMutex;
+        std::vector<Child> m_children;
+        quint64 m_lastChild = 0;
     };
 
     RunGuard::RunGuard() = default;
@@ -305,10 +396,24 @@ namespace Script
             guard->m_groups.push_back(group);
     }
 
-    void RunGuard::adoptChild(lua_State* L, int pid)
+    quint64 RunGuard::watchChild(int pid)
     {
-        if (RunGuard* guard = of(L))
-            guard->m_children.push_back(pid);
+        return Watchdog::instance().watchChild(pid);
+    }
+
+    bool RunGuard::childEnded(quint64 child)
+    {
+        return Watchdog::instance().childEnded(child);
+    }
+
+    void RunGuard::killChild(quint64 child)
+    {
+        Watchdog::instance().killChild(child);
+    }
+
+    void RunGuard::releaseChild(quint64 child)
+    {
+        Watchdog::instance().releaseChild(child);
     }
 
     void RunGuard::chargeOutput(lua_State* L, std::size_t bytes)
@@ -404,14 +509,6 @@ namespace Script
             ::uselocale(m_guard->m_outsideLocale);
         m_guard->m_output = 0;
         m_guard->m_groups.clear();
-        auto& children = m_guard->m_children;
-        children.erase(std::remove_if(children.begin(), children.end(),
-                           [](int pid) {
-                               int status = 0;
-                               const pid_t got = ::waitpid(pid, &status, WNOHANG);
-                               return got == pid || (got < 0 && errno == ECHILD);
-                           }),
-            children.end());
     }
 
     void RunGuard::Run::finished(int status)

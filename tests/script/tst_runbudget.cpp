@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using Nortavex::Script::ILuaPtr;
 using Nortavex::Script::LuaHost;
@@ -79,6 +80,8 @@ private slots:
     void runsEndNearTheirLimit();
     void processesEndWithAStoppedRun_data();
     void processesEndWithAStoppedRun();
+    void commandsAreReapedWhenTheyEnd_data();
+    void commandsAreReapedWhenTheyEnd();
     void filesAndCommandsKeepTheirUses_data();
     void filesAndCommandsKeepTheirUses();
     void printedTextCountsAgainstTheMemoryCap();
@@ -309,6 +312,73 @@ void tst_RunBudget::processesEndWithAStoppedRun()
     }
     delete attempt->host;
     delete attempt;
+}
+
+namespace
+{
+
+// Children of this process that have ended and nobody has waited for.
+int zombieChildren()
+{
+    int zombies = 0;
+    const QByteArray self = QByteArray::number(qint64(::getpid()));
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& entry : entries) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(0) == "Z" && fields.at(1) == self)
+            ++zombies;
+    }
+    return zombies;
+}
+
+enum Afterwards { Nothing, CollectOutsideARun, CloseTheState };
+
+} // namespace
+
+void tst_RunBudget::commandsAreReapedWhenTheyEnd_data()
+{
+    // %RAN%: a file the command makes before it ends.
+    QTest::addColumn<QByteArray>("code");
+    QTest::addColumn<int>("afterwards");
+    QTest::newRow("its pipe kept open") << QByteArray("keep = io.popen('touch %RAN%')") << int(Nothing);
+    QTest::newRow("its pipe for writing kept open")
+        << QByteArray("keep = io.popen('touch %RAN%', 'w')") << int(Nothing);
+    QTest::newRow("its pipe collected outside a run")
+        << QByteArray("io.popen('touch %RAN%')") << int(CollectOutsideARun);
+    QTest::newRow("its pipe closed with the state, before it ends")
+        << QByteArray("keep = io.popen('sleep 0.5; touch %RAN%')") << int(CloseTheState);
+    QTest::newRow("its pipe read and closed")
+        << QByteArray("local f = io.popen('touch %RAN%; echo x') f:read('*a') f:close()") << int(Nothing);
+}
+
+// A command's shell is reaped as soon as it ends, whatever became of its pipe.
+void tst_RunBudget::commandsAreReapedWhenTheyEnd()
+{
+    QFETCH(QByteArray, code);
+    QFETCH(int, afterwards);
+    QTRY_COMPARE_WITH_TIMEOUT(zombieChildren(), 0, 10000);
+    const QString ran = m_dir.filePath(QStringLiteral("ran"));
+    QFile::remove(ran);
+    LuaHost host;
+    host.setRunLimit(5000);
+    QVERIFY(host.open());
+    {
+        ILuaPtr lua = host.holder(QStringLiteral("command"));
+        QString message;
+        QVERIFY(lua->load(code.replace("%RAN%", QFile::encodeName(ran)), QStringLiteral("command"), message));
+        QVERIFY2(lua->pcall(0, 0, QStringLiteral("command"), message), qPrintable(message));
+        if (afterwards == CollectOutsideARun)
+            lua_gc(lua->state(), LUA_GCCOLLECT, 0);
+    }
+    if (afterwards == CloseTheState)
+        host.close();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ran), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(zombieChildren(), 0, 10000);
 }
 
 // Files, FIFOs, commands and modules as ordinary scripts use them.
