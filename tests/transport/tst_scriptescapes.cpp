@@ -79,6 +79,25 @@ const char patchedDump[] = "local d = string.dump(function() return #'ZZZZ' end)
                            "local path = os.getenv('HOME') .. '/chunk.luac' "
                            "local f = io.open(path, 'wb') f:write(d) f:close() ";
 
+// Children of the process that have ended and nobody has waited for.
+int zombieChildren(qint64 parent)
+{
+    int zombies = 0;
+    const QByteArray wanted = QByteArray::number(parent);
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& entry : entries) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(0) == "Z" && fields.at(1) == wanted)
+            ++zombies;
+    }
+    return zombies;
+}
+
 enum Way { ConsoleLua, ConsoleText, ScriptAction, ScriptCondition };
 
 // "source / message" of the log rows sent to the peer.
@@ -104,6 +123,40 @@ class tst_ScriptEscapes : public QObject
 
 private slots:
     void initTestCase() { QVERIFY(QFile::exists(QStringLiteral(ZANDOR6_PROGRAM))); }
+
+    // Commands whose pipes a script keeps, drops or closes leave no zombie behind in the program.
+    void commandsLeaveNoZombies()
+    {
+        Program program;
+        QVERIFY(program.start(RunLimitMs));
+        Peer peer;
+        QTRY_VERIFY_WITH_TIMEOUT(peer.open(program.port), 60000);
+        QCOMPARE(peer.login(20000), int(Wire::Welcome));
+        const QString home = program.home.path();
+        peer.socket.write(peer.request(QStringLiteral("kv."), QStringLiteral("setValue"),
+                              packArgs(QStringLiteral("sent before"), QStringLiteral("kept")))
+            + peer.request(QStringLiteral("lua."), QStringLiteral("runCode"),
+                packArgs(
+                    QStringLiteral("kept = io.popen('touch %1/kept') io.popen('touch %1/dropped', 'w') "
+                                   "local f = io.popen('touch %1/closed; echo x') f:read('*a') f:close()")
+                        .arg(home))));
+        for (const char* name : { "kept", "dropped", "closed" })
+            QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(program.home.filePath(QLatin1String(name))),
+                program.output.right(3000).constData(), 20000);
+        // The dropped pipe is collected in a later run, the kept one never.
+        peer.socket.write(peer.request(
+            QStringLiteral("lua."), QStringLiteral("runCode"), packArgs(QStringLiteral("collectgarbage()"))));
+        QTRY_COMPARE_WITH_TIMEOUT(zombieChildren(program.process.processId()), 0, 10000);
+        QVERIFY2(program.process.state() == QProcess::Running, program.output.right(3000).constData());
+
+        QCOMPARE(::kill(pid_t(program.process.processId()), SIGTERM), 0);
+        QVERIFY2(program.process.waitForFinished(10000), program.output.right(3000).constData());
+        QFile store(QDir(program.dataDir()).filePath(KVStore::fileName()));
+        QVERIFY2(store.open(QIODevice::ReadOnly), program.output.right(3000).constData());
+        QCOMPARE(
+            QJsonDocument::fromJson(store.readAll()).object().value(QStringLiteral("sent before")).toString(),
+            QStringLiteral("kept"));
+    }
 
     void binaryChunksAreRefused_data()
     {
