@@ -126,7 +126,7 @@ namespace Script
         static constexpr std::size_t LargeBlock = 64 * 1024;
         static constexpr std::size_t LargeBlocksBeforeClock = 64 * 1024 * 1024;
 
-        // The watchdog's look at the runs, every this many milliseconds.
+        // The watchdog's look at the runs and the children, every this many milliseconds.
         static constexpr int WatchdogTickMs = 50;
 
     private:

@@ -29,8 +29,9 @@ namespace Script
         }
     } // namespace
 
-    // One thread for every guard of the process, started with the first run that has a limit.
-    // It is never stopped nor freed: it may look at guards up to the process's last moment.
+    // One thread for every guard of the process, started with the first run that has a limit or
+    // the first child to watch: it stops runs past their limits and reaps the children. It is
+    // never stopped nor freed: it may look at guards up to the process's last moment.
     class Watchdog
     {
     public:

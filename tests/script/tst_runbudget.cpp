@@ -171,6 +171,10 @@ void tst_RunBudget::runsEndNearTheirLimit_data()
     row("inserting at the front of a long list",
         "local t = {} for i = 1, 4e6 do t[i] = i end for i = 1, 1e9 do table.insert(t, 1, i) end", 1500,
         tooLong);
+    row("formatting a long date", "local f = ('%c'):rep(2^23) for i = 1, 1e9 do local _ = os.date(f) end",
+        300, tooLong);
+    row("reversing long strings", "local s = ('x'):rep(2^27) for i = 1, 1e9 do local _ = s:reverse() end",
+        300, tooLong);
     row("collecting a large heap",
         "local t = {} for i = 1, 2e6 do t[i] = {} end for i = 1, 1e9 do collectgarbage() end", 1500, tooLong);
     row("compiling a huge chunk", "loadstring(('do end '):rep(4e7))", 300, tooLong);
