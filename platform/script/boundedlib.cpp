@@ -48,7 +48,7 @@ namespace Script
             int function; // stack index of a reader function, 0 for none
             int slot; // stack index that keeps the function's last piece alive
             bool started;
-            bool given; // a piece was handed to the parser
+            bool given; // the parser has had text
         };
 
         // Lua 5.1 takes a chunk whose first byte is its signature's as compiled code, which its
@@ -92,7 +92,7 @@ namespace Script
                 *size = 0;
                 return nullptr;
             }
-            // The parser decides on the first byte of the first piece.
+            // The parser decides on the first byte of the first text it is handed.
             if (!source->given && isBinary(source->data, source->left)) {
                 lua_pushstring(L, binaryRefused);
                 lua_error(L);

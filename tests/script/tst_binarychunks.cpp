@@ -50,12 +50,12 @@ void tst_BinaryChunks::refusedByEveryLoader_data()
     QTest::newRow("loadstring") << QByteArray("local f, e = loadstring(chunk) if f then f() end return e");
     QTest::newRow("loadstring with a name")
         << QByteArray("local f, e = loadstring(chunk, '=named') if f then f() end return e");
-    QTest::newRow("load, in one piece") << QByteArray(
+    QTest::newRow("load, all at once") << QByteArray(
         "local once = chunk local f, e = load(function() local p = once once = nil return p end) "
         "if f then f() end return e");
     QTest::newRow("load, its first byte alone")
-        << QByteArray("local parts = { chunk:sub(1, 1), chunk:sub(2) } local i = 0 "
-                      "local f, e = load(function() i = i + 1 return parts[i] end) "
+        << QByteArray("local halves = { chunk:sub(1, 1), chunk:sub(2) } local i = 0 "
+                      "local f, e = load(function() i = i + 1 return halves[i] end) "
                       "if f then f() end return e");
     QTest::newRow("loadfile") << QByteArray(
         "local f, e = loadfile(dir .. '/chunk.luac') if f then f() end return e");

@@ -61,7 +61,7 @@ void tst_ModulePaths::librariesComeFromTheModuleDirectories_data()
     // %LIBC%, %LIBCDIR%: the C library and its folder.
     QTest::addColumn<bool>("configured"); // %MOD% and %DIR% are module directories
     QTest::addColumn<QByteArray>("code");
-    QTest::addColumn<QString>("expected"); // the result, or part of the error
+    QTest::addColumn<QString>("expected"); // the result, or what the error holds
     const QString outside = QStringLiteral("not in the module directories");
     auto row = [](const char* name, bool configured, const char* code, const QString& expected) {
         QTest::newRow(name) << configured << QByteArray(code) << expected;

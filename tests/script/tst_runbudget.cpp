@@ -163,7 +163,7 @@ void tst_RunBudget::runsEndNearTheirLimit_data()
         "local a = ('\\0'):rep(2^27) for i = 1, 1e9 do local _ = a < a end", 300, tooLong);
     row("sorting long strings",
         "local s, t = ('x'):rep(2^26), {} for i = 1, 1e5 do t[i] = s end table.sort(t)", 300, tooLong);
-    row("concatenating many pieces",
+    row("concatenating many strings",
         "local t = {} for i = 1, 4e6 do t[i] = '' end for i = 1, 1e9 do local _ = table.concat(t) end", 1500,
         tooLong);
     row("quoting long strings",

@@ -300,7 +300,7 @@ private slots:
             "local a = ('\\0'):rep(2^27) for i = 1, 1e9 do local _ = a < a end");
         row("sorting long strings",
             "local s, t = ('x'):rep(2^26), {} for i = 1, 1e5 do t[i] = s end table.sort(t)");
-        row("concatenating many pieces",
+        row("concatenating many strings",
             "local t = {} for i = 1, 4e6 do t[i] = '' end for i = 1, 1e9 do local _ = table.concat(t) end");
     }
 
