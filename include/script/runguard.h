@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <locale.h>
+#include <mutex>
 #include <vector>
 
 namespace Nortavex
@@ -19,12 +21,20 @@ namespace Script
     // thread of the state (coroutines too) finds it. A run is the outermost protected call made
     // through luaP_pcall; calls nested in it share its budget. Outside a run nothing is refused,
     // so that the host's own unprotected calls never meet a Lua error.
+    //
+    // One instruction may work long (a comparison or a library call on long strings), so a
+    // thousand of them between two counts of the hook can hold a run far past its limit: a
+    // watchdog thread that sees a run go on past its limit makes the state check at its next
+    // instruction. During a run strings compare byte by byte (the C collation, other locale
+    // categories as they are): the collation of a locale takes seconds on long strings inside one
+    // instruction, where nothing can end it.
     class RunGuard
     {
     public:
         enum Stop { NotStopped, TimeLimit, MemoryLimit, Termination };
 
         RunGuard();
+        ~RunGuard();
         RunGuard(const RunGuard&) = delete;
         RunGuard& operator=(const RunGuard&) = delete;
 
@@ -42,6 +52,15 @@ namespace Script
 
         // Why the last run ended early, if it did.
         Stop lastStop() const { return m_lastStop; }
+
+        // Called by the state's owner before lua_close: the watchdog touches it no more.
+        void stateClosing();
+        // The Lua thread that runs now (a coroutine resumed, or the main thread again), for the
+        // watchdog to stop; call with null when the thread given earlier is left.
+        static void setRunningThread(lua_State* L, lua_State* running);
+        // For the Lua library's string comparisons: whether the run on this thread must end, in
+        // which case its next instruction ends it (no Lua error may be raised where they ask).
+        static bool comparisonsMustEnd();
 
         // Async-signal-safe: every run from now on ends at its next check.
         static void requestTermination();
@@ -64,9 +83,17 @@ namespace Script
         // stopped (time, memory cap, termination) the whole group is killed, so that nothing a
         // stopped run started outlives it.
         static void addProcessGroup(lua_State* L, int group);
-        // A child nobody waits for any more (a command's pipe closed when no run could wait):
-        // reaped at the end of a later run.
-        static void adoptChild(lua_State* L, int pid);
+        // Children a script started and no call waits for (a command's shell behind its pipe):
+        // reaped by the watchdog thread as soon as they end, whether their pipe is still open,
+        // closed, or its state gone. watchChild gives the child's handle (never 0); the others
+        // take it, and all may be called from any thread.
+        static quint64 watchChild(int pid);
+        // Whether the child has ended (reaped now, or before).
+        static bool childEnded(quint64 child);
+        // Kills the child's process group and waits for the child, unless it has ended.
+        static void killChild(quint64 child);
+        // Nobody asks about the child any more: its record goes once it is reaped.
+        static void releaseChild(quint64 child);
         // Console output of the current run counts against the memory cap until the run ends (it
         // waits in queues outside the state meanwhile). Ends the run with "not enough memory" when
         // the cap is passed; outside a run, does nothing.
@@ -88,6 +115,7 @@ namespace Script
         private:
             RunGuard* m_guard;
             lua_State* m_state;
+            RunGuard* m_previousHere = nullptr; // the guard of this thread's run before this one
             bool m_outermost = false;
             QByteArray m_text;
         };
@@ -98,7 +126,11 @@ namespace Script
         static constexpr std::size_t LargeBlock = 64 * 1024;
         static constexpr std::size_t LargeBlocksBeforeClock = 64 * 1024 * 1024;
 
+        // The watchdog's look at the runs and the children, every this many milliseconds.
+        static constexpr int WatchdogTickMs = 50;
+
     private:
+        friend class Watchdog;
         static void* allocate(void* ud, void* ptr, std::size_t osize, std::size_t nsize);
         static void hook(lua_State* L, lua_Debug* ar);
         void checkRun(lua_State* L);
@@ -120,7 +152,20 @@ namespace Script
         Stop m_lastStop = NotStopped;
         lua_State* m_main = nullptr;
         std::vector<int> m_groups; // process groups the current run started
-        std::vector<int> m_children; // children left to reap
+        bool m_watched = false;
+        locale_t m_byteOrder = locale_t(0); // the locale of runs: the program's, C collation
+        locale_t m_outsideLocale = locale_t(0); // the thread's own while a run goes on
+
+        // Shared with the watchdog.
+        std::atomic<unsigned> m_runSerial { 0 }; // odd while a run goes on
+        std::atomic<int> m_watchedLimitMs { 0 };
+        std::atomic<bool> m_overdue { false };
+        std::mutex m_threadMutex; // guards the two below against the watchdog
+        lua_State* m_pokeMain = nullptr; // set while a run goes on
+        lua_State* m_pokeRunning = nullptr;
+        // The watchdog's own.
+        unsigned m_seenSerial = 0;
+        std::chrono::steady_clock::time_point m_seenSince;
     };
 
 } // namespace Script

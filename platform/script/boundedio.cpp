@@ -41,7 +41,7 @@ namespace Script
         struct Stream {
             lua_State* L;
             int fd;
-            pid_t child;
+            quint64 child; // RunGuard's handle of the command's shell, 0 for none
             bool owned; // by the stream: freed as it closes
         };
 
@@ -92,42 +92,35 @@ namespace Script
         }
 
         // A command's shell is waited for, as pclose does, as long as the run may wait; a run
-        // that must end kills its group; outside a run (a file collected later) it is left to be
-        // reaped at the end of a later run.
+        // that must end kills its group; outside a run (a file collected later, or as the state
+        // closes) it is left to the watchdog, which reaps it as soon as it ends.
         int streamClose(void* cookie)
         {
             auto* stream = static_cast<Stream*>(cookie);
             const int result = ::close(stream->fd);
-            const pid_t child = stream->child;
+            const quint64 child = stream->child;
             lua_State* L = stream->L;
             if (stream->owned)
                 delete stream;
-            if (child <= 0)
+            if (child == 0)
                 return result;
             long wait = 100 * 1000;
-            for (;;) {
-                int status = 0;
-                const pid_t got = ::waitpid(child, &status, WNOHANG);
-                if (got == child || (got < 0 && errno != EINTR))
-                    return result;
-                if (!RunGuard::inRun(L)) {
-                    RunGuard::adoptChild(L, child);
-                    return result;
-                }
+            while (!RunGuard::childEnded(child) && RunGuard::inRun(L)) {
                 if (RunGuard::due(L)) {
-                    ::kill(-child, SIGKILL);
-                    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
-                    return result;
+                    RunGuard::killChild(child);
+                    break;
                 }
                 pause(wait);
                 if (wait < 10 * 1000 * 1000)
                     wait *= 2;
             }
+            RunGuard::releaseChild(child);
+            return result;
         }
 
         const cookie_io_functions_t streamFunctions { streamRead, streamWrite, streamSeek, streamClose };
 
-        FILE* openStream(lua_State* L, int fd, pid_t child, const char* mode)
+        FILE* openStream(lua_State* L, int fd, quint64 child, const char* mode)
         {
             auto* stream = new Stream { L, fd, child, true };
             FILE* file = ::fopencookie(stream, mode, streamFunctions);
@@ -194,7 +187,7 @@ namespace Script
                 ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
                 file = ::fdopen(fd, mode);
             } else {
-                file = openStream(L, fd, -1, mode);
+                file = openStream(L, fd, 0, mode);
             }
             if (!file) {
                 const int error = errno;
@@ -330,11 +323,13 @@ namespace Script
                 return failure(L, command);
             }
             ::fcntl(ours, F_SETFL, ::fcntl(ours, F_GETFL) | O_NONBLOCK);
-            FILE* file = openStream(L, ours, child, reading ? "r" : "w");
+            // Watched from now on: reaped as soon as it ends, even while its pipe stays open.
+            const quint64 watched = RunGuard::watchChild(child);
+            FILE* file = openStream(L, ours, watched, reading ? "r" : "w");
             if (!file) {
                 ::close(ours);
-                ::kill(-child, SIGKILL);
-                while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) { }
+                RunGuard::killChild(watched);
+                RunGuard::releaseChild(watched);
                 return failure(L, command);
             }
             putFile(L, -1, file);
@@ -377,7 +372,7 @@ namespace Script
             const int copy = slot && *slot ? ::fcntl(fd, F_DUPFD_CLOEXEC, 3) : -1;
             if (copy < 0)
                 return;
-            streams->streams[fd] = Stream { L, copy, -1, false };
+            streams->streams[fd] = Stream { L, copy, 0, false };
             FILE* file = ::fopencookie(&streams->streams[fd], mode, streamFunctions);
             if (!file) {
                 ::close(copy);

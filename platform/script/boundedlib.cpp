@@ -3,7 +3,12 @@
 #include "script/luapatterns.h"
 #include "script/runguard.h"
 
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +34,7 @@ namespace Script
         const char fileBoxKey[] = "Nortavex.Script.fileBox";
         const char proxyMetasKey[] = "Nortavex.Script.proxyMetatables";
         const char pendingKey[] = "Nortavex.Script.pendingFinalizers";
+        const char moduleDirectoriesKey[] = "Nortavex.Script.moduleDirectories";
 
         // ---- compiling with the budget -------------------------------------------------------
 
@@ -42,7 +48,25 @@ namespace Script
             int function; // stack index of a reader function, 0 for none
             int slot; // stack index that keeps the function's last piece alive
             bool started;
+            bool given; // the parser has had text
         };
+
+        // Lua 5.1 takes a chunk whose first byte is its signature's as compiled code, which its
+        // loader does not verify: a crafted one reads and writes past its objects and can end the
+        // process. Only source text is compiled.
+        const char binaryRefused[] = "binary chunk refused: only Lua source text can be loaded";
+
+        bool isBinary(const char* data, std::size_t length)
+        {
+            return length > 0 && data[0] == LUA_SIGNATURE[0];
+        }
+
+        // The refusal as lua_load reports a chunk it cannot compile: the message on the stack.
+        int refuseBinary(lua_State* L)
+        {
+            lua_pushstring(L, binaryRefused);
+            return LUA_ERRSYNTAX;
+        }
 
         const char* readPiece(lua_State* L, void* ud, std::size_t* size)
         {
@@ -68,6 +92,12 @@ namespace Script
                 *size = 0;
                 return nullptr;
             }
+            // The parser decides on the first byte of the first text it is handed.
+            if (!source->given && isBinary(source->data, source->left)) {
+                lua_pushstring(L, binaryRefused);
+                lua_error(L);
+            }
+            source->given = true;
             const std::size_t n = source->left < Piece ? source->left : Piece;
             const char* piece = source->data;
             source->data += n;
@@ -90,7 +120,9 @@ namespace Script
 
         int loadText(lua_State* L, const char* data, std::size_t length, const char* name)
         {
-            Source source { data, length, 0, 0, false };
+            if (isBinary(data, length))
+                return refuseBinary(L);
+            Source source { data, length, 0, 0, false, false };
             return lua_load(L, readPiece, &source, name);
         }
 
@@ -107,7 +139,7 @@ namespace Script
             const char* name = luaL_optstring(L, 2, "=(load)");
             luaL_checktype(L, 1, LUA_TFUNCTION);
             lua_settop(L, 3);
-            Source source { nullptr, 0, 1, 3, false };
+            Source source { nullptr, 0, 1, 3, false, false };
             return loadResult(L, lua_load(L, readPiece, &source, name));
         }
 
@@ -187,6 +219,13 @@ namespace Script
                 while (skip < length && text[skip] != '\n')
                     ++skip;
             }
+            // Lua 5.1 takes what follows such a line as compiled code too when it starts so.
+            if (skip > 0 && skip < length && isBinary(text + skip + 1, length - skip - 1)) {
+                refuseBinary(L);
+                lua_replace(L, box);
+                lua_settop(L, box);
+                return LUA_ERRSYNTAX;
+            }
             if (chunkName)
                 lua_pushstring(L, chunkName);
             else
@@ -228,15 +267,28 @@ namespace Script
             lua_State* L;
             bool ordered; // an order function at index 2
             unsigned comparisons;
+            std::size_t bytes; // of strings compared since the last check
         };
+
+        // Bytes of string comparison between two checks: a few milliseconds of it.
+        constexpr std::size_t SortBytesPerCheck = 16 * 1024 * 1024;
 
         // Values at stack indices a and b.
         bool less(Sorter& s, int a, int b)
         {
             if ((++s.comparisons & 1023) == 0)
                 RunGuard::check(s.L);
-            if (!s.ordered)
+            if (!s.ordered) {
+                // One comparison of long strings is one long look at both: checked by their size.
+                if (lua_type(s.L, a) == LUA_TSTRING && lua_type(s.L, b) == LUA_TSTRING) {
+                    s.bytes += std::min(lua_objlen(s.L, a), lua_objlen(s.L, b));
+                    if (s.bytes >= SortBytesPerCheck) {
+                        s.bytes = 0;
+                        RunGuard::check(s.L);
+                    }
+                }
                 return lua_lessthan(s.L, a, b);
+            }
             lua_pushvalue(s.L, 2);
             lua_pushvalue(s.L, a);
             lua_pushvalue(s.L, b);
@@ -383,13 +435,85 @@ namespace Script
             if (!lua_isnoneornil(L, 2))
                 luaL_checktype(L, 2, LUA_TFUNCTION);
             lua_settop(L, 2);
-            Sorter s { L, !lua_isnil(L, 2), 0 };
+            Sorter s { L, !lua_isnil(L, 2), 0, 0 };
             int depth = 0;
             for (int k = n; k > 1; k >>= 1)
                 depth += 2;
             if (n > 1)
                 sortRange(s, 1, n, depth);
             return 0;
+        }
+
+        // ---- coroutines the watchdog reaches -------------------------------------------------
+
+        // coroutine.resume (upvalue 1), the resumed thread made the running one for the run's
+        // watchdog and the caller's again however the resume ends.
+        int resumeFunction(lua_State* L)
+        {
+            lua_State* co = lua_tothread(L, 1);
+            luaL_argcheck(L, co, 1, "coroutine expected");
+            const int count = lua_gettop(L);
+            lua_pushvalue(L, lua_upvalueindex(1));
+            lua_insert(L, 1);
+            RunGuard::setRunningThread(L, co);
+            const int status = lua_pcall(L, count, LUA_MULTRET, 0);
+            RunGuard::setRunningThread(L, L);
+            if (status != 0)
+                return lua_error(L);
+            return lua_gettop(L);
+        }
+
+        // The function coroutine.wrap gives: the coroutine (upvalue 1) resumed through ours
+        // (upvalue 2); its error goes on, a message with where it was raised, as the library's.
+        int wrappedFunction(lua_State* L)
+        {
+            const int count = lua_gettop(L);
+            luaL_checkstack(L, 2, "too many arguments to resume");
+            lua_pushvalue(L, lua_upvalueindex(2));
+            lua_insert(L, 1);
+            lua_pushvalue(L, lua_upvalueindex(1));
+            lua_insert(L, 2);
+            lua_call(L, count + 1, LUA_MULTRET);
+            if (!lua_toboolean(L, 1)) {
+                lua_settop(L, 2);
+                if (lua_isstring(L, 2)) {
+                    luaL_where(L, 1);
+                    lua_insert(L, -2);
+                    lua_concat(L, 2);
+                }
+                return lua_error(L);
+            }
+            return lua_gettop(L) - 1;
+        }
+
+        // coroutine.wrap on coroutine.create (upvalue 1) and our resume (upvalue 2).
+        int wrapFunction(lua_State* L)
+        {
+            luaL_argcheck(L, lua_isfunction(L, 1) && !lua_iscfunction(L, 1), 1, "Lua function expected");
+            lua_settop(L, 1);
+            lua_pushvalue(L, lua_upvalueindex(1));
+            lua_insert(L, 1);
+            lua_call(L, 1, 1);
+            lua_pushvalue(L, lua_upvalueindex(2));
+            lua_pushcclosure(L, wrappedFunction, 2);
+            return 1;
+        }
+
+        void boundCoroutines(lua_State* L)
+        {
+            lua_getglobal(L, "coroutine");
+            const int table = lua_gettop(L);
+            if (lua_istable(L, table)) {
+                lua_getfield(L, table, "resume");
+                lua_pushcclosure(L, resumeFunction, 1);
+                lua_pushvalue(L, -1);
+                lua_setfield(L, table, "resume");
+                lua_getfield(L, table, "create");
+                lua_insert(L, -2);
+                lua_pushcclosure(L, wrapFunction, 2);
+                lua_setfield(L, table, "wrap");
+            }
+            lua_settop(L, table - 1);
         }
 
         // ---- commands that end with the run --------------------------------------------------
@@ -521,8 +645,80 @@ namespace Script
             return false;
         }
 
+        // The path of the file at fileName, its folder's links and ".." resolved, when that folder
+        // is one of the module directories or lies below one (pushed); false with nothing pushed
+        // otherwise. A file or link placed in a module directory is the installer's choice.
+        bool pushInModuleDirectories(lua_State* L, const char* fileName)
+        {
+            const char* slash = std::strrchr(fileName, '/');
+            const char* base = slash ? slash + 1 : fileName;
+            if (!*base || std::strcmp(base, ".") == 0 || std::strcmp(base, "..") == 0)
+                return false;
+            char folder[PATH_MAX];
+            char real[PATH_MAX];
+            const std::size_t folderLength = slash ? std::size_t(slash - fileName) : 0;
+            if (folderLength >= sizeof folder)
+                return false;
+            if (slash) {
+                std::memcpy(folder, fileName, folderLength);
+                folder[folderLength] = '\0';
+            }
+            if (!::realpath(!slash ? "." : folderLength == 0 ? "/" : folder, real))
+                return false;
+            const std::size_t length = std::strlen(real);
+            bool inside = false;
+            lua_getfield(L, LUA_REGISTRYINDEX, moduleDirectoriesKey);
+            for (int i = 1; !inside && lua_istable(L, -1); ++i) {
+                lua_rawgeti(L, -1, i);
+                std::size_t dirLength = 0;
+                const char* dir = lua_tolstring(L, -1, &dirLength);
+                if (!dir) {
+                    lua_pop(L, 1);
+                    break;
+                }
+                inside = dirLength > 0 && length >= dirLength && std::memcmp(real, dir, dirLength) == 0
+                    && (length == dirLength || real[dirLength] == '/' || dir[dirLength - 1] == '/');
+                lua_pop(L, 1);
+            }
+            lua_pop(L, 1);
+            if (!inside)
+                return false;
+            lua_pushfstring(L, "%s/%s", length == 1 ? "" : real, base);
+            return true;
+        }
+
+        // Whether the first readable file path gives the module (the one the C searcher would
+        // open) lies outside the module directories; pushes the message if so.
+        bool outsideModuleDirectories(lua_State* L, const char* path, const char* name)
+        {
+            const int top = lua_gettop(L);
+            const char* dotted = luaL_gsub(L, name, ".", LUA_DIRSEP);
+            for (const char* at = path; *at;) {
+                const char* end = std::strchr(at, *LUA_PATHSEP);
+                if (!end)
+                    end = at + std::strlen(at);
+                lua_pushlstring(L, at, std::size_t(end - at));
+                const char* fileName = luaL_gsub(L, lua_tostring(L, -1), LUA_PATH_MARK, dotted);
+                if (::access(fileName, R_OK) == 0) {
+                    if (pushInModuleDirectories(L, fileName)) {
+                        lua_settop(L, top);
+                        return false;
+                    }
+                    lua_pushfstring(L, "\n\tfile '%s' is not in the module directories", fileName);
+                    lua_replace(L, top + 1);
+                    lua_settop(L, top + 1);
+                    return true;
+                }
+                lua_pop(L, 2);
+                at = *end ? end + 1 : end;
+            }
+            lua_settop(L, top);
+            return false;
+        }
+
         // The C searchers (upvalue 1) look only where no place of the module (nor of its root,
-        // for the all-in-one searcher) is a FIFO or the like.
+        // for the all-in-one searcher) is a FIFO or the like, and load only from the module
+        // directories: any other shared library would run its code in the engine.
         int cSearcher(lua_State* L)
         {
             const char* name = luaL_checkstring(L, 1);
@@ -533,6 +729,9 @@ namespace Script
                 const char* dot = std::strchr(name, '.');
                 lua_pushlstring(L, name, dot ? std::size_t(dot - name) : std::strlen(name));
                 if (refusesModule(L, path, name) || refusesModule(L, path, lua_tostring(L, 3)))
+                    return 1;
+                if (outsideModuleDirectories(L, path, name)
+                    || outsideModuleDirectories(L, path, lua_tostring(L, 3)))
                     return 1;
             }
             lua_settop(L, 1);
@@ -551,6 +750,14 @@ namespace Script
                 lua_pushliteral(L, "open");
                 return 3;
             }
+            // The file as it is found now, so that a link changed meanwhile leads nowhere else.
+            if (!pushInModuleDirectories(L, fileName)) {
+                lua_pushnil(L);
+                lua_pushfstring(L, "%s: not in the module directories", fileName);
+                lua_pushliteral(L, "open");
+                return 3;
+            }
+            lua_replace(L, 1);
             const int count = lua_gettop(L);
             lua_pushvalue(L, lua_upvalueindex(1));
             lua_insert(L, 1);
@@ -863,6 +1070,25 @@ namespace Script
         return loadText(L, text, length, chunkName);
     }
 
+    void setModuleDirectories(lua_State* L, const QStringList& directories)
+    {
+        lua_createtable(L, directories.size(), 0);
+        int n = 0;
+        for (const QString& directory : directories) {
+            const QByteArray name = QFile::encodeName(QDir::cleanPath(QDir(directory).absolutePath()));
+            // Compared with the real folders of the files: links in the directory's own path resolved.
+            char real[PATH_MAX];
+            lua_pushstring(L, ::realpath(name.constData(), real) ? real : name.constData());
+            lua_rawseti(L, -2, ++n);
+        }
+        lua_setfield(L, LUA_REGISTRYINDEX, moduleDirectoriesKey);
+    }
+
+    int loadFileBounded(lua_State* L, const char* fileName)
+    {
+        return loadFileNamed(L, fileName);
+    }
+
     void runPendingFinalizers(lua_State* L)
     {
         lua_getfield(L, LUA_REGISTRYINDEX, pendingKey);
@@ -934,6 +1160,7 @@ namespace Script
         setField(L, "table", "sort", sortFunction);
         setField(L, "os", "execute", executeFunction);
         setField(L, "os", "exit", exitFunction);
+        boundCoroutines(L);
         openBoundedIo(L);
         boundPackage(L);
 

@@ -207,6 +207,7 @@ namespace Script
         lua_pushlightuserdata(L, m_core);
         lua_setfield(L, LUA_REGISTRYINDEX, coreKey);
 
+        Script::setModuleDirectories(L, m_moduleDirectories);
         lua_getglobal(L, "package");
         if (lua_istable(L, -1) && !m_moduleDirectories.isEmpty()) {
             QString path;
@@ -248,6 +249,7 @@ namespace Script
             if (isRegistered(it->handle))
                 callBinder(it->binder, false);
         }
+        m_guard->stateClosing();
         lua_close(m_state);
         m_state = nullptr;
     }

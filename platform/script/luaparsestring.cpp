@@ -1,4 +1,5 @@
 #include "script/luaparsestring.h"
+#include "script/boundedlib.h"
 #include "script/luafunctions.h"
 
 #include "scriptlogging.h"
@@ -32,7 +33,7 @@ bool evaluate(lua_State* L, const QString& expression, QString& text, QString& e
     const int top = lua_gettop(L);
     const QByteArray code = QByteArrayLiteral("return ") + expression.toUtf8();
     bool ok = false;
-    if (luaL_loadbuffer(L, code.constData(), size_t(code.size()), "=LuaParseString") != 0)
+    if (Nortavex::Script::loadBounded(L, code.constData(), size_t(code.size()), "=LuaParseString") != 0)
         error = luaP_toString(L, -1, QStringLiteral("could not compile"));
     else if (!luaP_pcall(L, 0, 1, nullptr, QStringLiteral("LuaParseString::parse"), error))
         ok = false;

@@ -1,4 +1,5 @@
 #include "script/runguard.h"
+#include "comparisonbound.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +19,8 @@ namespace Script
         std::atomic<bool> terminating { false };
         static_assert(std::atomic<bool>::is_always_lock_free, "the termination flag must be lock-free");
         std::atomic<bool> holding { false };
+        // The guard whose run goes on on this thread.
+        thread_local RunGuard* runningHere = nullptr;
 
         void waitWhileHeld()
         {
@@ -26,7 +29,211 @@ namespace Script
         }
     } // namespace
 
+    // One thread for every guard of the process, started with the first run that has a limit or
+    // the first child to watch: it stops runs past their limits and reaps the children. It is
+    // never stopped nor freed: it may look at guards up to the process's last moment.
+    class Watchdog
+    {
+    public:
+        static Watchdog& instance()
+        {
+            static Watchdog* watchdog = new Watchdog;
+            return *watchdog;
+        }
+
+        void watch(RunGuard* guard)
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (RunGuard* g : m_guards) {
+                if (g == guard)
+                    return;
+            }
+            m_guards.push_back(guard);
+            startLocked();
+        }
+
+        quint64 watchChild(int pid)
+        {
+            std::lock_guard<std::mutex> lock(m_childMutex);
+            const quint64 id = ++m_lastChild;
+            m_children.push_back(Child { id, pid, false, false });
+            {
+                std::lock_guard<std::mutex> start(m_mutex);
+                startLocked();
+            }
+            return id;
+        }
+
+        bool childEnded(quint64 id)
+        {
+            std::lock_guard<std::mutex> lock(m_childMutex);
+            Child* child = find(id);
+            return !child || reap(*child);
+        }
+
+        void killChild(quint64 id)
+        {
+            std::lock_guard<std::mutex> lock(m_childMutex);
+            Child* child = find(id);
+            if (!child || reap(*child))
+                return;
+            // Its group id is still its own: it has not been reaped, so no other process has it.
+            ::kill(-child->pid, SIGKILL);
+            while (::waitpid(child->pid, nullptr, 0) < 0 && errno == EINTR) { }
+            child->reaped = true;
+        }
+
+        void releaseChild(quint64 id)
+        {
+            std::lock_guard<std::mutex> lock(m_childMutex);
+            if (Child* child = find(id))
+                child->released = true;
+            dropDone();
+        }
+
+        void forget(RunGuard* guard)
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_guards.erase(std::remove(m_guards.begin(), m_guards.end(), guard), m_guards.end());
+        }
+
+    private:
+        struct Child {
+            quint64 id;
+            int pid;
+            bool reaped;
+            bool released;
+        };
+
+        void startLocked()
+        {
+            if (m_started)
+                return;
+            m_started = true;
+            std::thread([this] { run(); }).detach();
+        }
+
+        // Under m_childMutex.
+        Child* find(quint64 id)
+        {
+            for (Child& child : m_children) {
+                if (child.id == id)
+                    return &child;
+            }
+            return nullptr;
+        }
+
+        static bool reap(Child& child)
+        {
+            if (child.reaped)
+                return true;
+            pid_t got = -1;
+            do {
+                got = ::waitpid(child.pid, nullptr, WNOHANG);
+            } while (got < 0 && errno == EINTR);
+            child.reaped = got == child.pid || (got < 0 && errno == ECHILD);
+            return child.reaped;
+        }
+
+        void dropDone()
+        {
+            m_children.erase(std::remove_if(m_children.begin(), m_children.end(),
+                                 [](const Child& child) { return child.reaped && child.released; }),
+                m_children.end());
+        }
+
+        void run()
+        {
+            for (;;) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(RunGuard::WatchdogTickMs));
+                const auto now = std::chrono::steady_clock::now();
+                {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    for (RunGuard* guard : m_guards)
+                        look(guard, now);
+                }
+                std::lock_guard<std::mutex> lock(m_childMutex);
+                for (Child& child : m_children)
+                    reap(child);
+                dropDone();
+            }
+        }
+
+        // A run seen going on for its whole limit is made to check at its next instruction.
+        static void look(RunGuard* guard, std::chrono::steady_clock::time_point now)
+        {
+            const unsigned serial = guard->m_runSerial.load();
+            if ((serial & 1) == 0 || serial != guard->m_seenSerial) {
+                guard->m_seenSerial = serial;
+                guard->m_seenSince = now;
+                return;
+            }
+            const int limit = guard->m_watchedLimitMs.load();
+            if (limit <= 0 || now - guard->m_seenSince < std::chrono::milliseconds(limit))
+                return;
+            std::lock_guard<std::mutex> lock(guard->m_threadMutex);
+            // The run may have ended meanwhile: the next one is not touched.
+            if (guard->m_runSerial.load() != serial)
+                return;
+            guard->m_overdue.store(true);
+            // The hook's fields are plain words: a poke lost to the thread's own count of the hook
+            // is made again at the next look.
+            if (guard->m_pokeMain)
+                lua_sethook(guard->m_pokeMain, &RunGuard::hook, LUA_MASKCOUNT, 1);
+            if (guard->m_pokeRunning && guard->m_pokeRunning != guard->m_pokeMain)
+                lua_sethook(guard->m_pokeRunning, &RunGuard::hook, LUA_MASKCOUNT, 1);
+        }
+
+        std::mutex m_mutex;
+        std::vector<RunGuard*> m_guards;
+        bool m_started = false;
+        // Children scripts started that nobody waits for; m_mutex may be taken under it, never
+        // the other way round.
+        std::mutex m_childMutex;
+        std::vector<Child> m_children;
+        quint64 m_lastChild = 0;
+    };
+
     RunGuard::RunGuard() = default;
+
+    RunGuard::~RunGuard()
+    {
+        Watchdog::instance().forget(this);
+        if (m_byteOrder)
+            ::freelocale(m_byteOrder);
+    }
+
+    void RunGuard::stateClosing()
+    {
+        std::lock_guard<std::mutex> lock(m_threadMutex);
+        m_pokeMain = nullptr;
+        m_pokeRunning = nullptr;
+    }
+
+    bool RunGuard::comparisonsMustEnd()
+    {
+        RunGuard* guard = runningHere;
+        if (!guard)
+            return false;
+        if (!guard->m_overdue.load(std::memory_order_relaxed) && !terminating.load(std::memory_order_relaxed)
+            && guard->m_stop != TimeLimit && guard->m_stop != Termination)
+            return false;
+        // Only this thread changes the two, under the lock; reading them here needs none.
+        if (guard->m_pokeRunning)
+            lua_sethook(guard->m_pokeRunning, &RunGuard::hook, LUA_MASKCOUNT, 1);
+        if (guard->m_pokeMain && guard->m_pokeMain != guard->m_pokeRunning)
+            lua_sethook(guard->m_pokeMain, &RunGuard::hook, LUA_MASKCOUNT, 1);
+        return true;
+    }
+
+    void RunGuard::setRunningThread(lua_State* L, lua_State* running)
+    {
+        RunGuard* guard = of(L);
+        if (!guard || guard->m_depth == 0)
+            return;
+        std::lock_guard<std::mutex> lock(guard->m_threadMutex);
+        guard->m_pokeRunning = running;
+    }
 
     lua_State* RunGuard::newState()
     {
@@ -34,6 +241,7 @@ namespace Script
         if (!L)
             return nullptr;
         m_main = L;
+        boundStringComparisons();
         // Threads made later copy the hook of the thread that makes them, so coroutines carry it too.
         lua_sethook(L, &RunGuard::hook, LUA_MASKCOUNT, CheckInterval);
         return L;
@@ -133,6 +341,8 @@ namespace Script
             stop(L, Termination);
         if (m_stop == TimeLimit || m_stop == Termination)
             stop(L, m_stop);
+        if (m_overdue.load(std::memory_order_relaxed))
+            stop(L, TimeLimit);
         if (m_armedLimitMs > 0) {
             const auto now = std::chrono::steady_clock::now();
             if (!m_deadlineSet) {
@@ -148,7 +358,8 @@ namespace Script
     {
         if (m_depth == 0)
             return false;
-        if (terminating.load(std::memory_order_relaxed) || m_stop == TimeLimit || m_stop == Termination)
+        if (terminating.load(std::memory_order_relaxed) || m_stop == TimeLimit || m_stop == Termination
+            || m_overdue.load(std::memory_order_relaxed))
             return true;
         if (m_armedLimitMs <= 0)
             return false;
@@ -186,10 +397,24 @@ namespace Script
             guard->m_groups.push_back(group);
     }
 
-    void RunGuard::adoptChild(lua_State* L, int pid)
+    quint64 RunGuard::watchChild(int pid)
     {
-        if (RunGuard* guard = of(L))
-            guard->m_children.push_back(pid);
+        return Watchdog::instance().watchChild(pid);
+    }
+
+    bool RunGuard::childEnded(quint64 child)
+    {
+        return Watchdog::instance().childEnded(child);
+    }
+
+    void RunGuard::killChild(quint64 child)
+    {
+        Watchdog::instance().killChild(child);
+    }
+
+    void RunGuard::releaseChild(quint64 child)
+    {
+        Watchdog::instance().releaseChild(child);
     }
 
     void RunGuard::chargeOutput(lua_State* L, std::size_t bytes)
@@ -240,6 +465,28 @@ namespace Script
         // A script may have taken the hook away; each run puts it back.
         if (lua_gethook(L) != &RunGuard::hook || lua_gethookcount(L) != CheckInterval)
             lua_sethook(L, &RunGuard::hook, LUA_MASKCOUNT, CheckInterval);
+        if (!m_guard->m_byteOrder) {
+            // The program's locale as it is by the first run, but for its collation.
+            const locale_t copy = ::duplocale(LC_GLOBAL_LOCALE);
+            m_guard->m_byteOrder = copy ? ::newlocale(LC_COLLATE_MASK, "C", copy) : locale_t(0);
+            if (copy && !m_guard->m_byteOrder)
+                ::freelocale(copy);
+        }
+        m_guard->m_outsideLocale = m_guard->m_byteOrder ? ::uselocale(m_guard->m_byteOrder) : locale_t(0);
+        {
+            std::lock_guard<std::mutex> lock(m_guard->m_threadMutex);
+            m_guard->m_pokeMain = m_guard->m_main;
+            m_guard->m_pokeRunning = L;
+            m_guard->m_overdue.store(false);
+            m_guard->m_watchedLimitMs.store(m_guard->m_armedLimitMs);
+            m_guard->m_runSerial.fetch_add(1);
+        }
+        m_previousHere = runningHere;
+        runningHere = m_guard;
+        if (m_guard->m_armedLimitMs > 0 && !m_guard->m_watched) {
+            m_guard->m_watched = true;
+            Watchdog::instance().watch(m_guard);
+        }
     }
 
     RunGuard::Run::~Run()
@@ -251,16 +498,18 @@ namespace Script
         --m_guard->m_depth;
         if (!m_outermost)
             return;
+        {
+            std::lock_guard<std::mutex> lock(m_guard->m_threadMutex);
+            m_guard->m_runSerial.fetch_add(1);
+            m_guard->m_pokeMain = nullptr;
+            m_guard->m_pokeRunning = nullptr;
+            m_guard->m_overdue.store(false);
+        }
+        runningHere = m_previousHere;
+        if (m_guard->m_outsideLocale)
+            ::uselocale(m_guard->m_outsideLocale);
         m_guard->m_output = 0;
         m_guard->m_groups.clear();
-        auto& children = m_guard->m_children;
-        children.erase(std::remove_if(children.begin(), children.end(),
-                           [](int pid) {
-                               int status = 0;
-                               const pid_t got = ::waitpid(pid, &status, WNOHANG);
-                               return got == pid || (got < 0 && errno == ECHILD);
-                           }),
-            children.end());
     }
 
     void RunGuard::Run::finished(int status)

@@ -4,6 +4,7 @@
 #include "frontendscriptdevice.h"
 #include "scriptdevice.h"
 
+#include "script/boundedlib.h"
 #include "script/luafunctions.h"
 #include "script/qtluawrapper.h"
 #include "shared/isettings.h"
@@ -11,6 +12,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <exception>
@@ -121,7 +123,8 @@ bool ScriptPlugin::loadConfig(
     qCDebug(lcScriptHost) << "ScriptPlugin::loadConfig / loading " << path;
     lua_newtable(L);
     lua_setglobal(L, "plugin");
-    if (luaL_loadfile(L, path.toLocal8Bit().constData()) != 0) {
+    // As the engine compiles code: source text only, a FIFO never waited for.
+    if (Nortavex::Script::loadFileBounded(L, QFile::encodeName(path).constData()) != 0) {
         error = luaP_toString(L, -1);
         lua_pop(L, 1);
         qCDebug(lcScriptHost) << "ScriptPlugin::loadConfig / loadfile error: " << error << path;

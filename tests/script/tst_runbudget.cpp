@@ -7,14 +7,19 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
 #include <atomic>
+#include <clocale>
 #include <csignal>
+#include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using Nortavex::Script::ILuaPtr;
 using Nortavex::Script::LuaHost;
@@ -75,9 +80,12 @@ private slots:
     void runsEndNearTheirLimit();
     void processesEndWithAStoppedRun_data();
     void processesEndWithAStoppedRun();
+    void commandsAreReapedWhenTheyEnd_data();
+    void commandsAreReapedWhenTheyEnd();
     void filesAndCommandsKeepTheirUses_data();
     void filesAndCommandsKeepTheirUses();
     void printedTextCountsAgainstTheMemoryCap();
+    void comparisonsOfASlowCollationEndInTime();
     void plainSearchesStayLinear();
     void proxiesKeepTheirUses();
 
@@ -139,6 +147,36 @@ void tst_RunBudget::runsEndNearTheirLimit_data()
         "local s = ('x'):rep(2^26) for i = 1, 1e9 do local u = s:upper() end", 300, tooLong);
     row("large concatenations between two counts of the hook",
         "local s = ('x'):rep(2^25) for i = 1, 1e9 do local u = s .. s end", 300, tooLong);
+    // Single instructions that work long, a thousand of them between two counts of the hook.
+    row("comparing long strings",
+        "local a, b = ('x'):rep(2^27) .. 'a', ('x'):rep(2^27) .. 'b' for i = 1, 1e9 do local _ = a < b end",
+        300, tooLong);
+    row("comparing long strings in a coroutine",
+        "local a, b = ('x'):rep(2^27) .. 'a', ('x'):rep(2^27) .. 'b' "
+        "coroutine.wrap(function() for i = 1, 1e9 do local _ = a <= b end end)()",
+        300, tooLong);
+    row("comparing long strings in a resumed coroutine",
+        "local a, b = ('x'):rep(2^27) .. 'a', ('x'):rep(2^27) .. 'b' "
+        "assert(coroutine.resume(coroutine.create(function() for i = 1, 1e9 do local _ = a < b end end)))",
+        300, tooLong);
+    row("comparing long runs of zero bytes",
+        "local a = ('\\0'):rep(2^27) for i = 1, 1e9 do local _ = a < a end", 300, tooLong);
+    row("sorting long strings",
+        "local s, t = ('x'):rep(2^26), {} for i = 1, 1e5 do t[i] = s end table.sort(t)", 300, tooLong);
+    row("concatenating many strings",
+        "local t = {} for i = 1, 4e6 do t[i] = '' end for i = 1, 1e9 do local _ = table.concat(t) end", 1500,
+        tooLong);
+    row("quoting long strings",
+        "local s = ('\\0'):rep(2^25) for i = 1, 1e9 do local _ = string.format('%q', s) end", 300, tooLong);
+    row("inserting at the front of a long list",
+        "local t = {} for i = 1, 4e6 do t[i] = i end for i = 1, 1e9 do table.insert(t, 1, i) end", 1500,
+        tooLong);
+    row("formatting a long date", "local f = ('%c'):rep(2^23) for i = 1, 1e9 do local _ = os.date(f) end",
+        300, tooLong);
+    row("reversing long strings", "local s = ('x'):rep(2^27) for i = 1, 1e9 do local _ = s:reverse() end",
+        300, tooLong);
+    row("collecting a large heap",
+        "local t = {} for i = 1, 2e6 do t[i] = {} end for i = 1, 1e9 do collectgarbage() end", 1500, tooLong);
     row("compiling a huge chunk", "loadstring(('do end '):rep(4e7))", 300, tooLong);
     // The engine compiles the text it is sent (a console's) before running it.
     QTest::newRow("a huge text to compile") << QByteArray("do end ").repeated(20000000) << 100 << tooLong;
@@ -280,6 +318,73 @@ void tst_RunBudget::processesEndWithAStoppedRun()
     delete attempt;
 }
 
+namespace
+{
+
+// Children of this process that have ended and nobody has waited for.
+int zombieChildren()
+{
+    int zombies = 0;
+    const QByteArray self = QByteArray::number(qint64(::getpid()));
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& entry : entries) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(0) == "Z" && fields.at(1) == self)
+            ++zombies;
+    }
+    return zombies;
+}
+
+enum Afterwards { Nothing, CollectOutsideARun, CloseTheState };
+
+} // namespace
+
+void tst_RunBudget::commandsAreReapedWhenTheyEnd_data()
+{
+    // %RAN%: a file the command makes before it ends.
+    QTest::addColumn<QByteArray>("code");
+    QTest::addColumn<int>("afterwards");
+    QTest::newRow("its pipe kept open") << QByteArray("keep = io.popen('touch %RAN%')") << int(Nothing);
+    QTest::newRow("its pipe for writing kept open")
+        << QByteArray("keep = io.popen('touch %RAN%', 'w')") << int(Nothing);
+    QTest::newRow("its pipe collected outside a run")
+        << QByteArray("io.popen('touch %RAN%')") << int(CollectOutsideARun);
+    QTest::newRow("its pipe closed with the state, before it ends")
+        << QByteArray("keep = io.popen('sleep 0.5; touch %RAN%')") << int(CloseTheState);
+    QTest::newRow("its pipe read and closed")
+        << QByteArray("local f = io.popen('touch %RAN%; echo x') f:read('*a') f:close()") << int(Nothing);
+}
+
+// A command's shell is reaped as soon as it ends, whatever became of its pipe.
+void tst_RunBudget::commandsAreReapedWhenTheyEnd()
+{
+    QFETCH(QByteArray, code);
+    QFETCH(int, afterwards);
+    QTRY_COMPARE_WITH_TIMEOUT(zombieChildren(), 0, 10000);
+    const QString ran = m_dir.filePath(QStringLiteral("ran"));
+    QFile::remove(ran);
+    LuaHost host;
+    host.setRunLimit(5000);
+    QVERIFY(host.open());
+    {
+        ILuaPtr lua = host.holder(QStringLiteral("command"));
+        QString message;
+        QVERIFY(lua->load(code.replace("%RAN%", QFile::encodeName(ran)), QStringLiteral("command"), message));
+        QVERIFY2(lua->pcall(0, 0, QStringLiteral("command"), message), qPrintable(message));
+        if (afterwards == CollectOutsideARun)
+            lua_gc(lua->state(), LUA_GCCOLLECT, 0);
+    }
+    if (afterwards == CloseTheState)
+        host.close();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ran), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(zombieChildren(), 0, 10000);
+}
+
 // Files, FIFOs, commands and modules as ordinary scripts use them.
 void tst_RunBudget::filesAndCommandsKeepTheirUses_data()
 {
@@ -349,6 +454,60 @@ void tst_RunBudget::filesAndCommandsKeepTheirUses()
 
 // Console lines wait outside the state while the run goes on: one run may not print more than
 // the memory cap allows.
+// A locale's collation compares long strings slowly (seconds for a hundred megabytes) inside one
+// instruction: runs compare byte by byte, and the program's locale is left as it was.
+void tst_RunBudget::comparisonsOfASlowCollationEndInTime()
+{
+    QTemporaryDir locales;
+    QVERIFY(locales.isValid());
+    QProcess make;
+    make.setProcessChannelMode(QProcess::MergedChannels);
+    make.start(QStringLiteral("localedef"),
+        { QStringLiteral("-i"), QStringLiteral("en_US"), QStringLiteral("-f"), QStringLiteral("UTF-8"),
+            locales.filePath(QStringLiteral("en_US.UTF-8")) });
+    if (!make.waitForFinished(120000) || make.exitStatus() != QProcess::NormalExit || make.exitCode() != 0)
+        QSKIP(qPrintable(
+            QStringLiteral("no en_US locale could be made: ") + QString::fromLocal8Bit(make.readAll())));
+    const QByteArray oldPath = qgetenv("LOCPATH");
+    const QByteArray oldCollation = ::setlocale(LC_COLLATE, nullptr);
+    qputenv("LOCPATH", QFile::encodeName(locales.path()));
+    auto restore = qScopeGuard([&] {
+        ::setlocale(LC_COLLATE, oldCollation.constData());
+        if (oldPath.isNull())
+            qunsetenv("LOCPATH");
+        else
+            qputenv("LOCPATH", oldPath);
+    });
+    QVERIFY(::setlocale(LC_COLLATE, "en_US.UTF-8"));
+    // The locale's own order: letters before case.
+    QVERIFY(std::strcoll("a", "B") < 0);
+
+    auto* attempt = new Attempt;
+    attempt->host->setRunLimit(300);
+    attempt->host->setMemoryLimit(qint64(1024) * 1024 * 1024);
+    QVERIFY(attempt->host->open());
+    attempt->start("local a, b = ('x'):rep(2^26) .. 'a', ('x'):rep(2^26) .. 'b' "
+                   "for i = 1, 1e9 do local _ = a < b end");
+    QVERIFY2(attempt->finish(60000), "the run went on for a minute past its limit");
+    QVERIFY2(attempt->elapsedMs <= 300 + 2000,
+        qPrintable(QStringLiteral("the run ended %1 ms after its limit").arg(attempt->elapsedMs - 300)));
+    qInfo().noquote() << QStringLiteral("ended %1 ms after its 300 ms limit")
+                             .arg(qMax<qint64>(0, attempt->elapsedMs - 300));
+    QVERIFY2(
+        attempt->message.contains(QStringLiteral("script ran longer than")), qPrintable(attempt->message));
+    {
+        ILuaPtr lua = attempt->host->holder(QStringLiteral("order"));
+        QString message;
+        QVERIFY(lua->load("return 'a' < 'B'", QStringLiteral("order"), message));
+        QVERIFY2(lua->pcall(0, 1, QStringLiteral("order"), message), qPrintable(message));
+        QVERIFY(!lua_toboolean(lua->state(), -1));
+        lua_settop(lua->state(), 0);
+    }
+    QVERIFY(std::strcoll("a", "B") < 0);
+    delete attempt->host;
+    delete attempt;
+}
+
 void tst_RunBudget::printedTextCountsAgainstTheMemoryCap()
 {
     auto* attempt = new Attempt;
