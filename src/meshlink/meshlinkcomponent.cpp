@@ -306,7 +306,10 @@ void MeshlinkComponent::onNodesChanged()
         if (!node)
             continue;
         const QString key = QStringLiteral("%1-%2").arg(node->nodeId()).arg(node->endPointId());
-        if (!m_nodeMinders.contains(key)) {
+        // Every initialisation (a reopen, a reset, another network) makes new node objects: a
+        // minder of an earlier object would never hear the new one's reports.
+        const auto existing = m_nodeMinders.value(key);
+        if (!existing || existing->node() != node) {
             auto minder = QSharedPointer<NodeMinder>::create(node);
             connect(minder.data(), &NodeMinder::sendEvent, this, &MeshlinkComponent::relayNodeEvent);
             m_nodeMinders.insert(key, minder);
