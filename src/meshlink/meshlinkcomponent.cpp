@@ -28,7 +28,7 @@ MeshlinkComponent::MeshlinkComponent(IZandor6* host, ControllerFactoryBackend* p
     connect(m_controller, &Meshlink::Controller::nodesChanged, this, &MeshlinkComponent::onNodesChanged);
     connect(m_controller, &Meshlink::Controller::initialized, this, &MeshlinkComponent::onInitialized);
     connect(m_controller, &Meshlink::Controller::transportLost, this, &MeshlinkComponent::onTransportLost);
-    connect(m_controller, &Meshlink::Controller::secureInclusionFinished, this,
+    connect(m_controller, &Meshlink::Controller::learnModeFinished, this,
         &MeshlinkComponent::onSecureInclusionFinished);
     connect(m_controller, &Meshlink::Controller::refused, this, &MeshlinkComponent::onRefused);
     connect(&m_storage, &Meshlink::JsonStorage::request, this, &MeshlinkComponent::onRequest);
@@ -122,16 +122,44 @@ void MeshlinkComponent::onTransportLost(const QString& reason)
     scheduleRetry();
 }
 
-void MeshlinkComponent::onSecureInclusionFinished(bool granted)
+void MeshlinkComponent::onSecureInclusionFinished(
+    Meshlink::Controller::LearnOutcome outcome, const QString& reason)
 {
-    if (granted || !m_host)
+    if (!m_host)
         return;
-    const QString text = QStringLiteral("MeshlinkComponent::onSecureInclusionFinished / ")
-        + tr("the controller that included the controller on %1 did not hand over its network key (S0 "
-             "not granted): secure devices of that network cannot be used")
-              .arg(portText());
-    qCWarning(lcMeshlink).noquote() << text;
-    m_host->log(IZandor6::Warning, QStringLiteral("Z-Wave"), text, QString(), 0);
+    QString text;
+    IZandor6::LogLevel level = IZandor6::Message;
+    switch (outcome) {
+    case Meshlink::Controller::LearnIncludedWithKey:
+        text = QStringLiteral("MeshlinkComponent::onSecureInclusionFinished / ")
+            + tr("the controller on %1 was included into another network and given its network key (S0 "
+                 "granted): %2")
+                  .arg(portText(), reason);
+        break;
+    case Meshlink::Controller::LearnIncludedWithoutKey:
+        level = IZandor6::Warning;
+        text = QStringLiteral("MeshlinkComponent::onSecureInclusionFinished / ")
+            + tr("the controller that included the controller on %1 did not hand over its network key (S0 "
+                 "not granted): secure devices of that network cannot be used (%2)")
+                  .arg(portText(), reason);
+        break;
+    case Meshlink::Controller::LearnOwnNetwork:
+        text = QStringLiteral("MeshlinkComponent::onLearnModeFinished / ")
+            + tr("learn mode of the controller on %1 done: %2").arg(portText(), reason);
+        break;
+    case Meshlink::Controller::LearnNotIncluded:
+        text = QStringLiteral("MeshlinkComponent::onLearnModeFinished / ")
+            + tr("learn mode of the controller on %1 ended without an inclusion: %2").arg(portText(), reason);
+        break;
+    case Meshlink::Controller::LearnFailed:
+        level = IZandor6::Warning;
+        text = QStringLiteral("MeshlinkComponent::onLearnModeFinished / ")
+            + tr("the inclusion of the controller on %1 into another network failed: %2")
+                  .arg(portText(), reason);
+        break;
+    }
+    qCDebug(lcMeshlink).noquote() << text;
+    m_host->log(level, QStringLiteral("Z-Wave"), text, QString(), 0);
 }
 
 void MeshlinkComponent::onRefused(const QString& reason)

@@ -18,10 +18,7 @@ class IZandor6;
 class ControllerFactoryBackend;
 class NodeMinder;
 
-namespace Meshlink
-{
-class Controller;
-}
+#include "meshlink/controller.h"
 
 // One Z-Wave controller of the device manager (back end): owns the controller and its node
 // store file, opens the configured transport, binds nodes to devices and relays the door-lock
@@ -72,7 +69,8 @@ private:
     void onInitialized(bool ok);
     // The open port broke: told once, devices in error, and the usual reopen attempts.
     void onTransportLost(const QString& reason);
-    void onSecureInclusionFinished(bool granted);
+    // One row for each learn mode's outcome.
+    void onSecureInclusionFinished(Meshlink::Controller::LearnOutcome outcome, const QString& reason);
     void onRefused(const QString& reason);
     // While a reopen is pending, the folder of the serial port is watched, so that a stick that
     // comes back is opened at once rather than at the next (ever later) attempt.

@@ -78,7 +78,16 @@ void SimNode::receive(const QByteArray& command)
     if (command.size() >= 2 && quint8(command.at(0)) == 0x98) {
         const quint8 cmd = quint8(command.at(1));
         if (cmd == 0x40) { // NONCE_GET
-            sendPlain(QByteArray::fromHex("9880") + issueNonce()->value());
+            if (!answersNonceGet)
+                return;
+            if (repeatsNonce && !m_repeatedNonce.isEmpty()) {
+                sendPlain(QByteArray::fromHex("9880") + m_repeatedNonce);
+                return;
+            }
+            const QByteArray nonce = issueNonce()->value();
+            if (repeatsNonce)
+                m_repeatedNonce = nonce;
+            sendPlain(QByteArray::fromHex("9880") + nonce);
             return;
         }
         if (cmd == 0x80) { // NONCE_REPORT: send what waits for it

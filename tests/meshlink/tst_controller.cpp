@@ -3,6 +3,7 @@
 #include "meshlink/controller.h"
 #include "meshlink/filesecretstore.h"
 #include "meshlink/stacktimings.h"
+#include "meshlink/transaction/commandtransaction.h"
 #include "simnode.h"
 
 #include <QSignalSpy>
@@ -69,6 +70,10 @@ private slots:
     void closeEndsInModeZero();
     void closeDuringInitialisation();
     void reopenTheSamePort();
+    void pendingEndsAtTheLoss_data();
+    void pendingEndsAtTheLoss();
+    void learnModeEndsOnceAtTheLoss_data();
+    void learnModeEndsOnceAtTheLoss();
     void basicGetIsAnswered();
     void securityCommandsSupportedGet_data();
     void securityCommandsSupportedGet();
@@ -709,9 +714,10 @@ void TstController::closeDuringInitialisation()
     QTRY_COMPARE(m_sim->requestsFor(0x07).size(), 1);
     m_controller->closeTransport();
     QCOMPARE(m_controller->mode(), Controller::Disconnected);
-    // The pending request runs out of tries on its own and ends the sequence.
-    QVERIFY(initialized.wait(5000));
+    // The pending request ends with the close, and the sequence with it, once.
+    QCOMPARE(initialized.count(), 1);
     QCOMPARE(initialized.at(0).at(0).toBool(), false);
+    QVERIFY(!initialized.wait(1000));
     QCOMPARE(m_controller->mode(), Controller::Disconnected);
 }
 
@@ -725,6 +731,155 @@ void TstController::reopenTheSamePort()
     m_controller->closeTransport();
     QVERIFY(openAndInitialise());
     QCOMPARE(m_sim->requestsFor(0x03).size(), 3);
+}
+
+void TstController::pendingEndsAtTheLoss_data()
+{
+    QTest::addColumn<bool>("secure");
+    QTest::addColumn<int>("behind");
+    QTest::newRow("command awaiting its reply") << false << 0;
+    QTest::newRow("secure command awaiting its nonce") << true << 0;
+    QTest::newRow("commands waiting behind one") << false << 2;
+    QTest::newRow("secure commands waiting behind one") << true << 2;
+}
+
+// The stick is pulled while commands wait on it: each ends at the loss with a failure, long
+// before its own time-out, and none of them reaches the chip that is put back.
+void TstController::pendingEndsAtTheLoss()
+{
+    QFETCH(bool, secure);
+    QFETCH(int, behind);
+    StackTimings::current().nonceRequestTimeout = 20000;
+    QVERIFY(openAndInitialise());
+    QTRY_VERIFY_WITH_TIMEOUT(m_controller->node(2, 0) && !m_controller->commandQueue().current()
+            && m_controller->commandQueue().pending() == 0,
+        10000);
+    m_sim->node(2)->stayQuiet(QByteArray::fromHex("2502"));
+    m_sim->node(2)->stayQuiet(QByteArray::fromHex("9840"));
+    QList<bool> outcomes;
+    for (int i = 0; i <= behind; ++i) {
+        CommandTransaction::Options o;
+        o.timeout = 20000;
+        o.tries = 1;
+        o.nodeId = 2;
+        o.data = QByteArray::fromHex("2502");
+        o.secure = secure;
+        o.replyCommandClass = 0x25;
+        o.replyCommand = 0x03;
+        o.callback = [&outcomes](bool ok, CommandPtr) {
+            outcomes << ok;
+            return true;
+        };
+        m_controller->commandQueue().queue(ICommandTransactionPtr(new CommandTransaction(o)));
+    }
+    const QByteArray first = QByteArray::fromHex(secure ? "9840" : "2502");
+    QTRY_VERIFY(m_sim->commandsTo(2).contains(first));
+
+    QSignalSpy lost(m_controller, &Controller::transportLost);
+    delete m_sim;
+    m_sim = nullptr;
+    QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), behind + 1, 2000);
+    QVERIFY(!outcomes.contains(true));
+
+    m_sim = new ChipSimulator;
+    m_sim->addNode(new SimNode(2, { 0x20, 0x25, 0x86 }));
+    QVERIFY(openAndInitialise());
+    QCOMPARE(m_sim->requests().value(0), QByteArray::fromHex("0003010201022098"));
+    // The new session's node interview starts only after the initialisation.
+    QCOMPARE(m_sim->commandsTo(2), QList<QByteArray>());
+    QCOMPARE(outcomes.size(), behind + 1);
+}
+
+void TstController::learnModeEndsOnceAtTheLoss_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<bool>("joined");
+    QTest::newRow("waiting for a controller")
+        << QStringLiteral("waiting") << int(Controller::LearnNotIncluded) << false;
+    QTest::newRow("between learn started and learn done")
+        << QStringLiteral("started") << int(Controller::LearnFailed) << false;
+    QTest::newRow("right after our scheme report")
+        << QStringLiteral("scheme report") << int(Controller::LearnIncludedWithoutKey) << true;
+    QTest::newRow("after the key arrived")
+        << QStringLiteral("key") << int(Controller::LearnIncludedWithKey) << true;
+}
+
+// The stick is pulled at each step of a learn mode with S0: the learn mode ends at the loss with
+// one outcome that tells the truth, and once the stick is back the key in use is the one of the
+// network the chip is in.
+void TstController::learnModeEndsOnceAtTheLoss()
+{
+    QFETCH(QString, step);
+    QFETCH(int, outcome);
+    QFETCH(bool, joined);
+    StackTimings::current().secureInclusionWindow = 20000;
+    StackTimings::current().nonceRequestTimeout = 20000;
+    QVERIFY(openAndInitialise());
+    const QByteArray oldKey = m_controller->encryption().networkKey();
+    QSignalSpy finished(m_controller, &Controller::learnModeFinished);
+    QVERIFY(m_controller->startLearnMode());
+    QTRY_COMPARE(m_controller->mode(), Controller::LearnReady);
+    const quint32 newHome = 0xFACE0051;
+    const QByteArray key = QByteArray::fromHex("d0d1d2d3d4d5d6d7d8d9dadbdcdddedf");
+    if (step == QLatin1String("started")) {
+        m_sim->sendFrame(QByteArray::fromHex("0050010100"));
+        QTRY_COMPARE(m_controller->mode(), Controller::Learning);
+    } else if (step != QLatin1String("waiting")) {
+        SimNode* primary = new SimNode(1, { 0x20, 0x98 });
+        primary->basic = 0x02;
+        primary->generic = 0x02;
+        auto reached = std::make_shared<bool>(false);
+        if (step == QLatin1String("scheme report")) {
+            primary->handler = [reached](const QByteArray& command, bool secure) {
+                if (secure || command != QByteArray::fromHex("980500"))
+                    return false;
+                *reached = true;
+                return true; // heard, never answered
+            };
+        } else {
+            // The host's first nonce get follows the key; it is never answered.
+            primary->answersNonceGet = false;
+            connect(m_sim, &ChipSimulator::requestReceived, m_controller, [reached](const QByteArray& r) {
+                if (r.startsWith(QByteArray::fromHex("00130102984025")))
+                    *reached = true;
+            });
+        }
+        m_sim->learnInto(newHome, 6, 0x00);
+        m_sim->addNode(primary);
+        QTRY_COMPARE(m_controller->homeId(), newHome);
+        primary->runPrimaryInclusion(key);
+        QTRY_VERIFY(*reached);
+    }
+    QCOMPARE(finished.count(), 0);
+
+    QSignalSpy lost(m_controller, &Controller::transportLost);
+    delete m_sim;
+    m_sim = nullptr;
+    QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 5000);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(int(finished.at(0).at(0).value<Controller::LearnOutcome>()), outcome);
+    QVERIFY(!finished.at(0).at(1).toString().isEmpty());
+
+    m_sim = new ChipSimulator;
+    if (joined) {
+        m_sim->homeId = newHome;
+        m_sim->nodeId = 6;
+        m_sim->capabilities = 0x00;
+    }
+    QVERIFY(openAndInitialise());
+    QCOMPARE(m_controller->homeId(), m_sim->homeId);
+    const QByteArray inUse = m_controller->encryption().networkKey();
+    if (!joined)
+        QCOMPARE(inUse, oldKey);
+    else if (outcome == int(Controller::LearnIncludedWithKey))
+        QCOMPARE(inUse, key);
+    else
+        QCOMPARE(inUse, QByteArray(16, '\0')); // a secondary whose network gave it no key
+    // Nothing more is said about that learn mode, and a new one may start.
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(m_controller->startLearnMode());
 }
 
 void TstController::basicGetIsAnswered()

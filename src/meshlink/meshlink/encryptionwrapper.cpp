@@ -195,6 +195,13 @@ void EncryptionWrapper::nonceRequestDone(NonceRequest* request)
     m_reaper.start();
 }
 
+void EncryptionWrapper::abandonRequests()
+{
+    const QList<NonceRequest*> requests = m_requests;
+    for (NonceRequest* request : requests)
+        request->cancel();
+}
+
 QSharedPointer<SecurityNonce> EncryptionWrapper::createNonce()
 {
     purgeNonces();
@@ -297,6 +304,16 @@ bool EncryptionWrapper::setNetworkKey(const QByteArray& key)
         return false;
     }
     storeKey();
+    return true;
+}
+
+bool EncryptionWrapper::useNetworkKey(const QByteArray& key)
+{
+    if (!m_encryption.setNetworkKey(key)) {
+        qCDebug(lcMeshlink).noquote()
+            << QStringLiteral("EncryptionWrapper::useNetworkKey / refused a key that is not 16 bytes.");
+        return false;
+    }
     return true;
 }
 

@@ -28,6 +28,9 @@ public:
     quint8 localNodeId() const { return m_localNodeId; }
     // Refuses (false, old key kept) a key that is not 16 bytes.
     bool setNetworkKey(const QByteArray& key);
+    // The same, without storing it: a key handed over in learn mode belongs to the network the
+    // chip has just joined, whose record is known only once the chip has told its home id.
+    bool useNetworkKey(const QByteArray& key);
     void resetNetworkKey();
     QByteArray networkKey() const { return m_encryption.networkKey(); }
 
@@ -47,6 +50,8 @@ public slots:
     void sendNonceReport(uchar destNode);
     Meshlink::NonceRequest* requestNonce(uchar destNode, Meshlink::NonceRequest::NonceReportCB cb);
     void nonceRequestDone(Meshlink::NonceRequest* request);
+    // Every outstanding nonce request fails now (its command with it): the chip is gone.
+    void abandonRequests();
 
 signals:
     void toHardware(Meshlink::CommandPtr command);

@@ -58,6 +58,16 @@ void CommandTransaction::cancel()
     m_command->cancel();
 }
 
+void CommandTransaction::abandon()
+{
+    stopTiming();
+    // The cancelled command reports its failed transmission: that must not be a second outcome.
+    if (m_callbacks)
+        m_callbacks->function = nullptr;
+    cancel();
+    failed();
+}
+
 bool CommandTransaction::handleReply(CommandPtr reply)
 {
     if (!reply || reply->commandClass() != m_replyCommandClass || reply->command() != m_replyCommand)

@@ -45,6 +45,7 @@ public:
     void failed() override;
     void transmit() override;
     void cancel() override;
+    void abandon() override;
     bool handleReply(CommandPtr reply) override;
     QString description() const override;
 

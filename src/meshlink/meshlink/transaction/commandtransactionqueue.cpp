@@ -32,6 +32,8 @@ void CommandTransactionQueue::queue(ICommandTransactionPtr tx)
 
 void CommandTransactionQueue::checkQueue()
 {
+    if (!m_open)
+        return;
     if (m_current || m_pending.isEmpty()) {
         qCDebug(lcMeshlink).noquote()
             << QStringLiteral("CommandTransactionQueue::checkQueue / ") << m_pending.size()
@@ -90,6 +92,33 @@ void CommandTransactionQueue::fromHardware(CommandPtr command)
     qCDebug(lcMeshlink).noquote() << QStringLiteral(
         "CommandTransactionQueue::fromHardware / no current transaction. ")
                                   << logSafeCommand(command->data());
+}
+
+void CommandTransactionQueue::setOpen(bool open)
+{
+    m_open = open;
+    if (open)
+        checkQueue();
+}
+
+void CommandTransactionQueue::abandonAll()
+{
+    // Taken first: a failure callback may queue new transactions, which then wait their turn.
+    ICommandTransactionPtr current = m_current;
+    const QList<ICommandTransactionPtr> pending = m_pending;
+    m_pending.clear();
+    if (current) {
+        for (const auto& c : qAsConst(m_currentConnections))
+            disconnect(c);
+        m_currentConnections.clear();
+        m_current.clear();
+        qCDebug(lcMeshlink).noquote()
+            << QStringLiteral("CommandTransactionQueue::abandonAll / ending ") << describe(current);
+        current->abandon();
+    }
+    for (const ICommandTransactionPtr& tx : pending)
+        tx->abandon();
+    checkQueue();
 }
 
 void CommandTransactionQueue::clear()

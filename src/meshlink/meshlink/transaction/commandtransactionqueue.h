@@ -16,6 +16,12 @@ public:
     explicit CommandTransactionQueue(QObject* parent = nullptr);
 
     void clear();
+    // Ends the current and every waiting transaction as failed, each with its callback.
+    void abandonAll();
+    // While closed (no chip, or the chip of an earlier session), transactions wait and none is
+    // started; they are ended by the next abandonAll.
+    void setOpen(bool open);
+    bool isOpen() const { return m_open; }
     ICommandTransactionPtr current() const { return m_current; }
     int pending() const { return m_pending.size(); }
     static QString describe(const ICommandTransactionPtr& tx);
@@ -32,6 +38,7 @@ signals:
 private:
     QList<ICommandTransactionPtr> m_pending;
     ICommandTransactionPtr m_current;
+    bool m_open = true;
     QList<QMetaObject::Connection> m_currentConnections;
 };
 

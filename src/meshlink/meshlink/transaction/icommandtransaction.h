@@ -20,6 +20,8 @@ public:
     virtual void transmit() = 0;
     virtual void cancel() = 0;
     virtual bool handleReply(CommandPtr reply) = 0;
+    // Ends it as failed at once, whatever it waits for: the chip it was for is gone.
+    virtual void abandon();
     // Text used by the queue's diagnostics.
     virtual QString description() const;
 
