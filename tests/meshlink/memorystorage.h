@@ -12,7 +12,8 @@ class MemoryStorage : public Meshlink::IStorage
 public:
     void setHomeId(quint32 homeId) override
     {
-        if (homeId != m_homeId) {
+        // Records put in before any home id was set are those of the first network read.
+        if (homeId != m_homeId && (m_homeId != 0 || m_networks.contains(homeId))) {
             m_networks.insert(m_homeId, records);
             records = m_networks.take(homeId);
         }

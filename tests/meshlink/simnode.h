@@ -51,6 +51,7 @@ public:
     // True: every NONCE_GET after the next one is answered with the nonce that one got, as a node
     // that keeps repeating an old nonce.
     bool repeatsNonce = false;
+    QByteArray repeatedNonce() const { return m_repeatedNonce; }
     // Return true to take a command before the default behaviour.
     std::function<bool(const QByteArray& command, bool secure)> handler;
 

@@ -6,6 +6,7 @@
 #include "meshlink/transaction/commandtransaction.h"
 #include "simnode.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -74,6 +75,8 @@ private slots:
     void pendingEndsAtTheLoss();
     void learnModeEndsOnceAtTheLoss_data();
     void learnModeEndsOnceAtTheLoss();
+    void slowSecureNodeHoldsOnlyItself_data();
+    void slowSecureNodeHoldsOnlyItself();
     void basicGetIsAnswered();
     void securityCommandsSupportedGet_data();
     void securityCommandsSupportedGet();
@@ -880,6 +883,76 @@ void TstController::learnModeEndsOnceAtTheLoss()
     // Nothing more is said about that learn mode, and a new one may start.
     QCOMPARE(finished.count(), 1);
     QVERIFY(m_controller->startLearnMode());
+}
+
+void TstController::slowSecureNodeHoldsOnlyItself_data()
+{
+    QTest::addColumn<bool>("repeatsNonce");
+    QTest::newRow("repeats an old nonce") << true;
+    QTest::newRow("never answers its nonce get") << false;
+}
+
+// A secure node that repeats an old nonce, or answers no nonce get at all, keeps its own command
+// waiting: another node's command is answered meanwhile, and no frame is ever encrypted under a
+// receiver nonce that has been used once.
+void TstController::slowSecureNodeHoldsOnlyItself()
+{
+    QFETCH(bool, repeatsNonce);
+    StackTimings::current().nonceRequestTimeout = 3000;
+    SimNode* slow = new SimNode(3, { 0x20, 0x25, 0x86, 0x98 });
+    m_sim->addNode(slow);
+    QVERIFY(openAndInitialise());
+    slow->setNetworkKey(m_controller->encryption().networkKey());
+    QTRY_VERIFY_WITH_TIMEOUT(m_controller->node(3, 0) && m_controller->node(2, 0)
+            && !m_controller->commandQueue().current() && m_controller->commandQueue().pending() == 0,
+        20000);
+    slow->repeatsNonce = repeatsNonce;
+    slow->answersNonceGet = !repeatsNonce ? false : true;
+    m_sim->clearRequests();
+
+    auto command = [](quint8 node, bool secure, QList<QPair<quint8, bool>>* outcomes) {
+        CommandTransaction::Options o;
+        o.timeout = 6000;
+        o.tries = 3;
+        o.nodeId = node;
+        o.data = QByteArray::fromHex("2002");
+        o.secure = secure;
+        o.replyCommandClass = 0x20;
+        o.replyCommand = 0x03;
+        o.callback = [outcomes, node](bool ok, CommandPtr) {
+            *outcomes << qMakePair(node, ok);
+            return true;
+        };
+        return ICommandTransactionPtr(new CommandTransaction(o));
+    };
+    QList<QPair<quint8, bool>> outcomes;
+    if (repeatsNonce) {
+        // One command goes through under the nonce, which the node then keeps repeating.
+        m_controller->commandQueue().queue(command(3, true, &outcomes));
+        QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 1, 5000);
+        QCOMPARE(outcomes.at(0), qMakePair(quint8(3), true));
+        outcomes.clear();
+    }
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 3; ++i)
+        m_controller->commandQueue().queue(command(3, true, &outcomes));
+    m_controller->commandQueue().queue(command(2, false, &outcomes));
+    // Far below one secure wait (6 s), let alone three tries of three commands.
+    QTRY_VERIFY_WITH_TIMEOUT(outcomes.contains(qMakePair(quint8(2), true)), 3000);
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    if (repeatsNonce) {
+        // Each command to the node fails once its nonce requests have met only the used nonce.
+        QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 4, 20000);
+        QCOMPARE(outcomes.count(qMakePair(quint8(3), false)), 3);
+        const char id = slow->repeatedNonce().at(0);
+        int underRepeated = 0;
+        for (const QByteArray& frame : m_sim->commandsTo(3))
+            if (frame.startsWith(char(0x98)) && frame.size() > 10 && quint8(frame.at(1)) == 0x81
+                && frame.at(frame.size() - 9) == id)
+                ++underRepeated;
+        QCOMPARE(underRepeated, 1); // the first command's, never again
+    }
 }
 
 void TstController::basicGetIsAnswered()

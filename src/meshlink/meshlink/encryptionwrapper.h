@@ -5,6 +5,7 @@
 #include "meshlink/noncerequest.h"
 #include "meshlink/transaction/command.h"
 
+#include <QHash>
 #include <QList>
 #include <QTimer>
 
@@ -62,11 +63,15 @@ private:
     void storeKey();
     QByteArray readStoredKey(const QString& text, bool& plain);
     void reapRequests();
+    // A receiver nonce authenticates one frame only: the ones used, per node, most recent last.
+    bool wasUsed(quint8 nodeId, const QByteArray& nonce) const;
+    void markUsed(quint8 nodeId, const QByteArray& nonce);
 
     QList<QSharedPointer<SecurityNonce>> m_nonces;
     Encryption m_encryption;
     QList<NonceRequest*> m_requests;
     QList<NonceRequest*> m_retired;
+    QHash<quint8, QList<QByteArray>> m_usedNonces;
     QTimer m_reaper;
     IStorage* m_storage;
     quint8 m_localNodeId = 0;

@@ -48,6 +48,7 @@ public:
     void abandon() override;
     bool handleReply(CommandPtr reply) override;
     QString description() const override;
+    quint8 targetNodeId() const override { return m_nodeId; }
 
     bool call(bool ok, CommandPtr reply);
 

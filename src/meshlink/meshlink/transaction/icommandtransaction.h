@@ -24,6 +24,8 @@ public:
     virtual void abandon();
     // Text used by the queue's diagnostics.
     virtual QString description() const;
+    // The node it talks to: the queue runs one transaction per node at a time.
+    virtual quint8 targetNodeId() const { return 0; }
 
     int timeout() const { return m_timeoutTimer.interval(); }
     int count() const { return m_count; }
