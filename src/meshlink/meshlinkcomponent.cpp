@@ -104,6 +104,11 @@ void MeshlinkComponent::openTransport()
     // outcome arrives through onInitialized.
     if (m_controller->isConnected())
         return;
+    // A port that was lost, or could not be opened, and still cannot: the same fault, told once.
+    if (m_reach == PortNotOpen) {
+        scheduleRetry();
+        return;
+    }
     const QString why = m_controller->transportError();
     unreachable(PortNotOpen, QStringLiteral("MeshlinkComponent::start / "),
         why.isEmpty() ? tr("port %1 cannot be opened").arg(portText())
@@ -218,6 +223,10 @@ void MeshlinkComponent::onInitialized(bool ok)
     }
     unreachable(NoAnswer, QStringLiteral("MeshlinkComponent::onInitialized / "),
         tr("no answer from the controller on %1").arg(portText()));
+    // A chip that answered at all (refusals, broken frames) is mostly one that has just been
+    // plugged in: tried again soon. Only a silent one is tried ever further apart.
+    if (m_controller->chipAnswered())
+        m_failure.resetRetry();
     // Opening the port again starts the initialisation again.
     scheduleRetry();
 }
@@ -258,8 +267,16 @@ void MeshlinkComponent::reachable()
 {
     const Reach before = m_reach;
     m_reach = Answers;
+    const quint32 homeId = m_controller->homeId();
+    const quint32 earlier = m_homeId;
+    m_homeId = homeId;
+    const auto hex = [](quint32 id) { return QStringLiteral("%1").arg(id, 8, 16, QLatin1Char('0')); };
     const QString text = QStringLiteral("MeshlinkComponent::onInitialized / ")
-        + tr("the controller on %1 answers again").arg(portText());
+        + (earlier == 0 || earlier == homeId
+                ? tr("the controller on %1 answers again").arg(portText())
+                : tr("the controller on %1 answers again, but now belongs to another network (home id %2, "
+                     "was %3); the devices and records of network %3 are kept")
+                      .arg(portText(), hex(homeId), hex(earlier)));
     if (!m_failure.recover(m_host, QStringLiteral("Z-Wave"), text)) {
         if (before != Answers)
             emit reachChanged();

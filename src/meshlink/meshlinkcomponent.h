@@ -95,6 +95,8 @@ private:
     QMap<uint, QVariant> m_pendingSaves;
     QTimer m_saveTimer;
     Reach m_reach = Unknown;
+    // The network of the last initialisation that succeeded.
+    quint32 m_homeId = 0;
     QString m_reachText;
     QFileSystemWatcher* m_portWatcher = nullptr;
     bool m_portCheckPending = false;

@@ -113,6 +113,7 @@ void Controller::useTransport(ITransport* transport)
     connect(transport, &ITransport::connected, this, &Controller::onConnected);
     connect(transport, &ITransport::disconnected, this, &Controller::onDisconnected);
     connect(transport, &ITransport::lost, this, &Controller::onTransportLost);
+    connect(transport, &ITransport::receive, this, [this]() { m_chipAnswered = true; });
     transport->open();
 }
 
@@ -158,6 +159,7 @@ void Controller::onConnected()
     qCDebug(lcMeshlink).noquote() << QStringLiteral(
         "Controller::onConnected / connected, waiting for controller to flush old messages.");
     m_sessionOpen = true;
+    m_chipAnswered = false;
     const quint64 session = m_session;
     Nortavex::SingleShot::singleShot(
         StackTimings::current().connectDelay,

@@ -93,6 +93,9 @@ public:
     quint8 nodeId() const { return m_nodeId; }
     bool isRealPrimary() const { return m_capabilities & 0x08; }
     bool isConnected() const;
+    // Whether anything at all (a frame, an ACK, a NAK, a CAN, even a broken frame) came from the
+    // chip since the transport last connected: a chip that answers badly is not a silent one.
+    bool chipAnswered() const { return m_chipAnswered; }
     // Why the current transport could not be opened, in the operating system's words.
     QString transportError() const;
     static QString genericDeviceClassName(quint8 code);
@@ -233,6 +236,7 @@ private:
     quint64 m_session = 0;
     bool m_sessionOpen = false;
     bool m_initializing = false;
+    bool m_chipAnswered = false;
     QMap<QString, QSharedPointer<Node>> m_nodes;
 };
 
