@@ -31,6 +31,7 @@ MeshlinkComponent::MeshlinkComponent(IZandor6* host, ControllerFactoryBackend* p
     connect(m_controller, &Meshlink::Controller::learnModeFinished, this,
         &MeshlinkComponent::onSecureInclusionFinished);
     connect(m_controller, &Meshlink::Controller::refused, this, &MeshlinkComponent::onRefused);
+    connect(m_controller, &Meshlink::Controller::networkStep, this, &MeshlinkComponent::onNetworkStep);
     connect(&m_storage, &Meshlink::JsonStorage::request, this, &MeshlinkComponent::onRequest);
     m_saveTimer.setSingleShot(true);
     m_saveTimer.setInterval(0);
@@ -163,6 +164,38 @@ void MeshlinkComponent::onSecureInclusionFinished(
                   .arg(portText(), reason);
         break;
     }
+    qCDebug(lcMeshlink).noquote() << text;
+    m_host->log(level, QStringLiteral("Z-Wave"), text, QString(), 0);
+}
+
+void MeshlinkComponent::onNetworkStep(bool add, Meshlink::Controller::NetworkStep step, quint8 nodeId)
+{
+    if (!m_host || step < Meshlink::Controller::StepDone)
+        return;
+    const QString port = portText();
+    QString text;
+    IZandor6::LogLevel level = IZandor6::Message;
+    switch (step) {
+    case Meshlink::Controller::StepDone:
+        text = add ? tr("node %1 was added to the network of the controller on %2").arg(nodeId).arg(port)
+                   : tr("node %1 was removed from the network of the controller on %2").arg(nodeId).arg(port);
+        break;
+    case Meshlink::Controller::StepFailed:
+        level = IZandor6::Warning;
+        text = add ? tr("the inclusion of a node by the controller on %1 failed").arg(port)
+                   : tr("the exclusion of a node by the controller on %1 failed").arg(port);
+        break;
+    case Meshlink::Controller::StepTimedOut:
+        level = IZandor6::Warning;
+        text = add ? tr("the inclusion by the controller on %1 timed out: no node came").arg(port)
+                   : tr("the exclusion by the controller on %1 timed out: no node came").arg(port);
+        break;
+    default:
+        text = add ? tr("the inclusion by the controller on %1 was stopped").arg(port)
+                   : tr("the exclusion by the controller on %1 was stopped").arg(port);
+        break;
+    }
+    text.prepend(QStringLiteral("MeshlinkComponent::onNetworkStep / "));
     qCDebug(lcMeshlink).noquote() << text;
     m_host->log(level, QStringLiteral("Z-Wave"), text, QString(), 0);
 }

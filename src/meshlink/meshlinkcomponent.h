@@ -72,6 +72,8 @@ private:
     // One row for each learn mode's outcome.
     void onSecureInclusionFinished(Meshlink::Controller::LearnOutcome outcome, const QString& reason);
     void onRefused(const QString& reason);
+    // One row for the outcome of each inclusion or exclusion.
+    void onNetworkStep(bool add, Meshlink::Controller::NetworkStep step, quint8 nodeId);
     // While a reopen is pending, the folder of the serial port is watched, so that a stick that
     // comes back is opened at once rather than at the next (ever later) attempt.
     void watchPort(bool on);

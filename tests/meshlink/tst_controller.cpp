@@ -77,6 +77,8 @@ private slots:
     void learnModeEndsOnceAtTheLoss();
     void slowSecureNodeHoldsOnlyItself_data();
     void slowSecureNodeHoldsOnlyItself();
+    void inclusionSteps_data();
+    void inclusionSteps();
     void basicGetIsAnswered();
     void securityCommandsSupportedGet_data();
     void securityCommandsSupportedGet();
@@ -953,6 +955,89 @@ void TstController::slowSecureNodeHoldsOnlyItself()
                 ++underRepeated;
         QCOMPARE(underRepeated, 1); // the first command's, never again
     }
+}
+
+void TstController::inclusionSteps_data()
+{
+    QTest::addColumn<bool>("add");
+    QTest::addColumn<bool>("shortReports");
+    QTest::addColumn<QString>("course");
+    QTest::addColumn<QList<int>>("steps");
+    QTest::addColumn<int>("node"); // the node named by the outcome
+    const int ready = Controller::StepReady, found = Controller::StepNodeFound,
+              adding = Controller::StepAdding, protocol = Controller::StepProtocolDone,
+              done = Controller::StepDone, failed = Controller::StepFailed,
+              timedOut = Controller::StepTimedOut, stopped = Controller::StepStopped;
+    for (bool shortReports : { false, true }) {
+        const QString form = shortReports ? QStringLiteral("short reports") : QStringLiteral("full reports");
+        QTest::addRow("inclusion, %s", qPrintable(form))
+            << true << shortReports << QStringLiteral("node")
+            << QList<int> { ready, found, adding, protocol, done } << 4;
+        QTest::addRow("inclusion fails, %s", qPrintable(form))
+            << true << shortReports << QStringLiteral("fail") << QList<int> { ready, failed } << 0;
+        QTest::addRow("exclusion, %s", qPrintable(form)) << false << shortReports << QStringLiteral("node")
+                                                         << QList<int> { ready, found, adding, done } << 2;
+        QTest::addRow("exclusion fails, %s", qPrintable(form))
+            << false << shortReports << QStringLiteral("fail") << QList<int> { ready, failed } << 0;
+    }
+    QTest::newRow("inclusion times out")
+        << true << true << QStringLiteral("wait") << QList<int> { ready, timedOut } << 0;
+    QTest::newRow("inclusion stopped")
+        << true << true << QStringLiteral("stop") << QList<int> { ready, stopped } << 0;
+    QTest::newRow("exclusion stopped")
+        << false << false << QStringLiteral("stop") << QList<int> { ready, stopped } << 0;
+}
+
+// Every status report of an inclusion or exclusion is taken, with or without the bytes that
+// follow its status, each step is told in order, and each one started ends with one outcome.
+void TstController::inclusionSteps()
+{
+    QFETCH(bool, add);
+    QFETCH(bool, shortReports);
+    QFETCH(QString, course);
+    QFETCH(QList<int>, steps);
+    QFETCH(int, node);
+    StackTimings::current().modeLimit = course == QLatin1String("wait") ? 300 : 60000;
+    StackTimings::current().modeStopLimit = 300;
+    m_sim->shortStatusReports = shortReports;
+    QVERIFY(openAndInitialise());
+    QSignalSpy told(m_controller, &Controller::networkStep);
+    auto seen = [&told]() {
+        QList<int> out;
+        for (const QList<QVariant>& args : qAsConst(told))
+            out << int(args.at(1).value<Controller::NetworkStep>());
+        return out;
+    };
+    if (add)
+        QVERIFY(m_controller->addNode(false, false));
+    else
+        m_controller->removeNode(false, false);
+    QTRY_COMPARE(seen(), QList<int> { int(Controller::StepReady) });
+    QCOMPARE(m_controller->mode(), add ? Controller::AddReady : Controller::RemoveReady);
+    const quint8 function = add ? 0x4A : 0x4B;
+    if (course == QLatin1String("node")) {
+        if (add)
+            m_sim->includeNode(new SimNode(4, { 0x20, 0x25 }));
+        else
+            m_sim->excludeNode(2);
+    } else if (course == QLatin1String("fail")) {
+        QByteArray failed = QByteArray::fromHex("00000107");
+        failed[1] = char(function);
+        if (!shortReports)
+            failed += QByteArray::fromHex("0000");
+        m_sim->sendFrame(failed);
+    } else if (course == QLatin1String("stop")) {
+        m_controller->stopAddNode();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(seen(), steps, 5000);
+    QCOMPARE(told.last().at(0).toBool(), add);
+    QCOMPARE(int(told.last().at(2).value<quint8>()), node);
+    QTRY_COMPARE(m_controller->mode(), Controller::Idle);
+    if (add && node)
+        QTRY_VERIFY(m_controller->node(quint8(node), 0));
+    // Nothing more: the outcome was the last word.
+    QVERIFY(!told.wait(500));
+    QCOMPARE(seen(), steps);
 }
 
 void TstController::basicGetIsAnswered()

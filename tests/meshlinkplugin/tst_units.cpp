@@ -128,6 +128,8 @@ private slots:
     void learnModeRowsInTheLog();
     void stickPutBack_data();
     void stickPutBack();
+    void inclusionOutcomeRows_data();
+    void inclusionOutcomeRows();
 };
 
 void TstMeshlinkUnits::init()
@@ -677,6 +679,69 @@ void TstMeshlinkUnits::stickPutBack()
         QCOMPARE(component.findDevices(QStringLiteral("5-0")).size(), 1);
         QTRY_COMPARE(device->status(), Nortavex::Device::ERROR);
     }
+    component.stop();
+}
+
+void TstMeshlinkUnits::inclusionOutcomeRows_data()
+{
+    QTest::addColumn<bool>("add");
+    QTest::addColumn<QString>("course");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QString>("row");
+    QTest::newRow("node added") << true << QStringLiteral("node") << int(IZandor6::Message)
+                                << QStringLiteral("node 4 was added to the network of the controller on %1");
+    QTest::newRow("inclusion timed out")
+        << true << QStringLiteral("wait") << int(IZandor6::Warning)
+        << QStringLiteral("the inclusion by the controller on %1 timed out: no node came");
+    QTest::newRow("node removed") << false << QStringLiteral("node") << int(IZandor6::Message)
+                                  << QStringLiteral(
+                                         "node 5 was removed from the network of the controller on %1");
+    QTest::newRow("exclusion failed")
+        << false << QStringLiteral("fail") << int(IZandor6::Warning)
+        << QStringLiteral("the exclusion of a node by the controller on %1 failed");
+}
+
+// An inclusion or exclusion started through the component ends with one row that says how.
+void TstMeshlinkUnits::inclusionOutcomeRows()
+{
+    QFETCH(bool, add);
+    QFETCH(QString, course);
+    QFETCH(int, level);
+    QFETCH(QString, row);
+    Meshlink::StackTimings::current().modeLimit = course == QLatin1String("wait") ? 300 : 60000;
+    Meshlink::StackTimings::current().modeStopLimit = 300;
+    ChipSimulator sim;
+    sim.shortStatusReports = true;
+    sim.addNode(alarmNode(0x0129, 1));
+    ZandorTest::BackEndHost host;
+    MeshlinkComponent component(&host, nullptr, describe(sim.portName()));
+    component.start();
+    QTRY_COMPARE_WITH_TIMEOUT(component.controller()->mode(), Meshlink::Controller::Idle, 10000);
+    if (add)
+        QVERIFY(component.controller()->addNode(false, false));
+    else
+        component.controller()->removeNode(false, false);
+    QTRY_VERIFY(sim.inAddMode() || sim.inRemoveMode());
+    if (course == QLatin1String("node")) {
+        if (add)
+            sim.includeNode(new SimNode(4, { 0x20 }));
+        else
+            sim.excludeNode(5);
+    } else if (course == QLatin1String("fail")) {
+        sim.sendFrame(hex("004b0107"));
+    }
+    const QString source = QStringLiteral("MeshlinkComponent::onNetworkStep / ");
+    auto rows = [&host, &source]() {
+        QStringList found;
+        for (const ZandorTest::LogEntry& entry : host.logs())
+            if (entry.message.startsWith(source))
+                found << QStringLiteral("%1 %2").arg(int(entry.level)).arg(entry.message);
+        return found;
+    };
+    const QStringList expected { QStringLiteral("%1 %2%3").arg(level).arg(source, row.arg(sim.portName())) };
+    QTRY_COMPARE_WITH_TIMEOUT(rows(), expected, 5000);
+    QTRY_COMPARE(component.controller()->mode(), Meshlink::Controller::Idle);
+    QVERIFY(!QTest::qWaitFor([&]() { return rows().size() > 1; }, 500));
     component.stop();
 }
 

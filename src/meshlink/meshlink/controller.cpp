@@ -30,6 +30,7 @@ void registerMetaTypes()
     qRegisterMetaType<Framing::FrameDirection>("Meshlink::Framing::FrameDirection");
     qRegisterMetaType<Controller::Mode>("Meshlink::Controller::Mode");
     qRegisterMetaType<Controller::LearnOutcome>("Meshlink::Controller::LearnOutcome");
+    qRegisterMetaType<Controller::NetworkStep>("Meshlink::Controller::NetworkStep");
     qRegisterMetaType<Node::Status>("Meshlink::Node::Status");
     qRegisterMetaType<AddNodeTransaction::State>("Meshlink::AddNodeTransaction::State");
     qRegisterMetaType<LearnModeTransaction::State>("Meshlink::LearnModeTransaction::State");
@@ -215,6 +216,7 @@ void Controller::endSession()
     m_secureInclusionOutcome = SecureInclusionOutcome::None;
     if (m_learnOwed)
         finishIncludedLearn(tr("the connection to the controller ended"));
+    finishAddRemove(StepFailed, m_addRemoveNode);
     if (m_initializing) {
         m_initializing = false;
         emit initialized(false);
@@ -431,29 +433,91 @@ bool Controller::addNode(bool networkWide, bool highPower)
 {
     if (m_mode != Idle)
         return false;
-    const quint8 option = quint8(0x01 | (networkWide ? 0x40 : 0) | (highPower ? 0x80 : 0));
-    QSharedPointer<AddNodeTransaction> tx(new AddNodeTransaction(true, option));
-    connect(tx.data(), &AddNodeTransaction::nodeAdded, this, &Controller::onNodeAdded);
-    connect(tx.data(), &AddNodeTransaction::stateChanged, this, &Controller::onAddRemoveNodeStateChanged);
-    m_addRemoveTransaction = tx;
-    m_dispatch.send(tx);
+    startAddRemove(true, quint8(0x01 | (networkWide ? 0x40 : 0) | (highPower ? 0x80 : 0)));
     return true;
 }
 
 void Controller::removeNode(bool networkWide, bool highPower)
 {
-    const quint8 option = quint8(0x01 | (networkWide ? 0x40 : 0) | (highPower ? 0x80 : 0));
-    QSharedPointer<AddNodeTransaction> tx(new AddNodeTransaction(false, option));
-    connect(tx.data(), &AddNodeTransaction::nodeRemoved, this, &Controller::onNodeRemoved);
+    startAddRemove(false, quint8(0x01 | (networkWide ? 0x40 : 0) | (highPower ? 0x80 : 0)));
+}
+
+void Controller::startAddRemove(bool add, quint8 option)
+{
+    // One started while another is alive replaces it: the earlier one's outcome is not waited for.
+    if (m_addRemoveOwed)
+        finishAddRemove(StepStopped, m_addRemoveNode);
+    QSharedPointer<AddNodeTransaction> tx(new AddNodeTransaction(add, option));
+    if (add)
+        connect(tx.data(), &AddNodeTransaction::nodeAdded, this, &Controller::onNodeAdded);
+    else
+        connect(tx.data(), &AddNodeTransaction::nodeRemoved, this, &Controller::onNodeRemoved);
     connect(tx.data(), &AddNodeTransaction::stateChanged, this, &Controller::onAddRemoveNodeStateChanged);
+    connect(tx.data(), &AddNodeTransaction::statusReported, this, &Controller::onAddRemoveStatus);
+    connect(tx.data(), &AddNodeTransaction::timedOut, this,
+        [this]() { finishAddRemove(StepTimedOut, m_addRemoveNode); });
+    connect(tx.data(), &ITransaction::done, this, [this]() {
+        if (m_addRemoveOwed)
+            finishAddRemove(m_addRemoveStopRequested ? StepStopped : StepFailed, m_addRemoveNode);
+    });
+    m_addRemoveOwed = true;
+    m_addRemoveIsAdd = add;
+    m_addRemoveStopRequested = false;
+    m_addRemoveNode = 0;
     m_addRemoveTransaction = tx;
     m_dispatch.send(tx);
 }
 
+void Controller::onAddRemoveStatus(quint8 status, quint8 nodeId)
+{
+    if (nodeId != 0)
+        m_addRemoveNode = nodeId;
+    switch (status) {
+    case 1:
+        emit networkStep(m_addRemoveIsAdd, StepReady, 0);
+        break;
+    case 2:
+        emit networkStep(m_addRemoveIsAdd, StepNodeFound, m_addRemoveNode);
+        break;
+    case 3:
+    case 4:
+        emit networkStep(m_addRemoveIsAdd, StepAdding, m_addRemoveNode);
+        break;
+    case 5:
+        emit networkStep(m_addRemoveIsAdd, StepProtocolDone, m_addRemoveNode);
+        // An inclusion is complete here (the stop that follows only ends the mode).
+        if (m_addRemoveIsAdd)
+            finishAddRemove(StepDone, m_addRemoveNode);
+        break;
+    case 6:
+        finishAddRemove(
+            m_addRemoveNode != 0 || !m_addRemoveStopRequested ? StepDone : StepStopped, m_addRemoveNode);
+        break;
+    case 7:
+        finishAddRemove(StepFailed, m_addRemoveNode);
+        break;
+    default:
+        break;
+    }
+}
+
+void Controller::finishAddRemove(NetworkStep outcome, quint8 nodeId)
+{
+    if (!m_addRemoveOwed)
+        return;
+    m_addRemoveOwed = false;
+    qCDebug(lcMeshlink).noquote() << QStringLiteral("Controller::finishAddRemove / ") << m_addRemoveIsAdd
+                                  << int(outcome) << nodeId;
+    emit networkStep(m_addRemoveIsAdd, outcome, nodeId);
+}
+
 void Controller::stopAddNode()
 {
-    if (QSharedPointer<AddNodeTransaction> tx = m_addRemoveTransaction.toStrongRef())
-        tx->stop();
+    if (QSharedPointer<AddNodeTransaction> tx = m_addRemoveTransaction.toStrongRef()) {
+        m_addRemoveStopRequested = true;
+        if (tx->stop() && m_addRemoveOwed && tx->state() == AddNodeTransaction::Idle)
+            finishAddRemove(StepStopped, m_addRemoveNode);
+    }
 }
 
 void Controller::stopRemoveNode()

@@ -48,6 +48,20 @@ public:
     };
     Q_ENUM(LearnOutcome)
 
+    // The steps of an inclusion or exclusion as the user follows them; the last four are its
+    // outcome, of which each one started gets exactly one.
+    enum NetworkStep {
+        StepReady = 0, // waiting for a node: press its button now
+        StepNodeFound = 1,
+        StepAdding = 2, // adding (or removing) the node found
+        StepProtocolDone = 3,
+        StepDone = 4,
+        StepFailed = 5,
+        StepTimedOut = 6,
+        StepStopped = 7
+    };
+    Q_ENUM(NetworkStep)
+
     enum InitializeState {
         LocalNodeInformation = 0,
         SerialCapabilities = 1,
@@ -157,6 +171,9 @@ signals:
     void secureInclusionFinished(bool granted);
     // The one outcome of the learn mode started last, and why, in words for the user.
     void learnModeFinished(Meshlink::Controller::LearnOutcome outcome, QString reason);
+    // A step of the inclusion (add true) or exclusion started last, and the node it names (0 when
+    // none).
+    void networkStep(bool add, Meshlink::Controller::NetworkStep step, quint8 nodeId);
     // A request of the user that the controller would not carry out, and why.
     void refused(QString reason);
 
@@ -183,6 +200,9 @@ private:
     // The outcome of an included learn mode that cannot go on, from what it has reached.
     void finishIncludedLearn(const QString& reason);
     void onLearnTransactionDone();
+    void startAddRemove(bool add, quint8 option);
+    void onAddRemoveStatus(quint8 status, quint8 nodeId);
+    void finishAddRemove(NetworkStep outcome, quint8 nodeId);
 
     IStorage* m_storage;
     ITransport* m_transport = nullptr;
@@ -215,6 +235,11 @@ private:
     bool m_learnStarted = false;
     bool m_learnStopRequested = false;
     bool m_learnKeyStored = false;
+    // The inclusion or exclusion started last still owes its outcome.
+    bool m_addRemoveOwed = false;
+    bool m_addRemoveIsAdd = false;
+    bool m_addRemoveStopRequested = false;
+    quint8 m_addRemoveNode = 0;
     quint8 m_basicValue = 0;
     quint8 m_serialAppVersion = 0;
     quint8 m_serialAppRevision = 0;
@@ -247,3 +272,4 @@ void registerMetaTypes();
 
 Q_DECLARE_METATYPE(Meshlink::Controller::Mode)
 Q_DECLARE_METATYPE(Meshlink::Controller::LearnOutcome)
+Q_DECLARE_METATYPE(Meshlink::Controller::NetworkStep)
