@@ -104,11 +104,21 @@ void SimNode::receive(const QByteArray& command)
             quint8 sequence = 0;
             bool nonceGet = false;
             QByteArray payload;
-            auto lookup = [this](quint8 id) { return findNonce(id); };
+            QByteArray used;
+            auto lookup = [this, &used](quint8 id) {
+                const auto nonce = findNonce(id);
+                if (nonce)
+                    used = nonce->value();
+                return nonce;
+            };
             if (!m_encryption.decode(command, hostId(), m_id, sequence, nonceGet, payload, lookup)) {
                 ++m_decodeFailures;
                 return;
             }
+            // A device takes each of its nonces once; the host must never send under one twice.
+            if (m_usedNonces.contains(used))
+                ++m_nonceReuses;
+            m_usedNonces.insert(used);
             handleCommand(payload, true);
             return;
         }
