@@ -130,6 +130,7 @@ private slots:
     void stickPutBack();
     void inclusionOutcomeRows_data();
     void inclusionOutcomeRows();
+    void learnModeRowAtTheLoss();
 };
 
 void TstMeshlinkUnits::init()
@@ -741,6 +742,39 @@ void TstMeshlinkUnits::inclusionOutcomeRows()
     const QStringList expected { QStringLiteral("%1 %2%3").arg(level).arg(source, row.arg(sim.portName())) };
     QTRY_COMPARE_WITH_TIMEOUT(rows(), expected, 5000);
     QTRY_COMPARE(component.controller()->mode(), Meshlink::Controller::Idle);
+    QVERIFY(!QTest::qWaitFor([&]() { return rows().size() > 1; }, 500));
+    component.stop();
+}
+
+// The stick is pulled during the S0 window of a learn mode that included the controller: the
+// learn mode ends there, with one warning row that says no key is stored, and why.
+void TstMeshlinkUnits::learnModeRowAtTheLoss()
+{
+    Meshlink::StackTimings::current().secureInclusionWindow = 20000;
+    std::unique_ptr<ChipSimulator> sim(new ChipSimulator);
+    ZandorTest::BackEndHost host;
+    MeshlinkComponent component(&host, nullptr, describe(sim->portName()));
+    component.start();
+    QTRY_COMPARE_WITH_TIMEOUT(component.controller()->mode(), Meshlink::Controller::Idle, 10000);
+    QVERIFY(component.controller()->startLearnMode());
+    QTRY_COMPARE(component.controller()->mode(), Meshlink::Controller::LearnReady);
+    sim->learnInto(0xFACE0046, 8, 0x00);
+    QTRY_COMPARE(component.controller()->homeId(), quint32(0xFACE0046));
+    sim.reset();
+    const QString source = QStringLiteral("MeshlinkComponent::onSecureInclusionFinished / ");
+    auto rows = [&host, &source]() {
+        QStringList found;
+        for (const ZandorTest::LogEntry& entry : host.logs())
+            if (entry.message.startsWith(source))
+                found << QStringLiteral("%1 %2").arg(int(entry.level)).arg(entry.message);
+        return found;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(rows().size(), 1, 5000);
+    QVERIFY2(rows().first().startsWith(QStringLiteral("%1 ").arg(int(IZandor6::Warning))),
+        qPrintable(rows().first()));
+    QVERIFY2(rows().first().contains(QLatin1String("S0 not granted")), qPrintable(rows().first()));
+    QVERIFY2(rows().first().contains(QLatin1String("the connection to the controller ended")),
+        qPrintable(rows().first()));
     QVERIFY(!QTest::qWaitFor([&]() { return rows().size() > 1; }, 500));
     component.stop();
 }
