@@ -292,16 +292,22 @@ private:
         if (m_secure)
             m_reuses += m_secure->nonceReuses();
         QStringList faults;
+        // A node's commands run one after the other: each is timed from when its node was free.
+        QHash<quint8, qint64> nodeFree;
         for (const auto& s : qAsConst(m_sent)) {
+            const qint64 start = qMax(s->queuedAt, nodeFree.value(s->node, 0));
+            if (s->outcomes == 1)
+                nodeFree.insert(s->node, qMax(nodeFree.value(s->node, 0), s->endedAt));
             if (s->outcomes != 1)
                 faults << QStringLiteral("a command to node %1 queued at %2 ms ended %3 times")
                               .arg(s->node)
                               .arg(s->queuedAt)
                               .arg(s->outcomes);
-            else if (s->node == 2 && !s->crossedLoss && s->endedAt - s->queuedAt > PlainCommandBoundMs)
-                faults << QStringLiteral("a command to node 2 queued at %1 ms took %2 ms")
+            else if (s->node == 2 && !s->crossedLoss && s->endedAt - start > PlainCommandBoundMs)
+                faults << QStringLiteral(
+                    "a command to node 2 queued at %1 ms took %2 ms once its node was free")
                               .arg(s->queuedAt)
-                              .arg(s->endedAt - s->queuedAt);
+                              .arg(s->endedAt - start);
         }
         if (m_learnEnded != m_learnStarted)
             faults << QStringLiteral("%1 learn modes started, %2 outcomes")
