@@ -35,6 +35,8 @@ ComponentEditWidget::ComponentEditWidget(ProxyControllerPtr controller, QWidget*
         &ComponentEditWidget::onReachChanged);
     connect(m_controller->connectedProxy(), &ConnectedProxy::connectedChanged, this,
         &ComponentEditWidget::onReachChanged);
+    connect(m_controller->stepProxy(), &ControllerStepProxy::stepChanged, this,
+        &ComponentEditWidget::onStepChanged);
     onReachChanged();
     onNodesChanged();
     updateButtons();
@@ -118,6 +120,42 @@ void ComponentEditWidget::onNodeChanged(quint8 nodeId, quint8 endPointId)
 void ComponentEditWidget::onModeChanged()
 {
     updateButtons();
+}
+
+QString ComponentEditWidget::stepText(bool add, int step, int nodeId)
+{
+    const QString node = QString::number(nodeId);
+    switch (step) {
+    case 0:
+        return add ? tr("Inclusion: ready. Press the button of the device to add now.")
+                   : tr("Exclusion: ready. Press the button of the device to remove now.");
+    case 1:
+        return add ? tr("Inclusion: a device was found.") : tr("Exclusion: a device was found.");
+    case 2:
+        return add ? tr("Inclusion: adding node %1...").arg(node)
+                   : tr("Exclusion: removing node %1...").arg(node);
+    case 3:
+        return add ? tr("Inclusion: node %1 joined the network.").arg(node)
+                   : tr("Exclusion: node %1 left the network.").arg(node);
+    case 4:
+        return add
+            ? tr("Inclusion done: node %1 was added.").arg(node)
+            : (nodeId != 0 ? tr("Exclusion done: node %1 was removed.").arg(node) : tr("Exclusion done."));
+    case 5:
+        return add ? tr("Inclusion failed.") : tr("Exclusion failed.");
+    case 6:
+        return add ? tr("Inclusion timed out: no device came.") : tr("Exclusion timed out: no device came.");
+    case 7:
+        return add ? tr("Inclusion stopped.") : tr("Exclusion stopped.");
+    default:
+        return QString();
+    }
+}
+
+void ComponentEditWidget::onStepChanged()
+{
+    const ControllerStepProxy* step = m_controller->stepProxy();
+    m_ui->stepLabel->setText(stepText(step->isAdd(), step->step(), step->nodeId()));
 }
 
 void ComponentEditWidget::onCapabilitiesChanged()

@@ -21,6 +21,8 @@ class ComponentEditWidget : public QFrame
 public:
     ComponentEditWidget(ProxyControllerPtr controller, QWidget* parent = nullptr);
     ~ComponentEditWidget() override;
+    // What the editor shows for a step of an inclusion or exclusion (Controller::NetworkStep).
+    static QString stepText(bool add, int step, int nodeId);
 
 public slots:
     void onNodesChanged();
@@ -46,6 +48,7 @@ public slots:
 private:
     void updateButtons();
     void fillRow(QListWidgetItem* item, const ProxyNodePtr& node);
+    void onStepChanged();
     ProxyNodePtr currentNode() const;
 
     ProxyControllerPtr m_controller;

@@ -28,9 +28,10 @@ MeshlinkComponent::MeshlinkComponent(IZandor6* host, ControllerFactoryBackend* p
     connect(m_controller, &Meshlink::Controller::nodesChanged, this, &MeshlinkComponent::onNodesChanged);
     connect(m_controller, &Meshlink::Controller::initialized, this, &MeshlinkComponent::onInitialized);
     connect(m_controller, &Meshlink::Controller::transportLost, this, &MeshlinkComponent::onTransportLost);
-    connect(m_controller, &Meshlink::Controller::secureInclusionFinished, this,
+    connect(m_controller, &Meshlink::Controller::learnModeFinished, this,
         &MeshlinkComponent::onSecureInclusionFinished);
     connect(m_controller, &Meshlink::Controller::refused, this, &MeshlinkComponent::onRefused);
+    connect(m_controller, &Meshlink::Controller::networkStep, this, &MeshlinkComponent::onNetworkStep);
     connect(&m_storage, &Meshlink::JsonStorage::request, this, &MeshlinkComponent::onRequest);
     m_saveTimer.setSingleShot(true);
     m_saveTimer.setInterval(0);
@@ -104,6 +105,11 @@ void MeshlinkComponent::openTransport()
     // outcome arrives through onInitialized.
     if (m_controller->isConnected())
         return;
+    // A port that was lost, or could not be opened, and still cannot: the same fault, told once.
+    if (m_reach == PortNotOpen) {
+        scheduleRetry();
+        return;
+    }
     const QString why = m_controller->transportError();
     unreachable(PortNotOpen, QStringLiteral("MeshlinkComponent::start / "),
         why.isEmpty() ? tr("port %1 cannot be opened").arg(portText())
@@ -122,16 +128,76 @@ void MeshlinkComponent::onTransportLost(const QString& reason)
     scheduleRetry();
 }
 
-void MeshlinkComponent::onSecureInclusionFinished(bool granted)
+void MeshlinkComponent::onSecureInclusionFinished(
+    Meshlink::Controller::LearnOutcome outcome, const QString& reason)
 {
-    if (granted || !m_host)
+    if (!m_host)
         return;
-    const QString text = QStringLiteral("MeshlinkComponent::onSecureInclusionFinished / ")
-        + tr("the controller that included the controller on %1 did not hand over its network key (S0 "
-             "not granted): secure devices of that network cannot be used")
-              .arg(portText());
-    qCWarning(lcMeshlink).noquote() << text;
-    m_host->log(IZandor6::Warning, QStringLiteral("Z-Wave"), text, QString(), 0);
+    QString text;
+    IZandor6::LogLevel level = IZandor6::Message;
+    switch (outcome) {
+    case Meshlink::Controller::LearnIncludedWithKey:
+        text = QStringLiteral("MeshlinkComponent::onSecureInclusionFinished / ")
+            + tr("the controller on %1 was included into another network and given its network key (S0 "
+                 "granted): %2")
+                  .arg(portText(), reason);
+        break;
+    case Meshlink::Controller::LearnIncludedWithoutKey:
+        level = IZandor6::Warning;
+        text = QStringLiteral("MeshlinkComponent::onSecureInclusionFinished / ")
+            + tr("the controller that included the controller on %1 did not hand over its network key (S0 "
+                 "not granted): secure devices of that network cannot be used (%2)")
+                  .arg(portText(), reason);
+        break;
+    case Meshlink::Controller::LearnOwnNetwork:
+        text = QStringLiteral("MeshlinkComponent::onLearnModeFinished / ")
+            + tr("learn mode of the controller on %1 done: %2").arg(portText(), reason);
+        break;
+    case Meshlink::Controller::LearnNotIncluded:
+        text = QStringLiteral("MeshlinkComponent::onLearnModeFinished / ")
+            + tr("learn mode of the controller on %1 ended without an inclusion: %2").arg(portText(), reason);
+        break;
+    case Meshlink::Controller::LearnFailed:
+        level = IZandor6::Warning;
+        text = QStringLiteral("MeshlinkComponent::onLearnModeFinished / ")
+            + tr("the inclusion of the controller on %1 into another network failed: %2")
+                  .arg(portText(), reason);
+        break;
+    }
+    qCDebug(lcMeshlink).noquote() << text;
+    m_host->log(level, QStringLiteral("Z-Wave"), text, QString(), 0);
+}
+
+void MeshlinkComponent::onNetworkStep(bool add, Meshlink::Controller::NetworkStep step, quint8 nodeId)
+{
+    if (!m_host || step < Meshlink::Controller::StepDone)
+        return;
+    const QString port = portText();
+    QString text;
+    IZandor6::LogLevel level = IZandor6::Message;
+    switch (step) {
+    case Meshlink::Controller::StepDone:
+        text = add ? tr("node %1 was added to the network of the controller on %2").arg(nodeId).arg(port)
+                   : tr("node %1 was removed from the network of the controller on %2").arg(nodeId).arg(port);
+        break;
+    case Meshlink::Controller::StepFailed:
+        level = IZandor6::Warning;
+        text = add ? tr("the inclusion of a node by the controller on %1 failed").arg(port)
+                   : tr("the exclusion of a node by the controller on %1 failed").arg(port);
+        break;
+    case Meshlink::Controller::StepTimedOut:
+        level = IZandor6::Warning;
+        text = add ? tr("the inclusion by the controller on %1 timed out: no node came").arg(port)
+                   : tr("the exclusion by the controller on %1 timed out: no node came").arg(port);
+        break;
+    default:
+        text = add ? tr("the inclusion by the controller on %1 was stopped").arg(port)
+                   : tr("the exclusion by the controller on %1 was stopped").arg(port);
+        break;
+    }
+    text.prepend(QStringLiteral("MeshlinkComponent::onNetworkStep / "));
+    qCDebug(lcMeshlink).noquote() << text;
+    m_host->log(level, QStringLiteral("Z-Wave"), text, QString(), 0);
 }
 
 void MeshlinkComponent::onRefused(const QString& reason)
@@ -190,6 +256,10 @@ void MeshlinkComponent::onInitialized(bool ok)
     }
     unreachable(NoAnswer, QStringLiteral("MeshlinkComponent::onInitialized / "),
         tr("no answer from the controller on %1").arg(portText()));
+    // A chip that answered at all (refusals, broken frames) is mostly one that has just been
+    // plugged in: tried again soon. Only a silent one is tried ever further apart.
+    if (m_controller->chipAnswered())
+        m_failure.resetRetry();
     // Opening the port again starts the initialisation again.
     scheduleRetry();
 }
@@ -230,8 +300,16 @@ void MeshlinkComponent::reachable()
 {
     const Reach before = m_reach;
     m_reach = Answers;
+    const quint32 homeId = m_controller->homeId();
+    const quint32 earlier = m_homeId;
+    m_homeId = homeId;
+    const auto hex = [](quint32 id) { return QStringLiteral("%1").arg(id, 8, 16, QLatin1Char('0')); };
     const QString text = QStringLiteral("MeshlinkComponent::onInitialized / ")
-        + tr("the controller on %1 answers again").arg(portText());
+        + (earlier == 0 || earlier == homeId
+                ? tr("the controller on %1 answers again").arg(portText())
+                : tr("the controller on %1 answers again, but now belongs to another network (home id %2, "
+                     "was %3); the devices and records of network %3 are kept")
+                      .arg(portText(), hex(homeId), hex(earlier)));
     if (!m_failure.recover(m_host, QStringLiteral("Z-Wave"), text)) {
         if (before != Answers)
             emit reachChanged();
@@ -306,7 +384,10 @@ void MeshlinkComponent::onNodesChanged()
         if (!node)
             continue;
         const QString key = QStringLiteral("%1-%2").arg(node->nodeId()).arg(node->endPointId());
-        if (!m_nodeMinders.contains(key)) {
+        // Every initialisation (a reopen, a reset, another network) makes new node objects: a
+        // minder of an earlier object would never hear the new one's reports.
+        const auto existing = m_nodeMinders.value(key);
+        if (!existing || existing->node() != node) {
             auto minder = QSharedPointer<NodeMinder>::create(node);
             connect(minder.data(), &NodeMinder::sendEvent, this, &MeshlinkComponent::relayNodeEvent);
             m_nodeMinders.insert(key, minder);

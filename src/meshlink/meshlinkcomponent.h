@@ -18,10 +18,7 @@ class IZandor6;
 class ControllerFactoryBackend;
 class NodeMinder;
 
-namespace Meshlink
-{
-class Controller;
-}
+#include "meshlink/controller.h"
 
 // One Z-Wave controller of the device manager (back end): owns the controller and its node
 // store file, opens the configured transport, binds nodes to devices and relays the door-lock
@@ -72,8 +69,11 @@ private:
     void onInitialized(bool ok);
     // The open port broke: told once, devices in error, and the usual reopen attempts.
     void onTransportLost(const QString& reason);
-    void onSecureInclusionFinished(bool granted);
+    // One row for each learn mode's outcome.
+    void onSecureInclusionFinished(Meshlink::Controller::LearnOutcome outcome, const QString& reason);
     void onRefused(const QString& reason);
+    // One row for the outcome of each inclusion or exclusion.
+    void onNetworkStep(bool add, Meshlink::Controller::NetworkStep step, quint8 nodeId);
     // While a reopen is pending, the folder of the serial port is watched, so that a stick that
     // comes back is opened at once rather than at the next (ever later) attempt.
     void watchPort(bool on);
@@ -97,6 +97,8 @@ private:
     QMap<uint, QVariant> m_pendingSaves;
     QTimer m_saveTimer;
     Reach m_reach = Unknown;
+    // The network of the last initialisation that succeeded.
+    quint32 m_homeId = 0;
     QString m_reachText;
     QFileSystemWatcher* m_portWatcher = nullptr;
     bool m_portCheckPending = false;

@@ -16,6 +16,8 @@ public:
 
     // The event text of a lock report, empty when the report raises none.
     static QString eventText(quint8 nodeId, quint8 alarmType, quint8 alarmLevel);
+    // The node watched; null once it is gone (an initialisation makes new node objects).
+    Meshlink::NodePtr node() const { return m_node.toStrongRef(); }
 
 signals:
     void sendEvent(QString event, int id, QStringList payloads, int keyMod);

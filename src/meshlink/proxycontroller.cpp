@@ -99,6 +99,8 @@ ProxyMessage* ProxyController::member(int typeId)
         return &m_capabilities;
     case ControllerReachProxy::TypeId:
         return &m_reach;
+    case ControllerStepProxy::TypeId:
+        return &m_step;
     default:
         return nullptr;
     }

@@ -26,6 +26,7 @@ public:
     ControllerModeProxy* modeProxy() { return &m_mode; }
     ControllerCapabilitiesProxy* capabilitiesProxy() { return &m_capabilities; }
     ControllerReachProxy* reachProxy() { return &m_reach; }
+    ControllerStepProxy* stepProxy() { return &m_step; }
 
     void requestState();
     void reset();
@@ -63,5 +64,6 @@ private:
     ControllerModeProxy m_mode { nullptr };
     ControllerCapabilitiesProxy m_capabilities { nullptr };
     ControllerReachProxy m_reach;
+    ControllerStepProxy m_step;
 };
 typedef QSharedPointer<ProxyController> ProxyControllerPtr;

@@ -36,6 +36,11 @@ ProxyControllerBackend::ProxyControllerBackend(MeshlinkComponent* component, QOb
     connect(c, &Meshlink::Controller::nodeInitialized, this, &ProxyControllerBackend::onNodeUpdated);
     connect(c, &Meshlink::Controller::modeChanged, this, &ProxyControllerBackend::modeChanged);
     connect(component, &MeshlinkComponent::reachChanged, this, &ProxyControllerBackend::reachChanged);
+    connect(c, &Meshlink::Controller::networkStep, this,
+        [this](bool add, Meshlink::Controller::NetworkStep step, quint8 nodeId) {
+            ControllerStepProxy message(add, int(step), nodeId);
+            publish(message);
+        });
 }
 
 namespace

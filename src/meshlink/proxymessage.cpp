@@ -154,6 +154,26 @@ void ControllerReachProxy::write(QDataStream& stream)
     stream << qint32(m_state) << (m_reason.isNull() ? QStringLiteral("") : m_reason);
 }
 
+void ControllerStepProxy::write(QDataStream& stream)
+{
+    stream << m_add << qint32(m_step) << qint32(m_nodeId);
+}
+
+void ControllerStepProxy::read(QDataStream& stream)
+{
+    bool add = true;
+    qint32 step = -1;
+    qint32 nodeId = 0;
+    stream >> add >> step >> nodeId;
+    if (stream.status() != QDataStream::Ok || step < 0 || step > 7 || nodeId < 0 || nodeId > 255)
+        return;
+    m_add = add;
+    m_step = step;
+    m_nodeId = nodeId;
+    // Every step is news, also the same one again (a second inclusion that fails as well).
+    emit stepChanged();
+}
+
 void ControllerReachProxy::read(QDataStream& stream)
 {
     qint32 state = 0;

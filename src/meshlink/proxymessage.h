@@ -120,6 +120,36 @@ private:
     bool m_flags[4] = { false, false, false, false };
 };
 
+// The last step of an inclusion or exclusion (the numbers of Meshlink::Controller::NetworkStep),
+// whether it was an inclusion, and the node it names.
+class ControllerStepProxy : public ProxyMessage
+{
+    Q_OBJECT
+public:
+    static constexpr int TypeId = 7;
+    explicit ControllerStepProxy(bool add = true, int step = -1, int nodeId = 0, QObject* parent = nullptr)
+        : ProxyMessage(parent)
+        , m_add(add)
+        , m_step(step)
+        , m_nodeId(nodeId)
+    {
+    }
+    int typeId() const override { return TypeId; }
+    void write(QDataStream& stream) override;
+    void read(QDataStream& stream) override;
+    bool isAdd() const { return m_add; }
+    // -1 while none has been reported.
+    int step() const { return m_step; }
+    int nodeId() const { return m_nodeId; }
+signals:
+    void stepChanged();
+
+private:
+    bool m_add;
+    int m_step;
+    int m_nodeId;
+};
+
 // Whether the controller component can reach its controller, and why not: the state the back
 // end's component reports, with the reason it logged (the operating system's words for a port).
 class ControllerReachProxy : public ProxyMessage

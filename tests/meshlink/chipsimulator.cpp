@@ -276,7 +276,8 @@ void ChipSimulator::answer(quint8 function, const QByteArray& p)
             break;
         }
         (add ? m_addMode : m_removeMode) = true;
-        sendFrame(bytes({ 0x00, function, 0x01, 0x01, 0x00, 0x00 }));
+        sendFrame(shortStatusReports ? bytes({ 0x00, function, 0x01, 0x01 })
+                                     : bytes({ 0x00, function, 0x01, 0x01, 0x00, 0x00 }));
         break;
     }
     case 0x50:
@@ -327,14 +328,16 @@ void ChipSimulator::includeNode(SimNode* n)
     const QByteArray classes = n->classBytes();
     QByteArray info = bytes({ n->id(), classes.size() + 3, n->basic, n->generic, n->specific });
     info.append(classes);
-    sendFrame(bytes({ 0x00, 0x4A, 0x01, 0x02, 0x00, 0x00 }));
+    sendFrame(shortStatusReports ? bytes({ 0x00, 0x4A, 0x01, 0x02 })
+                                 : bytes({ 0x00, 0x4A, 0x01, 0x02, 0x00, 0x00 }));
     sendFrame(bytes({ 0x00, 0x4A, 0x01, 0x03 }) + info);
     sendFrame(bytes({ 0x00, 0x4A, 0x01, 0x05 }) + info);
 }
 
 void ChipSimulator::excludeNode(quint8 id)
 {
-    sendFrame(bytes({ 0x00, 0x4B, 0x01, 0x02, 0x00, 0x00 }));
+    sendFrame(shortStatusReports ? bytes({ 0x00, 0x4B, 0x01, 0x02 })
+                                 : bytes({ 0x00, 0x4B, 0x01, 0x02, 0x00, 0x00 }));
     sendFrame(bytes({ 0x00, 0x4B, 0x01, 0x03, id, 0x00 }));
     forgetNode(id);
     sendFrame(bytes({ 0x00, 0x4B, 0x01, 0x06, id, 0x00 }));

@@ -43,6 +43,9 @@ public:
     quint8 chipType = 0x05;
     quint8 chipVersion = 0x00;
     quint32 resetHomeId = 0xC0DE0002; // the home id the chip takes after SetDefault
+    // Add/remove status reports that name no node (ready, found, failed) without their source
+    // and length bytes, as some controllers send them.
+    bool shortStatusReports = false;
 
     // Nodes the chip knows (owned).
     void addNode(SimNode* node);

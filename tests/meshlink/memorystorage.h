@@ -5,12 +5,18 @@
 #include <QMap>
 #include <QString>
 
-// Record store kept in memory, with the record names of the node store.
+// Record store kept in memory, with the record names of the node store: one set of records per
+// network, as the node store keeps one file per home id; `records` are those of the current one.
 class MemoryStorage : public Meshlink::IStorage
 {
 public:
     void setHomeId(quint32 homeId) override
     {
+        // Records put in before any home id was set are those of the first network read.
+        if (homeId != m_homeId && (m_homeId != 0 || m_networks.contains(homeId))) {
+            m_networks.insert(m_homeId, records);
+            records = m_networks.take(homeId);
+        }
         m_homeId = homeId;
         ++homeIdChanges;
     }
@@ -50,4 +56,5 @@ public:
 
 private:
     quint32 m_homeId = 0;
+    QMap<quint32, QMap<QString, QVariant>> m_networks;
 };

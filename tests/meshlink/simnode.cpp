@@ -78,7 +78,16 @@ void SimNode::receive(const QByteArray& command)
     if (command.size() >= 2 && quint8(command.at(0)) == 0x98) {
         const quint8 cmd = quint8(command.at(1));
         if (cmd == 0x40) { // NONCE_GET
-            sendPlain(QByteArray::fromHex("9880") + issueNonce()->value());
+            if (!answersNonceGet)
+                return;
+            if (repeatsNonce && !m_repeatedNonce.isEmpty()) {
+                sendPlain(QByteArray::fromHex("9880") + m_repeatedNonce);
+                return;
+            }
+            const QByteArray nonce = issueNonce()->value();
+            if (repeatsNonce)
+                m_repeatedNonce = nonce;
+            sendPlain(QByteArray::fromHex("9880") + nonce);
             return;
         }
         if (cmd == 0x80) { // NONCE_REPORT: send what waits for it
@@ -95,11 +104,21 @@ void SimNode::receive(const QByteArray& command)
             quint8 sequence = 0;
             bool nonceGet = false;
             QByteArray payload;
-            auto lookup = [this](quint8 id) { return findNonce(id); };
+            QByteArray used;
+            auto lookup = [this, &used](quint8 id) {
+                const auto nonce = findNonce(id);
+                if (nonce)
+                    used = nonce->value();
+                return nonce;
+            };
             if (!m_encryption.decode(command, hostId(), m_id, sequence, nonceGet, payload, lookup)) {
                 ++m_decodeFailures;
                 return;
             }
+            // A device takes each of its nonces once; the host must never send under one twice.
+            if (m_usedNonces.contains(used))
+                ++m_nonceReuses;
+            m_usedNonces.insert(used);
             handleCommand(payload, true);
             return;
         }

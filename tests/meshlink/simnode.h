@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <functional>
 
 class ChipSimulator;
@@ -46,6 +47,14 @@ public:
     // Every decoded command (payload, arrived S0-encapsulated).
     QList<QPair<QByteArray, bool>> received() const { return m_received; }
     int decodeFailures() const { return m_decodeFailures; }
+    // Frames that arrived under a nonce of this node that an earlier frame had used already.
+    int nonceReuses() const { return m_nonceReuses; }
+    // False: NONCE_GET goes unanswered, as from a node that is busy or out of range.
+    bool answersNonceGet = true;
+    // True: every NONCE_GET after the next one is answered with the nonce that one got, as a node
+    // that keeps repeating an old nonce.
+    bool repeatsNonce = false;
+    QByteArray repeatedNonce() const { return m_repeatedNonce; }
     // Return true to take a command before the default behaviour.
     std::function<bool(const QByteArray& command, bool secure)> handler;
 
@@ -93,4 +102,7 @@ private:
     int m_decodeFailures = 0;
     int m_primaryState = 0; // 0 idle, 1 scheme get sent, 2 key sent, 3 inherit sent
     QByteArray m_pendingKey;
+    QByteArray m_repeatedNonce;
+    QSet<QByteArray> m_usedNonces;
+    int m_nonceReuses = 0;
 };

@@ -27,6 +27,7 @@ private slots:
     void callbackWaitsForMore();
     void nodeGoneSkipsCallback();
     void queueRunsOneAtATimeInOrder();
+    void nodesDoNotWaitOnEachOther();
     void pendingTransactionSeesNoReplies();
     void clearCancelsEverything();
     void describe();
@@ -221,11 +222,12 @@ void TstCommandTransaction::queueRunsOneAtATimeInOrder()
     QList<quint8> order;
     QList<CommandPtr> inFlight;
     connect(&queue, &CommandTransactionQueue::toHardware, [&](CommandPtr c) {
-        order << c->nodeId();
+        order << quint8(c->data().at(2));
         inFlight << c;
     });
-    for (quint8 node : { 9, 3, 7 })
-        queue.queue(make(node, QByteArray::fromHex("2001ff"), nullptr, 0, 0, 3, 10000));
+    // One node's transactions, one at a time in the order queued.
+    for (quint8 value : { 9, 3, 7 })
+        queue.queue(make(5, QByteArray::fromHex("2001") + char(value), nullptr, 0, 0, 3, 10000));
     QCOMPARE(order, (QList<quint8> { 9 }));
     QCOMPARE(queue.pending(), 2);
     inFlight.takeFirst()->notifyTransmitted(true, 1);
@@ -236,20 +238,49 @@ void TstCommandTransaction::queueRunsOneAtATimeInOrder()
     QCOMPARE(order, (QList<quint8> { 9, 3, 7 }));
 }
 
+// A node whose transaction waits for a reply holds only its own: another node's transaction
+// starts at once, and each reply reaches the transaction of the node it came from.
+void TstCommandTransaction::nodesDoNotWaitOnEachOther()
+{
+    CommandTransactionQueue queue;
+    QList<quint8> sentTo;
+    connect(&queue, &CommandTransactionQueue::toHardware, [&](CommandPtr c) { sentTo << c->nodeId(); });
+    QList<quint8> answered;
+    auto note = [&answered](quint8 node) {
+        return [&answered, node](bool ok, CommandPtr) {
+            if (ok)
+                answered << node;
+            return true;
+        };
+    };
+    queue.queue(make(5, QByteArray::fromHex("2502"), note(5), 0x25, 0x03, 3, 10000));
+    queue.queue(make(5, QByteArray::fromHex("2602"), note(5), 0x26, 0x03, 3, 10000));
+    queue.queue(make(6, QByteArray::fromHex("2502"), note(6), 0x25, 0x03, 3, 10000));
+    QCOMPARE(sentTo, (QList<quint8> { 5, 6 }));
+    QCOMPARE(queue.running(), 2);
+    QCOMPARE(queue.pending(), 1);
+    queue.fromHardware(reply(6, QByteArray::fromHex("2503ff")));
+    QCOMPARE(answered, QList<quint8> { 6 });
+    QCOMPARE(queue.running(), 1);
+    queue.fromHardware(reply(5, QByteArray::fromHex("2503ff")));
+    QCOMPARE(answered, (QList<quint8> { 6, 5 }));
+    QTRY_COMPARE(sentTo, (QList<quint8> { 5, 6, 5 }));
+}
+
 void TstCommandTransaction::pendingTransactionSeesNoReplies()
 {
     CommandTransactionQueue queue;
     int secondReplies = 0;
     queue.queue(make(5, QByteArray::fromHex("2502"), nullptr, 0x25, 0x03, 3, 10000));
     queue.queue(make(
-        6, QByteArray::fromHex("2602"),
+        5, QByteArray::fromHex("2602"),
         [&](bool ok, CommandPtr r) {
             if (ok)
                 ++secondReplies;
             return true;
         },
         0x26, 0x03, 3, 10000));
-    queue.fromHardware(reply(6, QByteArray::fromHex("260363")));
+    queue.fromHardware(reply(5, QByteArray::fromHex("260363")));
     QCOMPARE(secondReplies, 0);
     QCOMPARE(queue.pending(), 1);
 }

@@ -3,8 +3,10 @@
 #include "meshlink/controller.h"
 #include "meshlink/filesecretstore.h"
 #include "meshlink/stacktimings.h"
+#include "meshlink/transaction/commandtransaction.h"
 #include "simnode.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -69,6 +71,14 @@ private slots:
     void closeEndsInModeZero();
     void closeDuringInitialisation();
     void reopenTheSamePort();
+    void pendingEndsAtTheLoss_data();
+    void pendingEndsAtTheLoss();
+    void learnModeEndsOnceAtTheLoss_data();
+    void learnModeEndsOnceAtTheLoss();
+    void slowSecureNodeHoldsOnlyItself_data();
+    void slowSecureNodeHoldsOnlyItself();
+    void inclusionSteps_data();
+    void inclusionSteps();
     void basicGetIsAnswered();
     void securityCommandsSupportedGet_data();
     void securityCommandsSupportedGet();
@@ -709,9 +719,10 @@ void TstController::closeDuringInitialisation()
     QTRY_COMPARE(m_sim->requestsFor(0x07).size(), 1);
     m_controller->closeTransport();
     QCOMPARE(m_controller->mode(), Controller::Disconnected);
-    // The pending request runs out of tries on its own and ends the sequence.
-    QVERIFY(initialized.wait(5000));
+    // The pending request ends with the close, and the sequence with it, once.
+    QCOMPARE(initialized.count(), 1);
     QCOMPARE(initialized.at(0).at(0).toBool(), false);
+    QVERIFY(!initialized.wait(1000));
     QCOMPARE(m_controller->mode(), Controller::Disconnected);
 }
 
@@ -725,6 +736,308 @@ void TstController::reopenTheSamePort()
     m_controller->closeTransport();
     QVERIFY(openAndInitialise());
     QCOMPARE(m_sim->requestsFor(0x03).size(), 3);
+}
+
+void TstController::pendingEndsAtTheLoss_data()
+{
+    QTest::addColumn<bool>("secure");
+    QTest::addColumn<int>("behind");
+    QTest::newRow("command awaiting its reply") << false << 0;
+    QTest::newRow("secure command awaiting its nonce") << true << 0;
+    QTest::newRow("commands waiting behind one") << false << 2;
+    QTest::newRow("secure commands waiting behind one") << true << 2;
+}
+
+// The stick is pulled while commands wait on it: each ends at the loss with a failure, long
+// before its own time-out, and none of them reaches the chip that is put back.
+void TstController::pendingEndsAtTheLoss()
+{
+    QFETCH(bool, secure);
+    QFETCH(int, behind);
+    StackTimings::current().nonceRequestTimeout = 20000;
+    QVERIFY(openAndInitialise());
+    QTRY_VERIFY_WITH_TIMEOUT(m_controller->node(2, 0) && !m_controller->commandQueue().current()
+            && m_controller->commandQueue().pending() == 0,
+        10000);
+    m_sim->node(2)->stayQuiet(QByteArray::fromHex("2502"));
+    m_sim->node(2)->stayQuiet(QByteArray::fromHex("9840"));
+    QList<bool> outcomes;
+    for (int i = 0; i <= behind; ++i) {
+        CommandTransaction::Options o;
+        o.timeout = 20000;
+        o.tries = 1;
+        o.nodeId = 2;
+        o.data = QByteArray::fromHex("2502");
+        o.secure = secure;
+        o.replyCommandClass = 0x25;
+        o.replyCommand = 0x03;
+        o.callback = [&outcomes](bool ok, CommandPtr) {
+            outcomes << ok;
+            return true;
+        };
+        m_controller->commandQueue().queue(ICommandTransactionPtr(new CommandTransaction(o)));
+    }
+    const QByteArray first = QByteArray::fromHex(secure ? "9840" : "2502");
+    QTRY_VERIFY(m_sim->commandsTo(2).contains(first));
+
+    QSignalSpy lost(m_controller, &Controller::transportLost);
+    delete m_sim;
+    m_sim = nullptr;
+    QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), behind + 1, 2000);
+    QVERIFY(!outcomes.contains(true));
+
+    m_sim = new ChipSimulator;
+    m_sim->addNode(new SimNode(2, { 0x20, 0x25, 0x86 }));
+    QVERIFY(openAndInitialise());
+    QCOMPARE(m_sim->requests().value(0), QByteArray::fromHex("0003010201022098"));
+    // The new session's node interview starts only after the initialisation.
+    QCOMPARE(m_sim->commandsTo(2), QList<QByteArray>());
+    QCOMPARE(outcomes.size(), behind + 1);
+}
+
+void TstController::learnModeEndsOnceAtTheLoss_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<bool>("joined");
+    QTest::newRow("waiting for a controller")
+        << QStringLiteral("waiting") << int(Controller::LearnNotIncluded) << false;
+    QTest::newRow("between learn started and learn done")
+        << QStringLiteral("started") << int(Controller::LearnFailed) << false;
+    QTest::newRow("right after our scheme report")
+        << QStringLiteral("scheme report") << int(Controller::LearnIncludedWithoutKey) << true;
+    QTest::newRow("after the key arrived")
+        << QStringLiteral("key") << int(Controller::LearnIncludedWithKey) << true;
+}
+
+// The stick is pulled at each step of a learn mode with S0: the learn mode ends at the loss with
+// one outcome that tells the truth, and once the stick is back the key in use is the one of the
+// network the chip is in.
+void TstController::learnModeEndsOnceAtTheLoss()
+{
+    QFETCH(QString, step);
+    QFETCH(int, outcome);
+    QFETCH(bool, joined);
+    StackTimings::current().secureInclusionWindow = 20000;
+    StackTimings::current().nonceRequestTimeout = 20000;
+    QVERIFY(openAndInitialise());
+    const QByteArray oldKey = m_controller->encryption().networkKey();
+    QSignalSpy finished(m_controller, &Controller::learnModeFinished);
+    QVERIFY(m_controller->startLearnMode());
+    QTRY_COMPARE(m_controller->mode(), Controller::LearnReady);
+    const quint32 newHome = 0xFACE0051;
+    const QByteArray key = QByteArray::fromHex("d0d1d2d3d4d5d6d7d8d9dadbdcdddedf");
+    if (step == QLatin1String("started")) {
+        m_sim->sendFrame(QByteArray::fromHex("0050010100"));
+        QTRY_COMPARE(m_controller->mode(), Controller::Learning);
+    } else if (step != QLatin1String("waiting")) {
+        SimNode* primary = new SimNode(1, { 0x20, 0x98 });
+        primary->basic = 0x02;
+        primary->generic = 0x02;
+        auto reached = std::make_shared<bool>(false);
+        if (step == QLatin1String("scheme report")) {
+            primary->handler = [reached](const QByteArray& command, bool secure) {
+                if (secure || command != QByteArray::fromHex("980500"))
+                    return false;
+                *reached = true;
+                return true; // heard, never answered
+            };
+        } else {
+            // The host's first nonce get follows the key; it is never answered.
+            primary->answersNonceGet = false;
+            connect(m_sim, &ChipSimulator::requestReceived, m_controller, [reached](const QByteArray& r) {
+                if (r.startsWith(QByteArray::fromHex("00130102984025")))
+                    *reached = true;
+            });
+        }
+        m_sim->learnInto(newHome, 6, 0x00);
+        m_sim->addNode(primary);
+        QTRY_COMPARE(m_controller->homeId(), newHome);
+        primary->runPrimaryInclusion(key);
+        QTRY_VERIFY(*reached);
+    }
+    QCOMPARE(finished.count(), 0);
+
+    QSignalSpy lost(m_controller, &Controller::transportLost);
+    delete m_sim;
+    m_sim = nullptr;
+    QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 5000);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(int(finished.at(0).at(0).value<Controller::LearnOutcome>()), outcome);
+    QVERIFY(!finished.at(0).at(1).toString().isEmpty());
+
+    m_sim = new ChipSimulator;
+    if (joined) {
+        m_sim->homeId = newHome;
+        m_sim->nodeId = 6;
+        m_sim->capabilities = 0x00;
+    }
+    QVERIFY(openAndInitialise());
+    QCOMPARE(m_controller->homeId(), m_sim->homeId);
+    const QByteArray inUse = m_controller->encryption().networkKey();
+    if (!joined)
+        QCOMPARE(inUse, oldKey);
+    else if (outcome == int(Controller::LearnIncludedWithKey))
+        QCOMPARE(inUse, key);
+    else
+        QCOMPARE(inUse, QByteArray(16, '\0')); // a secondary whose network gave it no key
+    // Nothing more is said about that learn mode, and a new one may start.
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(m_controller->startLearnMode());
+}
+
+void TstController::slowSecureNodeHoldsOnlyItself_data()
+{
+    QTest::addColumn<bool>("repeatsNonce");
+    QTest::newRow("repeats an old nonce") << true;
+    QTest::newRow("never answers its nonce get") << false;
+}
+
+// A secure node that repeats an old nonce, or answers no nonce get at all, keeps its own command
+// waiting: another node's command is answered meanwhile, and no frame is ever encrypted under a
+// receiver nonce that has been used once.
+void TstController::slowSecureNodeHoldsOnlyItself()
+{
+    QFETCH(bool, repeatsNonce);
+    StackTimings::current().nonceRequestTimeout = 3000;
+    SimNode* slow = new SimNode(3, { 0x20, 0x25, 0x86, 0x98 });
+    m_sim->addNode(slow);
+    QVERIFY(openAndInitialise());
+    slow->setNetworkKey(m_controller->encryption().networkKey());
+    QTRY_VERIFY_WITH_TIMEOUT(m_controller->node(3, 0) && m_controller->node(2, 0)
+            && !m_controller->commandQueue().current() && m_controller->commandQueue().pending() == 0,
+        20000);
+    slow->repeatsNonce = repeatsNonce;
+    slow->answersNonceGet = !repeatsNonce ? false : true;
+    m_sim->clearRequests();
+
+    auto command = [](quint8 node, bool secure, QList<QPair<quint8, bool>>* outcomes) {
+        CommandTransaction::Options o;
+        o.timeout = 6000;
+        o.tries = 3;
+        o.nodeId = node;
+        o.data = QByteArray::fromHex("2002");
+        o.secure = secure;
+        o.replyCommandClass = 0x20;
+        o.replyCommand = 0x03;
+        o.callback = [outcomes, node](bool ok, CommandPtr) {
+            *outcomes << qMakePair(node, ok);
+            return true;
+        };
+        return ICommandTransactionPtr(new CommandTransaction(o));
+    };
+    QList<QPair<quint8, bool>> outcomes;
+    if (repeatsNonce) {
+        // One command goes through under the nonce, which the node then keeps repeating.
+        m_controller->commandQueue().queue(command(3, true, &outcomes));
+        QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 1, 5000);
+        QCOMPARE(outcomes.at(0), qMakePair(quint8(3), true));
+        outcomes.clear();
+    }
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 3; ++i)
+        m_controller->commandQueue().queue(command(3, true, &outcomes));
+    m_controller->commandQueue().queue(command(2, false, &outcomes));
+    // Far below one secure wait (6 s), let alone three tries of three commands.
+    QTRY_VERIFY_WITH_TIMEOUT(outcomes.contains(qMakePair(quint8(2), true)), 3000);
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    if (repeatsNonce) {
+        // Each command to the node fails once its nonce requests have met only the used nonce.
+        QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 4, 20000);
+        QCOMPARE(outcomes.count(qMakePair(quint8(3), false)), 3);
+        const char id = slow->repeatedNonce().at(0);
+        int underRepeated = 0;
+        for (const QByteArray& frame : m_sim->commandsTo(3))
+            if (frame.startsWith(char(0x98)) && frame.size() > 10 && quint8(frame.at(1)) == 0x81
+                && frame.at(frame.size() - 9) == id)
+                ++underRepeated;
+        QCOMPARE(underRepeated, 1); // the first command's, never again
+    }
+}
+
+void TstController::inclusionSteps_data()
+{
+    QTest::addColumn<bool>("add");
+    QTest::addColumn<bool>("shortReports");
+    QTest::addColumn<QString>("course");
+    QTest::addColumn<QList<int>>("steps");
+    QTest::addColumn<int>("node"); // the node named by the outcome
+    const int ready = Controller::StepReady, found = Controller::StepNodeFound,
+              adding = Controller::StepAdding, protocol = Controller::StepProtocolDone,
+              done = Controller::StepDone, failed = Controller::StepFailed,
+              timedOut = Controller::StepTimedOut, stopped = Controller::StepStopped;
+    for (bool shortReports : { false, true }) {
+        const QString form = shortReports ? QStringLiteral("short reports") : QStringLiteral("full reports");
+        QTest::addRow("inclusion, %s", qPrintable(form))
+            << true << shortReports << QStringLiteral("node")
+            << QList<int> { ready, found, adding, protocol, done } << 4;
+        QTest::addRow("inclusion fails, %s", qPrintable(form))
+            << true << shortReports << QStringLiteral("fail") << QList<int> { ready, failed } << 0;
+        QTest::addRow("exclusion, %s", qPrintable(form)) << false << shortReports << QStringLiteral("node")
+                                                         << QList<int> { ready, found, adding, done } << 2;
+        QTest::addRow("exclusion fails, %s", qPrintable(form))
+            << false << shortReports << QStringLiteral("fail") << QList<int> { ready, failed } << 0;
+    }
+    QTest::newRow("inclusion times out")
+        << true << true << QStringLiteral("wait") << QList<int> { ready, timedOut } << 0;
+    QTest::newRow("inclusion stopped")
+        << true << true << QStringLiteral("stop") << QList<int> { ready, stopped } << 0;
+    QTest::newRow("exclusion stopped")
+        << false << false << QStringLiteral("stop") << QList<int> { ready, stopped } << 0;
+}
+
+// Every status report of an inclusion or exclusion is taken, with or without the bytes that
+// follow its status, each step is told in order, and each one started ends with one outcome.
+void TstController::inclusionSteps()
+{
+    QFETCH(bool, add);
+    QFETCH(bool, shortReports);
+    QFETCH(QString, course);
+    QFETCH(QList<int>, steps);
+    QFETCH(int, node);
+    StackTimings::current().modeLimit = course == QLatin1String("wait") ? 300 : 60000;
+    StackTimings::current().modeStopLimit = 300;
+    m_sim->shortStatusReports = shortReports;
+    QVERIFY(openAndInitialise());
+    QSignalSpy told(m_controller, &Controller::networkStep);
+    auto seen = [&told]() {
+        QList<int> out;
+        for (const QList<QVariant>& args : qAsConst(told))
+            out << int(args.at(1).value<Controller::NetworkStep>());
+        return out;
+    };
+    if (add)
+        QVERIFY(m_controller->addNode(false, false));
+    else
+        m_controller->removeNode(false, false);
+    QTRY_COMPARE(seen(), QList<int> { int(Controller::StepReady) });
+    QCOMPARE(m_controller->mode(), add ? Controller::AddReady : Controller::RemoveReady);
+    const quint8 function = add ? 0x4A : 0x4B;
+    if (course == QLatin1String("node")) {
+        if (add)
+            m_sim->includeNode(new SimNode(4, { 0x20, 0x25 }));
+        else
+            m_sim->excludeNode(2);
+    } else if (course == QLatin1String("fail")) {
+        QByteArray failed = QByteArray::fromHex("00000107");
+        failed[1] = char(function);
+        if (!shortReports)
+            failed += QByteArray::fromHex("0000");
+        m_sim->sendFrame(failed);
+    } else if (course == QLatin1String("stop")) {
+        m_controller->stopAddNode();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(seen(), steps, 5000);
+    QCOMPARE(told.last().at(0).toBool(), add);
+    QCOMPARE(int(told.last().at(2).value<quint8>()), node);
+    QTRY_COMPARE(m_controller->mode(), Controller::Idle);
+    if (add && node)
+        QTRY_VERIFY(m_controller->node(quint8(node), 0));
+    // Nothing more: the outcome was the last word.
+    QVERIFY(!told.wait(500));
+    QCOMPARE(seen(), steps);
 }
 
 void TstController::basicGetIsAnswered()

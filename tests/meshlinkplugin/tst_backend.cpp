@@ -207,6 +207,8 @@ private slots:
     void controllerComponentEndToEnd();
     void controllerOnAMissingPort();
     void controllerPulledOutAndBack();
+    void lockEventsAfterReinitialisation_data();
+    void lockEventsAfterReinitialisation();
 };
 
 void TstMeshlinkBackend::controllerComponentEndToEnd()
@@ -438,6 +440,83 @@ void TstMeshlinkBackend::controllerPulledOutAndBack()
     // Recovered: a front end that logs in now is told of no fault.
     FrontEnd later(*e.f->hub, 2);
     QVERIFY(!QTest::qWaitFor([&]() { return later.count(QStringLiteral("port %1 ").arg(port)) > 0; }, 300));
+}
+
+void TstMeshlinkBackend::lockEventsAfterReinitialisation_data()
+{
+    QTest::addColumn<quint32>("homeIdAfter");
+    QTest::newRow("put back as it was") << quint32(0xC0DE0001);
+    QTest::newRow("put back in another network") << quint32(0xC0DE0077);
+}
+
+// After the stick comes back, every kind of lock report still raises its event: the node objects
+// of the new initialisation are the ones listened to, not those of the first.
+void TstMeshlinkBackend::lockEventsAfterReinitialisation()
+{
+    QFETCH(quint32, homeIdAfter);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString port = dir.filePath(QStringLiteral("zstick"));
+    std::unique_ptr<ChipSimulator> sim(new ChipSimulator);
+    sim->addNode(lockNode());
+    QVERIFY(QFile::link(sim->portName(), port));
+    ZwaveEngine e;
+    QVERIFY(e.ok);
+    QSignalSpy raised(e.f->engine.get(), &Engine::eventSent);
+    Component* stored = e.runtime()->addComponent(describe(port), QString());
+    QVERIFY(stored);
+    const quint64 lock = controlId(stored, QStringLiteral("5-0-98"));
+    auto events = [&raised]() {
+        QStringList texts;
+        for (const QList<QVariant>& args : raised)
+            if (args.at(0).toInt() == int(PluginId))
+                texts << args.at(1).toString();
+        return texts;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(sent(sim->node(5), hex("310301")), 20000);
+    QTRY_COMPARE(e.value(lock), QStringLiteral("1"));
+    sim->node(5)->sendPlain(hex("71051303"));
+    QTRY_COMPARE(events(), QStringList { QStringLiteral("Keypad Unlock 5 3") });
+
+    sim.reset();
+    QVERIFY(QFile::remove(port));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        stored->findDevices(QStringLiteral("5-0")).value(0)->status(), Device::ERROR, 5000);
+    sim.reset(new ChipSimulator);
+    sim->homeId = homeIdAfter;
+    SimNode* node = lockNode();
+    sim->addNode(node);
+    QVERIFY(QFile::link(sim->portName(), port));
+    // The device is bound to the new node object, and so is its control.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        stored->findDevices(QStringLiteral("5-0")).value(0)->status(), Device::OK, 20000);
+    e.runtime()->changeControlValue(lock, QStringLiteral("0"), QStringLiteral("test"));
+    QTRY_VERIFY(sent(node, hex("620100")));
+
+    const struct {
+        const char* report;
+        const char* event;
+    } reports[] = {
+        { "71051303", "Keypad Unlock 5 3" },
+        { "71051202", "Keypad Lock 5 2" },
+        { "71051500", "Manual Lock 5" },
+        { "71051600", "Manual Unlock 5" },
+        { "71051800", "RF Operate Lock 5" },
+        { "71051900", "RF Operate Unlock 5" },
+        { "71051b00", "Auto Lock Operate Locked 5" },
+        { "71050900", "Deadbolt Jammed 5" },
+        { "71052104", "User Deleted 5 4" },
+        { "71057000", "Master Code Changed 5" },
+        { "71057007", "User code added 5" },
+        { "7105a102", "Tamper Alarm 5 2" },
+        { "7105a700", "Low Battery Alarm 5" },
+    };
+    QStringList expected { QStringLiteral("Keypad Unlock 5 3") };
+    for (const auto& r : reports) {
+        node->sendPlain(hex(r.report));
+        expected << QString::fromLatin1(r.event);
+        QTRY_COMPARE(events(), expected);
+    }
 }
 
 QTEST_GUILESS_MAIN(TstMeshlinkBackend)

@@ -139,6 +139,8 @@ private slots:
     void editorNodeDetails();
     void editorShowsControllerState_data();
     void editorShowsControllerState();
+    void editorShowsInclusionSteps_data();
+    void editorShowsInclusionSteps();
     void newDeviceRows();
     void newDeviceBuilds_data();
     void newDeviceBuilds();
@@ -349,6 +351,50 @@ void TstMeshlinkForms::editorShowsControllerState()
     QCOMPARE(label->text(),
         QStringLiteral("The controller is not connected (its port is not open): port COM9 cannot be opened "
                        "(Permission denied)"));
+}
+
+void TstMeshlinkForms::editorShowsInclusionSteps_data()
+{
+    QTest::addColumn<bool>("add");
+    QTest::addColumn<int>("step");
+    QTest::addColumn<int>("node");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("ready") << true << 0 << 0
+                           << "Inclusion: ready. Press the button of the device to add now.";
+    QTest::newRow("found") << true << 1 << 0 << "Inclusion: a device was found.";
+    QTest::newRow("adding") << true << 2 << 4 << "Inclusion: adding node 4...";
+    QTest::newRow("done") << true << 4 << 4 << "Inclusion done: node 4 was added.";
+    QTest::newRow("failed") << true << 5 << 0 << "Inclusion failed.";
+    QTest::newRow("timed out") << true << 6 << 0 << "Inclusion timed out: no device came.";
+    QTest::newRow("exclusion ready") << false << 0 << 0
+                                     << "Exclusion: ready. Press the button of the device to remove now.";
+    QTest::newRow("exclusion done") << false << 4 << 2 << "Exclusion done: node 2 was removed.";
+    QTest::newRow("exclusion stopped") << false << 7 << 0 << "Exclusion stopped.";
+}
+
+// Each step of an inclusion or exclusion that the back end reports is shown under the state.
+void TstMeshlinkForms::editorShowsInclusionSteps()
+{
+    QFETCH(bool, add);
+    QFETCH(int, step);
+    QFETCH(int, node);
+    QFETCH(QString, shown);
+    ControllerFactory factory(PluginId);
+    ComponentEditWidget editor(factory.controller(ComponentId));
+    auto* label = editor.findChild<QLabel*>(QStringLiteral("stepLabel"));
+    QVERIFY(label);
+    QVERIFY(label->text().isEmpty());
+    QByteArray change;
+    auto c = Nortavex::makeStream(change, QIODevice::WriteOnly);
+    *c << qint32(7) << add << qint32(step) << qint32(node);
+    factory.inbound(4099, MeshlinkChannel::envelope(ComponentId, 0x4002, change));
+    QCOMPARE(label->text(), shown);
+    // A step number no back end sends leaves the text as it is.
+    QByteArray bad;
+    auto b = Nortavex::makeStream(bad, QIODevice::WriteOnly);
+    *b << qint32(7) << add << qint32(99) << qint32(node);
+    factory.inbound(4099, MeshlinkChannel::envelope(ComponentId, 0x4002, bad));
+    QCOMPARE(label->text(), shown);
 }
 
 // Node details, Switch All at once, the reset question, the poll panel of a node without

@@ -19,11 +19,13 @@
 #include "zandor/izandorplugin6.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QSerialPort>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <memory>
 
 namespace
 {
@@ -124,6 +126,11 @@ private slots:
     void unreachableController_data();
     void unreachableController();
     void learnModeRowsInTheLog();
+    void stickPutBack_data();
+    void stickPutBack();
+    void inclusionOutcomeRows_data();
+    void inclusionOutcomeRows();
+    void learnModeRowAtTheLoss();
 };
 
 void TstMeshlinkUnits::init()
@@ -593,6 +600,182 @@ void TstMeshlinkUnits::learnModeRowsInTheLog()
     QTRY_COMPARE_WITH_TIMEOUT(rows(notGranted).size(), 1, 10000);
     QVERIFY(rows(notGranted).first().startsWith(QStringLiteral("Z-Wave %1 ").arg(int(IZandor6::Warning))));
     QVERIFY(rows(notGranted).first().contains(QLatin1String("S0 not granted")));
+    component.stop();
+}
+
+void TstMeshlinkUnits::stickPutBack_data()
+{
+    QTest::addColumn<int>("fault"); // -1: none
+    QTest::addColumn<int>("function");
+    QTest::addColumn<int>("times");
+    QTest::addColumn<quint32>("homeId");
+    QTest::newRow("as it was") << -1 << 0 << 0 << quint32(0xC0DE0001);
+    QTest::newRow("refusing its first frames")
+        << int(ChipSimulator::Nak) << 0x03 << 30 << quint32(0xC0DE0001);
+    QTest::newRow("cancelling its first frames")
+        << int(ChipSimulator::Can) << 0x03 << 30 << quint32(0xC0DE0001);
+    QTest::newRow("with bad checksums")
+        << int(ChipSimulator::CorruptAnswer) << 0x07 << 12 << quint32(0xC0DE0001);
+    QTest::newRow("in another network") << -1 << 0 << 0 << quint32(0xC0DE0099);
+}
+
+// The stick is pulled, stays away while the port is tried again and again, and is put back: one
+// error row for the whole absence, a stick that answers badly at first is tried again soon (not
+// ever further apart as a silent one), and the row of its return says which network it is in.
+void TstMeshlinkUnits::stickPutBack()
+{
+    QFETCH(int, fault);
+    QFETCH(int, function);
+    QFETCH(int, times);
+    QFETCH(quint32, homeId);
+    Meshlink::StackTimings& t = Meshlink::StackTimings::current();
+    t.reopenDelay = 100;
+    t.reopenMaxDelay = 60000;
+    t.miscRetryDelay = 20;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString name = dir.filePath(QStringLiteral("stick"));
+    std::unique_ptr<ChipSimulator> sim(new ChipSimulator);
+    sim->addNode(alarmNode(0x0129, 1));
+    QVERIFY(QFile::link(sim->portName(), name));
+    DiagnosticLines diagnostics;
+    ZandorTest::BackEndHost host;
+    MeshlinkComponent component(&host, nullptr, describe(name));
+    auto* device = new Nortavex::Device(&component);
+    device->setId(78);
+    device->setInternalId(QStringLiteral("5-0"));
+    component.start();
+    QTRY_COMPARE_WITH_TIMEOUT(component.controller()->mode(), Meshlink::Controller::Idle, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(component.controller()->node(5, 0), 10000);
+
+    sim.reset();
+    QVERIFY(QFile::remove(name));
+    // Away long enough for the delay to have doubled several times.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        DiagnosticLines::count(QStringLiteral("MeshlinkComponent::scheduleRetry")) >= 5, 30000);
+    QCOMPARE(logRows(host, IZandor6::Error), 1);
+
+    sim.reset(new ChipSimulator);
+    sim->homeId = homeId;
+    if (fault >= 0)
+        sim->injectFault(quint8(function), ChipSimulator::Fault(fault), times);
+    QElapsedTimer back;
+    back.start();
+    QVERIFY(QFile::link(sim->portName(), name));
+    QTRY_COMPARE_WITH_TIMEOUT(logRows(host, IZandor6::Message), 1, 20000);
+    qInfo() << "back after" << back.elapsed() << "ms";
+    QVERIFY2(back.elapsed() < 15000, qPrintable(QString::number(back.elapsed())));
+    // Its bad answers are one more change (no answer), told once however many attempts it took.
+    QCOMPARE(logRows(host, IZandor6::Error), fault >= 0 ? 2 : 1);
+    QString text;
+    for (const ZandorTest::LogEntry& entry : host.logs())
+        if (entry.level == IZandor6::Message)
+            text = entry.message;
+    if (homeId == 0xC0DE0001) {
+        QVERIFY2(text.endsWith(QStringLiteral("answers again").arg(name)), qPrintable(text));
+    } else {
+        QVERIFY2(text.contains(QLatin1String("another network (home id c0de0099, was c0de0001)")),
+            qPrintable(text));
+        // The old network's device is kept, in error: its node is not in this network.
+        QCOMPARE(component.findDevices(QStringLiteral("5-0")).size(), 1);
+        QTRY_COMPARE(device->status(), Nortavex::Device::ERROR);
+    }
+    component.stop();
+}
+
+void TstMeshlinkUnits::inclusionOutcomeRows_data()
+{
+    QTest::addColumn<bool>("add");
+    QTest::addColumn<QString>("course");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QString>("row");
+    QTest::newRow("node added") << true << QStringLiteral("node") << int(IZandor6::Message)
+                                << QStringLiteral("node 4 was added to the network of the controller on %1");
+    QTest::newRow("inclusion timed out")
+        << true << QStringLiteral("wait") << int(IZandor6::Warning)
+        << QStringLiteral("the inclusion by the controller on %1 timed out: no node came");
+    QTest::newRow("node removed") << false << QStringLiteral("node") << int(IZandor6::Message)
+                                  << QStringLiteral(
+                                         "node 5 was removed from the network of the controller on %1");
+    QTest::newRow("exclusion failed")
+        << false << QStringLiteral("fail") << int(IZandor6::Warning)
+        << QStringLiteral("the exclusion of a node by the controller on %1 failed");
+}
+
+// An inclusion or exclusion started through the component ends with one row that says how.
+void TstMeshlinkUnits::inclusionOutcomeRows()
+{
+    QFETCH(bool, add);
+    QFETCH(QString, course);
+    QFETCH(int, level);
+    QFETCH(QString, row);
+    Meshlink::StackTimings::current().modeLimit = course == QLatin1String("wait") ? 300 : 60000;
+    Meshlink::StackTimings::current().modeStopLimit = 300;
+    ChipSimulator sim;
+    sim.shortStatusReports = true;
+    sim.addNode(alarmNode(0x0129, 1));
+    ZandorTest::BackEndHost host;
+    MeshlinkComponent component(&host, nullptr, describe(sim.portName()));
+    component.start();
+    QTRY_COMPARE_WITH_TIMEOUT(component.controller()->mode(), Meshlink::Controller::Idle, 10000);
+    if (add)
+        QVERIFY(component.controller()->addNode(false, false));
+    else
+        component.controller()->removeNode(false, false);
+    QTRY_VERIFY(sim.inAddMode() || sim.inRemoveMode());
+    if (course == QLatin1String("node")) {
+        if (add)
+            sim.includeNode(new SimNode(4, { 0x20 }));
+        else
+            sim.excludeNode(5);
+    } else if (course == QLatin1String("fail")) {
+        sim.sendFrame(hex("004b0107"));
+    }
+    const QString source = QStringLiteral("MeshlinkComponent::onNetworkStep / ");
+    auto rows = [&host, &source]() {
+        QStringList found;
+        for (const ZandorTest::LogEntry& entry : host.logs())
+            if (entry.message.startsWith(source))
+                found << QStringLiteral("%1 %2").arg(int(entry.level)).arg(entry.message);
+        return found;
+    };
+    const QStringList expected { QStringLiteral("%1 %2%3").arg(level).arg(source, row.arg(sim.portName())) };
+    QTRY_COMPARE_WITH_TIMEOUT(rows(), expected, 5000);
+    QTRY_COMPARE(component.controller()->mode(), Meshlink::Controller::Idle);
+    QVERIFY(!QTest::qWaitFor([&]() { return rows().size() > 1; }, 500));
+    component.stop();
+}
+
+// The stick is pulled during the S0 window of a learn mode that included the controller: the
+// learn mode ends there, with one warning row that says no key is stored, and why.
+void TstMeshlinkUnits::learnModeRowAtTheLoss()
+{
+    Meshlink::StackTimings::current().secureInclusionWindow = 20000;
+    std::unique_ptr<ChipSimulator> sim(new ChipSimulator);
+    ZandorTest::BackEndHost host;
+    MeshlinkComponent component(&host, nullptr, describe(sim->portName()));
+    component.start();
+    QTRY_COMPARE_WITH_TIMEOUT(component.controller()->mode(), Meshlink::Controller::Idle, 10000);
+    QVERIFY(component.controller()->startLearnMode());
+    QTRY_COMPARE(component.controller()->mode(), Meshlink::Controller::LearnReady);
+    sim->learnInto(0xFACE0046, 8, 0x00);
+    QTRY_COMPARE(component.controller()->homeId(), quint32(0xFACE0046));
+    sim.reset();
+    const QString source = QStringLiteral("MeshlinkComponent::onSecureInclusionFinished / ");
+    auto rows = [&host, &source]() {
+        QStringList found;
+        for (const ZandorTest::LogEntry& entry : host.logs())
+            if (entry.message.startsWith(source))
+                found << QStringLiteral("%1 %2").arg(int(entry.level)).arg(entry.message);
+        return found;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(rows().size(), 1, 5000);
+    QVERIFY2(rows().first().startsWith(QStringLiteral("%1 ").arg(int(IZandor6::Warning))),
+        qPrintable(rows().first()));
+    QVERIFY2(rows().first().contains(QLatin1String("S0 not granted")), qPrintable(rows().first()));
+    QVERIFY2(rows().first().contains(QLatin1String("the connection to the controller ended")),
+        qPrintable(rows().first()));
+    QVERIFY(!QTest::qWaitFor([&]() { return rows().size() > 1; }, 500));
     component.stop();
 }
 

@@ -29,6 +29,8 @@ void registerMetaTypes()
     qRegisterMetaType<Framing::FrameTypes>("Meshlink::Framing::FrameTypes");
     qRegisterMetaType<Framing::FrameDirection>("Meshlink::Framing::FrameDirection");
     qRegisterMetaType<Controller::Mode>("Meshlink::Controller::Mode");
+    qRegisterMetaType<Controller::LearnOutcome>("Meshlink::Controller::LearnOutcome");
+    qRegisterMetaType<Controller::NetworkStep>("Meshlink::Controller::NetworkStep");
     qRegisterMetaType<Node::Status>("Meshlink::Node::Status");
     qRegisterMetaType<AddNodeTransaction::State>("Meshlink::AddNodeTransaction::State");
     qRegisterMetaType<LearnModeTransaction::State>("Meshlink::LearnModeTransaction::State");
@@ -112,6 +114,7 @@ void Controller::useTransport(ITransport* transport)
     connect(transport, &ITransport::connected, this, &Controller::onConnected);
     connect(transport, &ITransport::disconnected, this, &Controller::onDisconnected);
     connect(transport, &ITransport::lost, this, &Controller::onTransportLost);
+    connect(transport, &ITransport::receive, this, [this]() { m_chipAnswered = true; });
     transport->open();
 }
 
@@ -156,44 +159,86 @@ void Controller::onConnected()
 {
     qCDebug(lcMeshlink).noquote() << QStringLiteral(
         "Controller::onConnected / connected, waiting for controller to flush old messages.");
+    m_sessionOpen = true;
+    m_chipAnswered = false;
+    const quint64 session = m_session;
     Nortavex::SingleShot::singleShot(
-        StackTimings::current().connectDelay, [this]() { onConnectedDelay(); }, this);
+        StackTimings::current().connectDelay,
+        [this, session]() {
+            if (session == m_session)
+                onConnectedDelay();
+        },
+        this);
 }
 
 void Controller::onConnectedDelay()
 {
     qCDebug(lcMeshlink).noquote() << QStringLiteral(
         "Controller::onConnectedDelay / connected, commencing initialize.");
+    // The chip of this session hears nothing of the last one's requests: they end here.
+    m_dispatch.setOpen(true);
     initialize(false, LocalNodeInformation);
     setMode(Idle);
 }
 
 void Controller::onDisconnected()
 {
+    endSession();
     setMode(Disconnected);
 }
 
 void Controller::onTransportLost(const QString& reason)
 {
     qCDebug(lcMeshlink).noquote() << QStringLiteral("Controller::onTransportLost / ") << reason;
+    endSession();
     setMode(Disconnected);
-    // What was asked of the chip cannot be answered; once it is back, the initialisation must
-    // not wait behind requests of before.
-    m_dispatch.abandonAll();
     emit transportLost(reason);
+}
+
+void Controller::endSession()
+{
+    if (!m_sessionOpen)
+        return;
+    m_sessionOpen = false;
+    // Whatever the last chip was asked, and whatever waits on it, ends now with a failure: the
+    // next chip (or the same one back) starts from its initialisation, never from old requests.
+    ++m_session;
+    m_dispatch.setOpen(false);
+    m_queue.setOpen(false);
+    // The S0 window of a learn mode closes with the session; nothing waits on it any more.
+    m_afterSecureInclusion = nullptr;
+    m_earlySchemeGet.clear();
+    m_dispatch.abandonAll();
+    m_queue.abandonAll();
+    m_encryption.abandonRequests();
+    if (m_secureSlaveInclusion.isActive())
+        m_secureSlaveInclusion.fail();
+    m_secureInclusionOutcome = SecureInclusionOutcome::None;
+    if (m_learnOwed)
+        finishIncludedLearn(tr("the connection to the controller ended"));
+    finishAddRemove(StepFailed, m_addRemoveNode);
+    if (m_initializing) {
+        m_initializing = false;
+        emit initialized(false);
+    }
 }
 
 // ---- initialisation ----------------------------------------------------------------------
 
 void Controller::initialize(bool afterLearn, InitializeState state)
 {
-    auto next = [this, afterLearn, state](bool ok) {
-        if (!ok) {
-            emit initialized(false);
+    if (state == LocalNodeInformation || state == AfterLearn)
+        m_initializing = true;
+    const quint64 session = m_session;
+    auto next = [this, afterLearn, state, session](bool ok) {
+        // A sequence of a session that has ended was told as failed at its end.
+        if (session != m_session)
             return;
-        }
-        if (state == InitData) {
-            emit initialized(true);
+        if (!ok || state == InitData) {
+            m_initializing = false;
+            if (!ok && m_learnOwed)
+                finishIncludedLearn(tr("the controller did not answer its initialisation"));
+            emit initialized(ok);
             return;
         }
         initialize(afterLearn, InitializeState(state + 1));
@@ -212,7 +257,10 @@ void Controller::initialize(bool afterLearn, InitializeState state)
         break;
     case SerialCapabilities:
         m_nodes.clear();
-        m_queue.clear();
+        // Commands of the nodes just dropped (and any from before a loss) end as failed; the
+        // new nodes' commands may go out from now on.
+        m_queue.abandonAll();
+        m_queue.setOpen(true);
         m_dispatch.clearQueue();
         m_api.getSerialCapabilities(
             [this, next](bool ok, quint8 version, quint8 revision, quint16 manufacturer, quint16 type,
@@ -274,6 +322,10 @@ void Controller::initialize(bool afterLearn, InitializeState state)
         break;
     case SecureInclusionWait:
         if (!afterLearn || isRealPrimary()) {
+            if (afterLearn && m_learnOwed)
+                finishLearn(LearnOwnNetwork,
+                    tr("this controller is the primary of network %1")
+                        .arg(m_homeId, 8, 16, QLatin1Char('0')));
             next(true);
             break;
         }
@@ -283,7 +335,20 @@ void Controller::initialize(bool afterLearn, InitializeState state)
             auto goOn = [this, next](bool ok) {
                 qCDebug(lcMeshlink).noquote()
                     << QStringLiteral("Controller::initialize / secure include: ") << ok;
-                emit secureInclusionFinished(ok);
+                // What counts is the key: once handed over it is stored and in use, even when a
+                // later step of the exchange was not heard.
+                const bool granted = m_secureSlaveInclusion.keyReceived();
+                if (granted && !m_learnKeyStored)
+                    storeLearnedKey();
+                emit secureInclusionFinished(granted);
+                if (granted)
+                    finishLearn(LearnIncludedWithKey,
+                        ok ? tr("network key handed over and stored")
+                           : tr("network key handed over and stored, but the exchange did not finish"));
+                else
+                    finishLearn(LearnIncludedWithoutKey,
+                        ok ? tr("no network key was handed over")
+                           : tr("the key exchange did not finish in time"));
                 next(true);
             };
             if (m_secureSlaveInclusion.isActive()) {
@@ -368,29 +433,91 @@ bool Controller::addNode(bool networkWide, bool highPower)
 {
     if (m_mode != Idle)
         return false;
-    const quint8 option = quint8(0x01 | (networkWide ? 0x40 : 0) | (highPower ? 0x80 : 0));
-    QSharedPointer<AddNodeTransaction> tx(new AddNodeTransaction(true, option));
-    connect(tx.data(), &AddNodeTransaction::nodeAdded, this, &Controller::onNodeAdded);
-    connect(tx.data(), &AddNodeTransaction::stateChanged, this, &Controller::onAddRemoveNodeStateChanged);
-    m_addRemoveTransaction = tx;
-    m_dispatch.send(tx);
+    startAddRemove(true, quint8(0x01 | (networkWide ? 0x40 : 0) | (highPower ? 0x80 : 0)));
     return true;
 }
 
 void Controller::removeNode(bool networkWide, bool highPower)
 {
-    const quint8 option = quint8(0x01 | (networkWide ? 0x40 : 0) | (highPower ? 0x80 : 0));
-    QSharedPointer<AddNodeTransaction> tx(new AddNodeTransaction(false, option));
-    connect(tx.data(), &AddNodeTransaction::nodeRemoved, this, &Controller::onNodeRemoved);
+    startAddRemove(false, quint8(0x01 | (networkWide ? 0x40 : 0) | (highPower ? 0x80 : 0)));
+}
+
+void Controller::startAddRemove(bool add, quint8 option)
+{
+    // One started while another is alive replaces it: the earlier one's outcome is not waited for.
+    if (m_addRemoveOwed)
+        finishAddRemove(StepStopped, m_addRemoveNode);
+    QSharedPointer<AddNodeTransaction> tx(new AddNodeTransaction(add, option));
+    if (add)
+        connect(tx.data(), &AddNodeTransaction::nodeAdded, this, &Controller::onNodeAdded);
+    else
+        connect(tx.data(), &AddNodeTransaction::nodeRemoved, this, &Controller::onNodeRemoved);
     connect(tx.data(), &AddNodeTransaction::stateChanged, this, &Controller::onAddRemoveNodeStateChanged);
+    connect(tx.data(), &AddNodeTransaction::statusReported, this, &Controller::onAddRemoveStatus);
+    connect(tx.data(), &AddNodeTransaction::timedOut, this,
+        [this]() { finishAddRemove(StepTimedOut, m_addRemoveNode); });
+    connect(tx.data(), &ITransaction::done, this, [this]() {
+        if (m_addRemoveOwed)
+            finishAddRemove(m_addRemoveStopRequested ? StepStopped : StepFailed, m_addRemoveNode);
+    });
+    m_addRemoveOwed = true;
+    m_addRemoveIsAdd = add;
+    m_addRemoveStopRequested = false;
+    m_addRemoveNode = 0;
     m_addRemoveTransaction = tx;
     m_dispatch.send(tx);
 }
 
+void Controller::onAddRemoveStatus(quint8 status, quint8 nodeId)
+{
+    if (nodeId != 0)
+        m_addRemoveNode = nodeId;
+    switch (status) {
+    case 1:
+        emit networkStep(m_addRemoveIsAdd, StepReady, 0);
+        break;
+    case 2:
+        emit networkStep(m_addRemoveIsAdd, StepNodeFound, m_addRemoveNode);
+        break;
+    case 3:
+    case 4:
+        emit networkStep(m_addRemoveIsAdd, StepAdding, m_addRemoveNode);
+        break;
+    case 5:
+        emit networkStep(m_addRemoveIsAdd, StepProtocolDone, m_addRemoveNode);
+        // An inclusion is complete here (the stop that follows only ends the mode).
+        if (m_addRemoveIsAdd)
+            finishAddRemove(StepDone, m_addRemoveNode);
+        break;
+    case 6:
+        finishAddRemove(
+            m_addRemoveNode != 0 || !m_addRemoveStopRequested ? StepDone : StepStopped, m_addRemoveNode);
+        break;
+    case 7:
+        finishAddRemove(StepFailed, m_addRemoveNode);
+        break;
+    default:
+        break;
+    }
+}
+
+void Controller::finishAddRemove(NetworkStep outcome, quint8 nodeId)
+{
+    if (!m_addRemoveOwed)
+        return;
+    m_addRemoveOwed = false;
+    qCDebug(lcMeshlink).noquote() << QStringLiteral("Controller::finishAddRemove / ") << m_addRemoveIsAdd
+                                  << int(outcome) << nodeId;
+    emit networkStep(m_addRemoveIsAdd, outcome, nodeId);
+}
+
 void Controller::stopAddNode()
 {
-    if (QSharedPointer<AddNodeTransaction> tx = m_addRemoveTransaction.toStrongRef())
-        tx->stop();
+    if (QSharedPointer<AddNodeTransaction> tx = m_addRemoveTransaction.toStrongRef()) {
+        m_addRemoveStopRequested = true;
+        if (tx->stop() && m_addRemoveOwed && tx->state() == AddNodeTransaction::Idle)
+            finishAddRemove(StepStopped, m_addRemoveNode);
+    }
 }
 
 void Controller::stopRemoveNode()
@@ -434,6 +561,13 @@ bool Controller::startLearnMode()
     }
     m_earlySchemeGet.clear();
     QSharedPointer<LearnModeTransaction> tx(new LearnModeTransaction);
+    m_learnOwed = true;
+    m_learnIncluded = false;
+    m_learnFailed = false;
+    m_learnStarted = false;
+    m_learnStopRequested = false;
+    m_learnKeyStored = false;
+    connect(tx.data(), &ITransaction::done, this, &Controller::onLearnTransactionDone);
     connect(tx.data(), &LearnModeTransaction::learnDone, this, &Controller::onLearnModeDone);
     connect(tx.data(), &LearnModeTransaction::learnFailed, this, &Controller::onLearnModeFailed);
     connect(tx.data(), &LearnModeTransaction::learnStarted, this, &Controller::onLearnModeStarted);
@@ -445,8 +579,60 @@ bool Controller::startLearnMode()
 
 void Controller::stopLearnMode()
 {
-    if (QSharedPointer<LearnModeTransaction> tx = m_learnModeTransaction.toStrongRef())
+    if (QSharedPointer<LearnModeTransaction> tx = m_learnModeTransaction.toStrongRef()) {
+        m_learnStopRequested = true;
         tx->stop();
+    }
+}
+
+void Controller::onLearnTransactionDone()
+{
+    // An included learn mode goes on through the initialisation, which gives its outcome.
+    if (!m_learnOwed || m_learnIncluded)
+        return;
+    if (m_learnFailed)
+        finishLearn(LearnFailed, tr("the inclusion by the other controller did not finish"));
+    else
+        finishLearn(LearnNotIncluded,
+            m_learnStopRequested ? tr("learn mode was stopped")
+                                 : tr("no controller included this one in time"));
+}
+
+void Controller::finishLearn(LearnOutcome outcome, const QString& reason)
+{
+    if (!m_learnOwed)
+        return;
+    m_learnOwed = false;
+    qCDebug(lcMeshlink).noquote() << QStringLiteral("Controller::finishLearn / ") << int(outcome) << reason;
+    emit learnModeFinished(outcome, reason);
+}
+
+void Controller::finishIncludedLearn(const QString& reason)
+{
+    if (!m_learnIncluded) {
+        // Only an inclusion that had begun can have failed; otherwise nobody came.
+        finishLearn(m_learnStarted || m_learnFailed ? LearnFailed : LearnNotIncluded, reason);
+        return;
+    }
+    if (m_learnKeyStored) {
+        finishLearn(LearnIncludedWithKey, tr("network key handed over and stored; then %1").arg(reason));
+        return;
+    }
+    if (m_secureSlaveInclusion.keyReceived()) {
+        // Handed over before the new network was known: it is stored nowhere, and the key in use
+        // goes back to the one of the network the controller is known to be in.
+        m_encryption.setLocalNodeId(m_nodeId, isRealPrimary());
+        finishLearn(LearnIncludedWithoutKey,
+            tr("the network key was handed over but could not be stored: %1").arg(reason));
+        return;
+    }
+    finishLearn(LearnIncludedWithoutKey, tr("no network key: %1").arg(reason));
+}
+
+void Controller::storeLearnedKey()
+{
+    m_encryption.setNetworkKey(m_encryption.networkKey());
+    m_learnKeyStored = true;
 }
 
 void Controller::onLearnModeStateChanged(LearnModeTransaction::State state)
@@ -467,17 +653,20 @@ void Controller::onLearnModeStateChanged(LearnModeTransaction::State state)
 void Controller::onLearnModeStarted()
 {
     qCDebug(lcMeshlink).noquote() << QStringLiteral("Controller::onLearnModeStarted");
+    m_learnStarted = true;
 }
 
 void Controller::onLearnModeFailed()
 {
     qCDebug(lcMeshlink).noquote() << QStringLiteral("Controller::onLearnModeFailed");
+    m_learnFailed = true;
     m_earlySchemeGet.clear();
 }
 
 void Controller::onLearnModeDone(quint8 nodeId)
 {
     qCDebug(lcMeshlink).noquote() << QStringLiteral("Controller::onLearnModeDone") << nodeId << m_nodeId;
+    m_learnIncluded = true;
     // The including controller may start S0 as soon as learn mode ends, while the chip is still
     // asked for this controller's new identity: its SECURITY_SCHEME_GET must find the window
     // open, and its frames name the node id just given, which S0's authentication covers.
@@ -502,8 +691,11 @@ void Controller::listenForSecureInclusion()
     m_secureInclusionOutcome = SecureInclusionOutcome::Pending;
     m_secureSlaveInclusion.start([this](bool ok) {
         if (m_keyLoadPending) {
+            // The new network is known: its record gets the key handed over, or gives its own.
             m_keyLoadPending = false;
-            if (!m_secureSlaveInclusion.keyReceived())
+            if (m_secureSlaveInclusion.keyReceived())
+                storeLearnedKey();
+            else
                 m_encryption.setLocalNodeId(m_nodeId, isRealPrimary());
         }
         std::function<void(bool)> waiting = std::move(m_afterSecureInclusion);
@@ -524,7 +716,7 @@ void Controller::loadNetworkKey(quint8 nodeId)
     if (exchangeOfThisLearn && m_secureSlaveInclusion.keyReceived()) {
         // The key came before the store knew the new network: it belongs to the new one.
         m_encryption.setLocalNodeIdKeepingKey(nodeId);
-        m_encryption.setNetworkKey(m_encryption.networkKey());
+        storeLearnedKey();
         return;
     }
     if (exchangeOn) {

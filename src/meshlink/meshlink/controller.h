@@ -38,6 +38,30 @@ public:
     };
     Q_ENUM(Mode)
 
+    // How a learn mode ended: each one that starts ends with exactly one of these.
+    enum LearnOutcome {
+        LearnIncludedWithKey = 0, // included as a secondary; the S0 key was handed over and stored
+        LearnIncludedWithoutKey = 1, // included, but no key is stored for the new network
+        LearnOwnNetwork = 2, // learn mode done, and this controller is the primary of its network
+        LearnNotIncluded = 3, // stopped, or nobody included this controller in time
+        LearnFailed = 4 // the inclusion began and did not finish
+    };
+    Q_ENUM(LearnOutcome)
+
+    // The steps of an inclusion or exclusion as the user follows them; the last four are its
+    // outcome, of which each one started gets exactly one.
+    enum NetworkStep {
+        StepReady = 0, // waiting for a node: press its button now
+        StepNodeFound = 1,
+        StepAdding = 2, // adding (or removing) the node found
+        StepProtocolDone = 3,
+        StepDone = 4,
+        StepFailed = 5,
+        StepTimedOut = 6,
+        StepStopped = 7
+    };
+    Q_ENUM(NetworkStep)
+
     enum InitializeState {
         LocalNodeInformation = 0,
         SerialCapabilities = 1,
@@ -83,6 +107,9 @@ public:
     quint8 nodeId() const { return m_nodeId; }
     bool isRealPrimary() const { return m_capabilities & 0x08; }
     bool isConnected() const;
+    // Whether anything at all (a frame, an ACK, a NAK, a CAN, even a broken frame) came from the
+    // chip since the transport last connected: a chip that answers badly is not a silent one.
+    bool chipAnswered() const { return m_chipAnswered; }
     // Why the current transport could not be opened, in the operating system's words.
     QString transportError() const;
     static QString genericDeviceClassName(quint8 code);
@@ -142,6 +169,11 @@ signals:
     void transportLost(QString reason);
     // After learn mode: whether the including controller handed over its S0 network key.
     void secureInclusionFinished(bool granted);
+    // The one outcome of the learn mode started last, and why, in words for the user.
+    void learnModeFinished(Meshlink::Controller::LearnOutcome outcome, QString reason);
+    // A step of the inclusion (add true) or exclusion started last, and the node it names (0 when
+    // none).
+    void networkStep(bool add, Meshlink::Controller::NetworkStep step, quint8 nodeId);
     // A request of the user that the controller would not carry out, and why.
     void refused(QString reason);
 
@@ -150,6 +182,8 @@ private:
     void setMode(Mode mode);
     void useTransport(ITransport* transport);
     void releaseTransport();
+    // The transport closed or broke: everything pending ends now, as failed.
+    void endSession();
     void processNodeList(const QList<quint8>& nodes);
     void removeNodeObject(QSharedPointer<Node> node);
     void lookupCommandClasses(quint8 nodeId, quint8 endPointId, Node::ClassListCallback callback);
@@ -160,6 +194,15 @@ private:
     // After the home id or own node id changed: the key of the new network, unless an S0
     // exchange of this learn mode is under way or has brought its own key.
     void loadNetworkKey(quint8 nodeId);
+    // Stores the key handed over in this learn mode in the record of the network now known.
+    void storeLearnedKey();
+    void finishLearn(LearnOutcome outcome, const QString& reason);
+    // The outcome of an included learn mode that cannot go on, from what it has reached.
+    void finishIncludedLearn(const QString& reason);
+    void onLearnTransactionDone();
+    void startAddRemove(bool add, quint8 option);
+    void onAddRemoveStatus(quint8 status, quint8 nodeId);
+    void finishAddRemove(NetworkStep outcome, quint8 nodeId);
 
     IStorage* m_storage;
     ITransport* m_transport = nullptr;
@@ -185,6 +228,18 @@ private:
     std::function<void(bool)> m_afterSecureInclusion;
     // The new network's key is read once the exchange that might bring one has ended.
     bool m_keyLoadPending = false;
+    // The learn mode started last still owes its outcome; what it has reached so far.
+    bool m_learnOwed = false;
+    bool m_learnIncluded = false;
+    bool m_learnFailed = false;
+    bool m_learnStarted = false;
+    bool m_learnStopRequested = false;
+    bool m_learnKeyStored = false;
+    // The inclusion or exclusion started last still owes its outcome.
+    bool m_addRemoveOwed = false;
+    bool m_addRemoveIsAdd = false;
+    bool m_addRemoveStopRequested = false;
+    quint8 m_addRemoveNode = 0;
     quint8 m_basicValue = 0;
     quint8 m_serialAppVersion = 0;
     quint8 m_serialAppRevision = 0;
@@ -201,6 +256,12 @@ private:
     quint8 m_chipType = 0;
     quint8 m_chipVersion = 0;
     Mode m_mode = Disconnected;
+    // Counts ended sessions (transport connected to closed): a continuation of an earlier one
+    // does nothing.
+    quint64 m_session = 0;
+    bool m_sessionOpen = false;
+    bool m_initializing = false;
+    bool m_chipAnswered = false;
     QMap<QString, QSharedPointer<Node>> m_nodes;
 };
 
@@ -210,3 +271,5 @@ void registerMetaTypes();
 } // namespace Meshlink
 
 Q_DECLARE_METATYPE(Meshlink::Controller::Mode)
+Q_DECLARE_METATYPE(Meshlink::Controller::LearnOutcome)
+Q_DECLARE_METATYPE(Meshlink::Controller::NetworkStep)

@@ -76,12 +76,13 @@ void EncryptionWrapper::fromApp(CommandPtr command)
         "EncryptionWrapper::fromApp / getting nonce for command: ")
                                   << name;
     NonceRequest* request = requestNonce(command->nodeId(), [this, command, name](bool ok, QByteArray nonce) {
-        if (!ok || nonce.size() != 8) {
+        if (!ok || nonce.size() != 8 || wasUsed(command->nodeId(), nonce)) {
             qCDebug(lcMeshlink).noquote()
                 << QStringLiteral("EncryptionWrapper::fromApp / unable to get remote nonce.");
             command->notifyTransmitted(false, 0);
             return;
         }
+        markUsed(command->nodeId(), nonce);
         qCDebug(lcMeshlink).noquote()
             << QStringLiteral("EncryptionWrapper::fromApp / got nonce, sending encrypted.") << name;
         QSharedPointer<SecurityNonce> senderNonce = createNonce();
@@ -158,10 +159,28 @@ void EncryptionWrapper::handleNonceReport(CommandPtr command)
     const QList<NonceRequest*> requests = m_requests;
     for (NonceRequest* request : requests) {
         if (request->nodeId() == command->nodeId()) {
-            request->received(nonce);
+            if (wasUsed(command->nodeId(), nonce))
+                request->stale();
+            else
+                request->received(nonce);
             return;
         }
     }
+}
+
+bool EncryptionWrapper::wasUsed(quint8 nodeId, const QByteArray& nonce) const
+{
+    return m_usedNonces.value(nodeId).contains(nonce);
+}
+
+void EncryptionWrapper::markUsed(quint8 nodeId, const QByteArray& nonce)
+{
+    // A node's nonces are random 8-byte values valid for seconds: the last few dozen are plenty
+    // to catch one repeated, and the list stays small.
+    QList<QByteArray>& used = m_usedNonces[nodeId];
+    used.append(nonce);
+    while (used.size() > 64)
+        used.removeFirst();
 }
 
 void EncryptionWrapper::sendNonceReport(uchar destNode)
@@ -193,6 +212,13 @@ void EncryptionWrapper::nonceRequestDone(NonceRequest* request)
     // Still inside the request's own signal: delete it from the event loop.
     m_retired.append(request);
     m_reaper.start();
+}
+
+void EncryptionWrapper::abandonRequests()
+{
+    const QList<NonceRequest*> requests = m_requests;
+    for (NonceRequest* request : requests)
+        request->cancel();
 }
 
 QSharedPointer<SecurityNonce> EncryptionWrapper::createNonce()
@@ -297,6 +323,16 @@ bool EncryptionWrapper::setNetworkKey(const QByteArray& key)
         return false;
     }
     storeKey();
+    return true;
+}
+
+bool EncryptionWrapper::useNetworkKey(const QByteArray& key)
+{
+    if (!m_encryption.setNetworkKey(key)) {
+        qCDebug(lcMeshlink).noquote()
+            << QStringLiteral("EncryptionWrapper::useNetworkKey / refused a key that is not 16 bytes.");
+        return false;
+    }
     return true;
 }
 

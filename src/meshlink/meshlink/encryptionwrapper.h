@@ -5,6 +5,7 @@
 #include "meshlink/noncerequest.h"
 #include "meshlink/transaction/command.h"
 
+#include <QHash>
 #include <QList>
 #include <QTimer>
 
@@ -28,6 +29,9 @@ public:
     quint8 localNodeId() const { return m_localNodeId; }
     // Refuses (false, old key kept) a key that is not 16 bytes.
     bool setNetworkKey(const QByteArray& key);
+    // The same, without storing it: a key handed over in learn mode belongs to the network the
+    // chip has just joined, whose record is known only once the chip has told its home id.
+    bool useNetworkKey(const QByteArray& key);
     void resetNetworkKey();
     QByteArray networkKey() const { return m_encryption.networkKey(); }
 
@@ -47,6 +51,8 @@ public slots:
     void sendNonceReport(uchar destNode);
     Meshlink::NonceRequest* requestNonce(uchar destNode, Meshlink::NonceRequest::NonceReportCB cb);
     void nonceRequestDone(Meshlink::NonceRequest* request);
+    // Every outstanding nonce request fails now (its command with it): the chip is gone.
+    void abandonRequests();
 
 signals:
     void toHardware(Meshlink::CommandPtr command);
@@ -57,11 +63,15 @@ private:
     void storeKey();
     QByteArray readStoredKey(const QString& text, bool& plain);
     void reapRequests();
+    // A receiver nonce authenticates one frame only: the ones used, per node, most recent last.
+    bool wasUsed(quint8 nodeId, const QByteArray& nonce) const;
+    void markUsed(quint8 nodeId, const QByteArray& nonce);
 
     QList<QSharedPointer<SecurityNonce>> m_nonces;
     Encryption m_encryption;
     QList<NonceRequest*> m_requests;
     QList<NonceRequest*> m_retired;
+    QHash<quint8, QList<QByteArray>> m_usedNonces;
     QTimer m_reaper;
     IStorage* m_storage;
     quint8 m_localNodeId = 0;

@@ -76,6 +76,14 @@ void NonceRequest::received(QByteArray nonce)
     transmit();
 }
 
+void NonceRequest::stale()
+{
+    if (m_finished)
+        return;
+    qCDebug(lcMeshlink).noquote() << QStringLiteral("NonceRequest::stale / nonce used before, asking again");
+    transmit();
+}
+
 void NonceRequest::succeed(QByteArray nonce)
 {
     m_holder.clear();

@@ -20,6 +20,9 @@ public:
 
     void start();
     void received(QByteArray nonce);
+    // The node answered with a nonce already used: it is never used again, a fresh one is asked
+    // for (within the request's three transmissions).
+    void stale();
     quint8 nodeId() const { return m_nodeId; }
     int transmissions() const { return m_transmissions; }
 

@@ -71,7 +71,7 @@ void SecureSlaveInclusionController::processInclusionAsSlave(CommandPtr command,
         if (node != m_peer || !command->isSecure() || !Security::parseNetworkKeySet(command->data(), key))
             return;
         qCDebug(lcMeshlink).noquote() << QStringLiteral("SecureSlaveInclusionController / got key set");
-        if (key.size() != 16 || !wrapper->setNetworkKey(key)) {
+        if (key.size() != 16 || !wrapper->useNetworkKey(key)) {
             qCDebug(lcMeshlink).noquote()
                 << QStringLiteral("SecureSlaveInclusionController / refused a key that is not 16 bytes.");
             fail();

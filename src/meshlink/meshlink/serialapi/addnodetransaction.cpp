@@ -85,6 +85,7 @@ void AddNodeTransaction::onLimit()
     qCDebug(lcMeshlink).noquote() << QStringLiteral("AddNodeTransaction::onLimit / mode timed out.");
     sendStop();
     setState(Idle);
+    emit timedOut();
 }
 
 bool AddNodeTransaction::receive(Framing::FrameTypes type, const QByteArray& payload)
@@ -97,6 +98,7 @@ bool AddNodeTransaction::receive(Framing::FrameTypes type, const QByteArray& pay
         ++m_refusals;
         if (m_refusals >= 3) {
             setState(Idle);
+            emit statusReported(7, 0); // refused: as failed
             end();
         } else if (m_stopping)
             sendStop();
@@ -109,13 +111,16 @@ bool AddNodeTransaction::receive(Framing::FrameTypes type, const QByteArray& pay
 
 bool AddNodeTransaction::addNodeToNetwork(const QByteArray& payload)
 {
-    if (payload.size() < 6 || quint8(payload.at(1)) != function())
+    // [type, function, callback id, status, (source, length, basic, generic, specific, classes)]:
+    // the source and the node information are optional; controllers leave them out for the
+    // statuses that name no node (ready, found, failed).
+    if (payload.size() < 4 || quint8(payload.at(1)) != function())
         return false;
     qCDebug(lcMeshlink).noquote() << QStringLiteral("AddNodeTransaction::addNodeToNetwork / ")
                                   << QString::fromLatin1(payload.toHex(' '));
     const quint8 status = quint8(payload.at(3));
-    const quint8 source = quint8(payload.at(4));
-    const quint8 length = quint8(payload.at(5));
+    const quint8 source = payload.size() > 4 ? quint8(payload.at(4)) : 0;
+    const quint8 length = payload.size() > 5 ? quint8(payload.at(5)) : 0;
     if (length > 2 && payload.size() >= 9) {
         if (!m_nodeInfo)
             m_nodeInfo.reset(new NodeInfo);
@@ -123,8 +128,13 @@ bool AddNodeTransaction::addNodeToNetwork(const QByteArray& payload)
         m_nodeInfo->basic = quint8(payload.at(6));
         m_nodeInfo->generic = quint8(payload.at(7));
         m_nodeInfo->specific = quint8(payload.at(8));
-        m_nodeInfo->commandClasses = NodeInfo::parseCommandClasses(payload.mid(9));
+        m_nodeInfo->commandClasses = NodeInfo::parseCommandClasses(payload.mid(9, length - 3));
+    } else if (source != 0 && (status == 3 || status == 4 || status == 5)) {
+        if (!m_nodeInfo)
+            m_nodeInfo.reset(new NodeInfo);
+        m_nodeInfo->nodeId = source;
     }
+    emit statusReported(status, source != 0 ? source : (m_nodeInfo ? m_nodeInfo->nodeId : 0));
     switch (status) {
     case 1:
         qCDebug(lcMeshlink).noquote() << QStringLiteral("NodeStatuses::LearnReady");

@@ -41,6 +41,10 @@ signals:
     void nodeAdded(Meshlink::NodeInfoPtr node);
     void nodeRemoved(quint8 nodeId);
     void stateChanged(Meshlink::AddNodeTransaction::State state);
+    // Every status report of the chip (the Serial API's numbers), with the node it names, if any.
+    void statusReported(quint8 status, quint8 nodeId);
+    // The mode limit ran out before a node was found and finished.
+    void timedOut();
 
 private:
     void setState(State state);

@@ -42,7 +42,7 @@ void FrameDispatch::send(ITransactionPtr transaction)
 
 void FrameDispatch::startNext()
 {
-    if (m_current || m_queue.isEmpty())
+    if (!m_open || m_current || m_queue.isEmpty())
         return;
     m_current = m_queue.takeFirst();
     ITransaction* tx = m_current.data();
@@ -85,6 +85,20 @@ void FrameDispatch::clearQueue()
     m_queue.clear();
     for (const ITransactionPtr& tx : waiting)
         tx->stop();
+}
+
+void FrameDispatch::setOpen(bool open)
+{
+    if (open == m_open)
+        return;
+    if (open) {
+        const QList<ITransactionPtr> waiting = m_queue;
+        m_queue.clear();
+        for (const ITransactionPtr& tx : waiting)
+            tx->stop();
+    }
+    m_open = open;
+    startNext();
 }
 
 void FrameDispatch::abandonAll()

@@ -25,6 +25,10 @@ public:
     void clearQueue();
     // Ends the current exchange and every waiting one as failed: the chip they were for is gone.
     void abandonAll();
+    // While closed, transactions wait unstarted: frames of an earlier session must never reach
+    // the chip of the next one. Opening ends those that waited (failed), then runs the queue.
+    void setOpen(bool open);
+    bool isOpen() const { return m_open; }
 
     Framing& framing() { return m_framing; }
     bool isBusy() const { return !m_current.isNull(); }
@@ -42,6 +46,7 @@ private:
     QList<ITransactionPtr> m_queue;
     QList<IListenerPtr> m_listeners;
     ITransactionPtr m_current;
+    bool m_open = true;
     Framing m_framing;
     QList<QMetaObject::Connection> m_currentConnections;
 };

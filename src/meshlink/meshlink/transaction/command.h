@@ -34,6 +34,8 @@ public:
     QWeakPointer<Callbacks> callback() const { return m_callbacks; }
 
     QSharedPointer<Callbacks> createCallback();
+    // Points the transmission result at these callbacks again (a result is delivered once).
+    void setCallbacks(const QWeakPointer<Callbacks>& callbacks) { m_callbacks = callbacks; }
     void notifyTransmitted(bool ok, quint8 callbackId);
 
 public slots:

@@ -27,6 +27,14 @@ CommandTransaction::CommandTransaction(Options o)
             call(ok, CommandPtr());
             emit done(this);
         };
+    } else {
+        // A command that did not get through will bring no reply: this try is over now.
+        m_callbacks->function = [this](bool ok, quint8) {
+            if (!ok && m_timeoutTimer.isActive()) {
+                m_timeoutTimer.stop();
+                onTimeout();
+            }
+        };
     }
 }
 
@@ -49,13 +57,26 @@ QString CommandTransaction::description() const
 
 void CommandTransaction::transmit()
 {
-    emit send(m_command);
+    // Timed from before the send: a transmission that fails at once ends this try at once.
     restartTiming();
+    // Each transmission's result counts, not only the first one's.
+    m_command->setCallbacks(m_callbacks);
+    emit send(m_command);
 }
 
 void CommandTransaction::cancel()
 {
     m_command->cancel();
+}
+
+void CommandTransaction::abandon()
+{
+    stopTiming();
+    // The cancelled command reports its failed transmission: that must not be a second outcome.
+    if (m_callbacks)
+        m_callbacks->function = nullptr;
+    cancel();
+    failed();
 }
 
 bool CommandTransaction::handleReply(CommandPtr reply)

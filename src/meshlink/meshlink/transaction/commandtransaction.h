@@ -45,8 +45,10 @@ public:
     void failed() override;
     void transmit() override;
     void cancel() override;
+    void abandon() override;
     bool handleReply(CommandPtr reply) override;
     QString description() const override;
+    quint8 targetNodeId() const override { return m_nodeId; }
 
     bool call(bool ok, CommandPtr reply);
 

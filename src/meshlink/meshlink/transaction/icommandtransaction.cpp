@@ -32,6 +32,13 @@ QString ICommandTransaction::description() const
     return QStringLiteral("ICommandTransaction");
 }
 
+void ICommandTransaction::abandon()
+{
+    stopTiming();
+    cancel();
+    failed();
+}
+
 void ICommandTransaction::restartTiming()
 {
     m_retryTimer.stop();

@@ -20,8 +20,12 @@ public:
     virtual void transmit() = 0;
     virtual void cancel() = 0;
     virtual bool handleReply(CommandPtr reply) = 0;
+    // Ends it as failed at once, whatever it waits for: the chip it was for is gone.
+    virtual void abandon();
     // Text used by the queue's diagnostics.
     virtual QString description() const;
+    // The node it talks to: the queue runs one transaction per node at a time.
+    virtual quint8 targetNodeId() const { return 0; }
 
     int timeout() const { return m_timeoutTimer.interval(); }
     int count() const { return m_count; }
