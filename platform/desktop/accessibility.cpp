@@ -7,7 +7,9 @@
 
 #include "accessibilitybus.h"
 #include "accessibilitycalls.h"
+#include "accessibilityconnections.h"
 #include "accessibilityrules.h"
+#include "accessibilitysilence.h"
 #include "accessibilitywalk.h"
 
 #include "desktop/windowmessages.h"
@@ -158,6 +160,7 @@ QList<AtspiAccessible*> matchTree(const Tree& tree, const Query& q, bool windowS
 QList<AtspiAccessible*> findBelow(AtspiAccessible* root, const Query& q, bool* complete)
 {
     *complete = true;
+    own(root);
     const bool windowShowing = hasState(root, ATSPI_STATE_SHOWING);
     const bool gtk4 = toolkitOf(root).gtk4();
     QList<AtspiAccessible*> found;
@@ -290,6 +293,8 @@ QList<HWND> AccessibleControls(HWND topLevel, const Nortavex::Target* target)
     GetWindowThreadProcessId(topLevel, &pid);
     const QString title = GetWindowText(topLevel);
     return onBus<QList<HWND>>("control lookup", {}, [=](Bus& bus) {
+        if (!answering(pid))
+            return QList<HWND>();
         QElapsedTimer clock;
         clock.start();
         // A program just started may have its window on the desktop before it is on the bus, or
@@ -333,6 +338,8 @@ QList<HWND> AccessibleDescendants(HWND parent)
         QList<AtspiAccessible*> roots;
         HWND topLevel = parent;
         DWORD owner = pid;
+        if (!IsAccessibleHandle(parent) && !answering(pid))
+            return QList<HWND>();
         if (IsAccessibleHandle(parent)) {
             if (AtspiAccessible* accessible = accessibleOf(bus, parent))
                 roots << static_cast<AtspiAccessible*>(g_object_ref(accessible));
@@ -375,6 +382,7 @@ QString AccessiblePath(HWND control)
         QStringList names;
         AtspiAccessible* current = static_cast<AtspiAccessible*>(g_object_ref(accessible));
         for (int depth = 0; current && depth <= MaxDepth; ++depth) {
+            own(current);
             GError* error = nullptr;
             AtspiAccessible* parent = atspi_accessible_get_parent(current, &error);
             drop(error);
@@ -415,6 +423,8 @@ HWND AccessibleCommandAt(HWND window, POINT screen)
             topLevel = candidate;
     }
     return onBus<HWND>("command lookup", 0, [=](Bus& bus) -> HWND {
+        if (!answering(pid))
+            return 0;
         AtspiAccessible* app = applicationOf(pid);
         if (!app)
             return 0;
@@ -479,10 +489,13 @@ QString text(HWND hwnd)
 
 bool setText(HWND hwnd, const QString& text)
 {
-    return onBus<bool>("control text", false, [=](Bus& bus) {
-        AtspiAccessible* accessible = accessibleOf(bus, hwnd);
-        return accessible && setEditableText(accessible, text);
-    });
+    return onBus<bool>(
+        "control text", false,
+        [=](Bus& bus) {
+            AtspiAccessible* accessible = accessibleOf(bus, hwnd);
+            return accessible && setEditableText(accessible, text);
+        },
+        true);
 }
 
 QString role(HWND hwnd)
@@ -512,43 +525,47 @@ bool deliver(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
     if (result)
         *result = 0;
     using Answer = std::pair<bool, LRESULT>;
-    const Answer answer = onBus<Answer>("control message", Answer { false, 0 }, [=](Bus& bus) -> Answer {
-        AtspiAccessible* accessible = accessibleOf(bus, hwnd);
-        if (!accessible)
-            return { false, 0 };
-        switch (msg) {
-        case BM_GETCHECK: {
-            // Asked of the program, not taken from the library's memory; no answer is no state.
-            const int failedBefore = failedCalls;
-            const quint64 states = statesOf({ accessible }).value(0);
-            if (failedCalls > failedBefore || !states)
+    const Answer answer = onBus<Answer>(
+        "control message", Answer { false, 0 },
+        [=](Bus& bus) -> Answer {
+            AtspiAccessible* accessible = accessibleOf(bus, hwnd);
+            if (!accessible)
                 return { false, 0 };
-            LRESULT check = 0;
-            if (hasStateBit(states, ATSPI_STATE_INDETERMINATE))
-                check = 2;
-            else if (hasStateBit(states, ATSPI_STATE_CHECKED))
-                check = 1;
-            return { true, check };
-        }
-        case BM_CLICK:
-        case WM_COMMAND:
-            return { postDefaultAction(accessible), 0 };
-        case WM_GETTEXT:
-        case WM_GETTEXTLENGTH: {
-            // No lParam is taken as a pointer: the length is the answer.
-            const QString value = textOf(accessible);
-            return { true,
-                msg == WM_GETTEXT ? LRESULT(qMin<qintptr>(value.size(), qMax<qintptr>(0, wParam - 1)))
-                                  : LRESULT(value.size()) };
-        }
-        case WM_SETTEXT:
-            // No lParam is a pointer here: only the null text, which empties the control, can be
-            // sent; texts go through SetWindowText.
-            return { lParam == 0 && setEditableText(accessible, QString()), 0 };
-        default:
-            return { false, 0 };
-        }
-    });
+            switch (msg) {
+            case BM_GETCHECK: {
+                // Asked of the program, not taken from the library's memory; no answer is no state.
+                const int failedBefore = failedCalls;
+                const quint64 states = statesOf({ accessible }).value(0);
+                if (failedCalls > failedBefore || !states)
+                    return { false, 0 };
+                LRESULT check = 0;
+                if (hasStateBit(states, ATSPI_STATE_INDETERMINATE))
+                    check = 2;
+                else if (hasStateBit(states, ATSPI_STATE_CHECKED))
+                    check = 1;
+                return { true, check };
+            }
+            case BM_CLICK:
+            case WM_COMMAND:
+                return { postDefaultAction(accessible), 0 };
+            case WM_GETTEXT:
+            case WM_GETTEXTLENGTH: {
+                // No lParam is taken as a pointer: the length is the answer.
+                const QString value = textOf(accessible);
+                return { true,
+                    msg == WM_GETTEXT ? LRESULT(qMin<qintptr>(value.size(), qMax<qintptr>(0, wParam - 1)))
+                                      : LRESULT(value.size()) };
+            }
+            case WM_SETTEXT:
+                // No lParam is a pointer here: only the null text, which empties the control, can be
+                // sent; texts go through SetWindowText.
+                return { lParam == 0 && setEditableText(accessible, QString()), 0 };
+            default:
+                return { false, 0 };
+            }
+        },
+        // What acts on the program is told as it went, once it has started.
+        msg == BM_CLICK || msg == WM_COMMAND || msg == WM_SETTEXT);
     if (result)
         *result = answer.second;
     return answer.first;

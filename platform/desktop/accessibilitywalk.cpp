@@ -1,6 +1,7 @@
 #include "accessibilitywalk.h"
 
 #include "accessibilitycalls.h"
+#include "accessibilityconnections.h"
 #include "accessibilityrules.h"
 
 #include <QSet>
@@ -120,6 +121,7 @@ bool knownGtk4(AtspiAccessible* accessible)
 
 Toolkit toolkitOf(AtspiAccessible* accessible)
 {
+    own(accessible);
     const AtspiObject* object = reinterpret_cast<const AtspiObject*>(accessible);
     if (!object || !object->app || !object->app->bus_name)
         return {};
@@ -174,6 +176,7 @@ public:
 
     bool run(AtspiAccessible* root)
     {
+        own(root);
         const AtspiObject* object = reinterpret_cast<const AtspiObject*>(root);
         if (!m_connection || !object->app || !object->app->bus_name || !object->path)
             return false;
@@ -419,6 +422,7 @@ void askAll(const QVector<AtspiAccessible*>& targets, const char* interface, con
     const int timeoutMs = qMax(CallTimeoutMs, callLimitMs.load());
     QVector<DBusPendingCall*> calls(targets.size(), nullptr);
     for (int i = 0; i < targets.size(); ++i) {
+        own(targets.at(i));
         const AtspiObject* object = reinterpret_cast<const AtspiObject*>(targets.at(i));
         DBusConnection* connection = object->app && object->app->bus ? object->app->bus : bus;
         if (!connection || !object->app || !object->app->bus_name || !object->path)
