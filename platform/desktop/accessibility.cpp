@@ -15,6 +15,11 @@
 #include "desktop/windowmessages.h"
 #include "shared/target.h"
 
+#include <QFile>
+#include <QMultiHash>
+
+#include <unistd.h>
+
 using namespace Accessibility;
 
 namespace
@@ -25,6 +30,51 @@ namespace
 constexpr qint64 MissRecheckMs = 0;
 // A window not yet on the bus is looked for again after this long.
 constexpr int RecheckMs = 25;
+
+// A program started within this long may not be on the bus yet.
+constexpr qint64 RecentStartMs = 10000;
+
+struct ProcessStart {
+    quint64 ticks = 0; // since boot: tells a pid's programs apart
+    bool recent = true;
+};
+
+ProcessStart processStart(DWORD pid)
+{
+    ProcessStart start;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    QFile uptime(QStringLiteral("/proc/uptime"));
+    if (!pid || !stat.open(QIODevice::ReadOnly) || !uptime.open(QIODevice::ReadOnly))
+        return start;
+    const QByteArray line = stat.read(1024);
+    // The fields after the command name, which may hold spaces and parentheses: the start time
+    // is the 22nd field of the line, the 20th after it.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    const double up = uptime.readAll().split(' ').value(0).toDouble();
+    const long hz = sysconf(_SC_CLK_TCK);
+    if (fields.size() < 20 || hz <= 0 || up <= 0)
+        return start;
+    start.ticks = fields.at(19).toULongLong();
+    start.recent = (up - double(start.ticks) / double(hz)) * 1000.0 < double(RecentStartMs);
+    return start;
+}
+
+// Programs that stayed off the bus for a whole lookup, by pid and start; the worker's own.
+QMultiHash<DWORD, quint64>& unpublished()
+{
+    static auto* programs = new QMultiHash<DWORD, quint64>;
+    return *programs;
+}
+
+void rememberUnpublished(DWORD pid, quint64 ticks)
+{
+    QMultiHash<DWORD, quint64>& known = unpublished();
+    if (known.contains(pid, ticks))
+        return;
+    if (known.size() >= 1024)
+        known.clear();
+    known.insert(pid, ticks);
+}
 
 // Waits on the worker, taking the bus's events meanwhile (a program's registration among them).
 void pause(int ms)
@@ -299,12 +349,19 @@ QList<HWND> AccessibleControls(HWND topLevel, const Nortavex::Target* target)
         clock.start();
         // A program just started may have its window on the desktop before it is on the bus, or
         // before its controls are: asked again, a little later, within three quarters of the call
-        // limit (the rest for the lookup that finds it).
+        // limit (the rest for the lookup that finds it). Not a program running for a while, nor
+        // one that stayed off the bus for a whole lookup already.
         const qint64 patienceMs = callLimitMs.load() * 3 / 4;
+        const ProcessStart started = processStart(pid);
+        const bool patient = started.recent && !unpublished().contains(pid, started.ticks);
         for (;;) {
             QList<HWND> found;
             bool empty = true;
             const QList<AtspiAccessible*> roots = windowRoots(pid, title);
+            if (roots.isEmpty() && (!patient || clock.elapsed() + RecheckMs > patienceMs)) {
+                rememberUnpublished(pid, started.ticks);
+                return found;
+            }
             for (AtspiAccessible* root : roots) {
                 bool complete = false;
                 const QList<AtspiAccessible*> controls = findBelow(root, q, &complete);
@@ -315,7 +372,8 @@ QList<HWND> AccessibleControls(HWND topLevel, const Nortavex::Target* target)
                 empty = empty && complete && known && known->nodes.isEmpty();
             }
             unrefAll(roots);
-            if (!found.isEmpty() || !empty || Worker::cancelled() || clock.elapsed() + RecheckMs > patienceMs)
+            if (!found.isEmpty() || !empty || !patient || Worker::cancelled()
+                || clock.elapsed() + RecheckMs > patienceMs)
                 return found;
             qCDebug(lcDesktop).noquote()
                 << QStringLiteral("Accessibility / control lookup: \"%1\" not yet on the bus, asked again")

@@ -218,10 +218,19 @@ bool postDefaultAction(AtspiAccessible* accessible)
     int chosen = -1;
     if (!error) {
         QStringList names;
+        bool unanswered = false;
         for (int i = 0; i < count; ++i) {
             names << takeText(atspi_action_get_action_name(action, i, &error)).toLower();
+            unanswered = unanswered || error;
             drop(error);
             error = nullptr;
+        }
+        // A name not told would have another action taken for the click (a press without its
+        // release): nothing is sent, and the caller is told the program did not answer.
+        if (unanswered) {
+            ++failedCalls;
+            g_object_unref(action);
+            return false;
         }
         for (const char* wanted : DefaultActions) {
             chosen = names.indexOf(QLatin1String(wanted));

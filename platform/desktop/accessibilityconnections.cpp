@@ -5,6 +5,24 @@
 #include <QSet>
 
 #include <dbus/dbus.h>
+#include <dlfcn.h>
+
+// The library's own call that attaches a connection to a main context, taken over: a connection
+// it opens to a program while it works on the worker goes on the worker's context from its first
+// moment, not on the process's default one for a while, where the GUI thread's loop would handle
+// it (and the library's glue for it) at the same time as the worker.
+extern "C" void atspi_dbus_connection_setup_with_g_main(DBusConnection* connection, GMainContext* context)
+{
+    using Setup = void (*)(DBusConnection*, GMainContext*);
+    static const Setup next
+        = reinterpret_cast<Setup>(dlsym(RTLD_NEXT, "atspi_dbus_connection_setup_with_g_main"));
+    if (!next)
+        return;
+    Accessibility::Worker& worker = Accessibility::Worker::instance();
+    if (worker.onThread())
+        context = worker.context();
+    next(connection, context);
+}
 
 namespace Accessibility
 {

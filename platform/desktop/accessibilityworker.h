@@ -64,7 +64,8 @@ public:
     }
 
     GMainContext* context() const { return m_context; }
-    bool onThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
+    // The thread is detached: its id is kept apart, known before any job is queued.
+    bool onThread() const { return std::this_thread::get_id() == m_id.load(); }
 
     // Runs fn on the worker and waits for it at most the call limit (or what is left of the
     // caller's budget); otherwise fail, logged once. A job that acts on a program (a click) and
@@ -162,8 +163,9 @@ private:
         // Before the library or anything else here touches libdbus: its objects are used from
         // this thread and from the callers' (a closed connection's last reference).
         dbus_threads_init_default();
-        m_thread = std::thread([this] { loop(); });
-        m_thread.detach();
+        std::thread thread([this] { loop(); });
+        m_id = thread.get_id();
+        thread.detach();
     }
 
     void loop()
@@ -211,7 +213,7 @@ private:
     static void afterJob();
 
     GMainContext* m_context;
-    std::thread m_thread;
+    std::atomic<std::thread::id> m_id;
     std::mutex m_mutex;
     std::deque<std::shared_ptr<Job>> m_queue;
     static thread_local Job* current;

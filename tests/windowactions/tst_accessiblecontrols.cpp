@@ -375,6 +375,22 @@ private slots:
         QVERIFY2(logged.first().at(2).toString().contains(QStringLiteral("did not answer")),
             qPrintable(logged.first().at(2).toString()));
 
+        // The core actions' tests take neither branch either, each with one row.
+        for (int subType : { 16, 13 }) {
+            auto checked = command(4, subType, kind);
+            QVERIFY(checked);
+            checked->target()->setMatchBy(0x41);
+            checked->target()->setChildName(QStringLiteral("Option A"));
+            logged.clear();
+            QCOMPARE(run(checked), QList<quint64> {});
+            QCOMPARE(logged.size(), 1);
+            const QString told = logged.first().at(2).toString();
+            QVERIFY2(
+                told.contains(QStringLiteral("Option A")) && told.contains(QStringLiteral("did not answer")),
+                qPrintable(told));
+            QCOMPARE(logged.first().at(4).toULongLong(), checked->id());
+        }
+
         resume.dismiss();
         QCOMPARE(::kill(pid, SIGCONT), 0);
         // Answering again, it gets the next click.

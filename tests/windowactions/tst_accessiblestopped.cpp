@@ -44,6 +44,27 @@ QList<HWND> matches(const QString& window, int matchBy, const QString& name, con
     return found;
 }
 
+// This thread's loop turns for a while, waiting in its poll as the GUI thread does (not in steps
+// of its own): a source on the default main context is handled the moment it is due.
+void turn(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Turns the loop until the condition holds or the time is up.
+bool turnUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        turn(50);
+    }
+    return true;
+}
+
 QString programFile(const QString& kind)
 {
     return kind == QLatin1String("GTK") ? ZandorTest::gtkProbeProgram() : ZandorTest::qtProbeProgram();
@@ -184,23 +205,24 @@ private slots:
             });
             const pid_t pid = pid_t(program->pid());
             Flood flood(title);
-            QTest::qWait(100);
+            turn(100);
             QCOMPARE(::kill(pid, SIGSTOP), 0);
-            QTest::qWait(3 * Limit / 2);
+            turn(3 * Limit);
             QCOMPARE(::kill(pid, SIGCONT), 0);
             // Found again while the flood goes on.
-            QTRY_VERIFY_WITH_TIMEOUT(
-                !matches(title, 0x41, QStringLiteral("Press me"), QString()).isEmpty(), 20000);
+            QVERIFY(turnUntil(
+                [&] { return !matches(title, 0x41, QStringLiteral("Press me"), QString()).isEmpty(); },
+                20000));
             QCOMPARE(::kill(pid, SIGSTOP), 0);
-            QTest::qWait(Limit / 2);
+            turn(3 * Limit);
             if (round % 2) {
                 QCOMPARE(::kill(pid, SIGKILL), 0);
             } else {
                 QCOMPARE(::kill(pid, SIGCONT), 0);
                 program->writeLine(QStringLiteral("quit"));
             }
-            QVERIFY(program->waitForExit(20000));
-            QTest::qWait(Limit);
+            QVERIFY(turnUntil([program] { return !program->isRunning(); }, 20000));
+            turn(Limit);
             flood.stop();
             qDebug() << "round" << round << ":" << flood.calls() << "calls, the longest" << flood.longestMs()
                      << "ms";
