@@ -368,6 +368,17 @@ private slots:
                          .arg(BM_GETCHECK)),
             QStringLiteral("nil,%1").arg(ERROR_TIMEOUT));
 
+        // A search through the window's controls, each asked for its role and text, waits at most
+        // the call limit in all.
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(
+            lua(QStringLiteral("return win.findWindowEx(%1, nil, 'check box', 'No control by this name')")
+                    .arg(top)),
+            QStringLiteral("nil,%1").arg(ERROR_TIMEOUT));
+        const qint64 searched = clock.elapsed();
+        QVERIFY2(searched < 2 * AccessibilityCallLimit(), qPrintable(QString::number(searched)));
+
         // Inverted: "the control is not there" does not hold either.
         logged.clear();
         QCOMPARE(run(condition), QList<quint64> {});
