@@ -54,6 +54,18 @@ CommandNodePtr missingWindow(BaseNodePtr parent, quint64 id)
     return node;
 }
 
+// This process's resident memory.
+qint64 residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
 QList<quint64> executedIds(const QSignalSpy& spy)
 {
     QList<quint64> ids;
@@ -312,7 +324,10 @@ private slots:
     void otherProgramsGoOn()
     {
         constexpr int Limit = 5000;
-        constexpr int Queued = 200;
+        // ZANDOR_FLOOD_COMMANDS=N queues N by hand.
+        const int Queued = qEnvironmentVariableIsSet("ZANDOR_FLOOD_COMMANDS")
+            ? qMax(1, qEnvironmentVariableIntValue("ZANDOR_FLOOD_COMMANDS"))
+            : 200;
         QVERIFY(setCallLimit(Limit));
         const QString liveTitle = QStringLiteral("Live GTK Probe");
         ZandorTest::ProbeWindow live(m_display);
@@ -346,6 +361,7 @@ private slots:
         for (int i = 0; i < Queued; ++i)
             QTest::ignoreMessage(QtWarningMsg,
                 QRegularExpression(QStringLiteral("control lookup: no answer within %1 ms").arg(Limit)));
+        const qint64 memoryBefore = residentKb();
         QElapsedTimer clock;
         clock.start();
         for (int i = 0; i < Queued; ++i)
@@ -354,6 +370,12 @@ private slots:
         // The engine's thread is this one: waited for with its loop running.
         QTRY_VERIFY_WITH_TIMEOUT(live.lines().contains(QStringLiteral("clicked")), 3 * Limit);
         const qint64 clicked = clock.elapsed();
+        // A front end logs in while they wait.
+        QElapsedTimer loginClock;
+        loginClock.start();
+        auto client = m_fixture.makeClient();
+        QVERIFY(m_fixture.connectClient(*client));
+        const qint64 loginMs = loginClock.elapsed();
         QTRY_COMPARE_WITH_TIMEOUT(executedIds(executed).count(60), Queued, 6 * Limit);
         const qint64 allFailed = clock.elapsed();
         int rows = 0;
@@ -362,9 +384,12 @@ private slots:
                     && args.at(2).toString().contains(QStringLiteral("did not answer"))
                 ? 1
                 : 0;
+        client.reset();
         qDebug() << "click on the live program after" << clicked << "ms;" << Queued
-                 << "commands to the stopped one over after" << allFailed << "ms";
+                 << "commands to the stopped one over after" << allFailed << "ms; a login took" << loginMs
+                 << "ms; resident memory" << memoryBefore << "kB before," << residentKb() << "kB after";
         QVERIFY2(clicked < Limit / 2, qPrintable(QString::number(clicked)));
+        QVERIFY2(loginMs < Limit / 2, qPrintable(QString::number(loginMs)));
         QVERIFY2(allFailed < 2 * Limit, qPrintable(QString::number(allFailed)));
         QCOMPARE(rows, Queued);
 
