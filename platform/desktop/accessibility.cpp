@@ -59,21 +59,40 @@ ProcessStart processStart(DWORD pid)
     return start;
 }
 
-// Programs that stayed off the bus for a whole lookup, by pid and start; the worker's own.
-QMultiHash<DWORD, quint64>& unpublished()
+// Windows of programs that stayed off the bus for a whole lookup (by pid, start and title), with
+// the desktop's list of programs as it was then: not looked for again until that list changes.
+struct Unpublished {
+    quint64 ticks = 0;
+    QString title;
+    quint64 desktop = 0;
+};
+
+QMultiHash<DWORD, Unpublished>& unpublished()
 {
-    static auto* programs = new QMultiHash<DWORD, quint64>;
+    static auto* programs = new QMultiHash<DWORD, Unpublished>;
     return *programs;
 }
 
-void rememberUnpublished(DWORD pid, quint64 ticks)
+const Unpublished* findUnpublished(DWORD pid, quint64 ticks, const QString& title)
 {
-    QMultiHash<DWORD, quint64>& known = unpublished();
-    if (known.contains(pid, ticks))
-        return;
+    for (auto it = unpublished().constFind(pid); it != unpublished().constEnd() && it.key() == pid; ++it)
+        if (it->ticks == ticks && it->title == title)
+            return &it.value();
+    return nullptr;
+}
+
+void rememberUnpublished(DWORD pid, quint64 ticks, const QString& title, quint64 desktop)
+{
+    QMultiHash<DWORD, Unpublished>& known = unpublished();
+    for (auto it = known.find(pid); it != known.end() && it.key() == pid; ++it) {
+        if (it->ticks == ticks && it->title == title) {
+            it->desktop = desktop;
+            return;
+        }
+    }
     if (known.size() >= 1024)
         known.clear();
-    known.insert(pid, ticks);
+    known.insert(pid, Unpublished { ticks, title, desktop });
 }
 
 // Waits on the worker, taking the bus's events meanwhile (a program's registration among them).
@@ -353,13 +372,18 @@ QList<HWND> AccessibleControls(HWND topLevel, const Nortavex::Target* target)
         // one that stayed off the bus for a whole lookup already.
         const qint64 patienceMs = callLimitMs.load() * 3 / 4;
         const ProcessStart started = processStart(pid);
-        const bool patient = started.recent && !unpublished().contains(pid, started.ticks);
+        const Unpublished* off = findUnpublished(pid, started.ticks, title);
+        // The desktop's programs as they are before this lookup asks for them.
+        const quint64 desktop = bus.desktopGeneration();
+        if (off && off->desktop == desktop)
+            return QList<HWND>();
+        const bool patient = started.recent && !off;
         for (;;) {
             QList<HWND> found;
             bool empty = true;
             const QList<AtspiAccessible*> roots = windowRoots(pid, title);
             if (roots.isEmpty() && (!patient || clock.elapsed() + RecheckMs > patienceMs)) {
-                rememberUnpublished(pid, started.ticks);
+                rememberUnpublished(pid, started.ticks, title, desktop);
                 return found;
             }
             for (AtspiAccessible* root : roots) {

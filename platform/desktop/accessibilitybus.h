@@ -321,6 +321,9 @@ public:
         return m_generations.value(applicationOf(accessible)) + m_allGeneration;
     }
 
+    // Programs coming and going on the desktop (and any change not tied to a program).
+    quint64 desktopGeneration() const { return m_allGeneration; }
+
     // Changes of the program's windows themselves: a change inside a window leaves them.
     quint64 rootsGeneration(AtspiAccessible* accessible) const
     {
