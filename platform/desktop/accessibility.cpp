@@ -182,7 +182,7 @@ QList<AtspiAccessible*> matchTree(const Tree& tree, const Query& q, bool windowS
     const QString separator = QLatin1String(AccessiblePathSeparator);
     for (int i = 0; i < tree.nodes.size() && !Worker::cancelled(); ++i) {
         const Node& node = tree.nodes.at(i);
-        if (node.part || node.tooltip)
+        if (node.part || node.tooltip || node.wrapper)
             continue;
         // A role not told (a program not answering) matches nothing.
         if (q.byRole && (!node.roleKnown || !textMatches(node.role, q.role, q.subMatch)))

@@ -52,6 +52,9 @@ struct Node {
     // No control of its own (GTK 4: the label of a button, a tooltip): matched by nothing.
     bool part = false;
     bool tooltip = false;
+    // Holds a control of the same name (GTK 4: a list row, a menu button): matched by nothing,
+    // its controls are.
+    bool wrapper = false;
 };
 
 struct Tree {
