@@ -271,6 +271,7 @@ QList<AtspiAccessible*> findBelow(AtspiAccessible* root, const Query& q, bool* c
             for (guint i = 0; i < matches->len; ++i)
                 controls << g_array_index(matches, AtspiAccessible*, i);
             g_array_free(matches, TRUE);
+            matches = nullptr;
             QVector<Candidate> candidates;
             const QVector<QString> names = q.byName ? propertyOf(controls, "Name") : QVector<QString>();
             for (int i = 0; i < controls.size(); ++i)
@@ -279,7 +280,10 @@ QList<AtspiAccessible*> findBelow(AtspiAccessible* root, const Query& q, bool* c
             found = keepShown(candidates, q, windowShowing, gtk4);
             for (AtspiAccessible* control : qAsConst(controls))
                 g_object_unref(control);
-            return found;
+            // A program just started may not have all of its controls in its own list yet: a miss
+            // is asked of the window itself, which is looked at again while it is still empty.
+            if (!found.isEmpty() || Worker::cancelled())
+                return found;
         }
         drop(error);
         if (matches)

@@ -408,21 +408,50 @@ private slots:
         QCOMPARE(program(kind)->lines().count(QStringLiteral("clicked")), before + Clicks);
     }
 
-    // A program just started is found at once, on the first lookup of its window.
-    void newProgramFoundAtOnce_data() { kinds(); }
+    // A program just started is found at once, on the first lookup of its window, by name, and by
+    // role with all it shows (a couple of hundred controls).
+    void newProgramFoundAtOnce_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("extra");
+        QTest::addColumn<int>("matchBy");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<bool>("hidden");
+        QTest::addColumn<int>("count");
+        for (const char* kind : { "GTK", "Qt" })
+            QTest::addRow("%s by name", kind) << QString::fromLatin1(kind) << 0 << 0x41 << "Press me"
+                                              << "" << false << 1;
+        // GTK 3 shows only the boxes that fit its window: all of them, hidden ones too (the one on
+        // the page not selected).
+        QTest::newRow("GTK by role") << "GTK" << 200 << 0x81 << ""
+                                     << "check box" << true << 203;
+        QTest::newRow("Qt by role") << "Qt" << 200 << 0x81 << ""
+                                    << "check box" << false << 202;
+    }
     void newProgramFoundAtOnce()
     {
         QFETCH(QString, kind);
+        QFETCH(int, extra);
+        QFETCH(int, matchBy);
+        QFETCH(QString, name);
+        QFETCH(QString, role);
+        QFETCH(bool, hidden);
+        QFETCH(int, count);
         QStringList misses;
-        for (int i = 0; i < 20; ++i) {
+        for (int i = 0; i < (extra ? 10 : 20); ++i) {
             const QString fresh = QStringLiteral("Bus %1 Fresh Probe %2").arg(kind).arg(i);
+            QStringList arguments { fresh };
+            if (extra)
+                arguments << QString::number(extra);
             ZandorTest::ProbeWindow p(m_display);
-            QVERIFY(p.startProgram(programFile(kind), { fresh }, m_bus.environment(), 30000));
+            QVERIFY(p.startProgram(programFile(kind), arguments, m_bus.environment(), 30000));
             // The moment its window is on the desktop.
             const Query window = makeTarget(fresh, 0x1, QString(), QString(), false);
             QTRY_VERIFY_WITH_TIMEOUT(!matches(window).isEmpty(), 30000);
-            if (matches(makeTarget(fresh, 0x41, QStringLiteral("Press me"), QString(), false)).size() != 1)
-                misses << QString::number(i);
+            const int found = matches(makeTarget(fresh, matchBy, name, role, hidden)).size();
+            if (found != count)
+                misses << QStringLiteral("%1: %2").arg(i).arg(found);
             p.writeLine(QStringLiteral("quit"));
             p.waitForExit(10000);
         }
