@@ -377,6 +377,7 @@ private slots:
                     .arg(top)),
             QStringLiteral("nil,%1").arg(ERROR_TIMEOUT));
         const qint64 searched = clock.elapsed();
+        qDebug() << "findWindowEx through the stopped program's controls:" << searched << "ms";
         QVERIFY2(searched < 2 * AccessibilityCallLimit(), qPrintable(QString::number(searched)));
 
         // Inverted: "the control is not there" does not hold either.
