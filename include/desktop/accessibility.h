@@ -73,6 +73,18 @@ private:
     quint64 m_start;
 };
 
+// While one lives on a thread, the calls here made on it wait at most the call limit in all,
+// counted from the outermost one's making: a search through many controls of a program that does
+// not answer ends within the limit, not one limit per control.
+class AccessibilityBudget
+{
+public:
+    AccessibilityBudget();
+    ~AccessibilityBudget();
+    AccessibilityBudget(const AccessibilityBudget&) = delete;
+    AccessibilityBudget& operator=(const AccessibilityBudget&) = delete;
+};
+
 // The bus answers (connecting on first use, trying again at most every few seconds).
 bool AccessibilityAvailable();
 

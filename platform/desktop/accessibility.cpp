@@ -7,11 +7,18 @@
 
 #include "accessibilitybus.h"
 #include "accessibilitycalls.h"
+#include "accessibilityconnections.h"
 #include "accessibilityrules.h"
+#include "accessibilitysilence.h"
 #include "accessibilitywalk.h"
 
 #include "desktop/windowmessages.h"
 #include "shared/target.h"
+
+#include <QFile>
+#include <QMultiHash>
+
+#include <unistd.h>
 
 using namespace Accessibility;
 
@@ -23,6 +30,70 @@ namespace
 constexpr qint64 MissRecheckMs = 0;
 // A window not yet on the bus is looked for again after this long.
 constexpr int RecheckMs = 25;
+
+// A program started within this long may not be on the bus yet.
+constexpr qint64 RecentStartMs = 10000;
+
+struct ProcessStart {
+    quint64 ticks = 0; // since boot: tells a pid's programs apart
+    bool recent = true;
+};
+
+ProcessStart processStart(DWORD pid)
+{
+    ProcessStart start;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    QFile uptime(QStringLiteral("/proc/uptime"));
+    if (!pid || !stat.open(QIODevice::ReadOnly) || !uptime.open(QIODevice::ReadOnly))
+        return start;
+    const QByteArray line = stat.read(1024);
+    // The fields after the command name, which may hold spaces and parentheses: the start time
+    // is the 22nd field of the line, the 20th after it.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    const double up = uptime.readAll().split(' ').value(0).toDouble();
+    const long hz = sysconf(_SC_CLK_TCK);
+    if (fields.size() < 20 || hz <= 0 || up <= 0)
+        return start;
+    start.ticks = fields.at(19).toULongLong();
+    start.recent = (up - double(start.ticks) / double(hz)) * 1000.0 < double(RecentStartMs);
+    return start;
+}
+
+// Windows of programs that stayed off the bus for a whole lookup (by pid, start and title), with
+// the desktop's list of programs as it was then: not looked for again until that list changes.
+struct Unpublished {
+    quint64 ticks = 0;
+    QString title;
+    quint64 desktop = 0;
+};
+
+QMultiHash<DWORD, Unpublished>& unpublished()
+{
+    static auto* programs = new QMultiHash<DWORD, Unpublished>;
+    return *programs;
+}
+
+const Unpublished* findUnpublished(DWORD pid, quint64 ticks, const QString& title)
+{
+    for (auto it = unpublished().constFind(pid); it != unpublished().constEnd() && it.key() == pid; ++it)
+        if (it->ticks == ticks && it->title == title)
+            return &it.value();
+    return nullptr;
+}
+
+void rememberUnpublished(DWORD pid, quint64 ticks, const QString& title, quint64 desktop)
+{
+    QMultiHash<DWORD, Unpublished>& known = unpublished();
+    for (auto it = known.find(pid); it != known.end() && it.key() == pid; ++it) {
+        if (it->ticks == ticks && it->title == title) {
+            it->desktop = desktop;
+            return;
+        }
+    }
+    if (known.size() >= 1024)
+        known.clear();
+    known.insert(pid, Unpublished { ticks, title, desktop });
+}
 
 // Waits on the worker, taking the bus's events meanwhile (a program's registration among them).
 void pause(int ms)
@@ -111,7 +182,7 @@ QList<AtspiAccessible*> matchTree(const Tree& tree, const Query& q, bool windowS
     const QString separator = QLatin1String(AccessiblePathSeparator);
     for (int i = 0; i < tree.nodes.size() && !Worker::cancelled(); ++i) {
         const Node& node = tree.nodes.at(i);
-        if (node.part || node.tooltip)
+        if (node.part || node.tooltip || node.wrapper)
             continue;
         // A role not told (a program not answering) matches nothing.
         if (q.byRole && (!node.roleKnown || !textMatches(node.role, q.role, q.subMatch)))
@@ -158,6 +229,7 @@ QList<AtspiAccessible*> matchTree(const Tree& tree, const Query& q, bool windowS
 QList<AtspiAccessible*> findBelow(AtspiAccessible* root, const Query& q, bool* complete)
 {
     *complete = true;
+    own(root);
     const bool windowShowing = hasState(root, ATSPI_STATE_SHOWING);
     const bool gtk4 = toolkitOf(root).gtk4();
     QList<AtspiAccessible*> found;
@@ -199,6 +271,7 @@ QList<AtspiAccessible*> findBelow(AtspiAccessible* root, const Query& q, bool* c
             for (guint i = 0; i < matches->len; ++i)
                 controls << g_array_index(matches, AtspiAccessible*, i);
             g_array_free(matches, TRUE);
+            matches = nullptr;
             QVector<Candidate> candidates;
             const QVector<QString> names = q.byName ? propertyOf(controls, "Name") : QVector<QString>();
             for (int i = 0; i < controls.size(); ++i)
@@ -207,7 +280,10 @@ QList<AtspiAccessible*> findBelow(AtspiAccessible* root, const Query& q, bool* c
             found = keepShown(candidates, q, windowShowing, gtk4);
             for (AtspiAccessible* control : qAsConst(controls))
                 g_object_unref(control);
-            return found;
+            // A program just started may not have all of its controls in its own list yet: a miss
+            // is asked of the window itself, which is looked at again while it is still empty.
+            if (!found.isEmpty() || Worker::cancelled())
+                return found;
         }
         drop(error);
         if (matches)
@@ -290,16 +366,30 @@ QList<HWND> AccessibleControls(HWND topLevel, const Nortavex::Target* target)
     GetWindowThreadProcessId(topLevel, &pid);
     const QString title = GetWindowText(topLevel);
     return onBus<QList<HWND>>("control lookup", {}, [=](Bus& bus) {
+        if (!answering(pid))
+            return QList<HWND>();
         QElapsedTimer clock;
         clock.start();
         // A program just started may have its window on the desktop before it is on the bus, or
         // before its controls are: asked again, a little later, within three quarters of the call
-        // limit (the rest for the lookup that finds it).
+        // limit (the rest for the lookup that finds it). Not a program running for a while, nor
+        // one that stayed off the bus for a whole lookup already.
         const qint64 patienceMs = callLimitMs.load() * 3 / 4;
+        const ProcessStart started = processStart(pid);
+        const Unpublished* off = findUnpublished(pid, started.ticks, title);
+        // The desktop's programs as they are before this lookup asks for them.
+        const quint64 desktop = bus.desktopGeneration();
+        if (off && off->desktop == desktop)
+            return QList<HWND>();
+        const bool patient = started.recent && !off;
         for (;;) {
             QList<HWND> found;
             bool empty = true;
             const QList<AtspiAccessible*> roots = windowRoots(pid, title);
+            if (roots.isEmpty() && (!patient || clock.elapsed() + RecheckMs > patienceMs)) {
+                rememberUnpublished(pid, started.ticks, title, desktop);
+                return found;
+            }
             for (AtspiAccessible* root : roots) {
                 bool complete = false;
                 const QList<AtspiAccessible*> controls = findBelow(root, q, &complete);
@@ -310,7 +400,8 @@ QList<HWND> AccessibleControls(HWND topLevel, const Nortavex::Target* target)
                 empty = empty && complete && known && known->nodes.isEmpty();
             }
             unrefAll(roots);
-            if (!found.isEmpty() || !empty || Worker::cancelled() || clock.elapsed() + RecheckMs > patienceMs)
+            if (!found.isEmpty() || !empty || !patient || Worker::cancelled()
+                || clock.elapsed() + RecheckMs > patienceMs)
                 return found;
             qCDebug(lcDesktop).noquote()
                 << QStringLiteral("Accessibility / control lookup: \"%1\" not yet on the bus, asked again")
@@ -333,6 +424,8 @@ QList<HWND> AccessibleDescendants(HWND parent)
         QList<AtspiAccessible*> roots;
         HWND topLevel = parent;
         DWORD owner = pid;
+        if (!IsAccessibleHandle(parent) && !answering(pid))
+            return QList<HWND>();
         if (IsAccessibleHandle(parent)) {
             if (AtspiAccessible* accessible = accessibleOf(bus, parent))
                 roots << static_cast<AtspiAccessible*>(g_object_ref(accessible));
@@ -375,6 +468,7 @@ QString AccessiblePath(HWND control)
         QStringList names;
         AtspiAccessible* current = static_cast<AtspiAccessible*>(g_object_ref(accessible));
         for (int depth = 0; current && depth <= MaxDepth; ++depth) {
+            own(current);
             GError* error = nullptr;
             AtspiAccessible* parent = atspi_accessible_get_parent(current, &error);
             drop(error);
@@ -415,6 +509,8 @@ HWND AccessibleCommandAt(HWND window, POINT screen)
             topLevel = candidate;
     }
     return onBus<HWND>("command lookup", 0, [=](Bus& bus) -> HWND {
+        if (!answering(pid))
+            return 0;
         AtspiAccessible* app = applicationOf(pid);
         if (!app)
             return 0;
@@ -479,10 +575,13 @@ QString text(HWND hwnd)
 
 bool setText(HWND hwnd, const QString& text)
 {
-    return onBus<bool>("control text", false, [=](Bus& bus) {
-        AtspiAccessible* accessible = accessibleOf(bus, hwnd);
-        return accessible && setEditableText(accessible, text);
-    });
+    return onBus<bool>(
+        "control text", false,
+        [=](Bus& bus) {
+            AtspiAccessible* accessible = accessibleOf(bus, hwnd);
+            return accessible && setEditableText(accessible, text);
+        },
+        true);
 }
 
 QString role(HWND hwnd)
@@ -512,43 +611,47 @@ bool deliver(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
     if (result)
         *result = 0;
     using Answer = std::pair<bool, LRESULT>;
-    const Answer answer = onBus<Answer>("control message", Answer { false, 0 }, [=](Bus& bus) -> Answer {
-        AtspiAccessible* accessible = accessibleOf(bus, hwnd);
-        if (!accessible)
-            return { false, 0 };
-        switch (msg) {
-        case BM_GETCHECK: {
-            // Asked of the program, not taken from the library's memory; no answer is no state.
-            const int failedBefore = failedCalls;
-            const quint64 states = statesOf({ accessible }).value(0);
-            if (failedCalls > failedBefore || !states)
+    const Answer answer = onBus<Answer>(
+        "control message", Answer { false, 0 },
+        [=](Bus& bus) -> Answer {
+            AtspiAccessible* accessible = accessibleOf(bus, hwnd);
+            if (!accessible)
                 return { false, 0 };
-            LRESULT check = 0;
-            if (hasStateBit(states, ATSPI_STATE_INDETERMINATE))
-                check = 2;
-            else if (hasStateBit(states, ATSPI_STATE_CHECKED))
-                check = 1;
-            return { true, check };
-        }
-        case BM_CLICK:
-        case WM_COMMAND:
-            return { postDefaultAction(accessible), 0 };
-        case WM_GETTEXT:
-        case WM_GETTEXTLENGTH: {
-            // No lParam is taken as a pointer: the length is the answer.
-            const QString value = textOf(accessible);
-            return { true,
-                msg == WM_GETTEXT ? LRESULT(qMin<qintptr>(value.size(), qMax<qintptr>(0, wParam - 1)))
-                                  : LRESULT(value.size()) };
-        }
-        case WM_SETTEXT:
-            // No lParam is a pointer here: only the null text, which empties the control, can be
-            // sent; texts go through SetWindowText.
-            return { lParam == 0 && setEditableText(accessible, QString()), 0 };
-        default:
-            return { false, 0 };
-        }
-    });
+            switch (msg) {
+            case BM_GETCHECK: {
+                // Asked of the program, not taken from the library's memory; no answer is no state.
+                const int failedBefore = failedCalls;
+                const quint64 states = statesOf({ accessible }).value(0);
+                if (failedCalls > failedBefore || !states)
+                    return { false, 0 };
+                LRESULT check = 0;
+                if (hasStateBit(states, ATSPI_STATE_INDETERMINATE))
+                    check = 2;
+                else if (hasStateBit(states, ATSPI_STATE_CHECKED))
+                    check = 1;
+                return { true, check };
+            }
+            case BM_CLICK:
+            case WM_COMMAND:
+                return { postDefaultAction(accessible), 0 };
+            case WM_GETTEXT:
+            case WM_GETTEXTLENGTH: {
+                // No lParam is taken as a pointer: the length is the answer.
+                const QString value = textOf(accessible);
+                return { true,
+                    msg == WM_GETTEXT ? LRESULT(qMin<qintptr>(value.size(), qMax<qintptr>(0, wParam - 1)))
+                                      : LRESULT(value.size()) };
+            }
+            case WM_SETTEXT:
+                // No lParam is a pointer here: only the null text, which empties the control, can be
+                // sent; texts go through SetWindowText.
+                return { lParam == 0 && setEditableText(accessible, QString()), 0 };
+            default:
+                return { false, 0 };
+            }
+        },
+        // What acts on the program is told as it went, once it has started.
+        msg == BM_CLICK || msg == WM_COMMAND || msg == WM_SETTEXT);
     if (result)
         *result = answer.second;
     return answer.first;

@@ -4,6 +4,7 @@
 // programs' windows until they report a change. Used on the worker thread only.
 #include <atspi/atspi.h>
 
+#include "accessibilityconnections.h"
 #include "accessibilityworker.h"
 
 #include <QElapsedTimer>
@@ -51,6 +52,9 @@ struct Node {
     // No control of its own (GTK 4: the label of a button, a tooltip): matched by nothing.
     bool part = false;
     bool tooltip = false;
+    // Holds a control of the same name (GTK 4: a list row, a menu button): matched by nothing,
+    // its controls are.
+    bool wrapper = false;
 };
 
 struct Tree {
@@ -84,6 +88,7 @@ public:
             sweepDefaultContext(false);
             // The events that arrived since: remembered answers they touch are dropped first.
             while (g_main_context_iteration(Worker::instance().context(), FALSE)) { }
+            ownKnown();
             return true;
         }
         if (m_failed && m_lastTry.isValid() && m_lastTry.elapsed() < RetryMs)
@@ -136,28 +141,31 @@ public:
     }
 
     // libatspi attaches the direct connections it opens to programs to the process's default
-    // main context, which the GUI thread's Qt loop runs: that loop would read and dispatch the
-    // answers this thread waits for, and the wait would end only at its time-out. Their sources
-    // (the socket watches and the library's own queue source) are removed as soon as they
-    // appear; the calls here read their answers themselves. Called with remove false when a job
-    // starts: what appeared between jobs is another thread's.
+    // main context, which the GUI thread's Qt loop runs (see accessibilityconnections.h): they are
+    // moved to the worker's as soon as they appear. What is left of the library's there (a
+    // connection of a program not met yet) is removed; its calls read their answers themselves.
+    // Called with remove false when a job starts: what appeared between jobs is another thread's.
     void sweepDefaultContext(bool remove = true)
     {
         // Before the library runs, whatever is there is another's.
         remove = remove && m_started;
         GMainContext* shared = g_main_context_default();
-        guint gap = 0;
-        for (guint id = m_scanned + 1; gap < 64; ++id) {
+        // The newest id so far: sources come and go (each call's time-out), leaving gaps of any
+        // length. A far time-out that is gone again before it could fire.
+        GSource* marker = g_timeout_source_new_seconds(3600);
+        const guint newest = g_source_attach(marker, shared);
+        g_source_destroy(marker);
+        g_source_unref(marker);
+        for (guint id = m_scanned + 1; id < newest; ++id) {
             GSource* source = g_main_context_find_source_by_id(shared, id);
-            if (!source) {
-                ++gap;
+            if (!source || !remove || !fromBusLibrary(source))
                 continue;
-            }
-            gap = 0;
-            m_scanned = id;
-            if (remove && fromBusLibrary(source))
+            // A program's connection just opened: moved with all of its sources.
+            ownKnown();
+            if (g_main_context_find_source_by_id(shared, id) == source)
                 g_source_destroy(source);
         }
+        m_scanned = qMax(m_scanned, newest);
     }
 
     static bool fromBusLibrary(GSource* source)
@@ -295,6 +303,7 @@ public:
                 if (value && G_VALUE_HOLDS_STRING(value)) {
                     tree.nodes[i].name = QString::fromUtf8(g_value_get_string(value)).trimmed();
                 } else {
+                    own(source);
                     GError* error = nullptr;
                     gchar* name = atspi_accessible_get_name(source, &error);
                     tree.nodes[i].name = QString::fromUtf8(name).trimmed();
@@ -314,6 +323,9 @@ public:
     {
         return m_generations.value(applicationOf(accessible)) + m_allGeneration;
     }
+
+    // Programs coming and going on the desktop (and any change not tied to a program).
+    quint64 desktopGeneration() const { return m_allGeneration; }
 
     // Changes of the program's windows themselves: a change inside a window leaves them.
     quint64 rootsGeneration(AtspiAccessible* accessible) const
@@ -385,6 +397,7 @@ private:
             bool gone = processGone(it->pid);
             // A control of a window that reported no change since it was walked is still there.
             if (!gone && !inCurrentTree(it->accessible)) {
+                own(it->accessible);
                 AtspiStateSet* states = atspi_accessible_get_state_set(it->accessible);
                 gone = !states || atspi_state_set_contains(states, ATSPI_STATE_DEFUNCT);
                 if (states)
@@ -422,12 +435,16 @@ private:
 
 // Runs fn on the worker thread with the bus ready; fail when it is not, or when fn does not
 // finish within the call limit.
-template <class R> R onBus(const char* what, const R& fail, std::function<R(Bus&)> fn)
+template <class R>
+R onBus(const char* what, const R& fail, std::function<R(Bus&)> fn, bool finishStarted = false)
 {
-    return Worker::instance().run<R>(what, fail, [fail, fn = std::move(fn)]() -> R {
-        Bus& bus = Bus::instance();
-        return bus.ready() ? fn(bus) : fail;
-    });
+    return Worker::instance().run<R>(
+        what, fail,
+        [fail, fn = std::move(fn)]() -> R {
+            Bus& bus = Bus::instance();
+            return bus.ready() ? fn(bus) : fail;
+        },
+        finishStarted);
 }
 
 } // namespace Accessibility

@@ -1,6 +1,8 @@
 #include "accessibilitycalls.h"
 
+#include "accessibilityconnections.h"
 #include "accessibilityrules.h"
+#include "accessibilitysilence.h"
 #include "accessibilitywalk.h"
 
 #include <QStringList>
@@ -51,6 +53,7 @@ namespace
 
 QString nameOf(AtspiAccessible* accessible)
 {
+    own(accessible);
     GError* error = nullptr;
     const QString name = takeText(atspi_accessible_get_name(accessible, &error)).trimmed();
     drop(error);
@@ -85,6 +88,7 @@ bool hasState(AtspiAccessible* accessible, AtspiStateType state)
 QList<AtspiAccessible*> childrenOf(AtspiAccessible* parent)
 {
     QList<AtspiAccessible*> children;
+    own(parent);
     GError* error = nullptr;
     const int count = atspi_accessible_get_child_count(parent, &error);
     Bus::instance().sweepDefaultContext();
@@ -123,6 +127,7 @@ AtspiAccessible* applicationOf(DWORD pid)
     AtspiAccessible* found = nullptr;
     const QList<AtspiAccessible*> apps = childrenOf(desktop);
     for (AtspiAccessible* app : apps) {
+        own(app);
         GError* error = nullptr;
         const guint appPid = atspi_accessible_get_process_id(app, &error);
         drop(error);
@@ -148,6 +153,7 @@ QList<AtspiAccessible*> windowRoots(DWORD pid, const QString& title)
     AtspiAccessible* app = applicationOf(pid);
     if (!app)
         return {};
+    meet(app);
     const quint64 generation = bus.rootsGeneration(app);
     QList<AtspiAccessible*> windows = childrenOf(app);
     QList<AtspiAccessible*> roots;
@@ -167,8 +173,9 @@ QList<AtspiAccessible*> windowRoots(DWORD pid, const QString& title)
 AtspiAccessible* accessibleOf(Bus& bus, HWND hwnd)
 {
     AtspiAccessible* accessible = bus.live(hwnd);
-    if (!accessible)
+    if (!accessible || !answering(bus.entry(hwnd).pid, accessible))
         return nullptr;
+    own(accessible);
     // Asked of the program: one that does not answer cannot be worked, which the caller is told.
     const int failedBefore = failedCalls;
     const quint64 states = statesOf({ accessible }).value(0);
@@ -179,6 +186,7 @@ AtspiAccessible* accessibleOf(Bus& bus, HWND hwnd)
 
 QString textOf(AtspiAccessible* accessible, bool* hasText)
 {
+    own(accessible);
     AtspiText* text = atspi_accessible_get_text_iface(accessible);
     if (hasText)
         *hasText = text != nullptr;
@@ -198,6 +206,7 @@ QString textOf(AtspiAccessible* accessible, bool* hasText)
 // closes again. Delivered once the bus has taken it.
 bool postDefaultAction(AtspiAccessible* accessible)
 {
+    own(accessible);
     AtspiAction* action = atspi_accessible_get_action_iface(accessible);
     if (!action)
         return false;
@@ -209,10 +218,19 @@ bool postDefaultAction(AtspiAccessible* accessible)
     int chosen = -1;
     if (!error) {
         QStringList names;
+        bool unanswered = false;
         for (int i = 0; i < count; ++i) {
             names << takeText(atspi_action_get_action_name(action, i, &error)).toLower();
+            unanswered = unanswered || error;
             drop(error);
             error = nullptr;
+        }
+        // A name not told would have another action taken for the click (a press without its
+        // release): nothing is sent, and the caller is told the program did not answer.
+        if (unanswered) {
+            ++failedCalls;
+            g_object_unref(action);
+            return false;
         }
         for (const char* wanted : DefaultActions) {
             chosen = names.indexOf(QLatin1String(wanted));
@@ -244,6 +262,7 @@ bool postDefaultAction(AtspiAccessible* accessible)
 
 bool setEditableText(AtspiAccessible* accessible, const QString& text)
 {
+    own(accessible);
     AtspiEditableText* editable = atspi_accessible_get_editable_text_iface(accessible);
     if (!editable)
         return false;

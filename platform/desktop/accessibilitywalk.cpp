@@ -1,6 +1,7 @@
 #include "accessibilitywalk.h"
 
 #include "accessibilitycalls.h"
+#include "accessibilityconnections.h"
 #include "accessibilityrules.h"
 
 #include <QSet>
@@ -120,6 +121,7 @@ bool knownGtk4(AtspiAccessible* accessible)
 
 Toolkit toolkitOf(AtspiAccessible* accessible)
 {
+    own(accessible);
     const AtspiObject* object = reinterpret_cast<const AtspiObject*>(accessible);
     if (!object || !object->app || !object->app->bus_name)
         return {};
@@ -174,6 +176,7 @@ public:
 
     bool run(AtspiAccessible* root)
     {
+        own(root);
         const AtspiObject* object = reinterpret_cast<const AtspiObject*>(root);
         if (!m_connection || !object->app || !object->app->bus_name || !object->path)
             return false;
@@ -419,6 +422,7 @@ void askAll(const QVector<AtspiAccessible*>& targets, const char* interface, con
     const int timeoutMs = qMax(CallTimeoutMs, callLimitMs.load());
     QVector<DBusPendingCall*> calls(targets.size(), nullptr);
     for (int i = 0; i < targets.size(); ++i) {
+        own(targets.at(i));
         const AtspiObject* object = reinterpret_cast<const AtspiObject*>(targets.at(i));
         DBusConnection* connection = object->app && object->app->bus ? object->app->bus : bus;
         if (!connection || !object->app || !object->app->bus_name || !object->path)
@@ -607,19 +611,40 @@ void gtk4Names(Tree& tree)
                 labels << tree.nodes.at(i).name;
         QString name = labels.isEmpty() ? descriptions.at(k) : labels.join(QLatin1Char(' '));
         // A wrapper around the control that carries the name (a menu button's toggle button)
-        // leaves the name to it: the user works the inner one.
+        // leaves the name to it: the user works the inner one. Not to a mere box around the
+        // label inside a button.
         for (int i : qAsConst(below.at(at)))
-            if (tree.nodes.at(i).roleId != ATSPI_ROLE_LABEL && tree.nodes.at(i).name == name)
+            if (commandRole(tree.nodes.at(i).roleId) && tree.nodes.at(i).name == name)
                 name.clear();
         tree.nodes[at].name = name;
     }
-    // The label inside a button that names it is part of the button, and a tooltip shows while
-    // the pointer rests on a control: neither is a control of its own.
-    for (Node& node : tree.nodes) {
+    // The names of the controls (not labels) below each node.
+    QVector<QSet<QString>> controlsBelow(tree.nodes.size());
+    for (int i = 0; i < tree.nodes.size(); ++i) {
+        const Node& node = tree.nodes.at(i);
+        if (node.name.isEmpty() || (node.roleKnown && node.roleId == ATSPI_ROLE_LABEL))
+            continue;
+        for (int up = node.parent; up >= 0; up = tree.nodes.at(up).parent)
+            controlsBelow[up].insert(node.name);
+    }
+    for (int i = 0; i < tree.nodes.size(); ++i) {
+        Node& node = tree.nodes[i];
         const Node* parent = node.parent >= 0 ? &tree.nodes.at(node.parent) : nullptr;
-        node.part = parent
-            && (parent->part || parent->tooltip
-                || (node.roleKnown && node.roleId == ATSPI_ROLE_LABEL && node.name == parent->name));
+        const bool label = node.roleKnown && node.roleId == ATSPI_ROLE_LABEL;
+        // A label that shows the name of a control around it (the label inside a button, however
+        // deep) or beside it (a settings row's title beside its check box) is part of that
+        // control; a tooltip shows while the pointer rests on a control: neither is a control of
+        // its own.
+        bool naming = false;
+        if (label && !node.name.isEmpty()) {
+            for (int up = node.parent; up >= 0 && !naming; up = tree.nodes.at(up).parent)
+                naming = tree.nodes.at(up).name == node.name;
+            naming = naming || (parent && controlsBelow.at(node.parent).contains(node.name));
+        }
+        node.part = parent && (parent->part || parent->tooltip || naming);
+        // What holds a control of its own name (a row around its check box, a menu button around
+        // its toggle button) leaves the name to the control inside, which acts on a click.
+        node.wrapper = !label && !node.name.isEmpty() && controlsBelow.at(i).contains(node.name);
     }
 }
 

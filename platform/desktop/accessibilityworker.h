@@ -7,6 +7,8 @@
 
 #include "desktoplogging.h"
 
+#include <dbus/dbus.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -31,6 +33,21 @@ extern thread_local int failedCalls;
 void noteUnanswered(int limitMs);
 quint64 unansweredCount();
 int unansweredLimit();
+// On a caller's thread: the time left of an AccessibilityBudget around the calls (the call limit
+// when there is none).
+int budgetLeftMs(int limitMs);
+
+// Inside a job, on the worker (see accessibilitysilence.h).
+struct JobEnd {
+    bool refused = false;
+    DWORD stoppedPid = 0;
+};
+void startJob();
+JobEnd endJob(int failed);
+// On a caller's thread: whether a stopped program went on before `end`; the commands to a
+// program given up on fail at once until it answers again.
+bool waitWhileStopped(DWORD pid, std::chrono::steady_clock::time_point end);
+void giveUp(DWORD pid);
 
 // One thread does every libatspi call of the process, on a main context of its own that no other
 // thread runs: a reply can only be read by the thread that waits for it, and no object is used
@@ -47,36 +64,69 @@ public:
     }
 
     GMainContext* context() const { return m_context; }
-    bool onThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
+    // The thread is detached: its id is kept apart, known before any job is queued.
+    bool onThread() const { return std::this_thread::get_id() == m_id.load(); }
 
-    // Runs fn on the worker and waits for it at most the call limit; otherwise fail, logged once.
-    template <class R> R run(const char* what, const R& fail, std::function<R()> fn)
+    // Runs fn on the worker and waits for it at most the call limit (or what is left of the
+    // caller's budget); otherwise fail, logged once. A job that acts on a program (a click) and
+    // has started is waited for to its end, which its own bus calls bound: what it did is told.
+    // A program that is stopped is waited for here, not on the worker, so that the commands to
+    // other programs go on meanwhile; given up at the limit, it fails the commands behind at once
+    // until it answers again.
+    template <class R>
+    R run(const char* what, const R& fail, std::function<R()> fn, bool finishStarted = false)
     {
         if (onThread())
             return fn();
-        auto result = std::make_shared<R>(fail);
-        auto job = std::make_shared<Job>();
-        job->fn = [result, fn = std::move(fn)] { *result = fn(); };
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_queue.push_back(job);
-        }
-        g_main_context_wakeup(m_context);
         const int limit = callLimitMs.load();
-        std::unique_lock<std::mutex> lock(job->mutex);
-        if (!job->done.wait_for(lock, std::chrono::milliseconds(limit), [&] { return job->finished; })) {
-            job->cancelled = true;
-            lock.unlock();
-            qCWarning(lcDesktop).noquote()
-                << QStringLiteral("Accessibility / %1: no answer within %2 ms, given up")
-                       .arg(QLatin1String(what))
-                       .arg(limit);
-            noteUnanswered(limit);
+        const int waitMs = budgetLeftMs(limit);
+        if (waitMs <= 0) {
+            givenUp(what, limit);
             return fail;
         }
-        if (job->unanswered)
-            noteUnanswered(qMax(CallTimeoutMs, limit));
-        return *result;
+        const auto start = std::chrono::steady_clock::now();
+        const auto end = start + std::chrono::milliseconds(waitMs);
+        auto result = std::make_shared<R>(fail);
+        std::function<void()> work = [result, fn = std::move(fn)] { *result = fn(); };
+        for (;;) {
+            auto job = std::make_shared<Job>();
+            job->fn = work;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_queue.push_back(job);
+            }
+            g_main_context_wakeup(m_context);
+            std::unique_lock<std::mutex> lock(job->mutex);
+            bool finished = job->done.wait_until(lock, end, [&] { return job->finished; });
+            if (!finished && finishStarted && job->started) {
+                finished = job->done.wait_for(lock, std::chrono::milliseconds(4 * qMax(CallTimeoutMs, limit)),
+                    [&] { return job->finished; });
+            }
+            if (!finished) {
+                job->cancelled = true;
+                lock.unlock();
+                givenUp(what, limit);
+                return fail;
+            }
+            lock.unlock();
+            if (job->stoppedPid) {
+                if (waitWhileStopped(job->stoppedPid, end)) {
+                    *result = fail;
+                    continue;
+                }
+                giveUp(job->stoppedPid);
+                givenUp(what, limit);
+                return fail;
+            }
+            // Refused at once: the program has not answered since it last left a call unanswered.
+            if (job->refused) {
+                givenUp(what, limit);
+                return *result;
+            }
+            if (job->unanswered)
+                noteUnanswered(qMax(CallTimeoutMs, limit));
+            return *result;
+        }
     }
 
     // Inside a job: the caller has given up on it.
@@ -88,16 +138,34 @@ private:
         std::mutex mutex;
         std::condition_variable done;
         bool finished = false;
+        // Guarded by the mutex as well.
+        bool started = false;
         // Some of its calls got no answer: what it gives may be short.
         bool unanswered = false;
+        bool refused = false;
+        // Refused because its program is stopped: the caller waits for it to go on.
+        DWORD stoppedPid = 0;
         std::atomic<bool> cancelled { false };
     };
+
+    static void givenUp(const char* what, int limit)
+    {
+        qCWarning(lcDesktop).noquote()
+            << QStringLiteral("Accessibility / %1: no answer within %2 ms, given up")
+                   .arg(QLatin1String(what))
+                   .arg(limit);
+        noteUnanswered(limit);
+    }
 
     Worker()
         : m_context(g_main_context_new())
     {
-        m_thread = std::thread([this] { loop(); });
-        m_thread.detach();
+        // Before the library or anything else here touches libdbus: its objects are used from
+        // this thread and from the callers' (a closed connection's last reference).
+        dbus_threads_init_default();
+        std::thread thread([this] { loop(); });
+        m_id = thread.get_id();
+        thread.detach();
     }
 
     void loop()
@@ -115,11 +183,21 @@ private:
                     job = m_queue.front();
                     m_queue.pop_front();
                 }
-                if (!job->cancelled) {
+                bool run = false;
+                {
+                    std::lock_guard<std::mutex> lock(job->mutex);
+                    run = !job->cancelled;
+                    job->started = run;
+                }
+                if (run) {
                     current = job.get();
                     failedCalls = 0;
+                    startJob();
                     job->fn();
                     job->unanswered = failedCalls > 0;
+                    const JobEnd end = endJob(failedCalls);
+                    job->refused = end.refused;
+                    job->stoppedPid = end.stoppedPid;
                     current = nullptr;
                     afterJob();
                 }
@@ -135,7 +213,7 @@ private:
     static void afterJob();
 
     GMainContext* m_context;
-    std::thread m_thread;
+    std::atomic<std::thread::id> m_id;
     std::mutex m_mutex;
     std::deque<std::shared_ptr<Job>> m_queue;
     static thread_local Job* current;

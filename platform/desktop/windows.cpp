@@ -989,6 +989,8 @@ HWND findAmong(const QList<HWND>& candidates, HWND childAfter, const QString& cl
 
 HWND FindWindowEx(HWND parent, HWND childAfter, const QString& className, const QString& title)
 {
+    // A program's controls, each asked for its role and text: all of it within one call limit.
+    const AccessibilityBudget budget;
     QList<HWND> candidates;
     if (!parent) {
         DesktopConnection& c = DesktopConnection::instance();

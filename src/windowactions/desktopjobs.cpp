@@ -6,6 +6,7 @@
 
 #include "windowactionslogging.h"
 #include <QDebug>
+#include <QHash>
 #include <QMetaObject>
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 // Where a finished job's second half goes; closed when its DesktopJobs goes, so that the desktop
 // thread never posts to an object being destroyed.
@@ -24,7 +26,12 @@ struct DesktopJobs::Gate {
 class DesktopJobs::Thread
 {
 public:
-    // The plug-in's one thread, shared by every DesktopJobs while any of them lives.
+    // Jobs for different windows run on lanes of their own, so that a program that does not
+    // answer holds up only the commands to it; each lane keeps its jobs' order. Windows share a
+    // lane only when their names fall into the same one of these.
+    static constexpr uint Lanes = 64;
+
+    // The plug-in's one set of lanes, shared by every DesktopJobs while any of them lives.
     static std::shared_ptr<Thread> shared()
     {
         static std::mutex mutex;
@@ -38,34 +45,51 @@ public:
         return thread;
     }
 
-    Thread()
-        : m_thread([this] { loop(); })
-    {
-    }
+    Thread() = default;
 
     ~Thread()
     {
         std::deque<std::function<void()>> dropped;
+        std::vector<std::thread> threads;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_stop = true;
-            dropped.swap(m_jobs);
+            for (Lane& lane : m_lanes) {
+                for (auto& job : lane.jobs)
+                    dropped.push_back(std::move(job));
+                lane.jobs.clear();
+                if (lane.thread.joinable())
+                    threads.push_back(std::move(lane.thread));
+            }
         }
-        m_wake.notify_all();
         if (!dropped.empty())
             qCDebug(lcWindowActions) << "DesktopJobs / ending: dropping" << dropped.size() << "jobs";
         // Outside the lock: a dropped job lets its run go on as it goes.
         dropped.clear();
-        m_thread.join();
+        // Each ends after the job it is doing, which the call limit bounds.
+        for (std::thread& thread : threads)
+            thread.join();
     }
 
-    void post(std::function<void()> job)
+    void post(const QString& key, std::function<void()> job)
     {
+        std::thread finished;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_jobs.push_back(std::move(job));
+            if (m_stop)
+                return;
+            const uint at = qHash(key) % Lanes;
+            Lane& lane = m_lanes[at];
+            lane.jobs.push_back(std::move(job));
+            if (!lane.running) {
+                // Its last thread has left its loop: joined at once, outside the lock.
+                finished = std::move(lane.thread);
+                lane.running = true;
+                lane.thread = std::thread([this, at] { loop(at); });
+            }
         }
-        m_wake.notify_one();
+        if (finished.joinable())
+            finished.join();
     }
 
     bool stopping() const { return m_stop.load(); }
@@ -73,28 +97,34 @@ public:
     static thread_local Thread* current;
 
 private:
-    void loop()
+    struct Lane {
+        std::deque<std::function<void()>> jobs;
+        std::thread thread;
+        bool running = false;
+    };
+
+    void loop(uint at)
     {
         current = this;
         for (;;) {
             std::function<void()> job;
             {
-                std::unique_lock<std::mutex> lock(m_mutex);
-                m_wake.wait(lock, [this] { return m_stop.load() || !m_jobs.empty(); });
-                if (m_stop.load())
+                std::lock_guard<std::mutex> lock(m_mutex);
+                Lane& lane = m_lanes[at];
+                if (m_stop.load() || lane.jobs.empty()) {
+                    lane.running = false;
                     return;
-                job = std::move(m_jobs.front());
-                m_jobs.pop_front();
+                }
+                job = std::move(lane.jobs.front());
+                lane.jobs.pop_front();
             }
             job();
         }
     }
 
     std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<std::function<void()>> m_jobs;
+    Lane m_lanes[Lanes];
     std::atomic<bool> m_stop { false };
-    std::thread m_thread;
 };
 
 thread_local DesktopJobs::Thread* DesktopJobs::Thread::current = nullptr;
@@ -155,7 +185,16 @@ bool DesktopJobs::cancelled()
     return Thread::current && Thread::current->stopping();
 }
 
-bool DesktopJobs::runAside(IZandor6* host, std::function<void()> work, std::function<void()> done)
+QString DesktopJobs::laneOf(const Nortavex::Target* target)
+{
+    if (!target)
+        return QString();
+    return target->name() + QLatin1Char('\n') + target->className() + QLatin1Char('\n')
+        + target->executable();
+}
+
+bool DesktopJobs::runAside(
+    IZandor6* host, std::function<void()> work, std::function<void()> done, const QString& lane)
 {
     auto* engine = host
         ? static_cast<IZandor6Private*>(host->queryInterface(IZandor6Private::interfaceId, this))
@@ -174,7 +213,7 @@ bool DesktopJobs::runAside(IZandor6* host, std::function<void()> work, std::func
     if (!m_thread)
         m_thread = Thread::shared();
     std::shared_ptr<Gate> gate = m_gate;
-    m_thread->post([gate, work = std::move(work), finish = std::move(finish)]() mutable {
+    m_thread->post(lane, [gate, work = std::move(work), finish = std::move(finish)]() mutable {
         work();
         std::lock_guard<std::mutex> lock(gate->mutex);
         if (gate->target)

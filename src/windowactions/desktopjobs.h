@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -13,11 +14,12 @@ class Target;
 }
 
 // Desktop work of a command that may wait on the accessibility bus, done beside the engine: the
-// engine's run is suspended, the work runs on the plug-in's one desktop thread (jobs one at a
-// time, in the order given), then the second half runs back on this object's thread and the run
-// goes on. The thread starts with the first job and ends when the last object using it goes,
-// after the job it is doing (every bus call of it is bounded by the call limit); jobs not started
-// by then are dropped, and their runs go on.
+// engine's run is suspended, the work runs on one of the plug-in's desktop threads, then the
+// second half runs back on this object's thread and the run goes on. Jobs for the same window
+// (its target's title, class and program) run one at a time in the order given; jobs for other
+// windows do not wait for them. A thread runs while its jobs last; when the last object using
+// them goes, each ends after the job it is doing (every bus call of it is bounded by the call
+// limit), and jobs not started by then are dropped, and their runs go on.
 class DesktopJobs : public QObject
 {
     Q_OBJECT
@@ -36,7 +38,10 @@ public:
     // the desktop thread, then done on this object's thread, then lets the run go on. False, with
     // nothing done, when the run cannot wait here: the caller works in place then. True with
     // nothing done when too many runs wait already: the command fails (the engine logs it).
-    bool runAside(IZandor6* host, std::function<void()> work, std::function<void()> done);
+    bool runAside(IZandor6* host, std::function<void()> work, std::function<void()> done,
+        const QString& lane = QString());
+    // The lane of a target's jobs: its top-level window's title, class and program.
+    static QString laneOf(const Nortavex::Target* target);
 
     // Inside a job: the thread is ending, so the job should stop at its next step.
     static bool cancelled();

@@ -72,7 +72,8 @@ bool GenericWinAction::runAside(QSharedPointer<Nortavex::CommandNode> node)
         [this, variable, captions]() {
             for (const QString& caption : qAsConst(*captions))
                 storeCaption(variable, caption);
-        });
+        },
+        DesktopJobs::laneOf(target.get()));
 }
 
 void GenericWinAction::frontEndTriggerCommand(QSharedPointer<Nortavex::CommandNode> node,

@@ -82,7 +82,8 @@ IZandorAction::Return SendMessageAction::triggerCommand(
             [copy, delivery, msg, wParam, lParam, post]() {
                 *delivery = deliver(copy.get(), quint32(msg), quint32(wParam), quint32(lParam), post);
             },
-            [this, node, copy, delivery]() { report(node, copy.get(), *delivery); });
+            [this, node, copy, delivery]() { report(node, copy.get(), *delivery); },
+            DesktopJobs::laneOf(copy.get()));
         if (!aside)
             go(node, quint32(msg), quint32(wParam), quint32(lParam), post);
     } else {

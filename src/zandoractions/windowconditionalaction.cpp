@@ -1,10 +1,31 @@
 #include "windowconditionalaction.h"
 
+#include "desktop/accessibility.h"
 #include "desktop/findwindows.h"
 #include "shared/commandnode.h"
 #include "shared/event.h"
 #include "windowconditionwidget.h"
 #include "zandor/izandor6.h"
+
+#include <QStringList>
+
+namespace
+{
+// The target as a log row names it: its window and control.
+QString describe(const Nortavex::Target* target)
+{
+    QStringList parts;
+    if (!target->name().isEmpty())
+        parts << QStringLiteral("window \"%1\"").arg(target->name());
+    else if (!target->executable().isEmpty())
+        parts << QStringLiteral("program \"%1\"").arg(target->executable());
+    if (!target->childName().isEmpty())
+        parts << QStringLiteral("control \"%1\"").arg(target->childName());
+    if (!target->childClassName().isEmpty())
+        parts << QStringLiteral("role \"%1\"").arg(target->childClassName());
+    return parts.join(QStringLiteral(", "));
+}
+} // namespace
 
 WindowConditionalAction::WindowConditionalAction(int subType, IZandor6* host, QObject* parent)
     : QObject(parent)
@@ -37,6 +58,9 @@ void WindowConditionalAction::frontEndTriggerCommand(QSharedPointer<Nortavex::Co
 int WindowConditionalAction::evaluate(
     QSharedPointer<Nortavex::CommandNode> node, QSharedPointer<Nortavex::Event> event)
 {
+    // A program that did not answer in time leaves the test unknown: neither node runs, and the
+    // log says why, as the window condition does.
+    const AccessibilityWatch watch;
     FindWindows finder;
     finder.fastMatch(node->target());
     const QObjectList matches = finder.children();
@@ -48,7 +72,6 @@ int WindowConditionalAction::evaluate(
     case 16:
         for (QObject* match : matches) {
             LRESULT state = 0;
-            // A window that does not answer in time counts as not checked.
             if (SendMessageTimeout(qobject_cast<WindowObject*>(match)->wnd(), BM_GETCHECK, 0, 0,
                     SMTO_ABORTIFHUNG, CheckStateWaitMs, &state)
                 && state == 1) {
@@ -65,6 +88,13 @@ int WindowConditionalAction::evaluate(
     }
     default:
         break;
+    }
+    if (watch.unanswered()) {
+        m_host->log(IZandor6::Error, QStringLiteral("Flow Control"),
+            QStringLiteral("WindowConditionalAction::evaluate / %1: %2")
+                .arg(describe(node->target()), watch.reason()),
+            node->fileId(), node->id());
+        return Continue;
     }
     const Nortavex::Action* action = node->action();
     if (holds)

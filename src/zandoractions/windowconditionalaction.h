@@ -8,13 +8,14 @@ class IZandor6;
 
 // "Flow Control/Window Exists" (13), "Checkbox Checked" (16) and "Window Is Foreground" (17):
 // tests the target's windows and runs the first referenced node when the test holds, the second
-// when it does not. A target naming a session is tested by that session's front end.
+// when it does not, and neither (with a Log row) when a program did not answer in time. A target
+// naming a session is tested by that session's front end.
 class WindowConditionalAction : public QObject, public IZandorAction
 {
     Q_OBJECT
 
 public:
-    // How long a window may take to tell its check state; silence counts as not checked.
+    // How long a window may take to tell its check state.
     static constexpr unsigned CheckStateWaitMs = 500;
 
     WindowConditionalAction(int subType, IZandor6* host, QObject* parent = nullptr);

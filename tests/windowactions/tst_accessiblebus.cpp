@@ -344,21 +344,114 @@ private slots:
         QVERIFY2(misses.isEmpty(), qPrintable(misses.join(QStringLiteral(", "))));
     }
 
-    // A program just started is found at once, on the first lookup of its window.
-    void newProgramFoundAtOnce_data() { kinds(); }
+    // A program on the desktop whose toolkit does not publish it (GTK without its bridge): the
+    // lookup that finds it missing waits no retries once it has run a while, and after one lookup
+    // the next ones ask again at once, for any control, without the wait for a program just
+    // started.
+    void nonPublishingProgram()
+    {
+        const QString windowTitle = QStringLiteral("Unpublished GTK Probe");
+        QProcessEnvironment env = m_bus.environment();
+        env.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+        ZandorTest::ProbeWindow p(m_display);
+        QVERIFY(p.startProgram(programFile(QStringLiteral("GTK")), { windowTitle }, env, 30000));
+        // A bound that the retries for a program just started (three quarters of the limit)
+        // always pass, far above the few calls a lookup makes.
+        const qint64 retriesMs = AccessibilityCallLimit() * 3 / 4;
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(
+            matches(makeTarget(windowTitle, 0x41, QStringLiteral("Press me"), QString(), false)).isEmpty());
+        qDebug() << "first lookup" << clock.elapsed() << "ms";
+        for (const Query& query :
+            { makeTarget(windowTitle, 0x41, QStringLiteral("Press me"), QString(), false),
+                makeTarget(windowTitle, 0x81, QString(), QStringLiteral("check box"), false),
+                makeTarget(windowTitle, 0xC1, QStringLiteral("File > Say hello"), QString(), true) }) {
+            clock.restart();
+            QVERIFY(matches(query).isEmpty());
+            const qint64 took = clock.elapsed();
+            qDebug() << "next lookup" << took << "ms";
+            QVERIFY2(took < retriesMs / 3, qPrintable(QString::number(took)));
+        }
+        // The window itself is found.
+        QCOMPARE(matches(makeTarget(windowTitle, 0x1, QString(), QString(), false)).size(), 1);
+    }
+
+    // Clicks on a program that answers each call late, so that a click's calls take longer than
+    // the call limit: a click that has started is told as delivered once it is, and arrives once.
+    void slowClickToldAsItWent_data() { kinds(); }
+    void slowClickToldAsItWent()
+    {
+        QFETCH(QString, kind);
+        constexpr int Clicks = 5;
+        const QList<HWND> buttons
+            = matches(makeTarget(title(kind), 0x41, QStringLiteral("Press me"), QString(), false));
+        QCOMPARE(buttons.size(), 1);
+        const int before = program(kind)->lines().count(QStringLiteral("clicked"));
+        const int limit = AccessibilityCallLimit();
+        SetAccessibilityCallLimit(150);
+        auto restore = qScopeGuard([this, kind, limit] {
+            SetAccessibilityCallLimit(limit);
+            program(kind)->command(QStringLiteral("slow 0"));
+        });
+        command(kind, QStringLiteral("slow 100"));
+        // One at a time: Qt's button takes a press while it shows the last one as a press of it.
+        for (int i = 0; i < Clicks; ++i) {
+            QVERIFY2(PostMessage(buttons.first(), BM_CLICK, 0, 0), qPrintable(QString::number(i)));
+            QTRY_COMPARE_WITH_TIMEOUT(
+                program(kind)->lines().count(QStringLiteral("clicked")), before + i + 1, 10000);
+        }
+        restore.dismiss();
+        SetAccessibilityCallLimit(limit);
+        // A command line goes through the program's loop after any click still on its way.
+        command(kind, QStringLiteral("slow 0"));
+        QCOMPARE(program(kind)->lines().count(QStringLiteral("clicked")), before + Clicks);
+    }
+
+    // A program just started is found at once, on the first lookup of its window, by name, and by
+    // role with all it shows (a couple of hundred controls).
+    void newProgramFoundAtOnce_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("extra");
+        QTest::addColumn<int>("matchBy");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<bool>("hidden");
+        QTest::addColumn<int>("count");
+        for (const char* kind : { "GTK", "Qt" })
+            QTest::addRow("%s by name", kind) << QString::fromLatin1(kind) << 0 << 0x41 << "Press me"
+                                              << "" << false << 1;
+        // GTK 3 shows only the boxes that fit its window: all of them, hidden ones too (the one on
+        // the page not selected).
+        QTest::newRow("GTK by role") << "GTK" << 200 << 0x81 << ""
+                                     << "check box" << true << 203;
+        QTest::newRow("Qt by role") << "Qt" << 200 << 0x81 << ""
+                                    << "check box" << false << 202;
+    }
     void newProgramFoundAtOnce()
     {
         QFETCH(QString, kind);
+        QFETCH(int, extra);
+        QFETCH(int, matchBy);
+        QFETCH(QString, name);
+        QFETCH(QString, role);
+        QFETCH(bool, hidden);
+        QFETCH(int, count);
         QStringList misses;
-        for (int i = 0; i < 20; ++i) {
+        for (int i = 0; i < (extra ? 10 : 20); ++i) {
             const QString fresh = QStringLiteral("Bus %1 Fresh Probe %2").arg(kind).arg(i);
+            QStringList arguments { fresh };
+            if (extra)
+                arguments << QString::number(extra);
             ZandorTest::ProbeWindow p(m_display);
-            QVERIFY(p.startProgram(programFile(kind), { fresh }, m_bus.environment(), 30000));
+            QVERIFY(p.startProgram(programFile(kind), arguments, m_bus.environment(), 30000));
             // The moment its window is on the desktop.
             const Query window = makeTarget(fresh, 0x1, QString(), QString(), false);
             QTRY_VERIFY_WITH_TIMEOUT(!matches(window).isEmpty(), 30000);
-            if (matches(makeTarget(fresh, 0x41, QStringLiteral("Press me"), QString(), false)).size() != 1)
-                misses << QString::number(i);
+            const int found = matches(makeTarget(fresh, matchBy, name, role, hidden)).size();
+            if (found != count)
+                misses << QStringLiteral("%1: %2").arg(i).arg(found);
             p.writeLine(QStringLiteral("quit"));
             p.waitForExit(10000);
         }

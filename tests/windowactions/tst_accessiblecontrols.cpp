@@ -368,12 +368,40 @@ private slots:
                          .arg(BM_GETCHECK)),
             QStringLiteral("nil,%1").arg(ERROR_TIMEOUT));
 
+        // A search through the window's controls, each asked for its role and text, waits at most
+        // the call limit in all.
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(
+            lua(QStringLiteral("return win.findWindowEx(%1, nil, 'check box', 'No control by this name')")
+                    .arg(top)),
+            QStringLiteral("nil,%1").arg(ERROR_TIMEOUT));
+        const qint64 searched = clock.elapsed();
+        qDebug() << "findWindowEx through the stopped program's controls:" << searched << "ms";
+        QVERIFY2(searched < 2 * AccessibilityCallLimit(), qPrintable(QString::number(searched)));
+
         // Inverted: "the control is not there" does not hold either.
         logged.clear();
         QCOMPARE(run(condition), QList<quint64> {});
         QCOMPARE(logged.size(), 1);
         QVERIFY2(logged.first().at(2).toString().contains(QStringLiteral("did not answer")),
             qPrintable(logged.first().at(2).toString()));
+
+        // The core actions' tests take neither branch either, each with one row.
+        for (int subType : { 16, 13 }) {
+            auto checked = command(4, subType, kind);
+            QVERIFY(checked);
+            checked->target()->setMatchBy(0x41);
+            checked->target()->setChildName(QStringLiteral("Option A"));
+            logged.clear();
+            QCOMPARE(run(checked), QList<quint64> {});
+            QCOMPARE(logged.size(), 1);
+            const QString told = logged.first().at(2).toString();
+            QVERIFY2(
+                told.contains(QStringLiteral("Option A")) && told.contains(QStringLiteral("did not answer")),
+                qPrintable(told));
+            QCOMPARE(logged.first().at(4).toULongLong(), checked->id());
+        }
 
         resume.dismiss();
         QCOMPARE(::kill(pid, SIGCONT), 0);

@@ -54,6 +54,18 @@ CommandNodePtr missingWindow(BaseNodePtr parent, quint64 id)
     return node;
 }
 
+// This process's resident memory.
+qint64 residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
 QList<quint64> executedIds(const QSignalSpy& spy)
 {
     QList<quint64> ids;
@@ -301,6 +313,95 @@ private slots:
         QVERIFY2(longestGap < Limit / 2, qPrintable(QString::number(longestGap)));
 
         client.reset();
+        QVERIFY(engine()->tree().removeFile(file->fileId()));
+        QVERIFY(setCallLimit(DefaultAccessibilityCallLimitMs));
+    }
+
+    // Many send-message commands to a stopped program, then a click on another program's button:
+    // the click is delivered while they wait (it does not queue behind them), the first of them
+    // waits the call limit and the ones behind it fail at once (one wait for them all, not one
+    // each), each with its own Log row; once the program goes on, a command to it is delivered.
+    void otherProgramsGoOn()
+    {
+        constexpr int Limit = 5000;
+        // ZANDOR_FLOOD_COMMANDS=N queues N by hand.
+        const int Queued = qEnvironmentVariableIsSet("ZANDOR_FLOOD_COMMANDS")
+            ? qMax(1, qEnvironmentVariableIntValue("ZANDOR_FLOOD_COMMANDS"))
+            : 200;
+        QVERIFY(setCallLimit(Limit));
+        const QString liveTitle = QStringLiteral("Live GTK Probe");
+        ZandorTest::ProbeWindow live(m_display);
+        QVERIFY(live.startProgram(ZandorTest::gtkProbeProgram(), { liveTitle }, m_bus.environment(), 30000));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_bus.read(live.pid(), QStringLiteral("push button"), QStringLiteral("Press me"))
+                .value(QStringLiteral("found"))
+                .toBool(),
+            30000);
+        auto file = EngineFixture::makeFile();
+        auto stoppedMacro = EngineFixture::add(file, BaseNode::MacroCommandNodeType, 60);
+        EngineFixture::addEvent(stoppedMacro, 61, QStringLiteral("to the stopped one"));
+        missingControl(stoppedMacro, 62);
+        auto liveMacro = EngineFixture::add(file, BaseNode::MacroCommandNodeType, 70);
+        EngineFixture::addEvent(liveMacro, 71, QStringLiteral("to the live one"));
+        auto click = EngineFixture::addCommand(liveMacro, 72, SendMessageDevice, 2);
+        click->target()->setMatchBy(0x41);
+        click->target()->setName(liveTitle);
+        click->target()->setChildName(QStringLiteral("Press me"));
+        click->action()->setiValue1(QString::number(BM_CLICK));
+        click->action()->setiValue2(QStringLiteral("0"));
+        click->action()->setiValue3(QStringLiteral("0"));
+        QVERIFY(engine()->tree().addFile(file));
+        QVERIFY(knowProgramWindows());
+        const pid_t pid = pid_t(m_program->pid());
+        QCOMPARE(::kill(pid, SIGSTOP), 0);
+        auto resume = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
+
+        QSignalSpy executed(engine(), &Engine::nodeExecuted);
+        QSignalSpy logs(engine(), &Engine::logSent);
+        for (int i = 0; i < Queued; ++i)
+            QTest::ignoreMessage(QtWarningMsg,
+                QRegularExpression(QStringLiteral("control lookup: no answer within %1 ms").arg(Limit)));
+        const qint64 memoryBefore = residentKb();
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < Queued; ++i)
+            engine()->triggerEvent(QStringLiteral("to the stopped one"), int(SendMessageDevice), {}, 0);
+        engine()->triggerEvent(QStringLiteral("to the live one"), int(SendMessageDevice), {}, 0);
+        // The engine's thread is this one: waited for with its loop running.
+        QTRY_VERIFY_WITH_TIMEOUT(live.lines().contains(QStringLiteral("clicked")), 3 * Limit);
+        const qint64 clicked = clock.elapsed();
+        // A front end logs in while they wait.
+        QElapsedTimer loginClock;
+        loginClock.start();
+        auto client = m_fixture.makeClient();
+        QVERIFY(m_fixture.connectClient(*client));
+        const qint64 loginMs = loginClock.elapsed();
+        QTRY_COMPARE_WITH_TIMEOUT(executedIds(executed).count(60), Queued, 6 * Limit);
+        const qint64 allFailed = clock.elapsed();
+        int rows = 0;
+        for (const auto& args : logs)
+            rows += args.at(1).toString() == QLatin1String("SendMessage")
+                    && args.at(2).toString().contains(QStringLiteral("did not answer"))
+                ? 1
+                : 0;
+        client.reset();
+        qDebug() << "click on the live program after" << clicked << "ms;" << Queued
+                 << "commands to the stopped one over after" << allFailed << "ms; a login took" << loginMs
+                 << "ms; resident memory" << memoryBefore << "kB before," << residentKb() << "kB after";
+        QVERIFY2(clicked < Limit / 2, qPrintable(QString::number(clicked)));
+        QVERIFY2(loginMs < Limit / 2, qPrintable(QString::number(loginMs)));
+        QVERIFY2(allFailed < 2 * Limit, qPrintable(QString::number(allFailed)));
+        QCOMPARE(rows, Queued);
+
+        // Going on, the program answers the next command again.
+        resume.dismiss();
+        QCOMPARE(::kill(pid, SIGCONT), 0);
+        QVERIFY(m_program->command(QStringLiteral("rename Press me"), 20000));
+        Nortavex::Target known;
+        known.setMatchBy(0x41);
+        known.setName(Title);
+        known.setChildName(QStringLiteral("Press me"));
+        QTRY_VERIFY_WITH_TIMEOUT(FindWindows().fastMatch(&known), 20000);
         QVERIFY(engine()->tree().removeFile(file->fileId()));
         QVERIFY(setCallLimit(DefaultAccessibilityCallLimitMs));
     }

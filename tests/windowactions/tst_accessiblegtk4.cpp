@@ -92,12 +92,20 @@ private slots:
                                         << "" << false << QStringList { "Clear" };
         QTest::newRow("class name is no name") << 0x41 << "GtkButton"
                                                << "" << false << QStringList {};
+        // Once, as the control that acts on a click: not its label, not what holds it.
+        QTest::newRow("menu button by name") << 0x41 << "Tools"
+                                             << "" << false << QStringList { "Tools" };
+        QTest::newRow("key with its label in a box") << 0x41 << "8"
+                                                     << "" << false << QStringList { "8" };
+        QTest::newRow("settings row") << 0x41 << "Dark theme"
+                                      << "" << false << QStringList { "Dark theme" };
         QTest::newRow("menu button") << 0xC1 << "Tools"
                                      << "push button" << false << QStringList { "Tools" };
         QTest::newRow("menu button, an icon") << 0x41 << "Main menu"
                                               << "" << false << QStringList { "Main menu" };
-        QTest::newRow("check box by role") << 0x81 << ""
-                                           << "check box" << false << QStringList { "Option A" };
+        QTest::newRow("check box by role")
+            << 0x81 << ""
+            << "check box" << false << QStringList { "Option A", "Dark theme" };
         QTest::newRow("unselected tab") << 0x41 << "Tab Option"
                                         << "" << false << QStringList {};
         QTest::newRow("unselected tab, hidden matched") << 0x41 << "Tab Option"
@@ -118,6 +126,27 @@ private slots:
                 QVERIFY(IsWindowVisible(handle));
         }
         QCOMPARE(names, found);
+    }
+
+    // A control found by its name alone takes the command: the key runs, the menu button opens
+    // its menu, the settings row's check box tells its state.
+    void foundOnceActs()
+    {
+        const QList<HWND> eight = matches(Title, 0x41, QStringLiteral("8"), QString(), false);
+        QCOMPARE(eight.size(), 1);
+        const int keys = m_program->lines().count(QStringLiteral("key 8"));
+        QVERIFY(PostMessage(eight.first(), BM_CLICK, 0, 0));
+        QTRY_COMPARE(m_program->lines().count(QStringLiteral("key 8")), keys + 1);
+
+        const QList<HWND> tools = matches(Title, 0x41, QStringLiteral("Tools"), QString(), false);
+        QCOMPARE(tools.size(), 1);
+        QVERIFY2(PostMessage(tools.first(), BM_CLICK, 0, 0), qPrintable(QString::number(GetLastError())));
+
+        const QList<HWND> dark = matches(Title, 0x41, QStringLiteral("Dark theme"), QString(), false);
+        QCOMPARE(dark.size(), 1);
+        QCOMPARE(GetClassName(dark.first()), QStringLiteral("check box"));
+        // GTK 4.8 gives a check box no action on the bus: its state is read, not turned, here.
+        QCOMPARE(SendMessage(dark.first(), BM_GETCHECK, 0, 0), LRESULT(0));
     }
 
     // A key found by the name it shows runs its command; a renamed button is found by its new

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # A GTK 4 window made of GTK's own widgets, for the tests that reach controls through the
 # accessibility bus. Argument: the window title. It prints "ready <X window id>" once shown,
-# "clicked" when "Press me" is pressed and "key <label>" for the keys "7", "=" and "Clear", and
+# "clicked" when "Press me" is pressed, "key <label>" for the keys "7", "=", "Clear" and "8" (its
+# label in a box inside it), "dark <0|1>" when the settings row's check box "Dark theme" turns, and
 # takes lines on standard input: "rename <name>" ("Press me" gets that label, with a mnemonic),
 # "tab <0|1>" (the notebook's page), "quit". Two menu buttons, one
 # labelled "Tools", one an icon with the tooltip "Main menu", open a small menu; the notebook's
@@ -43,7 +44,12 @@ def main():
         # A label of its own: GTK 4 names the button by its class.
         clear = Gtk.Button()
         clear.set_child(Gtk.Label(label="Clear"))
-        for key, text in ((seven, "7"), (equals, "="), (clear, "Clear")):
+        # Its label in a box of its own inside the button, as some calculators have it.
+        eight = Gtk.Button()
+        inner = Gtk.Box()
+        inner.append(Gtk.Label(label="8"))
+        eight.set_child(inner)
+        for key, text in ((seven, "7"), (equals, "="), (clear, "Clear"), (eight, "8")):
             key.connect("clicked", lambda _b, text=text: say("key " + text))
             keys.append(key)
         box.append(keys)
@@ -60,6 +66,20 @@ def main():
         box.append(main_menu)
 
         box.append(Gtk.CheckButton(label="Option A"))
+
+        # A settings row as preference windows make them: its title beside a check box that
+        # carries the title as its name.
+        settings = Gtk.ListBox()
+        row = Gtk.ListBoxRow()
+        line = Gtk.Box(orientation=Gtk.Orientation.HORIZONTAL, spacing=4)
+        line.append(Gtk.Label(label="Dark theme"))
+        dark = Gtk.CheckButton()
+        dark.update_property([Gtk.AccessibleProperty.LABEL], ["Dark theme"])
+        dark.connect("toggled", lambda b: say("dark %d" % int(b.get_active())))
+        line.append(dark)
+        row.set_child(line)
+        settings.append(row)
+        box.append(settings)
 
         notebook = Gtk.Notebook()
         notebook.append_page(Gtk.Label(label="First page"), Gtk.Label(label="Page One"))
