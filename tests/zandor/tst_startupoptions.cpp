@@ -2,7 +2,6 @@
 #include "corethread.h"
 #include "localdiscovery.h"
 #include "memorypasswordstore.h"
-#include "programhome.h"
 #include "startupoptions.h"
 
 #include "shared/settings.h"
@@ -160,12 +159,11 @@ private slots:
         installation.close();
         const QString shipped = Nortavex::Settings::defaultComPassword(appDir);
         QCOMPARE(shipped, QStringLiteral("site-default"));
-        const quint16 port = ZandorTest::freeTcpPort();
-        const QString portOption = QStringLiteral("--port=%1").arg(port);
-
-        // As main starts the first: the chooser's password goes to the back end in process.
+        // As main starts the first: the chooser's password goes to the back end in process, which
+        // takes any free port (so that nobody takes it before the back end listens).
         ClientStartup chooser(nullptr, std::make_shared<MemoryPasswordStore>());
-        QVERIFY(StartupOptions::apply(StartupOptions::parse(first << portOption), chooser, shipped));
+        QVERIFY(StartupOptions::apply(
+            StartupOptions::parse(first << QStringLiteral("--port=0")), chooser, shipped));
         CoreThread core(appDir, home.filePath(QStringLiteral("data")), QStringLiteral("testhost"),
             QStringLiteral("tester"), chooser.password(), quint16(chooser.port()), false);
         core.start();
@@ -173,7 +171,9 @@ private slots:
             core.stopBackend();
             core.wait(30000);
         });
-        QCOMPARE(core.waitForPort(), port);
+        const quint16 port = core.waitForPort();
+        QVERIFY(port != 0);
+        const QString portOption = QStringLiteral("--port=%1").arg(port);
 
         ClientStartup other(nullptr, std::make_shared<MemoryPasswordStore>());
         QVERIFY(StartupOptions::apply(StartupOptions::parse(second << portOption), other, shipped));

@@ -1,8 +1,11 @@
 // The program itself: start with an in-process back end, connect, and leave through the exit
-// sequence; a second in-process start in the same user session is refused.
+// sequence; a second in-process start in the same user session is refused, and so is a start on
+// a port another program holds, with the reason and at once.
 
 #include "programhome.h"
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,13 +24,13 @@ class tst_Zandor6 : public QObject
 
     QTemporaryDir m_home;
 
-    static quint16 freeTcpPort() { return ZandorTest::freeTcpPort(); }
-
     QProcessEnvironment environment() const { return ZandorTest::programEnvironment(m_home); }
 
-    void start(QProcess& process, const QStringList& arguments)
+    void start(QProcess& process, const QStringList& arguments) { start(process, arguments, environment()); }
+
+    void start(QProcess& process, const QStringList& arguments, const QProcessEnvironment& env)
     {
-        process.setProcessEnvironment(environment());
+        process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::SeparateChannels);
         process.start(QString::fromLocal8Bit(qgetenv("ZANDOR6_PROGRAM")), arguments);
         QVERIFY(process.waitForStarted(10000));
@@ -44,6 +47,20 @@ class tst_Zandor6 : public QObject
             log += process.readAllStandardError();
         }
         return true;
+    }
+
+    // Standard output up to the line starting with `text`, read for at most 10 s.
+    static QByteArray standardOutputLine(QProcess& process, const QByteArray& text)
+    {
+        QByteArray said;
+        QDeadlineTimer deadline(10000);
+        while (!said.contains(text) && !deadline.hasExpired()) {
+            said += process.readAllStandardOutput();
+            if (!said.contains(text) && !process.waitForReadyRead(100)
+                && process.state() == QProcess::NotRunning)
+                said += process.readAllStandardOutput();
+        }
+        return said;
     }
 
     static void stop(QProcess& process, QByteArray& log)
@@ -76,19 +93,36 @@ private slots:
         QFETCH(bool, tray);
         QFETCH(bool, defaultPort);
         QStringList arguments { QStringLiteral("--inproc") };
+        // Any free port: the program says which.
         if (!defaultPort)
-            arguments << QStringLiteral("--port=%1").arg(freeTcpPort());
+            arguments << QStringLiteral("--port=0");
         if (tray)
             arguments << QStringLiteral("--tray");
         QProcess process;
-        start(process, arguments);
         QByteArray log;
-        QVERIFY2(
-            waitForLog(process, log, "MainWindow::coreConnected / connected to", 60000), log.constData());
+        // The shipped port is the same for every checkout and test run on this computer: a
+        // start that finds another program on it ends at once with that reason, and is tried
+        // again while the other's run may last.
+        QDeadlineTimer deadline(120000);
+        for (;;) {
+            log.clear();
+            start(process, arguments);
+            if (waitForLog(process, log, "MainWindow::coreConnected / connected to", 60000))
+                break;
+            process.waitForFinished(10000);
+            log += process.readAllStandardError();
+            QVERIFY2(defaultPort && log.contains("Port 1024 on 127.0.0.1 is in use by another program")
+                    && !deadline.hasExpired(),
+                log.constData());
+        }
+        const QByteArray said = standardOutputLine(process, "main / the back end listens on port ");
         if (defaultPort) {
+            QVERIFY2(said.contains("main / the back end listens on port 1024\n"), said.constData());
             QTcpSocket probe;
             probe.connectToHost(QHostAddress::LocalHost, 1024);
             QVERIFY(probe.waitForConnected(10000));
+        } else {
+            QVERIFY2(said.contains("main / the back end listens on port "), said.constData());
         }
         stop(process, log);
         QVERIFY2(log.contains("MainWindow::~MainWindow"), log.constData());
@@ -118,13 +152,13 @@ private slots:
     void secondInProcessStartIsRefused()
     {
         QProcess first;
-        start(first, { QStringLiteral("--inproc"), QStringLiteral("--port=%1").arg(freeTcpPort()) });
+        start(first, { QStringLiteral("--inproc"), QStringLiteral("--port=0") });
         QByteArray firstLog;
         QVERIFY2(waitForLog(first, firstLog, "MainWindow::coreConnected / connected to", 60000),
             firstLog.constData());
 
         QProcess second;
-        start(second, { QStringLiteral("--inproc"), QStringLiteral("--port=%1").arg(freeTcpPort()) });
+        start(second, { QStringLiteral("--inproc"), QStringLiteral("--port=0") });
         QVERIFY(second.waitForFinished(60000));
         const QByteArray secondLog = second.readAllStandardError();
         QVERIFY2(
@@ -139,6 +173,63 @@ private slots:
 
         stop(first, firstLog);
         QCOMPARE(first.exitCode(), 0);
+    }
+
+    // Another program holds the port: the program says so in one line, naming the port and the
+    // address it asked for, and ends with a failure at once, even where no test switch keeps
+    // message boxes away (offscreen, in the tray, or without a standard input nobody can answer
+    // one).
+    void portHeldByAnotherProgramEndsTheStart_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("testSwitch"); // ZANDOR6_NO_MESSAGE_BOXES
+        QTest::addColumn<bool>("closedInput");
+        QTest::addColumn<QString>("address");
+        const QStringList inproc { QStringLiteral("--inproc") };
+        QTest::newRow("offscreen, the test switch") << inproc << true << false << "127.0.0.1";
+        QTest::newRow("offscreen") << inproc << false << false << "127.0.0.1";
+        QTest::newRow("offscreen, in the tray")
+            << (inproc + QStringList { QStringLiteral("--tray") }) << false << false << "127.0.0.1";
+        QTest::newRow("offscreen, no standard input") << inproc << false << true << "127.0.0.1";
+        // A password of the user's own: the back end listens on every address.
+        QTest::newRow("every address") << (inproc + QStringList { QStringLiteral("--password=own-choice") })
+                                       << false << false << "0.0.0.0";
+    }
+
+    void portHeldByAnotherProgramEndsTheStart()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, testSwitch);
+        QFETCH(bool, closedInput);
+        QFETCH(QString, address);
+        QTcpServer other;
+        QVERIFY(other.listen(QHostAddress::LocalHost, 0));
+        QProcessEnvironment env = environment();
+        if (!testSwitch)
+            env.remove(QStringLiteral("ZANDOR6_NO_MESSAGE_BOXES"));
+        QProcess process;
+        if (closedInput)
+            process.setStandardInputFile(QProcess::nullDevice());
+        QElapsedTimer clock;
+        clock.start();
+        start(process, arguments << QStringLiteral("--port=%1").arg(other.serverPort()), env);
+        // The engine's own start comes first, slow on a loaded machine; no answer is waited for.
+        const bool ended = process.waitForFinished(60000);
+        const QByteArray log = process.readAllStandardError();
+        QVERIFY2(ended, log.constData());
+        qInfo().noquote() << QStringLiteral("ended %1 ms after the start").arg(clock.elapsed());
+        const QString line
+            = QStringLiteral("main / message box: Could not start Zandor back-end / Port %1 on %2 is "
+                             "in use by another program: the Zandor back-end cannot listen on it.\n")
+                  .arg(other.serverPort())
+                  .arg(address);
+        QVERIFY2(QString::fromLocal8Bit(log).contains(line), log.constData());
+        QVERIFY2(!log.contains("already running"), log.constData());
+        QVERIFY2(!log.contains("MainWindow"), log.constData());
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 255); // -1 as a process status
+        // Nothing was taken from the other program.
+        QVERIFY(other.isListening());
     }
 };
 

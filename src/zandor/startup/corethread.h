@@ -20,9 +20,17 @@ public:
         QObject* parent = nullptr);
     ~CoreThread() override;
 
+    // Why no back end started, once waitForPort() has given 0.
+    enum class Failure { None, AlreadyRunning, PortInUse, Other };
+
     // Blocks until the thread has published the port the back end listens on; 0 when no back end
-    // started (another one runs in this user session, or its start-up failed).
+    // started (another one runs in this user session, or its start-up failed). A port of 0 asks
+    // for any free one: the one published is the one the back end got.
     quint16 waitForPort();
+    // Valid once waitForPort() has returned.
+    Failure failure() const { return m_failure; }
+    // For PortInUse: the address the back end asked for, as the user would type it.
+    QString listenAddress() const { return m_listenAddress; }
     // Asks a running back end to quit (queued to this thread); does nothing when there is none.
     void stopBackend();
     // For the program's last moments, from another thread, when the back end did not end in time
@@ -42,6 +50,8 @@ private:
     QWaitCondition m_published;
     bool m_isPublished = false;
     quint16 m_port;
+    Failure m_failure = Failure::None;
+    QString m_listenAddress;
     QString m_appDir;
     QString m_dataDir;
     QString m_hostName;
