@@ -2,6 +2,7 @@
 // sequence; a second in-process start in the same user session is refused, and so is a start on
 // a port another program holds, with the reason and at once.
 
+#include "displayfixture.h"
 #include "programhome.h"
 
 #include <QDeadlineTimer>
@@ -229,6 +230,58 @@ private slots:
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 255); // -1 as a process status
         // Nothing was taken from the other program.
+        QVERIFY(other.isListening());
+    }
+
+    // On a desktop, with a user to answer, the box names the real reason and waits for the
+    // answer; answered, the start ends with a failure.
+    void portHeldByAnotherProgramIsShownInABox()
+    {
+        ZandorTest::DisplayFixture display;
+        QString error;
+        QVERIFY2(display.start(&error), qPrintable(error));
+        QTcpServer other;
+        QVERIFY(other.listen(QHostAddress::LocalHost, 0));
+        // The display's environment leaves leak reports off: Qt's X11 platform keeps objects
+        // to the exit, which the offscreen rows above do not.
+        QProcessEnvironment env = ZandorTest::programEnvironment(m_home, display.environment());
+        env.remove(QStringLiteral("ZANDOR6_NO_MESSAGE_BOXES"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        QProcess process;
+        start(process, { QStringLiteral("--inproc"), QStringLiteral("--port=%1").arg(other.serverPort()) },
+            env);
+        QByteArray log;
+        QVERIFY2(waitForLog(process, log, "main / message box: ", 60000), log.constData());
+        const QString title = QStringLiteral("Could not start Zandor back-end");
+        QVERIFY2(QString::fromLocal8Bit(log).contains(QStringLiteral("main / message box: ") + title
+                     + QStringLiteral(" / Port %1 on 127.0.0.1 is in use by another program")
+                           .arg(other.serverPort())),
+            log.constData());
+        // The box shows on the display, and the program waits for its answer.
+        QString window;
+        QDeadlineTimer deadline(30000);
+        while (window.isEmpty() && !deadline.hasExpired() && process.state() == QProcess::Running) {
+            window = display
+                         .run(QStringLiteral("xdotool"),
+                             { QStringLiteral("search"), QStringLiteral("--name"),
+                                 QLatin1Char('^') + title + QLatin1Char('$') })
+                         .section(QLatin1Char('\n'), 0, 0)
+                         .trimmed();
+            if (window.isEmpty())
+                process.waitForFinished(200);
+        }
+        log += process.readAllStandardError();
+        QVERIFY2(!window.isEmpty(), log.constData());
+        QCOMPARE(process.state(), QProcess::Running);
+        int code = -1;
+        display.run(QStringLiteral("xdotool"),
+            { QStringLiteral("windowactivate"), QStringLiteral("--sync"), window, QStringLiteral("key"),
+                QStringLiteral("Return") },
+            &code);
+        QCOMPARE(code, 0);
+        QVERIFY2(process.waitForFinished(30000), log.constData());
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 255); // -1 as a process status
         QVERIFY(other.isListening());
     }
 };
