@@ -2,6 +2,7 @@
 // a refusal or a closed connection while a good front end keeps being answered.
 #include "datafiles.h"
 #include "eventmacrofile.h"
+#include "heldport.h"
 #include "programprocess.h"
 #include "shared/backend.h"
 #include "shared/corecommunications.h"
@@ -53,13 +54,6 @@ using namespace DataFiles;
 
 namespace
 {
-
-quint16 freeUdpPort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress(QHostAddress::LocalHost), 0);
-    return probe.localPort();
-}
 
 QByteArray lengthPrefix(quint32 length)
 {
@@ -394,8 +388,8 @@ private slots:
         qputenv("XDG_RUNTIME_DIR", m_runtime.path().toLocal8Bit());
         m_discovery.bindAddress = QHostAddress::LocalHost;
         m_discovery.target = QHostAddress::LocalHost;
-        m_discovery.requestPort = freeUdpPort();
-        m_discovery.announcePort = freeUdpPort();
+        m_discovery.requestPort = ZandorTest::heldUdpPort();
+        m_discovery.announcePort = ZandorTest::heldUdpPort();
         ZandorDetection::setConfig(m_discovery);
     }
 
