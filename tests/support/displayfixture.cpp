@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDebug>
 #include <QFileInfo>
 #include <fcntl.h>
 #include <poll.h>
@@ -218,11 +219,19 @@ bool ProbeWindow::startProgram(const QString& program, const QStringList& argume
     m_window = 0;
     m_process.setProcessEnvironment(environment);
     m_process.start(program, arguments);
-    if (!m_process.waitForStarted(timeoutMs))
+    if (!m_process.waitForStarted(timeoutMs)) {
+        qWarning().noquote() << "ProbeWindow::startProgram / did not start:" << program
+                             << m_process.errorString();
         return false;
+    }
     const QString line = waitForLine(QStringLiteral("ready "), timeoutMs);
-    if (line.isEmpty())
+    if (line.isEmpty()) {
+        // What it said, for the failing test's log.
+        qWarning().noquote() << "ProbeWindow::startProgram /" << program << "gave no window; it said:\n"
+                             << m_lines.join(QLatin1Char('\n'))
+                             << QString::fromLocal8Bit(m_process.readAllStandardError());
         return false;
+    }
     m_window = line.mid(6).toUInt();
     m_lines.removeAll(line);
     return m_window != 0;
