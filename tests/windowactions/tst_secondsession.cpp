@@ -89,6 +89,17 @@ class TstSecondSession : public QObject
     }
     CommandNodePtr m_getCaption;
 
+    // The hook ports among a process's sockets of the range: those whose hook someone holds on
+    // the test's display (another socket of the process, a sender's, may lie in the range too).
+    QList<quint16> heldHookPorts(qint64 pid) const
+    {
+        QList<quint16> held;
+        for (quint16 port : hookPorts(pid))
+            if (hookHeld(m_display.display(), port))
+                held << port;
+        return held;
+    }
+
     // Waits until `done` holds: false at the bound, or at once when the other front end has
     // ended. Each try of `done` must itself be quick.
     template <typename Condition> bool whilePeerRuns(Condition done, int timeoutMs)
@@ -259,9 +270,9 @@ private slots:
     void otherProcessHooksItsOwnPort()
     {
         QList<quint16> own;
-        QTRY_COMPARE_WITH_TIMEOUT((own = hookPorts(QCoreApplication::applicationPid())).size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT((own = heldHookPorts(QCoreApplication::applicationPid())).size(), 1, 20000);
         QList<quint16> peer;
-        QVERIFY2(whilePeerRuns([&] { return (peer = hookPorts(m_peer.processId())).size() == 1; }, 60000),
+        QVERIFY2(whilePeerRuns([&] { return (peer = heldHookPorts(m_peer.processId())).size() == 1; }, 60000),
             m_peerLog.right(3000).constData());
         QVERIFY(peer.first() != own.first());
         QVERIFY(hookHeld(m_display.display(), own.first()));
