@@ -67,8 +67,9 @@ class tst_Zandor6 : public QObject
     static void stop(QProcess& process, QByteArray& log)
     {
         ::kill(pid_t(process.processId()), SIGTERM);
-        QVERIFY(process.waitForFinished(60000));
+        const bool ended = process.waitForFinished(60000);
         log += process.readAllStandardError();
+        QVERIFY2(ended, log.right(3000).constData());
     }
 
 private slots:
@@ -160,8 +161,9 @@ private slots:
 
         QProcess second;
         start(second, { QStringLiteral("--inproc"), QStringLiteral("--port=0") });
-        QVERIFY(second.waitForFinished(60000));
+        const bool ended = second.waitForFinished(60000);
         const QByteArray secondLog = second.readAllStandardError();
+        QVERIFY2(ended, secondLog.constData());
         QVERIFY2(
             secondLog.contains("Zandor core already running in this environmnent."), secondLog.constData());
         QVERIFY2(
