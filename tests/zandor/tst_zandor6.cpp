@@ -18,12 +18,15 @@
 #include <QtTest>
 
 #include <csignal>
+#include <memory>
 
 class tst_Zandor6 : public QObject
 {
     Q_OBJECT
 
     QTemporaryDir m_home;
+    // A private desktop for the rows that need one, started by the first of them.
+    std::unique_ptr<ZandorTest::DisplayFixture> m_display;
 
     QProcessEnvironment environment() const { return ZandorTest::programEnvironment(m_home); }
 
@@ -179,21 +182,20 @@ private slots:
     }
 
     // Another program holds the port: the program says so in one line, naming the port and the
-    // address it asked for, and ends with a failure at once, even where no test switch keeps
-    // message boxes away (offscreen, in the tray, or without a standard input nobody can answer
-    // one).
+    // address it asked for, and ends with a failure at once offscreen, where nobody could answer
+    // a box, even without the test switch that keeps boxes away.
     void portHeldByAnotherProgramEndsTheStart_data()
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<bool>("testSwitch"); // ZANDOR6_NO_MESSAGE_BOXES
-        QTest::addColumn<bool>("closedInput");
+        QTest::addColumn<bool>("nullInput");
         QTest::addColumn<QString>("address");
         const QStringList inproc { QStringLiteral("--inproc") };
         QTest::newRow("offscreen, the test switch") << inproc << true << false << "127.0.0.1";
         QTest::newRow("offscreen") << inproc << false << false << "127.0.0.1";
         QTest::newRow("offscreen, in the tray")
             << (inproc + QStringList { QStringLiteral("--tray") }) << false << false << "127.0.0.1";
-        QTest::newRow("offscreen, no standard input") << inproc << false << true << "127.0.0.1";
+        QTest::newRow("offscreen, input from /dev/null") << inproc << false << true << "127.0.0.1";
         // A password of the user's own: the back end listens on every address.
         QTest::newRow("every address") << (inproc + QStringList { QStringLiteral("--password=own-choice") })
                                        << false << false << "0.0.0.0";
@@ -203,7 +205,7 @@ private slots:
     {
         QFETCH(QStringList, arguments);
         QFETCH(bool, testSwitch);
-        QFETCH(bool, closedInput);
+        QFETCH(bool, nullInput);
         QFETCH(QString, address);
         QTcpServer other;
         QVERIFY(other.listen(QHostAddress::LocalHost, 0));
@@ -211,7 +213,7 @@ private slots:
         if (!testSwitch)
             env.remove(QStringLiteral("ZANDOR6_NO_MESSAGE_BOXES"));
         QProcess process;
-        if (closedInput)
+        if (nullInput)
             process.setStandardInputFile(QProcess::nullDevice());
         QElapsedTimer clock;
         clock.start();
@@ -236,22 +238,54 @@ private slots:
     }
 
     // On a desktop, with a user to answer, the box names the real reason and waits for the
-    // answer; answered, the start ends with a failure.
-    void portHeldByAnotherProgramIsShownInABox()
+    // answer, then the start ends with a failure; where nobody could answer (in the tray, with
+    // standard input closed) the start ends at once with the same words in the log.
+    void portHeldByAnotherProgramOnADesktop_data()
     {
-        ZandorTest::DisplayFixture display;
-        QString error;
-        QVERIFY2(display.start(&error), qPrintable(error));
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("input"); // "pipe", "null" or "closed"
+        QTest::addColumn<bool>("box");
+        QTest::newRow("a user at the desktop") << QStringList() << "pipe" << true;
+        // As a desktop's launcher starts it.
+        QTest::newRow("a user at the desktop, input from /dev/null") << QStringList() << "null" << true;
+        QTest::newRow("in the tray") << QStringList { QStringLiteral("--tray") } << "pipe" << false;
+        QTest::newRow("standard input closed") << QStringList() << "closed" << false;
+    }
+
+    void portHeldByAnotherProgramOnADesktop()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, input);
+        QFETCH(bool, box);
+        if (!m_display) {
+            m_display = std::make_unique<ZandorTest::DisplayFixture>();
+            QString error;
+            QVERIFY2(m_display->start(&error), qPrintable(error));
+        }
         QTcpServer other;
         QVERIFY(other.listen(QHostAddress::LocalHost, 0));
         // The display's environment leaves leak reports off: Qt's X11 platform keeps objects
         // to the exit, which the offscreen rows above do not.
-        QProcessEnvironment env = ZandorTest::programEnvironment(m_home, display.environment());
+        QProcessEnvironment env = ZandorTest::programEnvironment(m_home, m_display->environment());
         env.remove(QStringLiteral("ZANDOR6_NO_MESSAGE_BOXES"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        arguments
+            = QStringList { QStringLiteral("--inproc"), QStringLiteral("--port=%1").arg(other.serverPort()) }
+            + arguments;
         QProcess process;
-        start(process, { QStringLiteral("--inproc"), QStringLiteral("--port=%1").arg(other.serverPort()) },
-            env);
+        if (input == QLatin1String("null"))
+            process.setStandardInputFile(QProcess::nullDevice());
+        if (input == QLatin1String("closed")) {
+            // The shell becomes the program, its standard input closed first.
+            process.setProcessEnvironment(env);
+            process.start(QStringLiteral("/bin/sh"),
+                QStringList { QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$@\" 0<&-"),
+                    QString::fromLocal8Bit(qgetenv("ZANDOR6_PROGRAM")) }
+                    + arguments);
+            QVERIFY(process.waitForStarted(10000));
+        } else {
+            start(process, arguments, env);
+        }
         QByteArray log;
         QVERIFY2(waitForLog(process, log, "main / message box: ", 60000), log.constData());
         const QString title = QStringLiteral("Could not start Zandor back-end");
@@ -259,29 +293,33 @@ private slots:
                      + QStringLiteral(" / Port %1 on 127.0.0.1 is in use by another program")
                            .arg(other.serverPort())),
             log.constData());
-        // The box shows on the display, and the program waits for its answer.
-        QString window;
-        QDeadlineTimer deadline(30000);
-        while (window.isEmpty() && !deadline.hasExpired() && process.state() == QProcess::Running) {
-            window = display
-                         .run(QStringLiteral("xdotool"),
-                             { QStringLiteral("search"), QStringLiteral("--name"),
-                                 QLatin1Char('^') + title + QLatin1Char('$') })
-                         .section(QLatin1Char('\n'), 0, 0)
-                         .trimmed();
-            if (window.isEmpty())
-                process.waitForFinished(200);
+        if (box) {
+            // The box shows on the display, and the program waits for its answer.
+            QString window;
+            QDeadlineTimer deadline(30000);
+            while (window.isEmpty() && !deadline.hasExpired() && process.state() == QProcess::Running) {
+                window = m_display
+                             ->run(QStringLiteral("xdotool"),
+                                 { QStringLiteral("search"), QStringLiteral("--name"),
+                                     QLatin1Char('^') + title + QLatin1Char('$') })
+                             .section(QLatin1Char('\n'), 0, 0)
+                             .trimmed();
+                if (window.isEmpty())
+                    process.waitForFinished(200);
+            }
+            log += process.readAllStandardError();
+            QVERIFY2(!window.isEmpty(), log.constData());
+            QCOMPARE(process.state(), QProcess::Running);
+            int code = -1;
+            m_display->run(QStringLiteral("xdotool"),
+                { QStringLiteral("windowactivate"), QStringLiteral("--sync"), window, QStringLiteral("key"),
+                    QStringLiteral("Return") },
+                &code);
+            QCOMPARE(code, 0);
         }
+        const bool ended = process.waitForFinished(30000);
         log += process.readAllStandardError();
-        QVERIFY2(!window.isEmpty(), log.constData());
-        QCOMPARE(process.state(), QProcess::Running);
-        int code = -1;
-        display.run(QStringLiteral("xdotool"),
-            { QStringLiteral("windowactivate"), QStringLiteral("--sync"), window, QStringLiteral("key"),
-                QStringLiteral("Return") },
-            &code);
-        QCOMPARE(code, 0);
-        QVERIFY2(process.waitForFinished(30000), log.constData());
+        QVERIFY2(ended, log.constData());
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 255); // -1 as a process status
         QVERIFY(other.isListening());

@@ -64,21 +64,17 @@ QString organizationDomain(const QString& appDir)
 }
 
 // Whether a user can answer a message box: there is a screen to show it on, the program was
-// not asked to stay in the tray, and it has a standard input (a service manager gives none, or
-// /dev/null). Otherwise a box would wait for ever.
-bool someoneToAnswer(const StartupOptions::Table& options)
+// not asked to stay in the tray, and its standard input is open (a program started with it
+// closed has nobody behind it; a desktop's launcher gives /dev/null, and a user to answer).
+// Otherwise a box would wait for ever.
+bool someoneToAnswer(const StartupOptions::Table& options, bool inputOpen)
 {
     const QString platform = QGuiApplication::platformName();
     if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
         return false;
     if (options.contains(QStringLiteral("tray")))
         return false;
-    struct stat input = {};
-    if (::fstat(STDIN_FILENO, &input) != 0)
-        return false;
-    struct stat nothing = {};
-    return !(
-        S_ISCHR(input.st_mode) && ::stat("/dev/null", &nothing) == 0 && input.st_rdev == nothing.st_rdev);
+    return inputOpen;
 }
 
 // The box's text always goes to the log; the box itself only where someone can press OK (tests
@@ -200,6 +196,9 @@ QSocketNotifier* watchTerminationSignals(QObject* parent)
 
 int main(int argc, char* argv[])
 {
+    // Asked first: once closed, the number is the next file's that the program opens.
+    struct stat input = {};
+    const bool inputOpen = ::fstat(STDIN_FILENO, &input) == 0;
     // No crash reporter on this platform.
     auto* app = new QZandorApplication(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Zandor 6"));
@@ -251,7 +250,7 @@ int main(int argc, char* argv[])
         port = coreThread->waitForPort();
         if (port == 0) {
             criticalBox(QObject::tr("Could not start Zandor back-end"), startFailure(*coreThread, asked),
-                someoneToAnswer(options));
+                someoneToAnswer(options, inputOpen));
             // The thread has ended or is ending without a back end: wait for it, so that nothing
             // of it outlives the application object.
             coreThread->wait();
