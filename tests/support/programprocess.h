@@ -65,6 +65,8 @@ public:
                 QStringLiteral("testhost"), QStringLiteral("tester"), true);
             stored.setValue(QStringLiteral("luaRunLimitMs"), runLimitMs);
             stored.setValue(QStringLiteral("luaMemoryLimitMiB"), 1024);
+            // Any free port, whether the start's --port= or the stored one is in force.
+            stored.setZandorComPort(askedPort);
         }
         port = 0;
         process.setProcessEnvironment(ZandorTest::programEnvironment(home));

@@ -1,5 +1,6 @@
 #include "corethread.h"
 #include "localdiscovery.h"
+#include "shared/settings.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -51,6 +52,13 @@ private slots:
 
     void secondBackEndOfTheSameUserPublishesZero()
     {
+        {
+            // Any free port, whether the start's or the stored one is in force.
+            Nortavex::Settings stored(m_dir.filePath(QStringLiteral("app")),
+                m_dir.filePath(QStringLiteral("data/tester")), QStringLiteral("testhost"),
+                QStringLiteral("tester"), true);
+            stored.setZandorComPort(0);
+        }
         std::unique_ptr<CoreThread> first(makeThread(0));
         first->start();
         QVERIFY(first->waitForPort() != 0);

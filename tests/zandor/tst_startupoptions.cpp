@@ -164,6 +164,12 @@ private slots:
         ClientStartup chooser(nullptr, std::make_shared<MemoryPasswordStore>());
         QVERIFY(StartupOptions::apply(
             StartupOptions::parse(first << QStringLiteral("--port=0")), chooser, shipped));
+        {
+            // Any free port, whether the start's or the stored one is in force.
+            Nortavex::Settings stored(appDir, home.filePath(QStringLiteral("data")),
+                QStringLiteral("testhost"), QStringLiteral("tester"), true);
+            stored.setZandorComPort(0);
+        }
         CoreThread core(appDir, home.filePath(QStringLiteral("data")), QStringLiteral("testhost"),
             QStringLiteral("tester"), chooser.password(), quint16(chooser.port()), false);
         core.start();

@@ -4,6 +4,7 @@
 
 #include "displayfixture.h"
 #include "programhome.h"
+#include "shared/settings.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -29,6 +30,17 @@ class tst_Zandor6 : public QObject
     std::unique_ptr<ZandorTest::DisplayFixture> m_display;
 
     QProcessEnvironment environment() const { return ZandorTest::programEnvironment(m_home); }
+
+    // The back end's stored port, for a start that gives none or gives 0 (any free port).
+    void storePort(quint16 port)
+    {
+        const QString data = m_home.filePath(QStringLiteral("data/Nortavex/Zandor 6"));
+        QVERIFY(QDir().mkpath(data));
+        Nortavex::Settings stored(
+            QFileInfo(QString::fromLocal8Bit(qgetenv("ZANDOR6_PROGRAM"))).absolutePath(), data,
+            QStringLiteral("testhost"), QStringLiteral("tester"), true);
+        stored.setZandorComPort(port);
+    }
 
     void start(QProcess& process, const QStringList& arguments) { start(process, arguments, environment()); }
 
@@ -101,6 +113,7 @@ private slots:
         // Any free port: the program says which.
         if (!defaultPort)
             arguments << QStringLiteral("--port=0");
+        storePort(defaultPort ? 1024 : 0);
         if (tray)
             arguments << QStringLiteral("--tray");
         QProcess process;
@@ -156,6 +169,7 @@ private slots:
 
     void secondInProcessStartIsRefused()
     {
+        storePort(0);
         QProcess first;
         start(first, { QStringLiteral("--inproc"), QStringLiteral("--port=0") });
         QByteArray firstLog;
