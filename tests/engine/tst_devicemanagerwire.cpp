@@ -1,3 +1,4 @@
+#include "heldport.h"
 #include <QTemporaryDir>
 #include <QUdpSocket>
 #include <QtTest>
@@ -25,13 +26,6 @@ namespace
 
 constexpr quint64 TestPluginId = 9001;
 const QString Password = QStringLiteral("dm-wire-test");
-
-quint16 freeUdpPort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress(QHostAddress::LocalHost), 0);
-    return probe.localPort();
-}
 
 // A front end as the host object wires it: one connection, both "dm." objects on it.
 struct FrontEnd {
@@ -78,8 +72,8 @@ void TestDeviceManagerWire::initTestCase()
     ZandorDetection::Config config;
     config.bindAddress = QHostAddress::LocalHost;
     config.target = QHostAddress::LocalHost;
-    config.requestPort = freeUdpPort();
-    config.announcePort = freeUdpPort();
+    config.requestPort = ZandorTest::heldUdpPort();
+    config.announcePort = ZandorTest::heldUdpPort();
     ZandorDetection::setConfig(config);
 }
 

@@ -3,6 +3,7 @@
 
 #include "enginefixture.h"
 #include "frontendhost.h"
+#include "heldport.h"
 #include "pluginlibrary.h"
 
 #include "shared/backend.h"
@@ -29,13 +30,6 @@ namespace
 constexpr quint64 TestId = 9001;
 constexpr quint64 Ping = 1;
 constexpr quint64 Pong = 2;
-
-quint16 freeUdpPort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress(QHostAddress::LocalHost), 0);
-    return probe.localPort();
-}
 
 // A front end as the main window wires one: connection -> dispatch -> channels -> connection.
 struct FrontEnd {
@@ -100,8 +94,8 @@ private slots:
         ZandorDetection::Config config;
         config.bindAddress = QHostAddress::LocalHost;
         config.target = QHostAddress::LocalHost;
-        config.requestPort = freeUdpPort();
-        config.announcePort = freeUdpPort();
+        config.requestPort = ZandorTest::heldUdpPort();
+        config.announcePort = ZandorTest::heldUdpPort();
         ZandorDetection::setConfig(config);
 
         const QString dataDir = m_home.filePath(QStringLiteral("data"));

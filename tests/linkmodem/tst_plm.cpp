@@ -1,3 +1,4 @@
+#include "heldport.h"
 #include "linkmodemtimings.h"
 #include "plmfixture.h"
 #include "profilebridge.h"
@@ -437,10 +438,10 @@ private slots:
 
     void refusedTcpRetries()
     {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        const quint16 port = probe.serverPort();
-        probe.close(); // nothing listens there now
+        // Held, never listened on: every attempt is refused.
+        ZandorTest::HeldTcpPort held;
+        const quint16 port = held.port();
+        QVERIFY(port != 0);
         DebugLines debug;
         PLM plm(nullptr, nullptr, QByteArray(), 3);
         plm.setPortname(QStringLiteral("tcp://127.0.0.1:%1").arg(port));

@@ -300,7 +300,8 @@ void tst_NestConnection::refusedPortRetried()
     connection.open(QUrl(QStringLiteral("https://127.0.0.1:%1/?auth=t").arg(port)));
     // Refused now (seen in the connection's debug line); listening again, the next attempt gets through.
     QVERIFY(QTest::qWaitFor([] { return refusals() > 0; }, 5000));
-    QVERIFY(peer.listen(QHostAddress::LocalHost, port));
+    QVERIFY(peer.listenAgain());
+    QCOMPARE(peer.serverPort(), port);
     qInstallMessageHandler(previous);
     QVERIFY(peer.waitForRequests(1));
     connection.close();

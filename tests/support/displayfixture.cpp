@@ -2,8 +2,15 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDebug>
 #include <QFileInfo>
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 #include <X11/Xlib.h>
 
@@ -82,8 +89,8 @@ DisplayFixture::DisplayFixture() = default;
 
 DisplayFixture::~DisplayFixture()
 {
+    // The server stays until the process ends (see the class).
     stop(m_manager);
-    stop(m_server);
 }
 
 bool DisplayFixture::start(QString* error)
@@ -94,25 +101,57 @@ bool DisplayFixture::start(QString* error)
         return false;
     };
     // -displayfd 1: the server picks a free number and writes it to our pipe once it listens.
-    m_server.setProgram(QStringLiteral("Xvfb"));
-    m_server.setArguments({ QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-        QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
-        QStringLiteral("tcp"), QStringLiteral("+extension"), QStringLiteral("RANDR") });
-    m_server.setProcessChannelMode(QProcess::SeparateChannels);
-    // Nobody reads their chatter: a full pipe would stall the server or the manager.
-    m_server.setStandardErrorFile(QProcess::nullDevice());
-    m_server.start();
-    if (!m_server.waitForStarted(10000))
+    QList<QByteArray> arguments { "Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten",
+        "tcp", "+extension", "RANDR" };
+    std::vector<char*> argv;
+    for (QByteArray& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    int out[2] = { -1, -1 };
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return fail(QStringLiteral("no pipe for Xvfb"));
+    // Nobody reads its chatter: a full pipe would stall the server.
+    const int nothing = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only calls that are safe between fork and exec.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit(127);
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(nothing, STDERR_FILENO);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(nothing);
+    if (pid < 0) {
+        ::close(out[0]);
         return fail(QStringLiteral("Xvfb did not start"));
+    }
+    m_serverPid = pid;
     QByteArray number;
     QDeadlineTimer deadline(20000);
-    while (!number.contains('\n') && !deadline.hasExpired() && m_server.state() == QProcess::Running) {
-        if (m_server.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
-            number += m_server.readAllStandardOutput();
+    while (!number.contains('\n') && !deadline.hasExpired()) {
+        pollfd fd = { out[0], POLLIN, 0 };
+        if (::poll(&fd, 1, int(qBound<qint64>(1, deadline.remainingTime(), 1000))) <= 0)
+            continue;
+        char bytes[64];
+        const ssize_t got = ::read(out[0], bytes, sizeof bytes);
+        if (got <= 0)
+            break; // the server ended
+        number.append(bytes, int(got));
     }
-    if (!number.contains('\n'))
-        return fail(QStringLiteral("Xvfb gave no display: ")
-            + QString::fromLocal8Bit(m_server.readAllStandardError()));
+    // The read end stays open for the server's life, which is the process's: a write to a pipe
+    // nobody holds would end it.
+    if (!number.contains('\n')) {
+        ::close(out[0]);
+        ::kill(pid_t(m_serverPid), SIGKILL);
+        ::waitpid(pid_t(m_serverPid), nullptr, 0);
+        m_serverPid = 0;
+        return fail(QStringLiteral("Xvfb gave no display"));
+    }
     m_display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
     qputenv("DISPLAY", m_display.toLocal8Bit());
 
@@ -180,11 +219,19 @@ bool ProbeWindow::startProgram(const QString& program, const QStringList& argume
     m_window = 0;
     m_process.setProcessEnvironment(environment);
     m_process.start(program, arguments);
-    if (!m_process.waitForStarted(timeoutMs))
+    if (!m_process.waitForStarted(timeoutMs)) {
+        qWarning().noquote() << "ProbeWindow::startProgram / did not start:" << program
+                             << m_process.errorString();
         return false;
+    }
     const QString line = waitForLine(QStringLiteral("ready "), timeoutMs);
-    if (line.isEmpty())
+    if (line.isEmpty()) {
+        // What it said, for the failing test's log.
+        qWarning().noquote() << "ProbeWindow::startProgram /" << program << "gave no window; it said:\n"
+                             << m_lines.join(QLatin1Char('\n'))
+                             << QString::fromLocal8Bit(m_process.readAllStandardError());
         return false;
+    }
     m_window = line.mid(6).toUInt();
     m_lines.removeAll(line);
     return m_window != 0;

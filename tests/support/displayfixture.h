@@ -10,8 +10,12 @@ namespace ZandorTest
 
 // A private X display for desktop tests: Xvfb (1920 x 1080) on a free display number with the
 // openbox window manager, ready once the manager announces itself on the root window. start()
-// points DISPLAY of this process at it; both programs are stopped by pid when the fixture goes.
-// Start it before the first desktop call of the process: the layer opens $DISPLAY once.
+// points DISPLAY of this process at it. The manager is stopped when the fixture goes; the server
+// only when this process ends (the kernel tells it), as the process's X connections (the
+// desktop layer's, a hook's) stay open until then, and Xlib ends a process whose server went
+// away from whichever thread notices, with the others still running.
+// Start it before the first desktop call of the process, from the main thread: the layer opens
+// $DISPLAY once, and the server is told when the thread that started it ends.
 class DisplayFixture
 {
 public:
@@ -26,7 +30,7 @@ public:
     QString run(const QString& program, const QStringList& arguments, int* exitCode = nullptr) const;
 
 private:
-    QProcess m_server;
+    qint64 m_serverPid = 0;
     QProcess m_manager;
     QString m_display;
 };

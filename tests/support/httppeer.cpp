@@ -39,7 +39,7 @@ HttpPeer::~HttpPeer() = default;
 bool HttpPeer::start(const TestCertificate* tls)
 {
     m_tls = tls;
-    return listen(QHostAddress::LocalHost, 0);
+    return m_port.listen(*this);
 }
 
 QString HttpPeer::url(const QString& path) const

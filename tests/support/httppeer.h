@@ -8,6 +8,8 @@
 #include <QTcpServer>
 #include <functional>
 
+#include "heldport.h"
+
 class QTcpSocket;
 
 namespace ZandorTest
@@ -54,8 +56,11 @@ public:
     explicit HttpPeer(QObject* parent = nullptr);
     ~HttpPeer() override;
 
-    // Listens on 127.0.0.1 on a free port; with a certificate, every connection is TLS.
+    // Listens on 127.0.0.1 on a port held for the peer's life; with a certificate, every
+    // connection is TLS.
     bool start(const TestCertificate* tls = nullptr);
+    // After close(), connections are refused (the port still held): listens there again.
+    bool listenAgain() { return m_port.listen(*this); }
     QString url(const QString& path = QStringLiteral("/")) const;
 
     void enqueue(const HttpAnswer& answer) { m_answers.enqueue(answer); }
@@ -85,6 +90,7 @@ private:
     void writePieces(QTcpSocket* socket, const HttpAnswer& answer, int index);
 
     const TestCertificate* m_tls = nullptr;
+    HeldTcpPort m_port;
     QQueue<HttpAnswer> m_answers;
     HttpAnswer m_default;
     QList<HttpRequest> m_requests;

@@ -3,22 +3,12 @@
 // its diagnostics.
 #pragma once
 
-#include <QHostAddress>
 #include <QProcessEnvironment>
-#include <QTcpServer>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 namespace ZandorTest
 {
-
-// A loopback TCP port that was free when asked.
-inline quint16 freeTcpPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
 
 inline QProcessEnvironment programEnvironment(
     const QTemporaryDir& home, QProcessEnvironment env = QProcessEnvironment::systemEnvironment())
@@ -29,12 +19,22 @@ inline QProcessEnvironment programEnvironment(
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("ZANDOR6_NO_MESSAGE_BOXES"), QStringLiteral("1"));
-    // The program's own diagnostics are off by default: tests read them, and show them when a
-    // test fails. Frame traces stay off.
+    // A failing test shows the program's last output: with its diagnostics, but without the
+    // frame traces, unless the caller chose other rules.
     if (!env.contains(QStringLiteral("QT_LOGGING_RULES")))
         env.insert(
             QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("zandor.*.debug=true;*.frames.debug=false"));
     return env;
+}
+
+// The port the program's in-process back end listens on, from the line it writes once it does;
+// 0 before that line. Started with --port=0, the program listens on any free port: nobody else
+// can take it between the choice and the listening, as a port chosen by the test could be.
+inline quint16 listeningPort(const QByteArray& output)
+{
+    static const QRegularExpression line(QStringLiteral("main / the back end listens on port (\\d+)"));
+    const QRegularExpressionMatch match = line.match(QString::fromLocal8Bit(output));
+    return match.hasMatch() ? quint16(match.captured(1).toUInt()) : 0;
 }
 
 } // namespace ZandorTest

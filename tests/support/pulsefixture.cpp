@@ -1,5 +1,6 @@
 #include "pulsefixture.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcessEnvironment>
 
@@ -58,9 +59,13 @@ bool PulseFixture::start(QString* error)
     if (!m_server.waitForStarted(10000))
         return fail(QStringLiteral("pulseaudio did not start"));
     QByteArray log;
+    // One bound for the whole start, however the output trickles in; an ended server stops it.
+    QDeadlineTimer deadline(20000);
     while (!log.contains("Daemon startup complete")) {
-        if (!m_server.waitForReadyRead(20000))
-            return fail(QStringLiteral("pulseaudio did not come up"));
+        if (deadline.hasExpired()
+            || !m_server.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+            return fail(QStringLiteral("pulseaudio did not come up: ")
+                + QString::fromLocal8Bit(log + m_server.readAllStandardError()).right(2000));
         log += m_server.readAllStandardError();
     }
     // Its later output is read and dropped so that it never blocks on a full pipe.

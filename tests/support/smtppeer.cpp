@@ -2,6 +2,7 @@
 
 #include "testcertificate.h"
 
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QTest>
 
@@ -39,8 +40,11 @@ bool SmtpPeer::start(
     m_process.start(QStringLiteral("/usr/bin/python3"), arguments);
     if (!m_process.waitForStarted(10000))
         return false;
+    QDeadlineTimer deadline(20000);
     while (!m_buffer.contains('\n')) {
-        if (!m_process.waitForReadyRead(20000))
+        // Its standard error goes to the test's own, where a failed start shows why.
+        if (deadline.hasExpired()
+            || !m_process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
             return false;
         m_buffer += m_process.readAllStandardOutput();
     }

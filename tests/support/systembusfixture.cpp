@@ -5,6 +5,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDBusReply>
+#include <QDeadlineTimer>
 #include <QTest>
 
 namespace ZandorTest
@@ -96,9 +97,12 @@ bool SystemBusFixture::start(QString* error)
     if (!m_daemon.waitForStarted(10000))
         return fail(QStringLiteral("dbus-daemon did not start"));
     QByteArray line;
+    QDeadlineTimer deadline(10000);
     while (!line.contains('\n')) {
-        if (!m_daemon.waitForReadyRead(10000))
-            return fail(QStringLiteral("dbus-daemon gave no address"));
+        if (deadline.hasExpired()
+            || !m_daemon.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+            return fail(QStringLiteral("dbus-daemon gave no address: ")
+                + QString::fromLocal8Bit(m_daemon.readAllStandardError()).right(2000));
         line += m_daemon.readAllStandardOutput();
     }
     m_address = QString::fromUtf8(line).trimmed();

@@ -38,17 +38,28 @@ public:
             frames.append(Nortavex::Wire::decode(payload));
     }
 
-    bool open(quint16 port)
+    // Connects to the port: false at once when nothing listens there (the connection refused),
+    // or at the bound.
+    bool open(quint16 port, int timeoutMs = 10000)
     {
         socket.connectToHost(QHostAddress::LocalHost, port);
-        return QTest::qWaitFor([this] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000);
+        return QTest::qWaitFor(
+                   [this] {
+                       return socket.state() == QAbstractSocket::ConnectedState
+                           || socket.state() == QAbstractSocket::UnconnectedState;
+                   },
+                   timeoutMs)
+            && socket.state() == QAbstractSocket::ConnectedState;
     }
 
     // Logs in with the password; the kind of the server's answer (Welcome or Refused), 0 for none
-    // in time.
+    // in time or a connection closed first.
     int login(const QString& password, int helloMs = 5000, int answerMs = 20000)
     {
-        if (!QTest::qWaitFor([this] { return !frames.isEmpty(); }, helloMs))
+        if (!QTest::qWaitFor(
+                [this] { return !frames.isEmpty() || socket.state() != QAbstractSocket::ConnectedState; },
+                helloMs)
+            || frames.isEmpty())
             return 0;
         hello = frames.takeFirst();
         if (!hello.ok || hello.kind != Nortavex::Wire::Hello)

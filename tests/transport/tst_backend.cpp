@@ -1,3 +1,4 @@
+#include "heldport.h"
 #include "shared/backend.h"
 #include "shared/backendcertificate.h"
 #include "shared/corecommunications.h"
@@ -21,16 +22,6 @@
 #include <stdexcept>
 
 using namespace Nortavex;
-
-namespace
-{
-quint16 freeUdpPort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress(QHostAddress::LocalHost), 0);
-    return probe.localPort();
-}
-} // namespace
 
 class tst_Backend : public QObject
 {
@@ -72,8 +63,8 @@ private slots:
         ZandorDetection::Config config;
         config.bindAddress = QHostAddress::LocalHost;
         config.target = QHostAddress::LocalHost;
-        config.requestPort = freeUdpPort();
-        config.announcePort = freeUdpPort();
+        config.requestPort = ZandorTest::heldUdpPort();
+        config.announcePort = ZandorTest::heldUdpPort();
         ZandorDetection::setConfig(config);
         Wire::Timing timing;
         timing.reconnectIntervalMs = 50;

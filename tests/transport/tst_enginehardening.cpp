@@ -2,7 +2,8 @@
 // a refusal or a closed connection while a good front end keeps being answered.
 #include "datafiles.h"
 #include "eventmacrofile.h"
-#include "programhome.h"
+#include "heldport.h"
+#include "programprocess.h"
 #include "shared/backend.h"
 #include "shared/corecommunications.h"
 #include "shared/engine.h"
@@ -53,13 +54,6 @@ using namespace DataFiles;
 
 namespace
 {
-
-quint16 freeUdpPort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress(QHostAddress::LocalHost), 0);
-    return probe.localPort();
-}
 
 QByteArray lengthPrefix(quint32 length)
 {
@@ -394,8 +388,8 @@ private slots:
         qputenv("XDG_RUNTIME_DIR", m_runtime.path().toLocal8Bit());
         m_discovery.bindAddress = QHostAddress::LocalHost;
         m_discovery.target = QHostAddress::LocalHost;
-        m_discovery.requestPort = freeUdpPort();
-        m_discovery.announcePort = freeUdpPort();
+        m_discovery.requestPort = ZandorTest::heldUdpPort();
+        m_discovery.announcePort = ZandorTest::heldUdpPort();
         ZandorDetection::setConfig(m_discovery);
     }
 
@@ -1321,54 +1315,26 @@ private slots:
     // script ends and the program exits cleanly.
     void terminationEndsARunningScript()
     {
-        QTemporaryDir home;
-        QVERIFY(home.isValid());
-        for (const char* dir : { "runtime", "data", "config" })
-            QVERIFY(QDir().mkpath(home.filePath(QLatin1String(dir))));
-        QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
-            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QVERIFY(QDir().mkpath(home.filePath(QStringLiteral("data/Nortavex/Zandor 6"))));
-        {
-            // No time budget: only the termination may end the script.
-            Settings stored(QFileInfo(QStringLiteral(ZANDOR6_PROGRAM)).absolutePath(),
-                home.filePath(QStringLiteral("data/Nortavex/Zandor 6")), QStringLiteral("testhost"),
-                QStringLiteral("tester"), true);
-            stored.setValue(QStringLiteral("luaRunLimitMs"), 0);
-        }
-        const quint16 port = ZandorTest::freeTcpPort();
-        QVERIFY(port != 0);
-        QProcess program;
-        program.setProcessEnvironment(ZandorTest::programEnvironment(home));
-        program.setProcessChannelMode(QProcess::MergedChannels);
-        QByteArray output;
-        connect(&program, &QProcess::readyRead, this, [&] { output += program.readAll(); });
-        program.start(QStringLiteral(ZANDOR6_PROGRAM),
-            { QStringLiteral("--inproc"), QStringLiteral("--port=%1").arg(port),
-                QStringLiteral("--password=") + Password });
-        QVERIFY(program.waitForStarted(10000));
-        auto end = qScopeGuard([&] {
-            if (program.state() != QProcess::NotRunning) {
-                program.kill();
-                program.waitForFinished(10000);
-            }
-        });
+        // No time budget: only the termination may end the script.
+        ZandorTest::Program program;
+        QVERIFY2(program.start(0), program.failure().constData());
 
         RawPeer peer;
-        QTRY_VERIFY_WITH_TIMEOUT(peer.open(port), 60000);
+        QVERIFY2(peer.open(program.port), program.failure().constData());
         QCOMPARE(peer.login(Password), int(Wire::Welcome));
         QVERIFY(peer.settingsRoundTrip());
         // Frames wait for the engine's thread, which the loop holds: the script tells of its start
         // through a file.
-        const QString started = home.filePath(QStringLiteral("started"));
+        const QString started = program.home.filePath(QStringLiteral("started"));
         peer.request(QStringLiteral("lua."), QStringLiteral("runCode"),
             packArgs(QStringLiteral("io.open('%1', 'w'):close() while true do end").arg(started)));
-        QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(started), output.right(3000).constData(), 20000);
+        QVERIFY2(
+            program.waitFor([&] { return QFile::exists(started); }, 20000), program.failure().constData());
 
-        QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
-        QVERIFY2(program.waitForFinished(60000), output.right(3000).constData());
-        output += program.readAll();
-        QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0,
-            output.right(3000).constData());
+        QCOMPARE(::kill(pid_t(program.process.processId()), SIGTERM), 0);
+        QVERIFY2(program.waitForExit(60000), program.failure().constData());
+        QVERIFY2(program.process.exitStatus() == QProcess::NormalExit && program.process.exitCode() == 0,
+            program.failure().constData());
     }
 
     void nodeFilesOverTheWireWhileAGoodFrontEndIsServed_data()

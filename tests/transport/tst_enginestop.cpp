@@ -76,32 +76,40 @@ private slots:
         QFETCH(QString, code);
         QFETCH(int, limitMs);
         Program program;
-        QVERIFY(program.start(limitMs));
+        QVERIFY2(program.start(limitMs), program.failure().constData());
         Peer attacker;
-        QTRY_VERIFY_WITH_TIMEOUT(attacker.open(program.port), 60000);
+        QVERIFY2(attacker.open(program.port), program.failure().constData());
         QCOMPARE(attacker.login(20000), int(Wire::Welcome));
         const QString started = program.home.filePath(QStringLiteral("started"));
         attacker.socket.write(attacker.request(QStringLiteral("lua."), QStringLiteral("runCode"),
             packArgs(QStringLiteral("io.open('%1', 'w'):close() %2").arg(started, code))));
-        QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(started), program.output.right(3000).constData(), 20000);
+        QVERIFY2(
+            program.waitFor([&] { return QFile::exists(started); }, 20000), program.failure().constData());
         QElapsedTimer clock;
         clock.start();
 
         Peer newcomer;
-        QVERIFY(newcomer.open(program.port));
+        QVERIFY2(newcomer.open(program.port), program.failure().constData());
         // The run's limit, a second past it, and the login's own time.
         QCOMPARE(newcomer.login(limitMs + 1000 + 2000), int(Wire::Welcome));
         qInfo().noquote()
             << QStringLiteral("a new login answered %1 ms after the run began").arg(clock.elapsed());
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !attacker.console().filter(QStringLiteral("script ran longer than %1 ms").arg(limitMs)).isEmpty(),
-            5000);
+        QVERIFY2(program.waitFor(
+                     [&] {
+                         return !attacker.console()
+                                     .filter(QStringLiteral("script ran longer than %1 ms").arg(limitMs))
+                                     .isEmpty();
+                     },
+                     5000),
+            program.failure().constData());
 
         attacker.socket.write(attacker.request(QStringLiteral("lua."), QStringLiteral("runCode"),
             packArgs(QStringLiteral("print(('a,b'):gsub(',', ';'))"))));
-        QTRY_VERIFY_WITH_TIMEOUT(attacker.console().contains(QStringLiteral("a;b\t1")), 10000);
+        QVERIFY2(
+            program.waitFor([&] { return attacker.console().contains(QStringLiteral("a;b\t1")); }, 10000),
+            program.failure().constData());
         ::kill(pid_t(program.process.processId()), SIGTERM);
-        QVERIFY(program.process.waitForFinished(10000));
+        QVERIFY2(program.waitForExit(10000), program.failure().constData());
     }
 
     // Without a run limit, a termination signal ends the program within three seconds whatever
@@ -123,9 +131,9 @@ private slots:
         // Standard input stays open and silent, and so does the pipe: a read of either blocks.
         QCOMPARE(
             ::mkfifo(QFile::encodeName(program.home.filePath(QStringLiteral("fifo"))).constData(), 0600), 0);
-        QVERIFY(program.start(0));
+        QVERIFY2(program.start(0), program.failure().constData());
         Peer peer;
-        QTRY_VERIFY_WITH_TIMEOUT(peer.open(program.port), 60000);
+        QVERIFY2(peer.open(program.port), program.failure().constData());
         QCOMPARE(peer.login(20000), int(Wire::Welcome));
         const QString started = program.home.filePath(QStringLiteral("started"));
         // One write: the value and the attack reach the engine in one go.
@@ -133,20 +141,21 @@ private slots:
                               packArgs(QStringLiteral("sent before"), QStringLiteral("kept")))
             + peer.request(QStringLiteral("lua."), QStringLiteral("runCode"),
                 packArgs(QStringLiteral("io.open('%1', 'w'):close() %2").arg(started, code))));
-        QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(started), program.output.right(3000).constData(), 20000);
+        QVERIFY2(
+            program.waitFor([&] { return QFile::exists(started); }, 20000), program.failure().constData());
 
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(::kill(pid_t(program.process.processId()), SIGTERM), 0);
         const bool ended = program.process.waitForFinished(3000);
         const qint64 took = clock.elapsed();
-        QVERIFY2(ended, program.output.right(3000).constData());
+        QVERIFY2(ended, program.failure().constData());
         qInfo().noquote() << QStringLiteral("ended %1 ms after the signal").arg(took);
         QVERIFY2(program.process.exitStatus() == QProcess::NormalExit && program.process.exitCode() == 0,
-            program.output.right(3000).constData());
+            program.failure().constData());
 
         QFile store(QDir(program.dataDir()).filePath(KVStore::fileName()));
-        QVERIFY2(store.open(QIODevice::ReadOnly), program.output.right(3000).constData());
+        QVERIFY2(store.open(QIODevice::ReadOnly), program.failure().constData());
         QCOMPARE(
             QJsonDocument::fromJson(store.readAll()).object().value(QStringLiteral("sent before")).toString(),
             QStringLiteral("kept"));

@@ -312,9 +312,9 @@ private slots:
         Program program;
         QCOMPARE(
             ::mkfifo(QFile::encodeName(program.home.filePath(QStringLiteral("fifo"))).constData(), 0600), 0);
-        QVERIFY(program.start(RunLimitMs));
+        QVERIFY2(program.start(RunLimitMs), program.failure().constData());
         Peer attacker;
-        QTRY_VERIFY_WITH_TIMEOUT(attacker.open(program.port), 60000);
+        QVERIFY2(attacker.open(program.port), program.failure().constData());
         QCOMPARE(attacker.login(20000), int(Wire::Welcome));
         const QString started = program.home.filePath(QStringLiteral("started"));
         // One write: the value, the script and the caption reach the engine in one go.
@@ -330,33 +330,35 @@ private slots:
                 packArgs(WindowActions, SetLuaGlobal, message));
         }
         attacker.socket.write(frames);
-        QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(started), program.output.right(3000).constData(), 20000);
+        QVERIFY2(
+            program.waitFor([&] { return QFile::exists(started); }, 20000), program.failure().constData());
         QElapsedTimer clock;
         clock.start();
 
         Peer newcomer;
-        QVERIFY(newcomer.open(program.port));
+        QVERIFY2(newcomer.open(program.port), program.failure().constData());
         // The run's limit, a second past it, and the login's own time on a loaded machine.
         QCOMPARE(newcomer.login(RunLimitMs + 1000 + 2000), int(Wire::Welcome));
         qInfo().noquote()
             << QStringLiteral("a new login answered %1 ms after the script began").arg(clock.elapsed());
-        QVERIFY2(program.process.state() == QProcess::Running, program.output.right(3000).constData());
+        QVERIFY2(program.process.state() == QProcess::Running, program.failure().constData());
 
         // Lua works again, and the caption went where it should.
         attacker.socket.write(attacker.request(QStringLiteral("lua."), QStringLiteral("runCode"),
             packArgs(QStringLiteral(
                 "print(('a,b'):gsub(',', ';')) print('cap=' .. tostring(rawget(_G, 'cap')))"))));
-        QTRY_VERIFY2_WITH_TIMEOUT(attacker.console().contains(QStringLiteral("a;b\t1")),
-            qPrintable(attacker.console().join(QLatin1Char('\n')).right(2000)), 10000);
+        QVERIFY2(
+            program.waitFor([&] { return attacker.console().contains(QStringLiteral("a;b\t1")); }, 10000),
+            qPrintable(attacker.console().join(QLatin1Char('\n')).right(2000)));
         if (!cap.isEmpty())
             QVERIFY2(attacker.console().contains(QStringLiteral("cap=") + cap),
                 qPrintable(attacker.console().join(QLatin1Char('\n')).right(2000)));
-        QVERIFY2(program.process.state() == QProcess::Running, program.output.right(3000).constData());
+        QVERIFY2(program.process.state() == QProcess::Running, program.failure().constData());
 
         QCOMPARE(::kill(pid_t(program.process.processId()), SIGTERM), 0);
-        QVERIFY2(program.process.waitForFinished(10000), program.output.right(3000).constData());
+        QVERIFY2(program.waitForExit(10000), program.failure().constData());
         QFile store(QDir(program.dataDir()).filePath(KVStore::fileName()));
-        QVERIFY2(store.open(QIODevice::ReadOnly), program.output.right(3000).constData());
+        QVERIFY2(store.open(QIODevice::ReadOnly), program.failure().constData());
         QCOMPARE(
             QJsonDocument::fromJson(store.readAll()).object().value(QStringLiteral("sent before")).toString(),
             QStringLiteral("kept"));

@@ -1,4 +1,5 @@
 #include "echoservice.h"
+#include "heldport.h"
 #include "tcprelay.h"
 
 #include "shared/backendcertificate.h"
@@ -74,9 +75,19 @@ class tst_ZandorConnection : public QObject
         EngineServer server { hub };
         explicit Fixture(quint16 port = 0)
         {
+            prepare();
+            server.listen(QHostAddress::LocalHost, port);
+        }
+        // Listens on a port the test held until now.
+        explicit Fixture(ZandorTest::HeldTcpPort& held)
+        {
+            prepare();
+            held.listen(server);
+        }
+        void prepare()
+        {
             server.setPassword(Password);
             server.setIdentity(QStringLiteral("{id}"), QStringLiteral("host"), QStringLiteral("6.0.0.94"));
-            server.listen(QHostAddress::LocalHost, port);
         }
     };
 
@@ -143,13 +154,10 @@ private slots:
 
     void firstFailureIsReportedOnceThenTheBackEndIsFoundWhenItStarts()
     {
-        // Find a free port, then leave it empty.
-        quint16 port = 0;
-        {
-            QTcpServer probe;
-            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-            port = probe.serverPort();
-        }
+        // A port held empty: nobody listens there until the back end does.
+        ZandorTest::HeldTcpPort held;
+        const quint16 port = held.port();
+        QVERIFY(port != 0);
         QObject owner;
         ZandorConnection* client = makeClient(&owner);
         QSignalSpy connected(client, &ZandorConnection::connectedToServer);
@@ -157,7 +165,8 @@ private slots:
         client->connectToServer(false, { QStringLiteral("127.0.0.1") }, port, Password);
         QVERIFY(failed.wait());
         QVERIFY(failed.first().first().toString().contains(QString::number(port)));
-        Fixture fixture(port);
+        Fixture fixture(held);
+        QCOMPARE(fixture.server.serverPort(), port);
         QVERIFY(connected.wait());
         QCOMPARE(failed.size(), 1);
     }

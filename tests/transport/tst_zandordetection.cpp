@@ -1,3 +1,4 @@
+#include "heldport.h"
 #include "shared/backendannouncer.h"
 #include "shared/zandordetection.h"
 
@@ -7,16 +8,6 @@
 #include <QtTest>
 
 using namespace Nortavex;
-
-namespace
-{
-quint16 freeUdpPort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress(QHostAddress::LocalHost), 0);
-    return probe.localPort();
-}
-} // namespace
 
 class tst_ZandorDetection : public QObject
 {
@@ -28,8 +19,8 @@ private slots:
         ZandorDetection::Config config;
         config.bindAddress = QHostAddress::LocalHost;
         config.target = QHostAddress::LocalHost;
-        config.requestPort = freeUdpPort();
-        config.announcePort = freeUdpPort();
+        config.requestPort = ZandorTest::heldUdpPort();
+        config.announcePort = ZandorTest::heldUdpPort();
         QVERIFY(config.requestPort != config.announcePort);
         ZandorDetection::setConfig(config);
     }

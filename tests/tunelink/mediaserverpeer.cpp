@@ -5,7 +5,7 @@
 
 MediaServerPeer::MediaServerPeer()
 {
-    m_server.listen(QHostAddress::LocalHost, 0);
+    m_port.listen(m_server);
     connect(&m_server, &QTcpServer::newConnection, this, &MediaServerPeer::onNewConnection);
 }
 

@@ -6,6 +6,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include "heldport.h"
+
 // Plays the media server for the tests: a TCP server on 127.0.0.1 that records every byte the
 // client writes and sends whatever the test scripts.
 class MediaServerPeer : public QObject
@@ -31,13 +33,14 @@ public:
     bool sendAndWaitRead(const QByteArray& bytes, QObject* clientSocketOwner);
     bool waitForDisconnect(int timeout = 5000);
     void closeConnection();
-    // Refuses connections until listening again on the same port.
+    // Refuses connections until listening again on the same port, which stays held meanwhile.
     void stopListening() { m_server.close(); }
-    bool listenAgain(quint16 port) { return m_server.listen(QHostAddress::LocalHost, port); }
+    bool listenAgain(quint16 port) { return port == m_port.port() && m_port.listen(m_server); }
 
 private:
     void onNewConnection();
 
+    ZandorTest::HeldTcpPort m_port;
     QTcpServer m_server;
     QPointer<QTcpSocket> m_socket;
     QByteArray m_received;

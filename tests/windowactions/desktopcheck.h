@@ -78,8 +78,11 @@ inline bool tool(const ZandorTest::DisplayFixture& d, const QStringList& argumen
 }
 
 // The first argument (the hook port) of every running hookhost started from one of these paths,
-// from /proc; programs of other builds on the machine are not counted.
-inline QStringList hookHosts(const QStringList& programs)
+// from /proc; programs of other builds on the machine are not counted. With a display, only the
+// hookhosts on it: the programs of another test run beside this one (of the same build, on a
+// display of its own) notify ports of their own, which may be ports this test's programs held
+// before.
+inline QStringList hookHosts(const QStringList& programs, const QString& display = QString())
 {
     QStringList ports;
     for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
@@ -87,8 +90,15 @@ inline QStringList hookHosts(const QStringList& programs)
         if (!file.open(QIODevice::ReadOnly))
             continue;
         const QList<QByteArray> args = file.readAll().split('\0');
-        if (!args.isEmpty() && programs.contains(QString::fromLocal8Bit(args.first())))
-            ports << QString::fromLocal8Bit(args.value(1));
+        if (args.isEmpty() || !programs.contains(QString::fromLocal8Bit(args.first())))
+            continue;
+        if (!display.isEmpty()) {
+            QFile environment(QStringLiteral("/proc/%1/environ").arg(pid));
+            if (!environment.open(QIODevice::ReadOnly)
+                || !environment.readAll().split('\0').contains("DISPLAY=" + display.toLocal8Bit()))
+                continue;
+        }
+        ports << QString::fromLocal8Bit(args.value(1));
     }
     return ports;
 }

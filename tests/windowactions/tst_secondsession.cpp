@@ -36,15 +36,16 @@ namespace
 {
 const QString PeerUser = QStringLiteral("zandorpeer");
 
-// The ports of the hookhost programs of this build that notify one of these ports: those the
-// back end here and the other process started, not those of another program of the same build
-// that runs beside the test (it hooks ports of its own).
-QStringList hookHosts(const QSet<quint16>& ports)
+// The ports of the hookhost programs of this build on the test's display that notify one of these
+// ports: those the back end here and the other process started, not those of another program of
+// the same build that runs beside the test (it hooks ports of its own, on a display of its own).
+QStringList hookHosts(const ZandorTest::DisplayFixture& display, const QSet<quint16>& ports)
 {
     QStringList found;
-    const QStringList all
-        = DesktopCheck::hookHosts({ QCoreApplication::applicationDirPath() + QStringLiteral("/64/hookhost"),
-            QFileInfo(QStringLiteral(ZANDOR6_PROGRAM)).canonicalPath() + QStringLiteral("/64/hookhost") });
+    const QStringList all = DesktopCheck::hookHosts(
+        { QCoreApplication::applicationDirPath() + QStringLiteral("/64/hookhost"),
+            QFileInfo(QStringLiteral(ZANDOR6_PROGRAM)).canonicalPath() + QStringLiteral("/64/hookhost") },
+        display.display());
     for (const QString& port : all)
         if (ports.contains(quint16(port.toUInt())))
             found << port;
@@ -87,6 +88,25 @@ class TstSecondSession : public QObject
                 m_hookPorts << port;
     }
     CommandNodePtr m_getCaption;
+
+    // The hook ports among a process's sockets of the range: those whose hook someone holds on
+    // the test's display (another socket of the process, a sender's, may lie in the range too).
+    QList<quint16> heldHookPorts(qint64 pid) const
+    {
+        QList<quint16> held;
+        for (quint16 port : hookPorts(pid))
+            if (hookHeld(m_display.display(), port))
+                held << port;
+        return held;
+    }
+
+    // Waits until `done` holds: false at the bound, or at once when the other front end has
+    // ended. Each try of `done` must itself be quick.
+    template <typename Condition> bool whilePeerRuns(Condition done, int timeoutMs)
+    {
+        return QTest::qWaitFor([&] { return done() || m_peer.state() == QProcess::NotRunning; }, timeoutMs)
+            && done();
+    }
 
     Engine* engine() { return m_fixture.backend().engine(); }
     QString peerSession() const { return FindWindows::sessionName(FindWindows::currentHostName(), PeerUser); }
@@ -156,12 +176,19 @@ private slots:
         QVERIFY(m_probe->start({ QStringLiteral("--title=Far session probe") }));
     }
 
+    // The other front end's words, for a failure whose message does not show them.
+    void cleanup()
+    {
+        if (QTest::currentTestFailed())
+            qInfo().noquote() << "the other front end's last output:\n" + m_peerLog.right(3000);
+    }
+
     void cleanupTestCase()
     {
         noteHookPorts();
         if (m_peer.state() != QProcess::NotRunning) {
             ::kill(pid_t(m_peer.processId()), SIGTERM);
-            QVERIFY(m_peer.waitForFinished(60000));
+            QVERIFY2(m_peer.waitForFinished(60000), m_peerLog.right(3000).constData());
             // A clean exit: the plug-ins' front-end halves unloaded without a fault or a leak.
             QVERIFY2(m_peer.exitStatus() == QProcess::NormalExit && m_peer.exitCode() == 0,
                 m_peerLog.right(3000).constData());
@@ -171,7 +198,7 @@ private slots:
         m_fixture.stop();
         // Each process's device ended its hookhost when it was unloaded.
         QVERIFY(!m_hookPorts.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(hookHosts(m_hookPorts).isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(hookHosts(m_display, m_hookPorts).isEmpty(), 20000);
     }
 
     // A target of the other session is tested by that session's front end on its desktop, and
@@ -201,10 +228,14 @@ private slots:
         QFETCH(bool, result);
 
         // The other front end announces its session once it has loaded the plug-in.
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            condition()->testConditional(
-                remoteTarget(QStringLiteral("1"), QStringLiteral("Far session probe"), false), EventPtr()),
-            m_peerLog.right(2000).constData(), 60000);
+        QVERIFY2(whilePeerRuns(
+                     [&] {
+                         return condition()->testConditional(
+                             remoteTarget(QStringLiteral("1"), QStringLiteral("Far session probe"), false),
+                             EventPtr());
+                     },
+                     60000),
+            m_peerLog.right(3000).constData());
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(condition()->testConditional(remoteTarget(type, title, invert), EventPtr()), result);
@@ -239,15 +270,18 @@ private slots:
     void otherProcessHooksItsOwnPort()
     {
         QList<quint16> own;
-        QTRY_COMPARE_WITH_TIMEOUT((own = hookPorts(QCoreApplication::applicationPid())).size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT((own = heldHookPorts(QCoreApplication::applicationPid())).size(), 1, 20000);
         QList<quint16> peer;
-        QTRY_COMPARE_WITH_TIMEOUT((peer = hookPorts(m_peer.processId())).size(), 1, 60000);
+        QVERIFY2(whilePeerRuns([&] { return (peer = heldHookPorts(m_peer.processId())).size() == 1; }, 60000),
+            m_peerLog.right(3000).constData());
         QVERIFY(peer.first() != own.first());
         QVERIFY(hookHeld(m_display.display(), own.first()));
         QVERIFY(hookHeld(m_display.display(), peer.first()));
         noteHookPorts();
-        QTRY_VERIFY_WITH_TIMEOUT(hookHosts(m_hookPorts).contains(QString::number(peer.first())), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(hookHosts(m_hookPorts).contains(QString::number(own.first())), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            hookHosts(m_display, m_hookPorts).contains(QString::number(peer.first())), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            hookHosts(m_display, m_hookPorts).contains(QString::number(own.first())), 20000);
 
         m_events->clear();
         ZandorTest::ProbeWindow created(m_display);

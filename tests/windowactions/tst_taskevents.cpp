@@ -44,18 +44,13 @@ QString hookHostPath()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/64/hookhost");
 }
 
-QStringList hookHosts()
-{
-    return DesktopCheck::hookHosts({ hookHostPath() });
-}
-
-// The hookhost programs of this build that notify one of these ports: only those the test's own
-// devices started (another program of the same build, such as a running front end, has ports of
-// its own).
-QStringList hookHostsOn(const QSet<quint16>& ports)
+// The hookhost programs of this build on the test's display that notify one of these ports: only
+// those the test's own devices started (another program of the same build, such as a running
+// front end or another test's devices, has ports and a display of its own).
+QStringList hookHostsOn(const ZandorTest::DisplayFixture& display, const QSet<quint16>& ports)
 {
     QStringList found;
-    for (const QString& port : hookHosts())
+    for (const QString& port : DesktopCheck::hookHosts({ hookHostPath() }, display.display()))
         if (ports.contains(quint16(port.toUInt())))
             found << port;
     return found;
@@ -115,19 +110,33 @@ private slots:
         // programs'): the device goes on to the next free one.
         m_takenPort = reserve(m_taken, 30000);
         QVERIFY(m_takenPort);
-        quint16 next = 0;
-        {
-            QUdpSocket probe;
-            next = reserve(probe, m_takenPort + 1);
-        }
-        QVERIFY(next);
         m_engine = new PluginsEngine({ QStringLiteral("windowactions") }, { 1, 193, 212, 112 });
         QVERIFY(m_engine->ok);
         m_events = new QSignalSpy(&m_engine->engine(), &Nortavex::Engine::eventSent);
+        // The device's port is the one of this process's ports where a datagram becomes an
+        // event: other sockets of the process (a sender's, bound wherever the system put it)
+        // may lie in the same range.
         const QSet<quint16> ports = devicePorts();
-        QCOMPARE(ports.size(), 1);
-        m_port = *ports.begin();
-        QCOMPARE(m_port, next);
+        QUdpSocket sender;
+        for (quint16 port : ports)
+            sender.writeDatagram(
+                datagram(1, QStringLiteral("/port%1").arg(port)), QHostAddress::LocalHost, port);
+        QTRY_VERIFY_WITH_TIMEOUT(!taskEvents().isEmpty(), 10000);
+        // Loopback datagrams are queued when writeDatagram returns: one pass of the loop reads them.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(taskEvents().size(), 1);
+        m_port = quint16(taskEvents().first().section(QLatin1Char(' '), 0, 0).mid(4).toUInt());
+        QVERIFY(ports.contains(m_port));
+        m_events->clear();
+        // Other programs take and free ports of the range meanwhile (other tests' devices among
+        // them), so the next free port cannot be named beforehand: the device passed over the
+        // port held here, and over no port that is free now.
+        QVERIFY(m_port != m_takenPort);
+        for (quint16 port = m_takenPort + 1; port < m_port; ++port) {
+            QUdpSocket probe;
+            QVERIFY2(!probe.bind(QHostAddress::LocalHost, port), qPrintable(QString::number(port)));
+        }
         for (int i = 0; i < 2; ++i) {
             m_sparePort[i] = reserve(m_spare[i], 30010 + 2 * i);
             QVERIFY(m_sparePort[i]);
@@ -139,13 +148,14 @@ private slots:
         delete m_events;
         delete m_engine;
         // Unloading the device ended its hookhost.
-        QTRY_VERIFY_WITH_TIMEOUT(hookHostsOn({ m_port }).isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(hookHostsOn(m_display, { m_port }).isEmpty(), 20000);
     }
 
     void hookHostOnTheSamePort()
     {
         // A program start: slow on a busy machine.
-        QTRY_COMPARE_WITH_TIMEOUT(hookHostsOn({ m_port }), QStringList { QString::number(m_port) }, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            hookHostsOn(m_display, { m_port }), QStringList { QString::number(m_port) }, 20000);
     }
 
     void datagrams_data()
@@ -239,7 +249,7 @@ private slots:
         QSet<quint16> ours { m_port };
         auto hookHostsOfOurs = [&]() {
             ours.unite(devicePorts());
-            return hookHostsOn(ours).size();
+            return hookHostsOn(m_display, ours).size();
         };
         QCOMPARE(hookHostsOfOurs(), 1);
         {
@@ -254,7 +264,8 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(hookHostsOfOurs(), 3, 20000);
         }
         // Both halves ended their hookhost; the engine's still runs and still hooks.
-        QTRY_COMPARE_WITH_TIMEOUT(hookHostsOn(ours), QStringList { QString::number(m_port) }, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            hookHostsOn(m_display, ours), QStringList { QString::number(m_port) }, 20000);
         m_events->clear();
         QUdpSocket sender;
         sender.writeDatagram(datagram(1, QStringLiteral("/still")), QHostAddress::LocalHost, m_port);

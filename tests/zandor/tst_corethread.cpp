@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -47,12 +48,25 @@ private slots:
 
     void publishesThePortAndEndsOnStop()
     {
-        const quint16 port = freeTcpPort();
-        std::unique_ptr<CoreThread> thread(makeThread(port));
+        // Port 0 given and stored: any free one, so that no other program can take it before the
+        // back end listens.
+        {
+            Nortavex::Settings stored(m_dir.filePath(QStringLiteral("app")),
+                m_dir.filePath(QStringLiteral("data/tester")), QStringLiteral("testhost"),
+                QStringLiteral("tester"), true);
+            stored.setZandorComPort(0);
+        }
+        std::unique_ptr<CoreThread> thread(makeThread(0));
         // Nothing runs yet: a stop request is ignored.
         thread->stopBackend();
         thread->start();
-        QCOMPARE(thread->waitForPort(), port);
+        const quint16 port = thread->waitForPort();
+        QVERIFY(port != 0);
+        QCOMPARE(thread->failure(), CoreThread::Failure::None);
+        // The port published is the one the back end listens on.
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(probe.waitForConnected(10000));
         QVERIFY(QDir(m_dir.filePath(QStringLiteral("data/tester"))).exists());
         // Still running its event loop until asked.
         QVERIFY(!thread->wait(50));
@@ -64,14 +78,22 @@ private slots:
 
     void secondBackEndOfTheSameUserPublishesZero()
     {
-        std::unique_ptr<CoreThread> first(makeThread(freeTcpPort()));
+        {
+            // Any free port, whether the start's or the stored one is in force.
+            Nortavex::Settings stored(m_dir.filePath(QStringLiteral("app")),
+                m_dir.filePath(QStringLiteral("data/tester")), QStringLiteral("testhost"),
+                QStringLiteral("tester"), true);
+            stored.setZandorComPort(0);
+        }
+        std::unique_ptr<CoreThread> first(makeThread(0));
         first->start();
         QVERIFY(first->waitForPort() != 0);
 
-        std::unique_ptr<CoreThread> second(makeThread(freeTcpPort()));
+        std::unique_ptr<CoreThread> second(makeThread(0));
         QTest::ignoreMessage(QtDebugMsg, "Zandor core already running in this environmnent.");
         second->start();
         QCOMPARE(second->waitForPort(), quint16(0));
+        QCOMPARE(second->failure(), CoreThread::Failure::AlreadyRunning);
         QVERIFY(second->wait(30000));
 
         first->stopBackend();
@@ -180,14 +202,32 @@ private slots:
         QCOMPARE(after.zandorComPort(), port);
     }
 
+    // The port is taken: the back end cannot listen, init() gives 0, and the thread tells why,
+    // with the address the back end asked for.
+    void failedInitEndsTheThreadWithoutAnEventLoop_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("the user's own password: every address") << "pw"
+                                                                << "0.0.0.0";
+        QTest::newRow("the shipped password: this computer only") << ""
+                                                                  << "127.0.0.1";
+    }
+
     void failedInitEndsTheThreadWithoutAnEventLoop()
     {
-        // The port is taken: the back end cannot listen, init() gives 0.
+        QFETCH(QString, password);
+        QFETCH(QString, address);
         QTcpServer blocker;
         QVERIFY(blocker.listen(QHostAddress::Any, 0));
-        std::unique_ptr<CoreThread> thread(makeThread(blocker.serverPort(), QStringLiteral("other")));
+        std::unique_ptr<CoreThread> thread(new CoreThread(m_dir.filePath(QStringLiteral("app")),
+            m_dir.filePath(QStringLiteral("data/other")), QStringLiteral("testhost"), QStringLiteral("other"),
+            password, blocker.serverPort(), false));
         thread->start();
         QCOMPARE(thread->waitForPort(), quint16(0));
+        QCOMPARE(thread->failure(), CoreThread::Failure::PortInUse);
+        QCOMPARE(thread->listenAddress(), address);
+        QCOMPARE(thread->listenPort(), blocker.serverPort());
         QVERIFY(thread->wait(30000));
         thread->stopBackend();
     }

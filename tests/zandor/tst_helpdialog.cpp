@@ -514,8 +514,9 @@ void tst_HelpDialog::collectionLookup()
     child.setWorkingDirectory(start);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(copy, { QStringLiteral("collectionLookup:") + QString::fromUtf8(QTest::currentDataTag()) });
-    QVERIFY(child.waitForFinished(120000));
+    const bool ended = child.waitForFinished(120000);
     const QByteArray output = child.readAll();
+    QVERIFY2(ended, output.constData());
     QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
     QVERIFY2(output.contains("Totals: 3 passed, 0 failed"), output.constData());
 }

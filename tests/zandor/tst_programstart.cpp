@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -141,6 +142,23 @@ QStringList listeningAddresses(quint16 port)
     return addresses;
 }
 
+// A port for a test that must name one before the start (a port the user chose): free when
+// asked. A program that then finds it taken says so and ends, which the test shows at once.
+quint16 portToChoose()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::Any, 0);
+    return probe.serverPort();
+}
+
+// Stores port 0 for the next start: the back end takes any free one and names it on its output.
+void storeAnyPort(const QTemporaryDir& home)
+{
+    Nortavex::Settings settings(QFileInfo(program()).absolutePath(), dataDir(home),
+        QStringLiteral("testhost"), QStringLiteral("tester"), true);
+    settings.setZandorComPort(0);
+}
+
 bool everyAddress(const QString& address)
 {
     return address.count(QLatin1Char('0')) == address.size();
@@ -189,7 +207,7 @@ private slots:
         prepareHome(home);
         const QString appDir = QFileInfo(program()).absolutePath();
         const QString shipped = Nortavex::Settings::defaultComPassword(appDir);
-        const quint16 chosenPort = ZandorTest::freeTcpPort();
+        const quint16 chosenPort = portToChoose();
         {
             // What "Change back-end password" and a port chosen in the settings leave in the file.
             Nortavex::Settings settings(
@@ -206,7 +224,7 @@ private slots:
         if (!given.isEmpty())
             password = given;
         if (portGiven) {
-            port = ZandorTest::freeTcpPort();
+            port = portToChoose();
             arguments << QStringLiteral("--port=%1").arg(port);
         }
 
@@ -250,9 +268,10 @@ private slots:
         QTemporaryDir home;
         prepareHome(home);
         const QString data = dataDir(home);
-        const quint16 port = ZandorTest::freeTcpPort();
+        storeAnyPort(home);
+        quint16 port = 0;
         const QString password = QStringLiteral("kill test");
-        const QStringList arguments { QStringLiteral("--inproc"), QStringLiteral("--port=%1").arg(port),
+        const QStringList arguments { QStringLiteral("--inproc"), QStringLiteral("--port=0"),
             QStringLiteral("--password=") + password };
         const QString store = QDir(data).filePath(Nortavex::KVStore::fileName());
         auto storeHas = [&](const QString& key) {
@@ -275,6 +294,8 @@ private slots:
             QProcessEnvironment env = run.environment();
             env.insert(QStringLiteral("PULSE_CLIENTCONFIG"), pulse);
             QVERIFY(run.start(arguments, env, QStringLiteral("ulimit -c 0 && ulimit -f 512")));
+            QVERIFY2(run.waitFor("main / the back end listens on port", 60000), run.output.constData());
+            port = ZandorTest::listeningPort(run.output);
             QVERIFY2(run.waitListening(port, 60000), run.output.constData());
             ZandorTest::WirePeer peer;
             QVERIFY(peer.open(port));
@@ -409,16 +430,18 @@ private slots:
         QFETCH(QByteArrayList, notWritten);
         QTemporaryDir home;
         prepareHome(home);
-        const quint16 port = ZandorTest::freeTcpPort();
+        storeAnyPort(home);
         Run run(home);
         QProcessEnvironment env = ZandorTest::programEnvironment(home);
         env.remove(QStringLiteral("QT_LOGGING_RULES"));
         env.remove(QStringLiteral("QT_LOGGING_CONF"));
         if (!rules.isNull())
             env.insert(QStringLiteral("QT_LOGGING_RULES"), rules);
-        QVERIFY(run.start({ QStringLiteral("--inproc"), QStringLiteral("--port=%1").arg(port),
-                              QStringLiteral("--password=quiet") },
+        QVERIFY(run.start(
+            { QStringLiteral("--inproc"), QStringLiteral("--port=0"), QStringLiteral("--password=quiet") },
             env));
+        QVERIFY2(run.waitFor("main / the back end listens on port", 60000), run.output.constData());
+        const quint16 port = ZandorTest::listeningPort(run.output);
         QVERIFY2(run.waitListening(port, 60000), run.output.constData());
         ZandorTest::WirePeer wrong;
         QVERIFY(wrong.open(port));

@@ -1,6 +1,7 @@
 // The README's two commands as a newcomer meets them, with no terminal (as in CI): the scripts of
 // this checkout run on a small stand-in project, so that a build happens and the test stays quick.
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -73,8 +74,8 @@ private slots:
         configure.start(QStringLiteral("cmake"),
             { QStringLiteral("-S"), root.path(), QStringLiteral("-B"), build, QStringLiteral("-G"),
                 QStringLiteral("Ninja") });
-        QVERIFY(configure.waitForFinished(120000));
-        QCOMPARE(configure.exitCode(), 0);
+        QVERIFY2(configure.waitForFinished(120000), configure.readAll().constData());
+        QVERIFY2(configure.exitCode() == 0, configure.readAll().constData());
 
         // One step of the build waits until this test has read a progress line: progress that only
         // came at the end would stop the build there.
@@ -88,7 +89,10 @@ private slots:
         run.setStandardInputFile(QProcess::nullDevice());
         run.start(root.filePath(QStringLiteral("scripts/") + script), { QStringLiteral("--probe") });
         QByteArray bytes;
+        // The stand-in's build is a few steps: a script that is still at it by then is stuck.
+        QDeadlineTimer deadline(180000);
         while (run.state() != QProcess::NotRunning || run.bytesAvailable() > 0) {
+            QVERIFY2(!deadline.hasExpired(), bytes.constData());
             run.waitForReadyRead(1000);
             bytes += run.readAll();
             if (!QFile::exists(progressSeen) && bytes.contains("Building: ")) {

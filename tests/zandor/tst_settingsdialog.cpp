@@ -1,6 +1,7 @@
 #include "changepassworddialog.h"
 #include "clientsettings.h"
 #include "geolocationpicker.h"
+#include "heldport.h"
 #include "settingsdialog.h"
 #include "slippymap.h"
 
@@ -996,15 +997,16 @@ void tst_SettingsDialog::emailConnectionTest()
     QVERIFY2(certificate.isValid(), qPrintable(certificate.error()));
     Mailsender::setTrustedCaFileForTests(certificate.caFile());
     ZandorTest::SmtpPeer peer;
+    // Held, never listened on: a connection there is refused.
+    ZandorTest::HeldTcpPort closed;
     quint16 port = 0;
     if (mode >= 0) {
         QVERIFY(peer.start(ZandorTest::SmtpPeer::Mode(mode), &certificate, QStringLiteral("mailer"),
             QStringLiteral("right")));
         port = peer.port();
     } else {
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost));
-        port = closed.serverPort();
+        port = closed.port();
+        QVERIFY(port != 0);
     }
     // The stored values point nowhere: the typed, unapplied ones are tested.
     m_settings->emailSettings().setHost(QStringLiteral("stored.invalid"));

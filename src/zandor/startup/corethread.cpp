@@ -4,6 +4,7 @@
 #include "shared/backend.h"
 #include "shared/devicemanagerruntime.h"
 #include "shared/engine.h"
+#include "shared/engineserver.h"
 #include "shared/kvstore.h"
 #include "shared/settings.h"
 
@@ -99,6 +100,7 @@ void CoreThread::run()
         } catch (...) {
             m_backend = nullptr;
             qCDebug(lcFrontEnd) << "Zandor core already running in this environmnent.";
+            m_failure = Failure::AlreadyRunning;
             publish(0);
             return;
         }
@@ -117,6 +119,19 @@ void CoreThread::run()
     {
         QMutexLocker lock(&m_mutex);
         if (port == 0) {
+            // The user is told which of the reasons it was: another program on the port is the
+            // one a user can do something about.
+            const Nortavex::EngineServer* server = m_backend->server();
+            if (server && server->serverError() == QAbstractSocket::AddressInUseError) {
+                m_failure = Failure::PortInUse;
+                m_listenPort = settings.zandorComPort();
+                // The back end listens on this computer only exactly when it lets only this
+                // user's programs in.
+                m_listenAddress
+                    = server->sameUserOnly() ? QStringLiteral("127.0.0.1") : QStringLiteral("0.0.0.0");
+            } else {
+                m_failure = Failure::Other;
+            }
             // Without a working back end there is nothing to run: end the thread now, so that
             // main can wait for it instead of leaving a live back end behind at exit.
             delete m_backend;

@@ -21,12 +21,22 @@ public:
         QObject* parent = nullptr);
     ~CoreThread() override;
 
+    // Why no back end started, once waitForPort() has given 0.
+    enum class Failure { None, AlreadyRunning, PortInUse, Other };
+
     // Blocks until the thread has published the port the back end listens on; 0 when no back end
-    // started (another one runs in this user session, or its start-up failed).
+    // started (another one runs in this user session, or its start-up failed). A port of 0 asks
+    // for any free one: the one published is the one the back end got.
     quint16 waitForPort();
     // The connection password the back end was started with, for the window's own login; valid
     // once waitForPort() gave a port.
     QString password();
+    // Valid once waitForPort() has returned.
+    Failure failure() const { return m_failure; }
+    // For PortInUse: the address the back end asked for, as the user would type it.
+    QString listenAddress() const { return m_listenAddress; }
+    // For PortInUse: the port the back end asked for.
+    quint16 listenPort() const { return m_listenPort; }
     // Asks a running back end to quit (queued to this thread); does nothing when there is none.
     void stopBackend();
     // For the program's last moments, from another thread, when the back end did not end in time
@@ -46,6 +56,9 @@ private:
     QWaitCondition m_published;
     bool m_isPublished = false;
     quint16 m_port;
+    Failure m_failure = Failure::None;
+    QString m_listenAddress;
+    quint16 m_listenPort = 0;
     QString m_appDir;
     QString m_dataDir;
     QString m_hostName;

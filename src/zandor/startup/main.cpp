@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
@@ -31,6 +32,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -62,15 +64,46 @@ QString organizationDomain(const QString& appDir)
     return QStringLiteral("nortavex.com");
 }
 
-// Tests run the program without anyone to press OK: the box's text then goes to the log.
-void criticalBox(const QString& title, const QString& text)
+// Whether a user can answer a message box: there is a screen to show it on, the program was
+// not asked to stay in the tray, and its standard input is open (a program started with it
+// closed has nobody behind it; a desktop's launcher gives /dev/null, and a user to answer).
+// Otherwise a box would wait for ever.
+bool someoneToAnswer(const StartupOptions::Table& options, bool inputOpen)
 {
-    if (qEnvironmentVariableIsSet("ZANDOR6_NO_MESSAGE_BOXES")) {
-        qCDebug(lcFrontEnd).noquote()
-            << QStringLiteral("main / message box: ") + title + QStringLiteral(" / ") + text;
-        return;
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return false;
+    if (options.contains(QStringLiteral("tray")))
+        return false;
+    return inputOpen;
+}
+
+// The box's text always goes to the log; the box itself only where someone can press OK (tests
+// set ZANDOR6_NO_MESSAGE_BOXES).
+void criticalBox(const QString& title, const QString& text, bool askUser)
+{
+    qCWarning(lcFrontEnd).noquote() << QStringLiteral("main / message box: ") + title + QStringLiteral(" / ")
+            + text;
+    if (askUser && !qEnvironmentVariableIsSet("ZANDOR6_NO_MESSAGE_BOXES"))
+        QMessageBox::critical(nullptr, title, text, QMessageBox::Ok);
+}
+
+// Why the back end in process did not start, as the user can act on it.
+QString startFailure(const CoreThread& core, quint16 port)
+{
+    switch (core.failure()) {
+    case CoreThread::Failure::PortInUse:
+        return QObject::tr("Port %1 on %2 is in use by another program: the Zandor back-end cannot listen on "
+                           "it.\nClose that program, or start Zandor with another port (--port=).")
+            .arg(port)
+            .arg(core.listenAddress());
+    case CoreThread::Failure::AlreadyRunning:
+        return QObject::tr(
+            "A Zandor back-end is already running in this user session.\nCheck your traybar or "
+            "taskbar for the Zandor icon.");
+    default:
+        return QObject::tr("The Zandor back-end did not start: the lines above in its log tell why.");
     }
-    QMessageBox::critical(nullptr, title, text, QMessageBox::Ok);
 }
 
 // The exit, once asked for (a termination signal, the window's Quit), takes at most this long:
@@ -164,6 +197,9 @@ QSocketNotifier* watchTerminationSignals(QObject* parent)
 
 int main(int argc, char* argv[])
 {
+    // Asked first: once closed, the number is the next file's that the program opens.
+    struct stat input = {};
+    const bool inputOpen = ::fstat(STDIN_FILENO, &input) == 0;
     // A service manager keeps what the program writes to stderr: by default only warnings and
     // worse, the developer's diagnostics when QT_LOGGING_RULES (or QT_LOGGING_CONF) asks for
     // them, as those rules come after these.
@@ -223,9 +259,7 @@ int main(int argc, char* argv[])
         port = coreThread->waitForPort();
         if (port == 0) {
             criticalBox(QObject::tr("Could not start Zandor back-end"),
-                QObject::tr(
-                    "A Zandor back-end is already running in this user session.\nCheck your traybar or "
-                    "taskbar for the Zandor icon."));
+                startFailure(*coreThread, coreThread->listenPort()), someoneToAnswer(options, inputOpen));
             // The thread has ended or is ending without a back end: wait for it, so that nothing
             // of it outlives the application object.
             coreThread->wait();
@@ -233,6 +267,10 @@ int main(int argc, char* argv[])
             return earlyExit(-1);
         }
         password = coreThread->password();
+        // On standard output, whatever the log's rules: a caller that asked for port 0 (any free
+        // one) learns here which one it got.
+        std::fprintf(stdout, "main / the back end listens on port %u\n", unsigned(port));
+        std::fflush(stdout);
         std::lock_guard<std::mutex> lock(watchdogMutex);
         watchedCore = coreThread;
     }
