@@ -13,6 +13,7 @@
 #include "searchdialog.h"
 #include "zdltreeview.h"
 
+#include "shared/eventmodel.h"
 #include "shared/eventmodelevent.h"
 #include "shared/metatypes.h"
 #include "shared/nodes.h"
@@ -25,6 +26,7 @@
 #include "irbase/irdialog.h"
 #include "settingsdialog.h"
 
+#include "zandorlogging.h"
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -44,7 +46,6 @@
 #include <QTabBar>
 #include <QUuid>
 #include <QVBoxLayout>
-#include "zandorlogging.h"
 
 using namespace Nortavex;
 
@@ -94,7 +95,24 @@ MainWindow::MainWindow(Nortavex::ClientSettings& clientSettings, QString appDir,
 
     m_aboutDialog = new AboutDialog(m_settings, this);
 
-    ui->eventTree->setModel(&m_core->eventModel());
+    EventModel& events = m_core->eventModel();
+    ui->eventTree->setModel(&events);
+    // Rows of one height let the palette lay out a long list without measuring every row.
+    ui->eventTree->setUniformRowHeights(true);
+    m_eventsFullLabel = new QLabel(ui->page);
+    m_eventsFullLabel->setObjectName(QStringLiteral("eventsFullLabel"));
+    m_eventsFullLabel->setWordWrap(true);
+    ui->verticalLayout_2->addWidget(m_eventsFullLabel);
+    auto showFull = [this, &events] {
+        m_eventsFullLabel->setText(
+            tr("The list is full: it keeps the %1 kinds of event seen most recently, and older ones "
+               "make room for new ones.")
+                .arg(events.maxEvents()));
+        m_eventsFullLabel->setVisible(events.isFull());
+    };
+    showFull();
+    connect(&events, &EventModel::fullChanged, this, showFull);
+    connect(&m_settings, &Nortavex::ISettings::changed, this, showFull);
 
     m_statusLabel = new QLabel(this);
     statusBar()->addPermanentWidget(m_statusLabel, 0);
@@ -267,7 +285,8 @@ MainWindow::MainWindow(Nortavex::ClientSettings& clientSettings, QString appDir,
     ui->actionEditor->hide();
 
     const QString dynamicPath = m_settings.applicationDir() + dynamicButtonsFile;
-    qCDebug(lcFrontEnd).noquote() << QStringLiteral("MainWindow::MainWindow / dynamic buttons file ") + dynamicPath;
+    qCDebug(lcFrontEnd).noquote() << QStringLiteral("MainWindow::MainWindow / dynamic buttons file ")
+            + dynamicPath;
     if (!QFile::exists(dynamicPath))
         ui->actionMirovel_Dynamic->setVisible(false);
     if (!QFile::exists(m_settings.applicationDir() + tunelinkFile))
@@ -1012,7 +1031,8 @@ void MainWindow::on_conditionalTree_doubleClicked(QModelIndex index)
         return;
     }
     const auto condition = nodeFromEntry<ConditionalNode>(*entry);
-    qCDebug(lcFrontEnd).noquote() << QStringLiteral("MainWindow::on_conditionalTree_doubleClicked / target node = ")
+    qCDebug(lcFrontEnd).noquote() << QStringLiteral(
+                                         "MainWindow::on_conditionalTree_doubleClicked / target node = ")
             + target->name();
     m_core->zdlChannel().newNodeRequest(mode, target, condition, m_instanceId, requestTimeout);
 }

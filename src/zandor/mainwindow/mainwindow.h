@@ -70,6 +70,8 @@ public:
     QSystemTrayIcon* trayIcon() const { return m_trayIcon; }
     QLabel* statusLabel() const { return m_statusLabel; }
     QLabel* eventIndicator() const { return m_eventIndicator; }
+    // Under the event palette, shown while the palette holds as many kinds as the back end keeps.
+    QLabel* eventsFullLabel() const { return m_eventsFullLabel; }
     QTimer& trayTimer() { return m_trayTimer; }
     QTimer& saveTimer() { return m_saveTimer; }
     QList<QAction*> mvmruActions() const { return m_mvmruActions; }
@@ -255,6 +257,7 @@ private:
     QTimer m_saveTimer;
     QLabel* m_statusLabel = nullptr;
     QLabel* m_eventIndicator = nullptr;
+    QLabel* m_eventsFullLabel = nullptr;
     bool m_dockStateReset = false;
     bool m_asking = false;
     QPointer<QWidget> m_helpDialog;
