@@ -122,6 +122,7 @@ void CoreService::flushRegistered()
 
 void CoreService::reportEvent(const Event& event)
 {
+    hub().countRow();
     if (hasClients())
         broadcastArgs(QStringLiteral("eventSent"), qint32(event.device()), event.eventString(),
             qint32(event.modifier()), event.payloads());
@@ -130,12 +131,14 @@ void CoreService::reportEvent(const Event& event)
 void CoreService::reportLog(
     int level, const QString& source, const QString& message, const QString& fileId, quint64 nodeId)
 {
+    hub().countRow();
     if (hasClients())
         broadcastArgs(QStringLiteral("logSent"), qint32(level), source, message, fileId, nodeId);
 }
 
 void CoreService::reportNodeExecuted(const QString& fileId, quint64 nodeId, bool found)
 {
+    hub().countRow();
     if (hasClients())
         broadcastArgs(QStringLiteral("nodeExecuted"), fileId, nodeId, found);
 }

@@ -134,7 +134,19 @@ MainWindow::MainWindow(Nortavex::ClientSettings& clientSettings, QString appDir,
 
     connect(&connection, &ZandorConnection::connectedToServer, this, &MainWindow::coreConnected);
     connect(&coreChannel, &CoreCommunications::eventSent, this,
-        [this](int device, QString eventString, int, QStringList) { onEvent(device, eventString); });
+        [this](int device, QString eventString, int, QStringList) { gatherEvent(device, eventString); });
+    m_eventTimer.setSingleShot(true);
+    m_eventTimer.setInterval(LoggerDialog::flushIntervalMs);
+    connect(&m_eventTimer, &QTimer::timeout, this, [this] {
+        if (!m_eventPending)
+            return;
+        m_eventPending = false;
+        onEvent(m_lastEventDevice, m_lastEvent);
+    });
+    m_disconnectedPixmap = QPixmap(QStringLiteral(":/treeIcons/icons/sign_stop.png"));
+    connect(&connection, &ZandorConnection::connectionLost, this, &MainWindow::onConnectionLost);
+    connect(&coreChannel, &CoreCommunications::rowsSkipped, this, &MainWindow::onRowsSkipped);
+    connect(&coreChannel, &CoreCommunications::rowsMissed, this, &MainWindow::onRowsMissed);
     connect(&coreChannel, &CoreCommunications::heartbeat, this, &MainWindow::heartBeat);
     connect(&zdlChannel, &ZDLCommunications::get, &m_treeModel, &ZDLTreeModel::zdlGet);
     connect(&zdlChannel, &ZDLCommunications::list, &m_treeModel, &ZDLTreeModel::zdlList);
@@ -225,9 +237,10 @@ MainWindow::MainWindow(Nortavex::ClientSettings& clientSettings, QString appDir,
     consoleLayout->setContentsMargins(0, 0, 0, 0);
     consoleLayout->addWidget(console);
 
-    connect(&coreChannel, &CoreCommunications::logSent, logger, &LoggerDialog::logSlot);
-    connect(&coreChannel, &CoreCommunications::eventSent, logger, &LoggerDialog::eventSlot);
-    connect(&coreChannel, &CoreCommunications::nodeExecuted, logger, &LoggerDialog::nodeExecuted);
+    // Gathered, so that a busy home costs the Log one update per batch.
+    connect(&coreChannel, &CoreCommunications::logSent, logger, &LoggerDialog::gatherLog);
+    connect(&coreChannel, &CoreCommunications::eventSent, logger, &LoggerDialog::gatherEvent);
+    connect(&coreChannel, &CoreCommunications::nodeExecuted, logger, &LoggerDialog::gatherNodeExecuted);
     connect(&coreChannel, &CoreCommunications::frontEndTrigger, this, &MainWindow::onFrontEndTrigger);
     connect(&coreChannel, &CoreCommunications::frontEndAnnounce, this, &MainWindow::onFrontEndAnnounce);
     connect(&zdlChannel, &ZDLCommunications::save, this, &MainWindow::onSaved);
@@ -453,6 +466,14 @@ void MainWindow::coreConnected()
     qCDebug(lcFrontEnd).noquote() << QStringLiteral("MainWindow::coreConnected / connected to ")
             + connection.currentHostAddress();
     m_statusLabel->setText(connection.remoteFriendlyId() + QStringLiteral(" ") + connection.remoteVersion());
+    if (m_connectionLost) {
+        m_connectionLost = false;
+        m_eventIndicator->setPixmap(m_eventOffPixmap);
+        m_eventIndicator->setToolTip(QString());
+        if (auto* logger = static_cast<LoggerDialog*>(m_loggerPanel))
+            logger->logSlot(
+                0, QStringLiteral("Zandor"), tr("Connected to the back end again."), QString(), 0);
+    }
     QTimer::singleShot(1000, &m_core->coreChannel(), &CoreCommunications::getRegisteredEvents);
     m_core->zdlChannel().listRequest(requestTimeout);
     getVariables(QString());
@@ -485,6 +506,51 @@ void MainWindow::onEvent(int device, QString eventString)
     }
     m_eventIndicator->setPixmap(m_eventOnPixmap);
     statusBar()->showMessage(eventString + QStringLiteral(" ") + QString::number(device), 2000);
+}
+
+void MainWindow::gatherEvent(int device, QString eventString)
+{
+    m_lastEventDevice = device;
+    m_lastEvent = eventString;
+    m_eventPending = true;
+    if (!m_eventTimer.isActive())
+        m_eventTimer.start();
+}
+
+void MainWindow::onConnectionLost()
+{
+    const QString reason = m_core->connection().lossReason();
+    qCDebug(lcFrontEnd).noquote() << QStringLiteral("MainWindow::onConnectionLost / ") + reason;
+    m_connectionLost = true;
+    m_eventTimer.stop();
+    m_eventPending = false;
+    m_trayTimer.stop();
+    m_eventIndicator->setPixmap(m_disconnectedPixmap);
+    m_eventIndicator->setToolTip(tr("Not connected to the back end"));
+    m_statusLabel->setText(tr("Connection lost, reconnecting..."));
+    if (auto* logger = static_cast<LoggerDialog*>(m_loggerPanel))
+        logger->logSlot(2, QStringLiteral("Zandor"),
+            tr("The connection to the back end was lost (%1). Reconnecting...").arg(reason), QString(), 0);
+}
+
+void MainWindow::onRowsSkipped(qint64 count)
+{
+    if (auto* logger = static_cast<LoggerDialog*>(m_loggerPanel))
+        logger->logSlot(1, QStringLiteral("Zandor"),
+            tr("%1 rows skipped: this window fell behind the back end.").arg(count), QString(), 0);
+}
+
+void MainWindow::onRowsMissed(qint64 count, QString reason)
+{
+    auto* logger = static_cast<LoggerDialog*>(m_loggerPanel);
+    if (!logger)
+        return;
+    const QString text = reason.isEmpty()
+        ? tr("%1 rows were missed while the connection was closed.").arg(count)
+        : tr("%1 rows were missed while the connection was closed. The back end had closed it: %2")
+              .arg(count)
+              .arg(reason);
+    logger->logSlot(1, QStringLiteral("Zandor"), text, QString(), 0);
 }
 
 void MainWindow::heartBeat() { }

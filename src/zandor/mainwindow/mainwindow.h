@@ -96,6 +96,12 @@ public slots:
     // Connection life cycle.
     void onShowHelp(QString id);
     void onEvent(int device, QString eventString);
+    // The latest of the events that arrive in a burst is shown, at most every few milliseconds.
+    void gatherEvent(int device, QString eventString);
+    // The connection closed: the status bar, its indicator and a Log row say so and why.
+    void onConnectionLost();
+    void onRowsSkipped(qint64 count);
+    void onRowsMissed(qint64 count, QString reason);
     void onSaved(QString fileId, bool success);
     void onSaveTimedOut();
     void onFrontEndAnnounce(QString hostname, QString username);
@@ -253,6 +259,12 @@ private:
     QPixmap m_eventOnPixmap;
     QPixmap m_eventOffPixmap;
     QTimer m_trayTimer;
+    QTimer m_eventTimer;
+    int m_lastEventDevice = 0;
+    QString m_lastEvent;
+    bool m_eventPending = false;
+    bool m_connectionLost = false;
+    QPixmap m_disconnectedPixmap;
     // One time-out for a close that waits for its save; each Save restarts it, each close stops it.
     QTimer m_saveTimer;
     QLabel* m_statusLabel = nullptr;
