@@ -225,5 +225,15 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_LongRun)
+int main(int argc, char** argv)
+{
+    // The long form by hand outlasts QtTest's five minutes for one test function.
+    if (qEnvironmentVariableIsEmpty("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT",
+            QByteArray::number((qint64(setting("ZANDOR_LONGRUN_SECONDS", 12)) + 300) * 1000));
+    QCoreApplication app(argc, argv);
+    tst_LongRun test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_longrun.moc"
