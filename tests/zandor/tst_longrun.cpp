@@ -220,7 +220,10 @@ private slots:
         QVERIFY2(!output.contains("ripping the guts out"), output.right(8000).constData());
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         // Non-zero would also be the leak check of the sanitizer build finding something.
-        QVERIFY2(process.exitCode() == 0, output.right(8000).constData());
+        if (process.exitCode() != 0)
+            qWarning("exit status %d; the program's last output:\n%s", process.exitCode(),
+                output.right(20000).constData());
+        QCOMPARE(process.exitCode(), 0);
         QVERIFY2(exitMs < 3000 || !longForm, qPrintable(QString::number(exitMs)));
     }
 };
