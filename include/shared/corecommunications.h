@@ -48,6 +48,11 @@ signals:
     void addRegisterEvents(QList<Nortavex::EventPtr> events);
     void removeRegisteredEvents(QList<Nortavex::EventPtr> events);
     void heartbeat();
+    // This front end fell behind and was not sent so many rows of the Log.
+    void rowsSkipped(qint64 count);
+    // After a reconnection: the rows reported while this front end was away or left unsent when
+    // its connection closed, and why the back end closed it (empty when it did not).
+    void rowsMissed(qint64 count, QString reason);
 
 protected:
     void handleIncoming(const QString& operation, const QByteArray& bytes, bool isAnswer) override;

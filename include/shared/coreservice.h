@@ -3,9 +3,12 @@
 #include "shared/engineservice.h"
 #include "shared/event.h"
 
+#include <QHash>
 #include <QList>
 #include <QPair>
+#include <QSet>
 #include <QTimer>
+#include <QVector>
 
 namespace Nortavex
 {
@@ -21,6 +24,8 @@ class CoreService : public EngineService
 public:
     struct Defaults {
         int heartbeatMs = 30000;
+        // Changes of the registered list are gathered this long and told in one message each way.
+        int registeredFlushMs = 100;
     };
     static Defaults& defaults();
 
@@ -49,10 +54,21 @@ public:
 
 private:
     void onSettingsChanged();
+    void registeredAdded(const QList<EventPtr>& events);
+    void registeredRemoved(const QList<EventPtr>& events);
+    void flushRegistered();
 
     Engine& m_engine;
     QList<QPair<ClientId, QString>> m_sessions;
     QTimer m_heartbeat;
+    // Changes of the registered list not told yet: kinds taken off, then kinds added (a kind
+    // added and taken off again before the next message is told as taken off only).
+    QList<Event> m_pendingRemoved;
+    QSet<QString> m_pendingRemovedKeys;
+    QVector<Event> m_pendingAdded;
+    QVector<bool> m_pendingAddedAlive;
+    QHash<QString, int> m_pendingAddedAt;
+    QTimer m_registeredFlush;
 };
 
 } // namespace Nortavex

@@ -4,6 +4,7 @@
 #include "shared/basenode.h"
 #include "shared/event.h"
 #include "shared/kvstore.h"
+#include "shared/registeredevents.h"
 #include "shared/zdltree.h"
 #include "zandor/izandor6.h"
 
@@ -88,8 +89,10 @@ public:
     PluginService* pluginService() const { return m_pluginService; }
     EnginePrivate* privateHost() const { return m_private; }
 
-    // Events seen or registered so far, in order of first appearance.
-    QList<Event> registeredEvents() const { return m_registered; }
+    // Kinds of event seen or registered lately, the least recently seen first; at most the
+    // "engineMaxRegisteredEvents" setting of them.
+    QList<Event> registeredEvents() const { return m_registered.events(); }
+    bool registeredEventsFull() const { return m_registered.isFull(); }
     // Node-state counters: one node, one file ("" every file).
     bool resetNodeState(const QString& fileId, quint64 nodeId);
     void resetStates(const QString& fileId);
@@ -316,6 +319,7 @@ private:
     bool logWanted() const;
     void addRegistered(const Event& event);
     void addRegistered(const QList<Event>& events);
+    void applyRegisteredLimit();
     void deliverLog(
         int level, const QString& source, const QString& message, const QString& fileId, quint64 nodeId);
     bool onEngineThread() const;
@@ -338,8 +342,7 @@ private:
     bool m_started = false;
     bool m_shutDown = false;
     int m_depth = 0;
-    QList<Event> m_registered;
-    QSet<RegisteredKey> m_registeredKeys;
+    RegisteredEvents m_registered;
     // The kind of the last event seen, known to be in the registered list while valid.
     RegisteredKey m_lastRegistered { 0, 0, QString() };
     bool m_lastRegisteredValid = false;

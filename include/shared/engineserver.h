@@ -60,6 +60,15 @@ public:
         // end holding the most. Broadcasts are charged to the front end whose request caused
         // them: a reader is never closed for another's flood, the flooder waits or goes.
         qint64 totalBacklogCeiling = 512 * 1024 * 1024;
+        // Unsent bytes of one front end past which the rows of its Log (events, log lines, node
+        // runs) sent to every front end are left out for it, and counted: a front end that falls
+        // behind is thinned before it reaches the ceiling, rather than cut off. Once it is back
+        // under half of this, it is told how many it was not sent. Above the backlog limit, so
+        // that a burst one works through still arrives whole.
+        qint64 thinBacklog = 64 * 1024 * 1024;
+        // Front ends that went, remembered (by front-end id) so that one that comes back learns
+        // why it was closed and how many rows it missed.
+        int maxRememberedDepartures = 64;
     };
 
     void setPassword(const QString& password) { m_password = password; }
@@ -150,7 +159,12 @@ private:
     void reject(
         Connection* connection, const QString& reason, bool tellPeer, const QString& throttle = QString());
     void closed(Connection* connection);
-    void write(Connection* connection, const QByteArray& frame);
+    // `row`: the frame is a row of the Log, counted until it has left.
+    void write(Connection* connection, const QByteArray& frame, bool row = false);
+    static bool isRow(ClientId client, const QString& topic, const QString& operation);
+    void sent(Connection* connection, qint64 bytes);
+    void rememberDeparture(const Connection* connection);
+    void tellWhatWasMissed(Connection* connection);
     // Brings the total of unsent bytes up to date with what the connection holds now.
     void account(Connection* connection);
     bool makeRoomInTotal(Connection* target, qint64 size, Connection* cause);
@@ -180,6 +194,13 @@ private:
     QHash<QString, qint64> m_lastReport; // throttled log lines, by kind and address
     qint64 m_unsent = 0; // bytes waiting to be sent, all connections together
     ClientId m_cause = 0; // the front end whose message is being handled
+    struct Departure {
+        QString reason;
+        quint64 lost = 0; // rows skipped or left unsent when it went
+        quint64 rowsAtClose = 0; // the hub's count of rows then
+        qint64 when = 0; // on m_clock
+    };
+    QHash<QString, Departure> m_departures; // by front-end id
 };
 
 } // namespace Nortavex

@@ -71,6 +71,10 @@ public:
     // a service answering in slices sends the next only once the reader has taken the last.
     qint64 unsent(ClientId client) const { return m_unsent ? m_unsent(client) : 0; }
     void setUnsentQuery(std::function<qint64(ClientId)> query) { m_unsent = std::move(query); }
+    // Rows of the front ends' Log (events, log lines, node runs) the engine has reported so far,
+    // whether or not a front end was there: a front end that comes back learns how many it missed.
+    void countRow() { ++m_rows; }
+    quint64 rowsReported() const { return m_rows; }
 
 public slots:
     // From the transport: one authenticated message of a client.
@@ -88,6 +92,7 @@ private:
     QHash<QString, EngineService*> m_services;
     QList<ClientId> m_clients;
     std::function<qint64(ClientId)> m_unsent;
+    quint64 m_rows = 0;
 };
 
 } // namespace Nortavex

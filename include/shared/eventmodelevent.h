@@ -15,7 +15,10 @@ public:
     int modifier() const { return m_modifier; }
 
 private:
+    friend class EventModel;
     quint64 m_device;
     QString m_eventString;
     int m_modifier;
+    // Rises with every row the model adds: rows stay in this order, so a row is found by halving.
+    quint64 m_order = 0;
 };

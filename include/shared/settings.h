@@ -70,6 +70,8 @@ public:
     int nodeMaxAttributes() const;
     int nodeMaxTextLength() const;
     quint64 engineMaxNodes() const;
+    // Kinds of event kept in the registered list (the front ends' event palette).
+    int engineMaxRegisteredEvents() const;
     // Milliseconds all regular-expression event nodes together may take for one event (0: no
     // limit); the nodes left after that count as no match for it.
     int eventPatternBudgetMs() const;

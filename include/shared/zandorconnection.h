@@ -46,6 +46,8 @@ public:
     QString remoteVersion() const { return m_remoteVersion; }
     QString remoteId() const { return m_remoteId; }
     QStringList addresses() const { return m_addresses; }
+    // Why the last connection was lost, as this end saw it; empty before any loss.
+    QString lossReason() const { return m_lossReason; }
 
 public slots:
     void outgoing(const QString& topic, const QByteArray& bytes, const QString& text1, const QString& text2);
@@ -67,6 +69,10 @@ private:
     void attemptFailed(const QString& why);
     void giveUp(const QString& reason);
     void readFrames();
+    // Hands on the frames read, for a few milliseconds at a time: the rest follow at the next turn
+    // of the event loop, so that a burst never keeps the window from painting or from seeing
+    // its connection close.
+    void handleFrames();
     void handlePayload(const QByteArray& payload);
     void socketClosed();
     void dropSocket();
@@ -94,6 +100,8 @@ private:
     QString m_remoteVersion;
     QString m_currentHost;
     QString m_lastError;
+    QString m_lossReason;
+    bool m_handleQueued = false;
     QTimer m_attemptTimer;
     QTimer m_reconnectTimer;
 };

@@ -348,6 +348,43 @@ private slots:
         QCOMPARE(f.engine->registeredEvents().size(), 1);
     }
 
+    void registeredKindsAreBounded()
+    {
+        Fixture f;
+        f.settings->setValue(QStringLiteral("engineMaxRegisteredEvents"), 100);
+        QSignalSpy removed(f.engine.get(), &Engine::registeredEventsRemoved);
+        // A value inside the text makes every event a new kind; "kept" is seen all along.
+        for (int i = 0; i < 250; ++i) {
+            raise(*f.engine, QStringLiteral("value %1").arg(i), 4, 0);
+            if (i % 50 == 0)
+                raise(*f.engine, QStringLiteral("kept"), 4, 0);
+        }
+        const QList<Event> listed = f.engine->registeredEvents();
+        QCOMPARE(listed.size(), 100);
+        QVERIFY(f.engine->registeredEventsFull());
+        QCOMPARE(listed.last().eventString(), QStringLiteral("value 249"));
+        bool kept = false;
+        for (const Event& e : listed)
+            kept = kept || e.eventString() == QStringLiteral("kept");
+        QVERIFY(kept);
+        int told = 0;
+        bool oldestTold = false;
+        for (const auto& args : qAsConst(removed)) {
+            for (const EventPtr& e : args.first().value<QList<EventPtr>>()) {
+                ++told;
+                oldestTold = oldestTold || e->eventString() == QStringLiteral("value 0");
+            }
+        }
+        QCOMPARE(told, 251 - 100);
+        QVERIFY(oldestTold);
+
+        // A lower limit takes effect at once, and is told.
+        removed.clear();
+        f.settings->setValue(QStringLiteral("engineMaxRegisteredEvents"), 100 - 1);
+        QCOMPARE(f.engine->registeredEvents().size(), 99);
+        QCOMPARE(removed.count(), 1);
+    }
+
     void eventsFromAnotherThreadAreQueued()
     {
         Fixture f;

@@ -97,6 +97,82 @@ private slots:
                                 "ffffffff"
                                 "00000002"));
     }
+
+    void listsAreTakenInOneChange()
+    {
+        EventModel model(nullptr, false);
+        model.add(1, QStringLiteral("old"), 0, 0);
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        QList<EventModel::Kind> kinds;
+        for (int i = 0; i < 1000; ++i)
+            kinds.append({ 2, QString::number(i), i % 3 });
+        kinds.append({ 2, QStringLiteral("0"), 0 }); // listed twice
+        model.setAll(kinds);
+        QCOMPARE(reset.count(), 1);
+        QCOMPARE(inserted.count(), 0);
+        QCOMPARE(model.rowCount(), 1000);
+        QVERIFY(!model.contains(1, QStringLiteral("old"), 0));
+        QCOMPARE(model.data(model.index(999, 0)).toString(), QStringLiteral("999"));
+
+        model.addAll(
+            { { 3, QStringLiteral("x"), 0 }, { 2, QStringLiteral("5"), 2 }, { 3, QStringLiteral("y"), 1 } });
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted.first().at(1).toInt(), 1000);
+        QCOMPARE(inserted.first().at(2).toInt(), 1001);
+
+        // The back end drops its oldest kinds: one removal for the run at the top, one for the
+        // row elsewhere, and the rows after them move up.
+        model.removeAll(
+            { { 2, QStringLiteral("0"), 0 }, { 2, QStringLiteral("1"), 1 }, { 2, QStringLiteral("2"), 2 },
+                { 2, QStringLiteral("500"), 2 }, { 9, QStringLiteral("none"), 0 } });
+        QCOMPARE(removed.count(), 2);
+        QCOMPARE(model.rowCount(), 998);
+        QCOMPARE(model.data(model.index(0, 0)).toString(), QStringLiteral("3"));
+        QCOMPARE(model.data(model.index(496, 0)).toString(), QStringLiteral("499"));
+        QCOMPARE(model.data(model.index(497, 0)).toString(), QStringLiteral("501"));
+        QCOMPARE(model.data(model.index(997, 0)).toString(), QStringLiteral("y"));
+        // Single removals find their row among the moved ones.
+        model.remove(2, QStringLiteral("501"), 0);
+        QCOMPARE(model.data(model.index(497, 0)).toString(), QStringLiteral("502"));
+        QVERIFY(!model.contains(2, QStringLiteral("501"), 0));
+    }
+
+    void saysWhenFull()
+    {
+        EventModel model(nullptr);
+        model.setMaxEvents(3);
+        QSignalSpy full(&model, &EventModel::fullChanged);
+        model.eventSlot(1, QStringLiteral("a"), 0, {});
+        model.eventSlot(1, QStringLiteral("b"), 0, {});
+        QVERIFY(!model.isFull());
+        model.eventSlot(1, QStringLiteral("c"), 0, {});
+        QVERIFY(model.isFull());
+        QCOMPARE(full.count(), 1);
+        QCOMPARE(full.first().first().toBool(), true);
+        model.remove(1, QStringLiteral("a"), 0);
+        QCOMPARE(full.count(), 2);
+        QCOMPARE(full.last().first().toBool(), false);
+    }
+
+    void liveEventsNeverGrowItWithoutBound()
+    {
+        // Live events run ahead of the back end's removals; far past the limit the oldest rows
+        // make room even when no removal comes.
+        EventModel model(nullptr);
+        model.setMaxEvents(100);
+        for (int i = 0; i < 5000; ++i)
+            model.eventSlot(1, QString::number(i), 0, {});
+        QVERIFY(model.rowCount() >= 100);
+        QVERIFY(model.rowCount() < 300);
+        QCOMPARE(model.data(model.index(model.rowCount() - 1, 0)).toString(), QStringLiteral("4999"));
+        QVERIFY(model.contains(1, QStringLiteral("4999"), 0));
+        QVERIFY(!model.contains(1, QStringLiteral("0"), 0));
+        // A lower limit trims at once.
+        model.setMaxEvents(10);
+        QVERIFY(model.rowCount() < 300 - 90);
+    }
 };
 
 QTEST_MAIN(TstEventModel)

@@ -1023,6 +1023,70 @@ private slots:
         QVERIFY(good.isOpen());
     }
 
+    // A front end that falls behind while it keeps reading is sent fewer rows of the Log rather
+    // than closed: past the thinning mark its rows are left out and counted, and once it has
+    // caught up it is told how many.
+    void aFrontEndFallingBehindIsThinned()
+    {
+        Wire::Timing timing = Wire::timing();
+        timing.stalledReaderMs = 120000;
+        Wire::setTiming(timing);
+        auto settings = makeSettings(Password);
+        Backend backend(*settings);
+        const quint16 port = backend.init();
+        QVERIFY(port != 0);
+        EngineServer::Limits limits = backend.server()->limits();
+        limits.maxBacklog = 256 * 1024;
+        limits.thinBacklog = 2 * 1024 * 1024;
+        backend.server()->setLimits(limits);
+        QSignalSpy rejected(backend.server(), &EngineServer::clientRejected);
+
+        RawPeer good;
+        QVERIFY(good.open(port));
+        QCOMPARE(good.login(Password), int(Wire::Welcome));
+        RawPeer behind;
+        QVERIFY(behind.open(port));
+        QCOMPARE(behind.login(Password), int(Wire::Welcome));
+        behind.disconnect(&behind.socket, nullptr, &behind, nullptr);
+        behind.socket.setReadBufferSize(4096);
+        QSignalSpy closed(&behind.socket, &QTcpSocket::disconnected);
+
+        // 40 MiB of log lines, far more than the mark and what the kernel's buffers hold.
+        const int lines = 1280;
+        for (int i = 0; i < lines; ++i)
+            good.request(QStringLiteral("core."), QStringLiteral("log"),
+                logRequest(QStringLiteral("flood"), 32 * 1024));
+        LogLines goodLines { good, QStringLiteral("flood") };
+        QTRY_COMPARE_WITH_TIMEOUT(goodLines(), lines, 60000);
+        // Answers to its own requests are never left out.
+        behind.request(QStringLiteral("core."), QStringLiteral("settings"), QByteArray());
+
+        behind.socket.setReadBufferSize(0);
+        connect(&behind.socket, &QTcpSocket::readyRead, &behind, [&behind] { behind.take(); });
+        behind.take();
+        auto skippedTold = [&behind]() -> qint64 {
+            qint64 total = -1;
+            for (const Wire::Decoded& frame : qAsConst(behind.frames)) {
+                qint64 count = 0;
+                if (frame.text2 == QLatin1String("rowsSkipped") && unpackArgs(frame.bytes, count))
+                    total = qMax<qint64>(total, 0) + count;
+            }
+            return total;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(skippedTold() > 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::any_of(behind.frames.begin(), behind.frames.end(),
+                [](const Wire::Decoded& f) { return f.text2 == QLatin1String("settings"); }),
+            30000);
+        LogLines behindLines { behind, QStringLiteral("flood") };
+        // Every line is either there or counted as skipped, and far from all of them were sent.
+        QTRY_COMPARE_WITH_TIMEOUT(behindLines() + skippedTold(), qint64(lines), 30000);
+        QVERIFY(qint64(behindLines()) * 32 * 1024 < 24 * 1024 * 1024);
+        QVERIFY(closed.isEmpty());
+        QVERIFY(rejected.isEmpty());
+        QCOMPARE(backend.server()->authenticatedCount(), 2);
+    }
+
     // An answer too large for the wire still reaches whoever waits for it, as an empty record,
     // and the log says why.
     void answersOverTheWireLimitStillArrive_data()

@@ -4,6 +4,7 @@
 #include "privatecore.h"
 
 #include "shared/backend.h"
+#include "shared/engine.h"
 #include "shared/event.h"
 #include "shared/metatypes.h"
 #include "shared/nodes.h"
@@ -349,6 +350,73 @@ private slots:
         QCOMPARE(client->core->connection().topics(),
             (QStringList { QStringLiteral("core."), QStringLiteral("lua."), QStringLiteral("zdl."),
                 QStringLiteral("plugin."), QStringLiteral("dm."), QStringLiteral("kv.") }));
+    }
+
+    void aLoginsLongListIsTakenInOneGo()
+    {
+        Engine& engine = *m_backend->engine();
+        const int kinds = 100000;
+        QVERIFY(m_backendSettings->setValue(QStringLiteral("engineMaxRegisteredEvents"), kinds));
+        QList<Event> events;
+        for (int i = 0; i < kinds; ++i)
+            events.append(Event(QStringLiteral("code %1").arg(i), 7, i % 3));
+        engine.registerEvents(events);
+        QCOMPARE(engine.registeredEvents().size(), kinds);
+
+        auto client = makeClient();
+        QVERIFY(connectClient(*client));
+        FrontEndCore& core = *client->core;
+        EventModel& model = core.eventModel();
+        QSignalSpy answer(&core.coreChannel(), &CoreCommunications::registeredEvents);
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        core.coreChannel().getRegisteredEvents();
+        QVERIFY(answer.wait(20000));
+        // One answer with the whole list, one change of the model.
+        QCOMPARE(answer.count(), 1);
+        QCOMPARE(answer.first().first().value<QList<EventPtr>>().size(), kinds);
+        QCOMPARE(model.rowCount(), kinds);
+        QCOMPARE(reset.count(), 1);
+        QCOMPARE(inserted.count(), 0);
+        QVERIFY(model.contains(7, QStringLiteral("code 0"), 0));
+        QVERIFY(model.contains(7, QStringLiteral("code 99999"), 0));
+
+        engine.unregisterEvents(events);
+        QVERIFY(m_backendSettings->setValue(QStringLiteral("engineMaxRegisteredEvents"), 10000));
+    }
+
+    void theBackEndsBoundReachesThePalette()
+    {
+        Engine& engine = *m_backend->engine();
+        QVERIFY(m_backendSettings->setValue(QStringLiteral("engineMaxRegisteredEvents"), 20));
+        auto client = makeClient();
+        QVERIFY(connectClient(*client));
+        FrontEndCore& core = *client->core;
+        EventModel& model = core.eventModel();
+        QSignalSpy settings(&core.coreChannel(), &CoreCommunications::settings);
+        connect(&core.coreChannel(), &CoreCommunications::settings, &core,
+            [&core](QVariantMap map) { core.settings()->deserialize(map); });
+        QVERIFY(core.coreChannel().settingsRequest());
+        QVERIFY(settings.wait(5000));
+        QCOMPARE(model.maxEvents(), 20);
+
+        QSignalSpy full(&model, &EventModel::fullChanged);
+        for (int i = 0; i < 60; ++i)
+            engine.triggerEvent(QStringLiteral("reading %1").arg(i), 7, {}, 0);
+        // The back end's removals reach the palette: it holds the newest 20 and says it is full.
+        QTRY_VERIFY_WITH_TIMEOUT(model.contains(7, QStringLiteral("reading 59"), 0)
+                && !model.contains(7, QStringLiteral("reading 39"), 0) && model.rowCount() == 20,
+            10000);
+        QVERIFY(model.isFull());
+        QVERIFY(full.count() >= 1);
+        QCOMPARE(full.last().first().toBool(), true);
+        QVERIFY(model.contains(7, QStringLiteral("reading 40"), 0));
+
+        QVERIFY(m_backendSettings->setValue(QStringLiteral("engineMaxRegisteredEvents"), 10000));
+        QList<Event> readings;
+        for (int i = 0; i < 60; ++i)
+            readings.append(Event(QStringLiteral("reading %1").arg(i), 7, 0));
+        engine.unregisterEvents(readings);
     }
 
     void registeredEventsFillTheModel()

@@ -11,6 +11,7 @@
 #include "commonui/mirovel.h"
 #include "commonui/zdltreemodel.h"
 #include "shared/engine.h"
+#include "shared/eventmodel.h"
 #include "shared/nodes.h"
 #include "shared/streamhelpers.h"
 
@@ -868,6 +869,27 @@ private slots:
             QVERIFY(window->isVisible());
         for (QWidget* window : second)
             window->close();
+    }
+
+    void eventPaletteSaysWhenItIsFull()
+    {
+        EventModel& events = win().core().eventModel();
+        QLabel* full = win().eventsFullLabel();
+        QVERIFY(full);
+        QCOMPARE(full->objectName(), QStringLiteral("eventsFullLabel"));
+        const int limit = events.maxEvents();
+        const int rows = events.rowCount();
+        events.setMaxEvents(rows + 2);
+        QVERIFY(full->isHidden());
+        events.add(4242, QStringLiteral("palette a"), 0);
+        QVERIFY(full->isHidden());
+        events.add(4242, QStringLiteral("palette b"), 0);
+        QVERIFY(!full->isHidden());
+        QVERIFY2(full->text().contains(QString::number(rows + 2)), qPrintable(full->text()));
+        events.remove(4242, QStringLiteral("palette a"), 0);
+        QVERIFY(full->isHidden());
+        events.remove(4242, QStringLiteral("palette b"), 0);
+        events.setMaxEvents(limit);
     }
 
     void eventIndicatorsRestAfterTheTimer()

@@ -38,20 +38,11 @@ CoreService::CoreService(Engine& engine, EngineHub& hub, QObject* parent)
     : EngineService(QStringLiteral("core."), hub, parent)
     , m_engine(engine)
 {
-    auto toValues = [](const QList<EventPtr>& events) {
-        QList<Event> values;
-        for (const EventPtr& e : events) {
-            if (e)
-                values.append(*e);
-        }
-        return values;
-    };
-    connect(&engine, &Engine::registeredEventsAdded, this, [this, toValues](const QList<EventPtr>& events) {
-        broadcastArgs(QStringLiteral("addRegisterEvents"), toValues(events));
-    });
-    connect(&engine, &Engine::registeredEventsRemoved, this, [this, toValues](const QList<EventPtr>& events) {
-        broadcastArgs(QStringLiteral("removeRegisteredEvents"), toValues(events));
-    });
+    connect(&engine, &Engine::registeredEventsAdded, this, &CoreService::registeredAdded);
+    connect(&engine, &Engine::registeredEventsRemoved, this, &CoreService::registeredRemoved);
+    m_registeredFlush.setSingleShot(true);
+    m_registeredFlush.setInterval(defaults().registeredFlushMs);
+    connect(&m_registeredFlush, &QTimer::timeout, this, &CoreService::flushRegistered);
     connect(&engine.engineSettings(), &ISettings::changed, this, &CoreService::onSettingsChanged);
 
     m_heartbeat.setInterval(defaults().heartbeatMs);
@@ -60,8 +51,78 @@ CoreService::CoreService(Engine& engine, EngineHub& hub, QObject* parent)
     m_heartbeat.start();
 }
 
+namespace
+{
+    QString kindKey(const Event& event)
+    {
+        return QString::number(event.device()) + QLatin1Char('\x1f') + QString::number(event.modifier())
+            + QLatin1Char('\x1f') + event.eventString();
+    }
+} // namespace
+
+void CoreService::registeredAdded(const QList<EventPtr>& events)
+{
+    for (const EventPtr& e : events) {
+        if (!e)
+            continue;
+        const QString key = kindKey(*e);
+        const int at = m_pendingAddedAt.value(key, -1);
+        if (at >= 0) {
+            m_pendingAddedAlive[at] = true;
+            continue;
+        }
+        m_pendingAddedAt.insert(key, m_pendingAdded.size());
+        m_pendingAdded.append(*e);
+        m_pendingAddedAlive.append(true);
+    }
+    if (!m_registeredFlush.isActive())
+        m_registeredFlush.start();
+}
+
+void CoreService::registeredRemoved(const QList<EventPtr>& events)
+{
+    for (const EventPtr& e : events) {
+        if (!e)
+            continue;
+        const QString key = kindKey(*e);
+        // Told or not, a front end may have it already: it learns kinds from the events it sees.
+        const int at = m_pendingAddedAt.value(key, -1);
+        if (at >= 0)
+            m_pendingAddedAlive[at] = false;
+        if (!m_pendingRemovedKeys.contains(key)) {
+            m_pendingRemovedKeys.insert(key);
+            m_pendingRemoved.append(*e);
+        }
+    }
+    if (!m_registeredFlush.isActive())
+        m_registeredFlush.start();
+}
+
+void CoreService::flushRegistered()
+{
+    QList<Event> added;
+    for (int i = 0; i < m_pendingAdded.size(); ++i) {
+        if (m_pendingAddedAlive.at(i))
+            added.append(m_pendingAdded.at(i));
+    }
+    const QList<Event> removed = m_pendingRemoved;
+    m_pendingRemoved.clear();
+    m_pendingRemovedKeys.clear();
+    m_pendingAdded.clear();
+    m_pendingAddedAlive.clear();
+    m_pendingAddedAt.clear();
+    if (!hasClients())
+        return;
+    // Removals first: a kind dropped and seen again since is in both, and is to stay.
+    if (!removed.isEmpty())
+        broadcastArgs(QStringLiteral("removeRegisteredEvents"), removed);
+    if (!added.isEmpty())
+        broadcastArgs(QStringLiteral("addRegisterEvents"), added);
+}
+
 void CoreService::reportEvent(const Event& event)
 {
+    hub().countRow();
     if (hasClients())
         broadcastArgs(QStringLiteral("eventSent"), qint32(event.device()), event.eventString(),
             qint32(event.modifier()), event.payloads());
@@ -70,12 +131,14 @@ void CoreService::reportEvent(const Event& event)
 void CoreService::reportLog(
     int level, const QString& source, const QString& message, const QString& fileId, quint64 nodeId)
 {
+    hub().countRow();
     if (hasClients())
         broadcastArgs(QStringLiteral("logSent"), qint32(level), source, message, fileId, nodeId);
 }
 
 void CoreService::reportNodeExecuted(const QString& fileId, quint64 nodeId, bool found)
 {
+    hub().countRow();
     if (hasClients())
         broadcastArgs(QStringLiteral("nodeExecuted"), fileId, nodeId, found);
 }

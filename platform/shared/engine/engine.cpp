@@ -181,6 +181,7 @@ Engine::Engine(Settings& settings, EngineHub& hub, const QString& appDir, QObjec
 void Engine::applyEventLimits()
 {
     m_patternBudgetNs = qint64(m_settings.eventPatternBudgetMs()) * 1000000;
+    applyRegisteredLimit();
 }
 
 void Engine::applyLuaLimits()
@@ -582,6 +583,18 @@ IKVCommands* Engine::kvCommands()
     return &m_kvStore;
 }
 
+namespace
+{
+    QList<EventPtr> toPointers(const QList<Event>& events)
+    {
+        QList<EventPtr> result;
+        result.reserve(events.size());
+        for (const Event& e : events)
+            result.append(EventPtr::create(e));
+        return result;
+    }
+} // namespace
+
 void Engine::registerEvents(const QList<Event>& events)
 {
     addRegistered(events);
@@ -592,17 +605,8 @@ void Engine::unregisterEvents(const QList<Event>& events)
     m_lastRegisteredValid = false;
     QList<EventPtr> removed;
     for (const Event& e : events) {
-        if (!m_registeredKeys.remove(RegisteredKey { e.device(), e.modifier(), e.eventString() }))
-            continue;
-        for (int i = 0; i < m_registered.size(); ++i) {
-            const Event& r = m_registered.at(i);
-            if (r.device() == e.device() && r.modifier() == e.modifier()
-                && r.eventString() == e.eventString()) {
-                removed.append(EventPtr::create(r));
-                m_registered.removeAt(i);
-                break;
-            }
-        }
+        if (m_registered.remove(e))
+            removed.append(EventPtr::create(e.eventString(), e.device(), e.modifier()));
     }
     if (!removed.isEmpty())
         emit registeredEventsRemoved(removed);
@@ -610,32 +614,65 @@ void Engine::unregisterEvents(const QList<Event>& events)
 
 void Engine::addRegistered(const Event& event)
 {
-    // A stream of one kind of event asks about the same kind again and again.
+    // A stream of one kind of event asks about the same kind again and again: it is the most
+    // recently seen already.
     if (m_lastRegistered.eventString == event.eventString() && m_lastRegistered.device == event.device()
         && m_lastRegistered.modifier == event.modifier() && m_lastRegisteredValid)
         return;
-    RegisteredKey key { event.device(), event.modifier(), event.eventString() };
-    if (!m_registeredKeys.contains(key))
-        addRegistered(QList<Event> { event });
-    m_lastRegistered = std::move(key);
+    QList<Event> added;
+    QList<Event> dropped;
+    if (m_registered.touch(event, &added, &dropped)) {
+        // Room is made before the new kind goes in: it is never among those dropped.
+        if (!dropped.isEmpty())
+            emit registeredEventsRemoved(toPointers(dropped));
+        emit registeredEventsAdded(toPointers(added));
+    }
+    m_lastRegistered = RegisteredKey { event.device(), event.modifier(), event.eventString() };
     m_lastRegisteredValid = true;
 }
 
 void Engine::addRegistered(const QList<Event>& events)
 {
-    QList<EventPtr> added;
-    for (const Event& e : events) {
-        const RegisteredKey key { e.device(), e.modifier(), e.eventString() };
-        if (m_registeredKeys.contains(key))
-            continue;
-        m_registeredKeys.insert(key);
-        // The list is of kinds of event: the payloads of the first one are not part of it.
-        const Event kind(e.eventString(), e.device(), e.modifier());
-        m_registered.append(kind);
-        added.append(EventPtr::create(kind));
+    QList<Event> added;
+    QList<Event> dropped;
+    for (const Event& e : events)
+        m_registered.touch(e, &added, &dropped);
+    if (!dropped.isEmpty()) {
+        // A list longer than the room may drop kinds it added itself, or add again kinds it
+        // dropped: what is told is the difference between before and after.
+        QSet<RegisteredKey> told;
+        QList<Event> gone;
+        for (const Event& e : qAsConst(dropped)) {
+            RegisteredKey key { e.device(), e.modifier(), e.eventString() };
+            if (!m_registered.contains(e) && !told.contains(key)) {
+                told.insert(std::move(key));
+                gone.append(e);
+            }
+        }
+        QList<Event> kept;
+        for (const Event& e : qAsConst(added)) {
+            RegisteredKey key { e.device(), e.modifier(), e.eventString() };
+            if (m_registered.contains(e) && !told.contains(key)) {
+                told.insert(std::move(key));
+                kept.append(e);
+            }
+        }
+        added = kept;
+        if (!gone.isEmpty())
+            emit registeredEventsRemoved(toPointers(gone));
     }
     if (!added.isEmpty())
-        emit registeredEventsAdded(added);
+        emit registeredEventsAdded(toPointers(added));
+}
+
+void Engine::applyRegisteredLimit()
+{
+    QList<Event> dropped;
+    m_registered.setLimit(m_settings.engineMaxRegisteredEvents(), &dropped);
+    if (!dropped.isEmpty()) {
+        m_lastRegisteredValid = false;
+        emit registeredEventsRemoved(toPointers(dropped));
+    }
 }
 
 // ---- event matching -----------------------------------------------------------------------

@@ -84,6 +84,9 @@ namespace
             { "nodeMaxAttributes", Kind::Int, 16, 1024, 64 },
             { "nodeMaxTextLength", Kind::Int, 1024, 16 * 1024 * 1024, 16 * 1024 * 1024 },
             { "engineMaxNodes", Kind::Int, 1, 100000000, 1000000 },
+            // Kinds of event the engine keeps for the front ends' palette, the least recently seen
+            // making room.
+            { "engineMaxRegisteredEvents", Kind::Int, 10, 1000000, 10000 },
             // Time all pattern event nodes together may take for one event (0: no limit).
             { "eventPatternBudgetMs", Kind::Int, 0, 60000, 100 },
             // How long a window lookup may hold its caller on the accessibility bus.
@@ -523,6 +526,11 @@ int Settings::nodeMaxTextLength() const
 quint64 Settings::engineMaxNodes() const
 {
     return value(QStringLiteral("engineMaxNodes")).toULongLong();
+}
+
+int Settings::engineMaxRegisteredEvents() const
+{
+    return value(QStringLiteral("engineMaxRegisteredEvents")).toInt();
 }
 
 int Settings::kvMaxValueLength() const

@@ -174,6 +174,19 @@ void CoreCommunications::handleIncoming(const QString& operation, const QByteArr
                 emit removeRegisteredEvents(list);
             return;
         }
+    } else if (operation == QLatin1String("rowsSkipped")) {
+        qint64 count = 0;
+        if (unpackArgs(bytes, count) && count >= 0) {
+            emit rowsSkipped(count);
+            return;
+        }
+    } else if (operation == QLatin1String("rowsMissed")) {
+        qint64 count = 0;
+        QString reason;
+        if (unpackArgs(bytes, count, reason) && count >= 0) {
+            emit rowsMissed(count, reason);
+            return;
+        }
     } else if (operation == QLatin1String("heartbeat")) {
         emit heartbeat();
         return;

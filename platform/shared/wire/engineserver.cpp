@@ -1,6 +1,7 @@
 #include "shared/engineserver.h"
 
 #include "shared/framereader.h"
+#include "shared/messagecodec.h"
 #include "shared/wireprotocol.h"
 
 #include <QCryptographicHash>
@@ -16,6 +17,7 @@
 
 #include "enginelogging.h"
 #include <cstring>
+#include <deque>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
@@ -202,6 +204,14 @@ struct EngineServer::Connection {
     // Its messages wait until these readers have no more than so much unsent.
     bool paused = false;
     QHash<ClientId, qint64> waitingFor;
+    QString frontEndId; // as its login gave it
+    QString closeReason; // why the back end closed it
+    // Bytes handed to the socket and bytes it has sent, and where in that stream each row of the
+    // Log not sent yet ends.
+    qint64 queuedBytes = 0;
+    qint64 sentBytes = 0;
+    std::deque<qint64> rowEnds;
+    qint64 skippedRows = 0; // rows left out while it was behind, not told yet
 };
 
 EngineServer::EngineServer(EngineHub& hub, QObject* parent)
@@ -461,7 +471,8 @@ void EngineServer::incomingConnection(qintptr socketDescriptor)
         if (connection->socket->state() != QAbstractSocket::ConnectedState)
             closed(connection);
     });
-    connect(socket, &QSslSocket::bytesWritten, this, [this, connection] {
+    connect(socket, &QSslSocket::bytesWritten, this, [this, connection](qint64 bytes) {
+        sent(connection, bytes);
         account(connection);
         const qint64 unsent = connection->socket->bytesToWrite();
         const bool over = unsent > m_limits.backlogCeiling;
@@ -800,6 +811,7 @@ void EngineServer::verifyLogin(Connection* connection)
     }
     m_known.insert(connection->source, m_clock.elapsed());
     connection->authenticated = true;
+    connection->frontEndId = decoded.id;
     connection->login = Wire::Decoded();
     connection->loginTimer->stop();
     connection->reader.setMaxFrameSize(Wire::MaxFrameSize);
@@ -812,6 +824,9 @@ void EngineServer::verifyLogin(Connection* connection)
                       << connection->peer;
     const ClientId id = connection->id;
     m_hub.addClient(id);
+    if (m_connections.value(id) != connection || connection->closing)
+        return;
+    tellWhatWasMissed(connection);
     emit clientAuthenticated(id);
 }
 
@@ -926,6 +941,7 @@ void EngineServer::reject(
         return;
     // Closing first: whatever the report below sends out must not reach this connection again.
     connection->closing = true;
+    connection->closeReason = reason;
     connection->loginTimer->stop();
     if (connection->holdTimer)
         connection->holdTimer->stop();
@@ -976,6 +992,8 @@ void EngineServer::closed(Connection* connection)
     connection->socket->disconnect(this);
     connection->socket->deleteLater();
     m_unsent -= connection->charged;
+    if (wasAuthenticated)
+        rememberDeparture(connection);
     delete connection;
     resumeHeldBack();
     if (wasAuthenticated) {
@@ -984,7 +1002,65 @@ void EngineServer::closed(Connection* connection)
     }
 }
 
-void EngineServer::write(Connection* connection, const QByteArray& frame)
+bool EngineServer::isRow(ClientId client, const QString& topic, const QString& operation)
+{
+    // Only what goes to every front end: an answer or a line meant for one front end is never
+    // left out.
+    return client == 0 && topic == QLatin1String("core.")
+        && (operation == QLatin1String("eventSent") || operation == QLatin1String("logSent")
+            || operation == QLatin1String("nodeExecuted"));
+}
+
+void EngineServer::sent(Connection* connection, qint64 bytes)
+{
+    connection->sentBytes += bytes;
+    while (!connection->rowEnds.empty() && connection->rowEnds.front() <= connection->sentBytes)
+        connection->rowEnds.pop_front();
+    if (connection->skippedRows > 0 && !connection->closing
+        && connection->socket->bytesToWrite() <= m_limits.thinBacklog / 2) {
+        const qint64 skipped = connection->skippedRows;
+        connection->skippedRows = 0;
+        write(connection,
+            Wire::messageFrame(
+                QStringLiteral("core."), packArgs(skipped), QString(), QStringLiteral("rowsSkipped")));
+    }
+}
+
+void EngineServer::rememberDeparture(const Connection* connection)
+{
+    if (connection->frontEndId.isEmpty() || m_limits.maxRememberedDepartures <= 0)
+        return;
+    if (!m_departures.contains(connection->frontEndId)
+        && m_departures.size() >= m_limits.maxRememberedDepartures) {
+        auto oldest = m_departures.begin();
+        for (auto it = m_departures.begin(); it != m_departures.end(); ++it) {
+            if (it.value().when < oldest.value().when)
+                oldest = it;
+        }
+        m_departures.erase(oldest);
+    }
+    Departure departure;
+    departure.reason = connection->closeReason;
+    departure.lost = quint64(connection->rowEnds.size()) + quint64(connection->skippedRows);
+    departure.rowsAtClose = m_hub.rowsReported();
+    departure.when = m_clock.elapsed();
+    m_departures.insert(connection->frontEndId, departure);
+}
+
+void EngineServer::tellWhatWasMissed(Connection* connection)
+{
+    const auto found = m_departures.find(connection->frontEndId);
+    if (found == m_departures.end())
+        return;
+    const Departure departure = found.value();
+    m_departures.erase(found);
+    const qint64 missed = qint64(departure.lost + (m_hub.rowsReported() - departure.rowsAtClose));
+    write(connection,
+        Wire::messageFrame(QStringLiteral("core."), packArgs(missed, departure.reason), QString(),
+            QStringLiteral("rowsMissed")));
+}
+
+void EngineServer::write(Connection* connection, const QByteArray& frame, bool row)
 {
     // A front end that stops reading while we keep writing is dropped rather than letting its
     // backlog eat the back end's memory. One that reads is given time to work through a burst;
@@ -1001,9 +1077,15 @@ void EngineServer::write(Connection* connection, const QByteArray& frame)
             false);
         return;
     }
-    if (!makeRoomInTotal(connection, frame.size(), cause))
+    if (!makeRoomInTotal(connection, frame.size(), cause)) {
+        if (row)
+            ++connection->skippedRows;
         return;
+    }
     socket->write(frame);
+    connection->queuedBytes += frame.size();
+    if (row)
+        connection->rowEnds.push_back(connection->queuedBytes);
     account(connection);
     const qint64 unsent = socket->bytesToWrite();
     if (unsent <= m_limits.maxBacklog)
@@ -1174,10 +1256,16 @@ void EngineServer::send(ClientId client, const QString& topic, const QByteArray&
             write(connection, frame);
         return;
     }
+    const bool row = isRow(client, topic, text2);
     const auto connections = m_connections;
     for (Connection* connection : connections) {
-        if (connection->authenticated && !connection->closing)
-            write(connection, frame);
+        if (!connection->authenticated || connection->closing)
+            continue;
+        if (row && connection->socket->bytesToWrite() > m_limits.thinBacklog) {
+            ++connection->skippedRows;
+            continue;
+        }
+        write(connection, frame, row);
     }
 }
 

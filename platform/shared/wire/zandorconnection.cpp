@@ -6,6 +6,7 @@
 #include "enginelogging.h"
 #include <QCryptographicHash>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QSslCipher>
 #include <QSslConfiguration>
@@ -13,6 +14,23 @@
 
 namespace Nortavex
 {
+
+namespace
+{
+    // Longest time frames are handed on in one turn of the event loop.
+    constexpr qint64 FrameSliceMs = 20;
+    // Bytes read ahead of what has been handed on: beyond it the rest waits in the socket, so
+    // that the back end sees this front end fall behind (and thins what it sends) instead of the
+    // backlog moving into this process.
+    constexpr qint64 ReadAheadBytes = 8 * 1024 * 1024;
+    constexpr qint64 SocketReadBuffer = 1024 * 1024;
+
+    // Enough read ahead, and the frame at the head complete: a large frame is always read whole.
+    bool holdsEnough(const FrameReader& reader)
+    {
+        return reader.buffered() > ReadAheadBytes && reader.headFrameSize() == reader.buffered();
+    }
+} // namespace
 
 ZandorConnection::ZandorConnection(const QString& /*appDir*/, const QString& frontEndId,
     const QString& /*reserved*/, const QString& /*furtherSettings*/, const QString& version, QObject* parent)
@@ -113,6 +131,7 @@ void ZandorConnection::tryAddress(int index)
     m_reader = new FrameReader(Wire::MaxLoginFrameSize);
     m_socket = new QSslSocket(this);
     QSslSocket* socket = m_socket;
+    socket->setReadBufferSize(SocketReadBuffer);
     connect(socket, &QSslSocket::connected, this,
         [socket] { socket->setSocketOption(QAbstractSocket::LowDelayOption, 1); });
     connect(socket, &QSslSocket::readyRead, this, &ZandorConnection::readFrames);
@@ -183,6 +202,12 @@ void ZandorConnection::readFrames()
     if (!m_socket || !m_reader)
         return;
     QSslSocket* socket = m_socket;
+    if (m_state == State::Connected && holdsEnough(*m_reader)) {
+        // handleFrames reads on once it has worked through what it holds.
+        if (!m_handleQueued)
+            handleFrames();
+        return;
+    }
     if (!m_reader->append(socket->readAll())) {
         if (m_state == State::Connected)
             socket->abort(); // a broken stream: reconnect
@@ -190,9 +215,41 @@ void ZandorConnection::readFrames()
             attemptFailed(tr("The back end sent an oversized frame."));
         return;
     }
+    handleFrames();
+}
+
+void ZandorConnection::handleFrames()
+{
+    m_handleQueued = false;
+    QSslSocket* socket = m_socket;
+    QElapsedTimer slice;
+    slice.start();
     QByteArray payload;
-    while (socket == m_socket && m_reader && m_reader->next(payload))
+    while (socket && socket == m_socket && m_reader && m_reader->next(payload)) {
         handlePayload(payload);
+        if (m_state == State::Connected && slice.elapsed() >= FrameSliceMs) {
+            if (socket == m_socket && !holdsEnough(*m_reader) && socket->bytesAvailable() > 0
+                && !m_reader->append(socket->readAll())) {
+                socket->abort(); // a broken stream: reconnect
+                return;
+            }
+            if (!m_handleQueued) {
+                m_handleQueued = true;
+                const int attempt = m_attempt;
+                QTimer::singleShot(0, this, [this, attempt] {
+                    if (attempt == m_attempt)
+                        handleFrames();
+                });
+            }
+            return;
+        }
+    }
+    // Everything held is handed on: what waited in the socket meanwhile is read now.
+    if (socket && socket == m_socket && m_state == State::Connected && socket->bytesAvailable() > 0)
+        QTimer::singleShot(0, this, [this, socket] {
+            if (socket == m_socket)
+                readFrames();
+        });
 }
 
 void ZandorConnection::handlePayload(const QByteArray& payload)
@@ -267,7 +324,17 @@ void ZandorConnection::handlePayload(const QByteArray& payload)
 void ZandorConnection::socketClosed()
 {
     if (m_state == State::Connected) {
-        qCDebug(lcEngine) << "ZandorConnection::socketClosed / lost the back end";
+        m_lossReason = m_socket && m_socket->error() != QAbstractSocket::UnknownSocketError
+            ? m_socket->errorString()
+            : tr("The back end closed the connection.");
+        qCDebug(lcEngine) << "ZandorConnection::socketClosed / lost the back end:" << m_lossReason;
+        // What arrived before the close is still handed on.
+        QByteArray payload;
+        QSslSocket* socket = m_socket;
+        while (socket && socket == m_socket && m_reader && m_reader->next(payload))
+            handlePayload(payload);
+        if (m_state != State::Connected)
+            return;
         dropSocket();
         m_state = State::Waiting;
         m_currentHost.clear();

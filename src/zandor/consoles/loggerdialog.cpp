@@ -31,26 +31,69 @@ LoggerDialog::LoggerDialog(PluginManager* pluginManager, QWidget* parent)
 
     QHeaderView* vertical = ui->logView->verticalHeader();
     vertical->setDefaultSectionSize(vertical->fontMetrics().height() + 10);
+    // Every row has that height: the view need not ask the rows for theirs.
+    vertical->setSectionResizeMode(QHeaderView::Fixed);
+
+    m_flushTimer.setSingleShot(true);
+    connect(&m_flushTimer, &QTimer::timeout, this, &LoggerDialog::flush);
+    m_sinceFlush.start();
 }
 
 LoggerDialog::~LoggerDialog()
 {
+    qDeleteAll(m_pending);
     delete ui;
 }
 
-void LoggerDialog::scrollToBottom()
+void LoggerDialog::gather(LogObject* row)
 {
-    ui->logView->scrollToBottom();
+    m_pending.append(row);
+    // Only the newest rows of a batch are ever shown.
+    if (m_pending.size() > LoggerModel::maxRows)
+        delete m_pending.takeFirst();
+    if (!m_flushTimer.isActive())
+        m_flushTimer.start(int(qMax<qint64>(0, flushIntervalMs - m_sinceFlush.elapsed())));
 }
 
-void LoggerDialog::logSlot(int level, QString source, QString message, QString fileId, qulonglong nodeId)
+void LoggerDialog::flush()
 {
-    m_model.logSlot(level, source, message, fileId, nodeId);
+    m_flushTimer.stop();
+    m_sinceFlush.restart();
+    m_sourceNames.clear();
+    if (m_pending.isEmpty())
+        return;
+    const QList<LogObject*> rows = m_pending;
+    m_pending.clear();
+    m_model.addRows(rows);
     scrollToBottom();
 }
 
-void LoggerDialog::eventSlot(int eventDevice, QString eventString, int keyMod, QStringList payloads)
+void LoggerDialog::gatherLog(int level, QString source, QString message, QString fileId, qulonglong nodeId)
 {
+    gather(new LogObject(level, source, message, fileId, nodeId, LogObject::LogRow));
+}
+
+void LoggerDialog::gatherEvent(int eventDevice, QString eventString, int keyMod, QStringList payloads)
+{
+    auto* row = new LogObject(0, sourceName(eventDevice), eventString, QString(), 0, LogObject::EventRow);
+    row->setEventDevice(eventDevice);
+    row->setKeyMod(keyMod);
+    row->setPayloads(payloads);
+    gather(row);
+}
+
+void LoggerDialog::gatherNodeExecuted(QString fileId, qulonglong nodeId, bool success)
+{
+    gather(new LogObject(0, QStringLiteral("Zandor"),
+        success ? LoggerModel::tr("Triggered") : LoggerModel::tr("Not Found"), fileId, nodeId,
+        LogObject::NodeRow));
+}
+
+QString LoggerDialog::sourceName(int eventDevice)
+{
+    const auto known = m_sourceNames.constFind(eventDevice);
+    if (known != m_sourceNames.constEnd())
+        return known.value();
     const quint64 deviceId = static_cast<quint64>(static_cast<qint64>(eventDevice));
     QString source;
     QSharedPointer<IZandorDevice> device;
@@ -64,13 +107,35 @@ void LoggerDialog::eventSlot(int eventDevice, QString eventString, int keyMod, Q
         source = tr("Device Manager");
     else
         source = QString::number(eventDevice);
+    m_sourceNames.insert(eventDevice, source);
+    return source;
+}
 
+void LoggerDialog::scrollToBottom()
+{
+    ui->logView->scrollToBottom();
+}
+
+void LoggerDialog::logSlot(int level, QString source, QString message, QString fileId, qulonglong nodeId)
+{
+    flush();
+    m_model.logSlot(level, source, message, fileId, nodeId);
+    scrollToBottom();
+}
+
+void LoggerDialog::eventSlot(int eventDevice, QString eventString, int keyMod, QStringList payloads)
+{
+    // Rows gathered earlier come first.
+    flush();
+    const QString source = sourceName(eventDevice);
+    m_sourceNames.clear();
     m_model.eventSlot(eventDevice, source, eventString, keyMod, payloads);
     scrollToBottom();
 }
 
 void LoggerDialog::nodeExecuted(QString fileId, qulonglong nodeId, bool success)
 {
+    flush();
     m_model.nodeExecuted(fileId, nodeId, success);
     scrollToBottom();
 }
@@ -98,6 +163,8 @@ void LoggerDialog::on_actionCopy_triggered()
 
 void LoggerDialog::on_actionClear_triggered()
 {
+    qDeleteAll(m_pending);
+    m_pending.clear();
     m_model.clear();
 }
 

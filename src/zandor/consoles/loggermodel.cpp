@@ -225,6 +225,35 @@ void LoggerModel::addRow(LogObject* object)
     }
 }
 
+void LoggerModel::addRows(QList<LogObject*> rows)
+{
+    if (rows.size() > maxRows) {
+        const int excess = rows.size() - maxRows;
+        for (int i = 0; i < excess; ++i)
+            delete rows.at(i);
+        rows.erase(rows.begin(), rows.begin() + excess);
+    }
+    if (rows.isEmpty())
+        return;
+    const int n = rowCount();
+    beginInsertRows(QModelIndex(), n, n + rows.size() - 1);
+    for (LogObject* object : qAsConst(rows))
+        object->setParent(this);
+    endInsertRows();
+
+    const int excess = rowCount() - maxRows;
+    if (excess <= 0)
+        return;
+    beginRemoveRows(QModelIndex(), 0, excess - 1);
+    for (int i = 0; i < excess; ++i) {
+        // The oldest is always first: detaching it is quick.
+        QObject* oldest = children().first();
+        oldest->setParent(nullptr);
+        oldest->deleteLater();
+    }
+    endRemoveRows();
+}
+
 void LoggerModel::logSlot(int level, QString source, QString message, QString fileId, qulonglong nodeId)
 {
     addRow(new LogObject(level, source, message, fileId, nodeId, LogObject::LogRow));

@@ -38,6 +38,12 @@ public slots:
     void clear();
     bool getNodeReference(QModelIndex index, QString& fileId, quint64& nodeId);
 
+public:
+    // Rows in one insertion, and the oldest beyond maxRows in one removal: a burst costs the
+    // views one update. Of a batch longer than maxRows only its newest rows are kept; the others
+    // are deleted at once.
+    void addRows(QList<LogObject*> rows);
+
 private:
     void addRow(LogObject* row);
 };

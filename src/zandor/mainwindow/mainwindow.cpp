@@ -13,6 +13,7 @@
 #include "searchdialog.h"
 #include "zdltreeview.h"
 
+#include "shared/eventmodel.h"
 #include "shared/eventmodelevent.h"
 #include "shared/metatypes.h"
 #include "shared/nodes.h"
@@ -25,6 +26,7 @@
 #include "irbase/irdialog.h"
 #include "settingsdialog.h"
 
+#include "zandorlogging.h"
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -44,7 +46,6 @@
 #include <QTabBar>
 #include <QUuid>
 #include <QVBoxLayout>
-#include "zandorlogging.h"
 
 using namespace Nortavex;
 
@@ -94,7 +95,24 @@ MainWindow::MainWindow(Nortavex::ClientSettings& clientSettings, QString appDir,
 
     m_aboutDialog = new AboutDialog(m_settings, this);
 
-    ui->eventTree->setModel(&m_core->eventModel());
+    EventModel& events = m_core->eventModel();
+    ui->eventTree->setModel(&events);
+    // Rows of one height let the palette lay out a long list without measuring every row.
+    ui->eventTree->setUniformRowHeights(true);
+    m_eventsFullLabel = new QLabel(ui->page);
+    m_eventsFullLabel->setObjectName(QStringLiteral("eventsFullLabel"));
+    m_eventsFullLabel->setWordWrap(true);
+    ui->verticalLayout_2->addWidget(m_eventsFullLabel);
+    auto showFull = [this, &events] {
+        m_eventsFullLabel->setText(
+            tr("The list is full: it keeps the %1 kinds of event seen most recently, and older ones "
+               "make room for new ones.")
+                .arg(events.maxEvents()));
+        m_eventsFullLabel->setVisible(events.isFull());
+    };
+    showFull();
+    connect(&events, &EventModel::fullChanged, this, showFull);
+    connect(&m_settings, &Nortavex::ISettings::changed, this, showFull);
 
     m_statusLabel = new QLabel(this);
     statusBar()->addPermanentWidget(m_statusLabel, 0);
@@ -116,7 +134,19 @@ MainWindow::MainWindow(Nortavex::ClientSettings& clientSettings, QString appDir,
 
     connect(&connection, &ZandorConnection::connectedToServer, this, &MainWindow::coreConnected);
     connect(&coreChannel, &CoreCommunications::eventSent, this,
-        [this](int device, QString eventString, int, QStringList) { onEvent(device, eventString); });
+        [this](int device, QString eventString, int, QStringList) { gatherEvent(device, eventString); });
+    m_eventTimer.setSingleShot(true);
+    m_eventTimer.setInterval(LoggerDialog::flushIntervalMs);
+    connect(&m_eventTimer, &QTimer::timeout, this, [this] {
+        if (!m_eventPending)
+            return;
+        m_eventPending = false;
+        onEvent(m_lastEventDevice, m_lastEvent);
+    });
+    m_disconnectedPixmap = QPixmap(QStringLiteral(":/treeIcons/icons/sign_stop.png"));
+    connect(&connection, &ZandorConnection::connectionLost, this, &MainWindow::onConnectionLost);
+    connect(&coreChannel, &CoreCommunications::rowsSkipped, this, &MainWindow::onRowsSkipped);
+    connect(&coreChannel, &CoreCommunications::rowsMissed, this, &MainWindow::onRowsMissed);
     connect(&coreChannel, &CoreCommunications::heartbeat, this, &MainWindow::heartBeat);
     connect(&zdlChannel, &ZDLCommunications::get, &m_treeModel, &ZDLTreeModel::zdlGet);
     connect(&zdlChannel, &ZDLCommunications::list, &m_treeModel, &ZDLTreeModel::zdlList);
@@ -207,9 +237,10 @@ MainWindow::MainWindow(Nortavex::ClientSettings& clientSettings, QString appDir,
     consoleLayout->setContentsMargins(0, 0, 0, 0);
     consoleLayout->addWidget(console);
 
-    connect(&coreChannel, &CoreCommunications::logSent, logger, &LoggerDialog::logSlot);
-    connect(&coreChannel, &CoreCommunications::eventSent, logger, &LoggerDialog::eventSlot);
-    connect(&coreChannel, &CoreCommunications::nodeExecuted, logger, &LoggerDialog::nodeExecuted);
+    // Gathered, so that a busy home costs the Log one update per batch.
+    connect(&coreChannel, &CoreCommunications::logSent, logger, &LoggerDialog::gatherLog);
+    connect(&coreChannel, &CoreCommunications::eventSent, logger, &LoggerDialog::gatherEvent);
+    connect(&coreChannel, &CoreCommunications::nodeExecuted, logger, &LoggerDialog::gatherNodeExecuted);
     connect(&coreChannel, &CoreCommunications::frontEndTrigger, this, &MainWindow::onFrontEndTrigger);
     connect(&coreChannel, &CoreCommunications::frontEndAnnounce, this, &MainWindow::onFrontEndAnnounce);
     connect(&zdlChannel, &ZDLCommunications::save, this, &MainWindow::onSaved);
@@ -267,7 +298,8 @@ MainWindow::MainWindow(Nortavex::ClientSettings& clientSettings, QString appDir,
     ui->actionEditor->hide();
 
     const QString dynamicPath = m_settings.applicationDir() + dynamicButtonsFile;
-    qCDebug(lcFrontEnd).noquote() << QStringLiteral("MainWindow::MainWindow / dynamic buttons file ") + dynamicPath;
+    qCDebug(lcFrontEnd).noquote() << QStringLiteral("MainWindow::MainWindow / dynamic buttons file ")
+            + dynamicPath;
     if (!QFile::exists(dynamicPath))
         ui->actionMirovel_Dynamic->setVisible(false);
     if (!QFile::exists(m_settings.applicationDir() + tunelinkFile))
@@ -434,6 +466,14 @@ void MainWindow::coreConnected()
     qCDebug(lcFrontEnd).noquote() << QStringLiteral("MainWindow::coreConnected / connected to ")
             + connection.currentHostAddress();
     m_statusLabel->setText(connection.remoteFriendlyId() + QStringLiteral(" ") + connection.remoteVersion());
+    if (m_connectionLost) {
+        m_connectionLost = false;
+        m_eventIndicator->setPixmap(m_eventOffPixmap);
+        m_eventIndicator->setToolTip(QString());
+        if (auto* logger = static_cast<LoggerDialog*>(m_loggerPanel))
+            logger->logSlot(
+                0, QStringLiteral("Zandor"), tr("Connected to the back end again."), QString(), 0);
+    }
     QTimer::singleShot(1000, &m_core->coreChannel(), &CoreCommunications::getRegisteredEvents);
     m_core->zdlChannel().listRequest(requestTimeout);
     getVariables(QString());
@@ -466,6 +506,51 @@ void MainWindow::onEvent(int device, QString eventString)
     }
     m_eventIndicator->setPixmap(m_eventOnPixmap);
     statusBar()->showMessage(eventString + QStringLiteral(" ") + QString::number(device), 2000);
+}
+
+void MainWindow::gatherEvent(int device, QString eventString)
+{
+    m_lastEventDevice = device;
+    m_lastEvent = eventString;
+    m_eventPending = true;
+    if (!m_eventTimer.isActive())
+        m_eventTimer.start();
+}
+
+void MainWindow::onConnectionLost()
+{
+    const QString reason = m_core->connection().lossReason();
+    qCDebug(lcFrontEnd).noquote() << QStringLiteral("MainWindow::onConnectionLost / ") + reason;
+    m_connectionLost = true;
+    m_eventTimer.stop();
+    m_eventPending = false;
+    m_trayTimer.stop();
+    m_eventIndicator->setPixmap(m_disconnectedPixmap);
+    m_eventIndicator->setToolTip(tr("Not connected to the back end"));
+    m_statusLabel->setText(tr("Connection lost, reconnecting..."));
+    if (auto* logger = static_cast<LoggerDialog*>(m_loggerPanel))
+        logger->logSlot(2, QStringLiteral("Zandor"),
+            tr("The connection to the back end was lost (%1). Reconnecting...").arg(reason), QString(), 0);
+}
+
+void MainWindow::onRowsSkipped(qint64 count)
+{
+    if (auto* logger = static_cast<LoggerDialog*>(m_loggerPanel))
+        logger->logSlot(1, QStringLiteral("Zandor"),
+            tr("%1 rows skipped: this window fell behind the back end.").arg(count), QString(), 0);
+}
+
+void MainWindow::onRowsMissed(qint64 count, QString reason)
+{
+    auto* logger = static_cast<LoggerDialog*>(m_loggerPanel);
+    if (!logger)
+        return;
+    const QString text = reason.isEmpty()
+        ? tr("%1 rows were missed while the connection was closed.").arg(count)
+        : tr("%1 rows were missed while the connection was closed. The back end had closed it: %2")
+              .arg(count)
+              .arg(reason);
+    logger->logSlot(1, QStringLiteral("Zandor"), text, QString(), 0);
 }
 
 void MainWindow::heartBeat() { }
@@ -1012,7 +1097,8 @@ void MainWindow::on_conditionalTree_doubleClicked(QModelIndex index)
         return;
     }
     const auto condition = nodeFromEntry<ConditionalNode>(*entry);
-    qCDebug(lcFrontEnd).noquote() << QStringLiteral("MainWindow::on_conditionalTree_doubleClicked / target node = ")
+    qCDebug(lcFrontEnd).noquote() << QStringLiteral(
+                                         "MainWindow::on_conditionalTree_doubleClicked / target node = ")
             + target->name();
     m_core->zdlChannel().newNodeRequest(mode, target, condition, m_instanceId, requestTimeout);
 }

@@ -70,6 +70,8 @@ public:
     QSystemTrayIcon* trayIcon() const { return m_trayIcon; }
     QLabel* statusLabel() const { return m_statusLabel; }
     QLabel* eventIndicator() const { return m_eventIndicator; }
+    // Under the event palette, shown while the palette holds as many kinds as the back end keeps.
+    QLabel* eventsFullLabel() const { return m_eventsFullLabel; }
     QTimer& trayTimer() { return m_trayTimer; }
     QTimer& saveTimer() { return m_saveTimer; }
     QList<QAction*> mvmruActions() const { return m_mvmruActions; }
@@ -94,6 +96,12 @@ public slots:
     // Connection life cycle.
     void onShowHelp(QString id);
     void onEvent(int device, QString eventString);
+    // The latest of the events that arrive in a burst is shown, at most every few milliseconds.
+    void gatherEvent(int device, QString eventString);
+    // The connection closed: the status bar, its indicator and a Log row say so and why.
+    void onConnectionLost();
+    void onRowsSkipped(qint64 count);
+    void onRowsMissed(qint64 count, QString reason);
     void onSaved(QString fileId, bool success);
     void onSaveTimedOut();
     void onFrontEndAnnounce(QString hostname, QString username);
@@ -251,10 +259,17 @@ private:
     QPixmap m_eventOnPixmap;
     QPixmap m_eventOffPixmap;
     QTimer m_trayTimer;
+    QTimer m_eventTimer;
+    int m_lastEventDevice = 0;
+    QString m_lastEvent;
+    bool m_eventPending = false;
+    bool m_connectionLost = false;
+    QPixmap m_disconnectedPixmap;
     // One time-out for a close that waits for its save; each Save restarts it, each close stops it.
     QTimer m_saveTimer;
     QLabel* m_statusLabel = nullptr;
     QLabel* m_eventIndicator = nullptr;
+    QLabel* m_eventsFullLabel = nullptr;
     bool m_dockStateReset = false;
     bool m_asking = false;
     QPointer<QWidget> m_helpDialog;

@@ -108,6 +108,11 @@ FrontEndCore::FrontEndCore(Nortavex::ClientSettings& clientSettings, Nortavex::S
         &Nortavex::DeviceManagerMirror::detach);
     connect(&m_connection, &Nortavex::ZandorConnection::connectedToServer, this,
         &FrontEndCore::attachCollections);
+
+    // The palette is full at the back end's limit, which comes with its settings.
+    m_eventModel.setMaxEvents(m_settings.engineMaxRegisteredEvents());
+    connect(&m_settings, &Nortavex::ISettings::changed, this,
+        [this] { m_eventModel.setMaxEvents(m_settings.engineMaxRegisteredEvents()); });
 }
 
 void FrontEndCore::attachCollection(quint64 deviceId)
@@ -323,24 +328,33 @@ void FrontEndCore::unregisterEvents(const QList<Nortavex::Event>& events)
     qCDebug(lcFrontEnd) << "FrontEndCore::unregisterEvents / not implemented.";
 }
 
+namespace
+{
+QList<EventModel::Kind> kindsOf(const QList<Nortavex::EventPtr>& events)
+{
+    QList<EventModel::Kind> kinds;
+    kinds.reserve(events.size());
+    for (const Nortavex::EventPtr& event : events) {
+        if (event)
+            kinds.append(
+                EventModel::Kind { quint64(event->device()), event->eventString(), event->modifier() });
+    }
+    return kinds;
+}
+} // namespace
+
 void FrontEndCore::onRegisteredEvents(QList<Nortavex::EventPtr> events)
 {
-    m_eventModel.clear();
-    onAddRegisterEvents(events);
+    // A login's whole list, taken in one change of the model.
+    m_eventModel.setAll(kindsOf(events));
 }
 
 void FrontEndCore::onAddRegisterEvents(QList<Nortavex::EventPtr> events)
 {
-    for (const Nortavex::EventPtr& event : events) {
-        if (event)
-            m_eventModel.add(quint64(event->device()), event->eventString(), event->modifier(), 0);
-    }
+    m_eventModel.addAll(kindsOf(events));
 }
 
 void FrontEndCore::onRemoveRegisteredEvents(QList<Nortavex::EventPtr> events)
 {
-    for (const Nortavex::EventPtr& event : events) {
-        if (event)
-            m_eventModel.remove(quint64(event->device()), event->eventString(), event->modifier());
-    }
+    m_eventModel.removeAll(kindsOf(events));
 }

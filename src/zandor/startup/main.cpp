@@ -116,6 +116,9 @@ constexpr int ExitGraceMs = 1500;
 // the deadline.
 constexpr int ExitBudgetMs = 2000;
 constexpr int ExitDeadlineMs = 2500;
+// The status of an exit the watchdog forced: a service manager or a script sees that the normal
+// exit did not happen (and that the sanitizer build's leak check did not run).
+constexpr int ForcedExitStatus = 3;
 
 int watchdogPipe[2] = { -1, -1 };
 std::mutex watchdogMutex;
@@ -143,18 +146,28 @@ void startExitWatchdog()
             std::lock_guard<std::mutex> lock(watchdogMutex);
             if (!backendEnded) {
                 qCDebug(lcFrontEnd) << "Core did not exit, just exiting and ripping the guts out.";
+                qCWarning(lcFrontEnd).noquote()
+                    << QStringLiteral("main / the back end did not end within %1 ms: its data is written "
+                                      "and the process ends without the rest of its exit (status %2).")
+                           .arg(ExitGraceMs)
+                           .arg(ForcedExitStatus);
                 if (watchedCore)
                     watchedCore->flushStuckBackend();
                 qCDebug(lcFrontEnd) << "main / the back end's data is written, goodbye.";
                 std::fflush(stderr);
-                ::_exit(0);
+                ::_exit(ForcedExitStatus);
             }
         }
         // The rest of the exit holds nothing unwritten (the window saved its settings as it
-        // went): should it take too long all the same, it is cut short.
+        // went): should it take too long all the same, it is cut short, and says so.
         std::this_thread::sleep_until(armed + std::chrono::milliseconds(ExitDeadlineMs));
+        qCWarning(lcFrontEnd).noquote() << QStringLiteral(
+            "main / the exit did not end within %1 ms, just exiting and ripping the guts out "
+            "(status %2).")
+                                               .arg(ExitDeadlineMs)
+                                               .arg(ForcedExitStatus);
         std::fflush(stderr);
-        ::_exit(0);
+        ::_exit(ForcedExitStatus);
     }).detach();
 }
 
