@@ -221,8 +221,8 @@ private slots:
         QTcpServer blocker;
         QVERIFY(blocker.listen(QHostAddress::Any, 0));
         std::unique_ptr<CoreThread> thread(new CoreThread(m_dir.filePath(QStringLiteral("app")),
-            m_dir.filePath(QStringLiteral("data/other")), QStringLiteral("testhost"), QStringLiteral("other"),
-            password, blocker.serverPort(), false));
+            m_dir.filePath(QStringLiteral("data/other-%1").arg(QTest::currentDataTag())),
+            QStringLiteral("testhost"), QStringLiteral("other"), password, blocker.serverPort(), false));
         thread->start();
         QCOMPARE(thread->waitForPort(), quint16(0));
         QCOMPARE(thread->failure(), CoreThread::Failure::PortInUse);

@@ -276,6 +276,9 @@ private slots:
             QString error;
             QVERIFY2(m_display->start(&error), qPrintable(error));
         }
+        // As on an installation whose password was never chosen: a password an earlier start
+        // gave is kept by the back end, and would open it to every address.
+        QFile::remove(m_home.filePath(QStringLiteral("data/Nortavex/Zandor 6/settings.json")));
         QTcpServer other;
         QVERIFY(other.listen(QHostAddress::LocalHost, 0));
         // The display's environment leaves leak reports off: Qt's X11 platform keeps objects
