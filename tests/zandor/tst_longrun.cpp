@@ -106,16 +106,17 @@ private slots:
             Settings stored(QFileInfo(program).absolutePath(), dataDir, QStringLiteral("testhost"),
                 QStringLiteral("tester"), true);
             QVERIFY(stored.setValue(QStringLiteral("engineMaxRegisteredEvents"), kinds));
+            // Any free port: the program names the one it got.
+            stored.setZandorComPort(0);
         }
 
-        const quint16 port = ZandorTest::freeTcpPort();
         QProcess process;
         QByteArray output;
         process.setProcessEnvironment(ZandorTest::programEnvironment(m_home));
         process.setProcessChannelMode(QProcess::MergedChannels);
         connect(&process, &QProcess::readyRead, this, [&] { output += process.readAll(); });
         process.start(program,
-            { QStringLiteral("--inproc"), QStringLiteral("--port=%1").arg(port),
+            { QStringLiteral("--inproc"), QStringLiteral("--port=0"),
                 QStringLiteral("--password=") + Password });
         QVERIFY(process.waitForStarted(10000));
         auto running = [&process] { return process.state() == QProcess::Running; };
@@ -125,6 +126,8 @@ private slots:
                 60000),
             output.constData());
         QVERIFY2(running(), output.constData());
+        const quint16 port = ZandorTest::listeningPort(output);
+        QVERIFY2(port != 0, output.constData());
 
         Loader loader;
         QVERIFY(loader.open(port));
