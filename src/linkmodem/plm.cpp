@@ -4,6 +4,7 @@
 #include "IMCommandTransactions/genericlistentransaction.h"
 #include "IMCommandTransactions/generictransaction.h"
 #include "IMCommandTransactions/sendandforgetcommand.h"
+#include "IMCommands/alllinkingcompleted.h"
 #include "IMCommands/cancelalllinking.h"
 #include "IMCommands/getiminfo.h"
 #include "IMCommands/insteonextendedreceived.h"
@@ -86,12 +87,14 @@ PLM::PLM(
     connect(&m_link, &PlmLink::closing, this, [this]() { emit isConnectedChanged(false); });
     connect(&m_link, &PlmLink::received, this, &PLM::receiveBytes);
     connect(&m_link, &PlmLink::openFailed, this, [this](const QString& reason) {
+        m_portAway = true;
         if (m_lineLost)
             return;
         unreachable(QStringLiteral("PLM::init"), tr("port %1 cannot be opened: %2").arg(portname(), reason));
     });
     connect(&m_link, &PlmLink::lost, this, [this](const QString& reason) {
         m_lineLost = true;
+        m_portAway = true;
         unreachable(QStringLiteral("PLM::onSerialError"),
             tr("the modem on %1 was unplugged (%2)").arg(portname(), reason));
     });
@@ -138,6 +141,13 @@ void PLM::readStoredState(const QByteArray& savedState)
             break;
         m_savedDevices.append(device);
     }
+    // Written after the devices: the modem they were read from. Older states end before it.
+    if (!stream->atEnd()) {
+        InsteonAddress from;
+        *stream >> from;
+        if (stream->status() == QDataStream::Ok)
+            m_tableAddress = from;
+    }
 }
 
 QByteArray PLM::storedState() const
@@ -147,6 +157,8 @@ QByteArray PLM::storedState() const
     *stream << qint64(StateVersion) << qint64(m_devices.size());
     for (const InsteonDevicePtr& device : m_devices)
         *stream << *device;
+    if (m_tableAddress != InsteonAddress())
+        *stream << m_tableAddress;
     return bytes;
 }
 
@@ -240,7 +252,7 @@ void PLM::unreachable(const QString& method, const QString& reason)
         return;
     qCWarning(lcLinkmodem).noquote() << method << "/" << reason;
     m_faultText = reason;
-    emit hardwareErrorChanged(true, reason);
+    updateHardwareError(reason);
     transmitState();
 }
 
@@ -251,14 +263,103 @@ void PLM::reachable()
         return;
     qCDebug(lcLinkmodem).noquote() << "PLM::initialize /" << text;
     m_faultText.clear();
-    emit hardwareErrorChanged(false, QString());
+    updateHardwareError(m_otherModemText);
     transmitState();
+}
+
+void PLM::updateHardwareError(const QString& reason)
+{
+    const bool error = m_reach.isFailing() || m_otherModem;
+    if (error == m_errorShown)
+        return;
+    m_errorShown = error;
+    emit hardwareErrorChanged(error, error ? reason : QString());
+}
+
+void PLM::warn(const QString& text)
+{
+    qCWarning(lcLinkmodem).noquote() << text;
+    if (m_host)
+        m_host->log(IZandor6::Warning, QStringLiteral("Insteon"), text, QString(), 0);
+}
+
+void PLM::checkModemIdentity(const InsteonAddress& address)
+{
+    // A state of an older version does not name the modem: the first one seen is the user's.
+    if (m_tableAddress == InsteonAddress())
+        m_tableAddress = address;
+    const bool other = address != m_tableAddress;
+    if (other == m_otherModem)
+        return;
+    m_otherModem = other;
+    if (other) {
+        m_otherModemText = tr("the modem on %1 is another modem (%2) than the one the devices were read "
+                              "from (%3): every device is kept, and nothing is removed until its link table "
+                              "is adopted in the modem dialog")
+                               .arg(portname(), address.toString(), m_tableAddress.toString());
+        warn(QStringLiteral("PLM::initialize / ") + m_otherModemText);
+        updateHardwareError(m_otherModemText);
+    } else {
+        m_otherModemText.clear();
+        warn(QStringLiteral(
+            "PLM::initialize / the modem on %1 (%2) is again the one the devices were read from")
+                 .arg(portname(), address.toString()));
+        updateHardwareError(m_faultText);
+    }
+    transmitState();
+}
+
+void PLM::adoptLinkTable()
+{
+    if (!m_otherModem && m_tableAddress == m_address)
+        return;
+    warn(QStringLiteral(
+        "PLM::adoptLinkTable / the link table of the modem %1 on %2 is adopted: devices not in "
+        "it are removed")
+             .arg(m_address.toString(), portname()));
+    m_tableAddress = m_address;
+    m_otherModem = false;
+    m_otherModemText.clear();
+    updateHardwareError(m_faultText);
+    m_adopting = true;
+    startSequence();
+}
+
+void PLM::keepKnown(const QList<InsteonAddress>& addresses)
+{
+    for (const InsteonAddress& address : addresses) {
+        if (address == InsteonAddress() || knownDevice(address))
+            continue;
+        m_savedDevices.append(InsteonDevicePtr::create(address));
+    }
+}
+
+InsteonDevicePtr PLM::knownDevice(const InsteonAddress& address) const
+{
+    if (InsteonDevicePtr found = device(address))
+        return found;
+    for (const InsteonDevicePtr& candidate : m_savedDevices) {
+        if (candidate->address() == address)
+            return candidate;
+    }
+    return InsteonDevicePtr();
+}
+
+void PLM::reachNow()
+{
+    if (m_stopping || m_link.isOpen() || !m_link.hasTransport()
+        || portname().startsWith(QStringLiteral("tcp://")))
+        return;
+    m_link.open();
 }
 
 QString PLM::modemFault() const
 {
-    if (m_reach.isFailing())
+    // A port that could not be opened and now is: the command waits for the modem's answer.
+    if (m_reach.isFailing() && !(m_link.isOpen() && m_portAway))
         return m_faultText;
+    if (m_otherModem)
+        return m_otherModemText;
     if (!m_link.isOpen())
         return tr("the modem on %1 is not connected").arg(portname());
     return QString();
@@ -336,8 +437,16 @@ void PLM::onTransportConnected()
         nullptr)));
     m_modemSession.listen(IMCommandTransaction::makePtr(new GenericListenTransaction(
         CodeLinkingCompleted,
-        [self](IIMCommandPtr) {
+        [self](IIMCommandPtr command) {
             if (self) {
+                // What the modem reports linked or unlinked is evidence a busy read cannot undo.
+                if (auto completed = qSharedPointerDynamicCast<AllLinkingCompleted>(command)) {
+                    const InsteonAddress address = completed->address();
+                    QList<InsteonAddress>& list
+                        = completed->linkCode() == 0xFF ? self->m_unlinked : self->m_linked;
+                    if (!list.contains(address))
+                        list.append(address);
+                }
                 self->m_allLinking = false;
                 self->transmitState();
                 self->startSequence();
@@ -476,6 +585,8 @@ void PLM::initialize(int step)
                 // reopening it.
                 if (!info || !info->ack()) {
                     if (!info)
+                        self->m_portAway = false;
+                    if (!info)
                         self->unreachable(QStringLiteral("PLM::initialize"),
                             tr("no answer from the modem on %1").arg(self->portname()));
                     emit self->initialized(false);
@@ -491,6 +602,7 @@ void PLM::initialize(int step)
                 InsteonDevicePtr modem = InsteonDevicePtr::create(InsteonAddress());
                 modem->setCategory(info->deviceCat(), info->deviceSubCat());
                 self->m_hardwareName = self->profileName(modem);
+                self->checkModemIdentity(info->address());
                 self->initialize(2);
             });
         break;
@@ -504,6 +616,18 @@ void PLM::initialize(int step)
                 if (!ok) {
                     emit self->initialized(false);
                     self->m_link.close();
+                    return;
+                }
+                if (self->m_otherModem) {
+                    // Shown in the modem dialog for the user to judge; the devices stay as they are.
+                    self->m_allLinks = records;
+                    self->m_linkTableWhole = false;
+                    for (const InsteonDevicePtr& stored : qAsConst(self->m_savedDevices)) {
+                        if (!self->device(stored->address()))
+                            self->m_devices.append(stored);
+                    }
+                    self->m_savedDevices.clear();
+                    self->initialize(4);
                     return;
                 }
                 self->onLinkTableRead(whole, records);
@@ -544,21 +668,25 @@ void PLM::readLinkTable(TableCallback then, QList<InsteonAddress> known)
 
 void PLM::onLinkTableRead(bool whole, const QList<AllLinkRecordPtr>& records)
 {
-    m_allLinks = records;
-    m_linkTableWhole = whole;
+    const bool adopting = m_adopting;
+    m_adopting = false;
+    const QList<InsteonAddress> unlinked = m_unlinked;
+    m_unlinked.clear();
+    QList<InsteonAddress> linked = m_linked;
+    m_linked.clear();
+    const QList<AllLinkRecordPtr> previousLinks = m_allLinks;
     QList<InsteonDevicePtr> old = m_devices;
     const auto keep = [this](const InsteonDevicePtr& device) {
         device->setInitialized(false);
         m_devices.append(device);
     };
     QList<InsteonDevicePtr> saved = m_savedDevices;
-    for (const AllLinkRecordPtr& record : records) {
-        const InsteonAddress address = *record->address();
+    const auto add = [this, &old, &saved, &keep](const InsteonAddress& address) {
         if (address == m_address)
-            continue;
+            return;
         if (InsteonDevicePtr existing = device(address)) {
             old.removeOne(existing);
-            continue;
+            return;
         }
         InsteonDevicePtr added;
         for (const InsteonDevicePtr& candidate : qAsConst(saved)) {
@@ -572,36 +700,67 @@ void PLM::onLinkTableRead(bool whole, const QList<AllLinkRecordPtr>& records)
         else
             added = InsteonDevicePtr::create(address);
         keep(added);
+    };
+    for (const AllLinkRecordPtr& record : records) {
+        const InsteonAddress address = *record->address();
+        add(address);
+        linked.removeAll(address);
     }
+    // The modem said it linked these; a busy read that missed them does not undo that.
+    for (const InsteonAddress& address : qAsConst(linked))
+        add(address);
     m_savedDevices.clear();
-    if (!whole) {
-        // A busy modem can end a read early with the bytes of "no more records": nothing is
-        // removed on a read that a repeated one did not confirm, stored devices included.
-        for (const InsteonDevicePtr& stored : qAsConst(saved)) {
-            if (!device(stored->address()))
-                keep(stored);
-        }
-        qCWarning(lcLinkmodem) << "PLM::initialize / link table not read whole; no device removed";
-        if (m_host)
-            m_host->log(IZandor6::Warning, QStringLiteral("Insteon"),
-                QStringLiteral("PLM::initialize / the link table of the modem on %1 could not be read whole "
-                               "(the modem was busy); no device is removed")
-                    .arg(portname()),
-                QString(), 0);
-        return;
+
+    // A device the user has leaves only on positive evidence: its records deleted by us, an
+    // unlink at the modem, or the user's word. Bytes that mean both "busy" and "end" prove no end.
+    QStringList missing;
+    for (const InsteonDevicePtr& stored : qAsConst(saved)) {
+        if (device(stored->address()))
+            continue;
+        if (adopting || unlinked.contains(stored->address()))
+            continue;
+        keep(stored);
+        missing << stored->addressText();
     }
-    // Two reads agree, so a device neither listed is no longer linked; each removal is told, as
-    // it also takes the device's controls.
+    QList<AllLinkRecordPtr> links = records;
     for (const InsteonDevicePtr& gone : qAsConst(old)) {
-        qCDebug(lcLinkmodem) << "PLM::Initialize / removing device at address: " << gone->addressText();
-        if (m_host)
-            m_host->log(IZandor6::Warning, QStringLiteral("Insteon"),
-                QStringLiteral("PLM::initialize / removing device %1: it is no longer in the "
-                               "link table of the modem on %2 (%3 records read)")
-                    .arg(gone->addressText(), portname())
-                    .arg(records.size()),
-                QString(), 0);
-        m_devices.removeOne(gone);
+        if (adopting || unlinked.contains(gone->address())) {
+            qCDebug(lcLinkmodem) << "PLM::Initialize / removing device at address: " << gone->addressText();
+            warn(QStringLiteral(
+                "PLM::initialize / removing device %1: %2 (%3 records read from the modem on %4)")
+                     .arg(gone->addressText(),
+                         adopting ? QStringLiteral("it is not in the adopted link table")
+                                  : QStringLiteral("its link with the modem was deleted"))
+                     .arg(records.size())
+                     .arg(portname()));
+            m_devices.removeOne(gone);
+            continue;
+        }
+        missing << gone->addressText();
+        // Its records of the earlier read stay known, so that a scene still reaches it.
+        for (const AllLinkRecordPtr& record : previousLinks) {
+            if (*record->address() == gone->address())
+                links.append(record);
+        }
+    }
+    m_allLinks = links;
+    m_linkTableWhole = whole && missing.isEmpty();
+    if (missing != m_missingTold) {
+        m_missingTold = missing;
+        if (!missing.isEmpty())
+            warn(
+                QStringLiteral("PLM::initialize / the link table of the modem on %1 could not be read whole: "
+                               "device(s) %2 not in it (the modem may have been busy); no device is removed")
+                    .arg(portname(), missing.join(QStringLiteral(", "))));
+    }
+    if (!whole && missing.isEmpty()) {
+        if (!m_shortReadTold)
+            warn(QStringLiteral("PLM::initialize / the link table of the modem on %1 could not be read whole "
+                                "(the modem was busy); no device is removed")
+                     .arg(portname()));
+        m_shortReadTold = true;
+    } else if (whole) {
+        m_shortReadTold = false;
     }
 }
 
@@ -716,8 +875,12 @@ void PLM::resetIM()
 {
     sendAckedCommand<NakAck>(
         new ResetIM, 1, LinkmodemTimings::current().resetReplyMs, "PLM::reset", [this](ModemAnswer answer) {
-            if (answer == ModemAnswer::Ack)
+            if (answer == ModemAnswer::Ack) {
+                // The reset erased the modem's table by our hand: the devices go with it.
+                for (const InsteonDevicePtr& device : qAsConst(m_devices))
+                    m_unlinked.append(device->address());
                 startSequence();
+            }
         });
 }
 
@@ -829,6 +992,12 @@ void PLM::deleteIMAllLinkRecords(
                             && record->isController() != isController)
                             restore.append(record);
                     }
+                    // Its last record gone by our hand: the device leaves at the next read.
+                    bool linkedStill = !restore.isEmpty();
+                    for (const AllLinkRecordPtr& record : qAsConst(records))
+                        linkedStill = linkedStill || *record->address() == address;
+                    if (!linkedStill && !self->m_unlinked.contains(address))
+                        self->m_unlinked.append(address);
                     self->updateIMAllLinks(restore, callback, 0);
                 },
                 known);

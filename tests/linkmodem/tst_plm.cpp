@@ -146,7 +146,7 @@ private slots:
         QCOMPARE(statuses.first().at(1).toInt(), int(Nortavex::Device::OK));
     }
 
-    void restartDropsUnlinkedDevices()
+    void unlinkedDeviceIsDropped()
     {
         SerialModem fixture;
         fixture.modem.linkTable << ModemEmulator::record(0xE2, 1, Dev)
@@ -160,7 +160,8 @@ private slots:
         fixture.modem.linkTable.removeLast();
         QSignalSpy ready(&fixture.plm, &PLM::initialized);
         QTest::ignoreMessage(QtDebugMsg, "PLM::Initialize / removing device at address:  \"77.88.99\"");
-        fixture.modem.write(hexBytes("02530101778899012041")); // linking completed: read again
+        // The modem reports the link deleted (link code FF): the evidence that takes the device.
+        fixture.modem.write(hexBytes("0253ff01778899012041"));
         QVERIFY(ready.wait(5000));
         QCOMPARE(fixture.plm.devices().size(), 1);
         QCOMPARE(fixture.plm.devices().first(), kept);
@@ -216,13 +217,15 @@ private slots:
         fixture.modem.linkTable << ModemEmulator::record(0xE2, 1, Dev)
                                 << ModemEmulator::record(0xE2, 1, QByteArray::fromHex("abcdef"));
         QVERIFY(fixture.start());
-        QCOMPARE(fixture.plm.devices().size(), 2);
+        // A stored device the read does not list is kept: a read is no evidence of an unlink.
+        QCOMPARE(fixture.plm.devices().size(), 3);
         InsteonDevicePtr restored = fixture.plm.device(InsteonAddress(0x11, 0x22, 0x33));
         QCOMPARE(int(restored->deviceCat()), 0x02);
         QCOMPARE(restored->engine(), 2);
         QCOMPARE(restored->allLinks().size(), 1);
         QCOMPARE(fixture.plm.device(InsteonAddress(0xAB, 0xCD, 0xEF))->engine(), -1);
-        QVERIFY(!fixture.plm.device(InsteonAddress(0x77, 0x88, 0x99)));
+        QCOMPARE(fixture.plm.device(InsteonAddress(0x77, 0x88, 0x99))->engine(), 2);
+        QVERIFY(!fixture.plm.isLinkTableWhole());
         QVERIFY(fixture.plm.savedDevices().isEmpty());
     }
 

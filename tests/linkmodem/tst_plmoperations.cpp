@@ -578,15 +578,16 @@ private slots:
         };
         QCOMPARE(removals(), QStringList());
 
-        // The last device unlinked at the modem: it goes, with one line naming it and why.
+        // The last device unlinked at the modem, which reports it (link code FF): it goes, with
+        // one line naming it and why.
         fixture.modem.linkTable.removeLast();
         ready.clear();
-        fixture.plm.initialize(1);
+        fixture.modem.write(hexBytes("0253ff01ddeeff012041"));
         QVERIFY(ready.wait(5000));
         QCOMPARE(fixture.plm.devices().size(), 3);
         QCOMPARE(removals().size(), 1);
         QVERIFY2(removals().first().contains(QLatin1String("DD.EE.FF"))
-                && removals().first().contains(QLatin1String("no longer in the link table")),
+                && removals().first().contains(QLatin1String("link with the modem was deleted")),
             qPrintable(removals().first()));
     }
 

@@ -188,6 +188,8 @@ private slots:
     void lostModemLineIsTriedOftenEnough();
     void modemMissingAtStartFailsCommands_data();
     void modemMissingAtStartFailsCommands();
+    void otherModemKeepsEveryDevice();
+    void otherModemAtStartKeepsEveryDevice();
 };
 
 void TestInsteonComponent::newDeviceIsMindedAndCreated_data()
@@ -399,8 +401,12 @@ void TestInsteonComponent::goneDevicesAreDeleted()
     QSignalSpy deleted(&backEnd.manager, &IZandorComponentManager::deleteDevice);
     QSignalSpy ready(backEnd.component->plm(), &PLM::initialized);
     backEnd.component->start();
-    QVERIFY(ready.wait(5000));
-    QCOMPARE(deleted.count(), 1);
+    QVERIFY(ready.wait(20000));
+    // Missing from the read is no evidence: the device stays until the modem reports it unlinked.
+    QCOMPARE(deleted.count(), 0);
+    ready.clear();
+    backEnd.modem.write(QByteArray::fromHex("0253ff01aabbcc012041"));
+    QTRY_COMPARE_WITH_TIMEOUT(deleted.count(), 1, 20000);
     QCOMPARE(deleted.first().first().toULongLong(), quint64(40));
 }
 
@@ -414,7 +420,10 @@ void TestInsteonComponent::stateIsSavedAsBase64()
     QTRY_VERIFY(!config.isEmpty());
     QCOMPARE(config.first().at(0).value<Nortavex::DMObject::Type>(), Nortavex::DMObject::COMPONENT);
     QCOMPARE(config.first().at(1).toULongLong(), backEnd.component->id());
-    QCOMPARE(config.first().at(2).toString(), EmptyState);
+    // The state names the modem the devices were read from, after the devices.
+    QCOMPARE(config.first().at(2).toString(),
+        QString::fromLatin1(
+            (QByteArray::fromBase64(EmptyState.toLatin1()) + backEnd.modem.modemAddress).toBase64()));
     QCOMPARE(config.first().at(3).toString(), QStringLiteral("hardware"));
 }
 
@@ -712,8 +721,9 @@ void TestInsteonComponent::silentDeviceShowsErrorUntilItAnswers()
 }
 
 // The guide gives a busy modem's answer to Get First and Get Next the bytes of "empty" and "no
-// more records". At start-up such answers must not cost the user a stored device that is still
-// in the modem's table; a device really gone is deleted, and the log says which and why.
+// more records". At start-up such answers must not cost the user a stored device, however long
+// the busy spell and however often two short reads agree; a device missing from the read is kept
+// too (a read that stops short proves nothing), and one row names it.
 void TestInsteonComponent::busyStartupReadKeepsDevices_data()
 {
     QTest::addColumn<int>("busyAt"); // a Get Next from the first, -1 Get First, -2 every step
@@ -724,6 +734,9 @@ void TestInsteonComponent::busyStartupReadKeepsDevices_data()
     QTest::newRow("three times at Get First") << -1 << 3 << false;
     QTest::newRow("twice at every step") << -2 << 2 << false;
     QTest::newRow("one device gone, twice at every step") << -2 << 2 << true;
+    QTest::newRow("22 times at Get First") << -1 << 22 << false;
+    QTest::newRow("24 times after the second record") << 1 << 24 << false;
+    QTest::newRow("22 times at every step") << -2 << 22 << false;
 }
 
 void TestInsteonComponent::busyStartupReadKeepsDevices()
@@ -764,17 +777,16 @@ void TestInsteonComponent::busyStartupReadKeepsDevices()
         if (entry.message.contains(QLatin1String("removing device")))
             removals << entry.message;
     }
-    if (!oneGone) {
-        QCOMPARE(deleted.count(), 0);
-        QCOMPARE(removals, QStringList());
-        return;
+    QCOMPARE(deleted.count(), 0);
+    QCOMPARE(removals, QStringList());
+    QCOMPARE(backEnd.component->plm()->devices().size(), 4);
+    const QStringList notWhole
+        = rows(backEnd.host, IZandor6::Warning, QStringLiteral("could not be read whole"));
+    if (oneGone) {
+        QCOMPARE(notWhole.size(), 1);
+        QVERIFY2(notWhole.first().contains(QLatin1String("DD.EE.FF")), qPrintable(notWhole.first()));
     }
-    QCOMPARE(deleted.count(), 1);
-    QCOMPARE(deleted.first().first().toULongLong(), quint64(130));
-    QCOMPARE(removals.size(), 1);
-    QVERIFY2(removals.first().contains(QLatin1String("DD.EE.FF"))
-            && removals.first().contains(QLatin1String("not in the link table")),
-        qPrintable(removals.first()));
+    QVERIFY(notWhole.size() <= 1);
 }
 
 // A device known from an earlier run (engine and identity stored, so nothing is asked at start)
@@ -907,6 +919,101 @@ void TestInsteonComponent::modemMissingAtStartFailsCommands()
     QVERIFY2(failed.first().startsWith(QStringLiteral("InsteonControl::requestValueChange / ") + command)
             && failed.first().contains(port) && failed.first().contains(QStringLiteral("cannot be opened")),
         qPrintable(failed.first()));
+    backEnd.component->stop();
+}
+
+// Another modem under the same port name (a replacement, or the wrong one): every device stays,
+// one row and the modem's state say so, commands fail with that reason, and nothing is deleted
+// until the user adopts its table. The user's modem put back is taken as before.
+void TestInsteonComponent::otherModemKeepsEveryDevice()
+{
+    Timings timings;
+    BackEnd backEnd(false, true);
+    backEnd.modem.linkTable << ModemEmulator::record(0xE2, 0x01, Dimmer)
+                            << ModemEmulator::record(0xE2, 0x01, Relay);
+    backEnd.modem.addDevice(Dimmer).cat = 0x01;
+    backEnd.modem.addDevice(Relay).cat = 0x02;
+    backEnd.build(EmptyState);
+    Nortavex::Device* dimmer
+        = backEnd.addStoredControls(QStringLiteral("11.22.33"), 19, { QStringLiteral("level") }, 23);
+    backEnd.addStoredControls(QStringLiteral("44.55.77"), 29, { QStringLiteral("level") }, 33);
+    QSignalSpy deleted(&backEnd.manager, &IZandorComponentManager::deleteDevice);
+    QSignalSpy ready(backEnd.component->plm(), &PLM::initialized);
+    backEnd.component->start();
+    QVERIFY(ready.wait(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(int(dimmer->status()), int(Nortavex::Device::OK), 10000);
+    PLM* plm = backEnd.component->plm();
+
+    const QByteArray userModem = backEnd.modem.modemAddress;
+    const QList<QByteArray> userTable = backEnd.modem.linkTable;
+    auto swapTo = [&backEnd](const QByteArray& address, const QList<QByteArray>& table) {
+        backEnd.plug->unplug();
+        backEnd.modem.modemAddress = address;
+        backEnd.modem.linkTable = table;
+        QVERIFY(backEnd.plug->replug());
+    };
+    const QString other = QStringLiteral("is another modem (AA.BB.01)");
+    swapTo(
+        QByteArray::fromHex("aabb01"), { ModemEmulator::record(0xE2, 0x01, QByteArray::fromHex("998877")) });
+    QTRY_COMPARE_WITH_TIMEOUT(rows(backEnd.host, IZandor6::Warning, other).size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(dimmer->status()), int(Nortavex::Device::ERROR), 10000);
+    QVERIFY(plm->isOtherModem());
+    QVERIFY2(plm->modemFault().contains(other), qPrintable(plm->modemFault()));
+    QCOMPARE(plm->devices().size(), 2);
+    QVERIFY(!plm->device(InsteonAddress(0x99, 0x88, 0x77)));
+    const int sends = backEnd.modem.framesWithCode(0x62).size();
+    backEnd.collection()->onChangeControlValueRequest(23, QStringLiteral("50"), QStringLiteral("user"));
+    QCOMPARE(rows(backEnd.host, IZandor6::Error, other).size(), 1);
+    QCOMPARE(backEnd.modem.framesWithCode(0x62).size(), sends);
+
+    // The user's modem is back: everything as before, one row, no deletion.
+    ready.clear();
+    swapTo(userModem, userTable);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        rows(backEnd.host, IZandor6::Warning, QStringLiteral("is again the one the devices were read from"))
+            .size(),
+        1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!plm->isOtherModem(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(dimmer->status()), int(Nortavex::Device::OK), 10000);
+    QCOMPARE(deleted.count(), 0);
+    QCOMPARE(rows(backEnd.host, IZandor6::Warning, other).size(), 1);
+
+    // The other modem again, and this time the user adopts its table.
+    swapTo(QByteArray::fromHex("aabb01"), { ModemEmulator::record(0xE2, 0x01, Relay) });
+    QTRY_COMPARE_WITH_TIMEOUT(rows(backEnd.host, IZandor6::Warning, other).size(), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(plm->allLinks().size(), 1, 10000);
+    QCOMPARE(deleted.count(), 0);
+    plm->adoptLinkTable();
+    QTRY_COMPARE_WITH_TIMEOUT(deleted.count(), 1, 20000);
+    QCOMPARE(deleted.first().first().toULongLong(), quint64(19));
+    QCOMPARE(plm->devices().size(), 1);
+    QVERIFY(!plm->isOtherModem());
+    QCOMPARE(plm->tableAddress(), InsteonAddress(0xAA, 0xBB, 0x01));
+    backEnd.component->stop();
+}
+
+// The stored state names the modem its devices were read from: another one found at the start
+// keeps every device as well.
+void TestInsteonComponent::otherModemAtStartKeepsEveryDevice()
+{
+    Timings timings;
+    const QString saved = stateKnowingDimmer();
+    QVERIFY(!saved.isEmpty());
+    BackEnd backEnd;
+    backEnd.modem.modemAddress = QByteArray::fromHex("aabb01");
+    backEnd.modem.addDevice(Dimmer).cat = 0x01;
+    backEnd.build(saved);
+    backEnd.addStoredControls(QStringLiteral("11.22.33"), 19, { QStringLiteral("level") }, 23);
+    QSignalSpy deleted(&backEnd.manager, &IZandorComponentManager::deleteDevice);
+    QSignalSpy ready(backEnd.component->plm(), &PLM::initialized);
+    backEnd.component->start();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        rows(backEnd.host, IZandor6::Warning, QStringLiteral("is another modem (AA.BB.01)")).size(), 1,
+        10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!ready.isEmpty(), 10000);
+    QCOMPARE(deleted.count(), 0);
+    QCOMPARE(backEnd.component->plm()->devices().size(), 1);
+    QCOMPARE(int(backEnd.component->findDevice(19)->status()), int(Nortavex::Device::ERROR));
     backEnd.component->stop();
 }
 
