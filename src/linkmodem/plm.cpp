@@ -10,6 +10,7 @@
 #include "IMCommands/insteonextendedreceived.h"
 #include "IMCommands/insteonstandardreceived.h"
 #include "IMCommands/managealllinkrecords.h"
+#include "IMCommands/nak.h"
 #include "IMCommands/resetim.h"
 #include "IMCommands/startalllinking.h"
 #include "devicelinkdatabases.h"
@@ -100,6 +101,8 @@ PLM::PLM(
     });
     m_quietTimer.setSingleShot(true);
     connect(&m_quietTimer, &QTimer::timeout, this, &PLM::onLineQuiet);
+    m_echoTimer.setSingleShot(true);
+    connect(&m_echoTimer, &QTimer::timeout, this, &PLM::onEchoMissing);
 
     m_linkDatabases = new DeviceLinkDatabases(this);
     m_proxyServer = new PlmProxyServer(this);
@@ -199,6 +202,8 @@ void PLM::init()
 // What belonged to the earlier line goes before each new attempt.
 void PLM::onLinkOpening()
 {
+    m_echoTimer.stop();
+    m_echoPending = false;
     ++m_infoGeneration;
     m_quietTimer.stop();
     clearSessions();
@@ -217,7 +222,7 @@ void PLM::receiveBytes(const QByteArray& bytes)
 {
     m_buffer.append(bytes);
     while (IIMCommandPtr command = IIMCommand::factory(m_buffer))
-        emit receiveCommand(command);
+        deliver(command);
     // Every new byte restarts the wait: only a pause after the last one says the answer ended.
     if (IIMCommand::awaitsLineQuiet(m_buffer))
         m_quietTimer.start(LinkmodemTimings::current().lineQuietMs);
@@ -228,7 +233,39 @@ void PLM::receiveBytes(const QByteArray& bytes)
 void PLM::onLineQuiet()
 {
     while (IIMCommandPtr command = IIMCommand::factory(m_buffer, true))
-        emit receiveCommand(command);
+        deliver(command);
+}
+
+void PLM::deliver(IIMCommandPtr command)
+{
+    // Host commands have codes from 0x60 on: a frame with such a code is always an echo.
+    const bool echo = command->code() >= 0x60;
+    if (echo || command->code() == NAK::Code) {
+        if (echo && !m_echoPending) {
+            qCDebug(lcLinkmodem) << "PLM::receiveBytes / repeated echo ignored:" << int(command->code());
+            return;
+        }
+        m_echoPending = false;
+        m_echoTimer.stop();
+    }
+    emit receiveCommand(command);
+}
+
+void PLM::onEchoMissing()
+{
+    m_echoPending = false;
+    // A modem already in fault is asked again by the info query, which tells its own answer, as
+    // it does for its own silence.
+    if (m_stopping || !m_link.isOpen() || m_reach.isFailing() || m_echoCode == GetIMInfo::Code)
+        return;
+    m_portAway = false;
+    unreachable(QStringLiteral("PLM::transmitCommand"), tr("no answer from the modem on %1").arg(portname()));
+    clearSessions();
+    m_buffer.clear();
+    m_quietTimer.stop();
+    // The line stays: its listeners come back, and the modem is asked until it answers.
+    onTransportConnected();
+    retryInfoQuery();
 }
 
 void PLM::retryInfoQuery()
@@ -472,6 +509,15 @@ void PLM::transmitCommand(IIMCommandPtr command)
     const QByteArray bytes = command->toByteArray();
     qCDebug(lcLinkmodemFrames).noquote() << "PLM::transmitCommand / " << QString::fromLatin1(bytes.toHex());
     m_link.write(bytes);
+    const LinkmodemTimings& timings = LinkmodemTimings::current();
+    // Counted from the first command the modem left unanswered, not from its resends.
+    const bool waiting = m_echoPending && m_echoTimer.isActive();
+    m_echoPending = true;
+    m_echoCode = command->code();
+    if (!waiting)
+        // A factory reset echoes when it is done; every other command at once.
+        m_echoTimer.start(command->code() == 0x67 ? timings.resetReplyMs
+                                                  : qMax(timings.modemReplyMs, timings.modemCommandMs));
 }
 
 // ---------------------------------------------------------------------------------------------

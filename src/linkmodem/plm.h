@@ -262,6 +262,12 @@ private:
     void readStoredState(const QByteArray& savedState);
     // The bytes have stopped with a query's refusal or the start of its answer at the front.
     void onLineQuiet();
+    // One command from the modem to the sessions: a repeated echo (nothing of ours waits for
+    // one) is dropped, and the echo ends the wait for it.
+    void deliver(IIMCommandPtr command);
+    // The guide has the modem echo every command: none in its time is the modem's fault. Said
+    // once; the waiting commands fail at once with that reason, and nothing of them is sent later.
+    void onEchoMissing();
     void clearSessions();
     // A refused or unanswered info query is sent again after a pause that grows with each
     // failure in a row, on the same line.
@@ -294,6 +300,9 @@ private:
     DeviceLinkDatabases* m_linkDatabases = nullptr;
     PlmProxyServer* m_proxyServer = nullptr;
     QTimer m_quietTimer;
+    QTimer m_echoTimer;
+    bool m_echoPending = false;
+    quint8 m_echoCode = 0;
     // Whether the modem answers, told once per change; its retry delay paces the info queries
     // the modem refused or left unanswered, doubling while that lasts.
     Nortavex::FailureReport m_reach;

@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace
 {
@@ -190,6 +191,9 @@ private slots:
     void modemMissingAtStartFailsCommands();
     void otherModemKeepsEveryDevice();
     void otherModemAtStartKeepsEveryDevice();
+    void trafficDuringStartupRead_data();
+    void trafficDuringStartupRead();
+    void hungModemFailsWaitingCommandsOnce();
 };
 
 void TestInsteonComponent::newDeviceIsMindedAndCreated_data()
@@ -1014,6 +1018,96 @@ void TestInsteonComponent::otherModemAtStartKeepsEveryDevice()
     QCOMPARE(deleted.count(), 0);
     QCOMPARE(backEnd.component->plm()->devices().size(), 1);
     QCOMPARE(int(backEnd.component->findDevice(19)->status()), int(Nortavex::Device::ERROR));
+    backEnd.component->stop();
+}
+
+// What the modem passes on at any time (a chatty device, a held button) and a modem that echoes
+// every command twice must not keep the start-up read from ending: both devices come up, and a
+// value goes out to the device once.
+void TestInsteonComponent::trafficDuringStartupRead_data()
+{
+    QTest::addColumn<int>("chattyMs"); // a device message this often during the read, 0: none
+    QTest::addColumn<bool>("echoTwice");
+    QTest::newRow("device talking every 300 ms") << 300 << false;
+    QTest::newRow("device talking every 100 ms") << 100 << false;
+    QTest::newRow("every echo twice") << 0 << true;
+    QTest::newRow("both") << 300 << true;
+}
+
+void TestInsteonComponent::trafficDuringStartupRead()
+{
+    QFETCH(int, chattyMs);
+    QFETCH(bool, echoTwice);
+    Timings timings;
+    BackEnd backEnd;
+    backEnd.modem.echoTwice = echoTwice;
+    backEnd.modem.linkTable << ModemEmulator::record(0xE2, 0x01, Dimmer)
+                            << ModemEmulator::record(0xE2, 0x01, Relay);
+    backEnd.modem.addDevice(Dimmer).cat = 0x01;
+    backEnd.modem.addDevice(Relay).cat = 0x02;
+    backEnd.build(EmptyState);
+    QTimer chatter;
+    QObject::connect(&chatter, &QTimer::timeout, [&backEnd]() {
+        // A broadcast of group 1 "on" from the relay, as a held or busy device sends.
+        backEnd.modem.sendStandard(Relay, 0xCF, 0x11, 0x00, QByteArray::fromHex("000001"));
+    });
+    if (chattyMs > 0)
+        chatter.start(chattyMs);
+    QSignalSpy initialised(backEnd.component->plm(), &PLM::nodeInitialized);
+    backEnd.component->start();
+    QTRY_COMPARE_WITH_TIMEOUT(initialised.count(), 2, 20000);
+    chatter.stop();
+    QCOMPARE(backEnd.component->plm()->devices().size(), 2);
+    backEnd.addStored(QStringLiteral("11.22.33"), 19, QStringLiteral("level"), 23);
+    backEnd.modem.takeFrames();
+    backEnd.collection()->onChangeControlValueRequest(23, QStringLiteral("50"), QStringLiteral("user"));
+    QTRY_COMPARE_WITH_TIMEOUT(backEnd.modem.framesWithCode(0x62).size(), 1, 10000);
+    QCOMPARE(backEnd.modem.framesWithCode(0x62).first().toHex(), QByteArray("02621122330f1180"));
+    QCOMPARE(rows(backEnd.host, IZandor6::Error, QString()), QStringList());
+}
+
+// A modem whose port stays open but which echoes nothing: one row and the devices in error, the
+// waiting commands fail at once with that reason, and none of them goes out when it recovers.
+void TestInsteonComponent::hungModemFailsWaitingCommandsOnce()
+{
+    Timings timings;
+    LinkmodemTimings::current().modemReplyMs = 600;
+    LinkmodemTimings::current().modemCommandMs = 600;
+    LinkmodemTimings::current().infoRetryMs = 300;
+    BackEnd backEnd;
+    QVERIFY(backEnd.startWith(Dimmer, 0x01, 0x20));
+    backEnd.addStored(QStringLiteral("11.22.33"), 19, QStringLiteral("level"), 23);
+    Nortavex::Device* dimmer = backEnd.component->findDevice(19);
+    backEnd.modem.hung = true;
+    backEnd.modem.takeFrames();
+    QElapsedTimer clock;
+    clock.start();
+    backEnd.collection()->onChangeControlValueRequest(23, QStringLiteral("50"), QStringLiteral("user"));
+    backEnd.collection()->onChangeControlValueRequest(23, QStringLiteral("80"), QStringLiteral("user"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        rows(backEnd.host, IZandor6::Error, QStringLiteral(" failed: ")).size(), 2, 10000);
+    const QStringList failed = rows(backEnd.host, IZandor6::Error, QStringLiteral(" failed: "));
+    for (const QString& row : failed)
+        QVERIFY2(row.contains(QStringLiteral("no answer from the modem")), qPrintable(row));
+    QCOMPARE(
+        rows(backEnd.host, IZandor6::Error, QStringLiteral("PLM::transmitCommand / no answer")).size(), 1);
+    QCOMPARE(int(dimmer->status()), int(Nortavex::Device::ERROR));
+    QVERIFY(!backEnd.component->plm()->modemFault().isEmpty());
+
+    const auto levelSends = [&backEnd]() {
+        int n = 0;
+        for (const QByteArray& frame : backEnd.modem.framesWithCode(0x62))
+            n += uchar(frame.at(6)) == 0x11 ? 1 : 0;
+        return n;
+    };
+    // What was tried while it hung is all: nothing stale goes out after the recovery.
+    const int sentWhileHung = levelSends();
+    backEnd.modem.hung = false;
+    QTRY_COMPARE_WITH_TIMEOUT(
+        rows(backEnd.host, IZandor6::Message, QStringLiteral("answers again")).size(), 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(dimmer->status() != Nortavex::Device::ERROR, 10000);
+    QVERIFY(!QTest::qWaitFor([&]() { return levelSends() > sentWhileHung; }, 1500));
+    QCOMPARE(rows(backEnd.host, IZandor6::Error, QStringLiteral(" failed: ")).size(), 2);
     backEnd.component->stop();
 }
 
