@@ -194,6 +194,7 @@ private slots:
     void trafficDuringStartupRead_data();
     void trafficDuringStartupRead();
     void hungModemFailsWaitingCommandsOnce();
+    void modemPluggedInAfterStartIsFoundSoon();
 };
 
 void TestInsteonComponent::newDeviceIsMindedAndCreated_data()
@@ -1108,6 +1109,30 @@ void TestInsteonComponent::hungModemFailsWaitingCommandsOnce()
     QTRY_VERIFY_WITH_TIMEOUT(dimmer->status() != Nortavex::Device::ERROR, 10000);
     QVERIFY(!QTest::qWaitFor([&]() { return levelSends() > sentWhileHung; }, 1500));
     QCOMPARE(rows(backEnd.host, IZandor6::Error, QStringLiteral(" failed: ")).size(), 2);
+    backEnd.component->stop();
+}
+
+// A modem missing since the start whose next timed attempt is far off (its absence has grown the
+// wait): plugged in, it is found within moments, through its port's folder.
+void TestInsteonComponent::modemPluggedInAfterStartIsFoundSoon()
+{
+    Timings timings;
+    LinkmodemTimings::current().reopenAfterOpenFailureMs = 60000;
+    BackEnd backEnd(false, true);
+    backEnd.modem.linkTable << ModemEmulator::record(0xE2, 0x01, Dimmer);
+    backEnd.modem.addDevice(Dimmer).cat = 0x01;
+    backEnd.plug->unplug();
+    backEnd.build(EmptyState);
+    backEnd.component->start();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        rows(backEnd.host, IZandor6::Error, QStringLiteral("cannot be opened")).size(), 1, 5000);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(backEnd.plug->replug());
+    QTRY_COMPARE_WITH_TIMEOUT(
+        rows(backEnd.host, IZandor6::Message, QStringLiteral("answers again")).size(), 1, 20000);
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    QTRY_COMPARE_WITH_TIMEOUT(backEnd.component->plm()->devices().size(), 1, 10000);
     backEnd.component->stop();
 }
 
