@@ -33,6 +33,15 @@ InsteonComponent::InsteonComponent(IZandor6* host, InsteonIntelligence* intellig
         for (Nortavex::Device* dmDevice : found)
             dmDevice->setHardwareStatus(answering ? Nortavex::Device::OK : Nortavex::Device::ERROR);
     });
+    connect(&m_plm, &PLM::sceneMemberChanged, this, [this](InsteonDevicePtr device) {
+        if (!device || !m_intelligence)
+            return;
+        const QList<Nortavex::Device*> found = findDevices(device->addressText());
+        for (Nortavex::Device* dmDevice : found) {
+            if (dmDevice->isRunning())
+                m_intelligence->poll(device, qobject_cast<InsteonDMDevice*>(dmDevice), &m_plm);
+        }
+    });
     connect(&m_plm, &PLM::setControlValueSignal, this, &InsteonComponent::setControlValue);
     connect(&m_plm, &PLM::setDeviceStatusSignal, this, &InsteonComponent::setDeviceStatus);
     connect(&m_plm, &PLM::saveState, this, &InsteonComponent::saveState);

@@ -80,6 +80,10 @@ PLM::PLM(
     connect(&m_modemSession, &IMCommandSession::transmitCommand, this, &PLM::transmitCommand);
     connect(&m_deviceSession, &ICommandSession::transmitIMCommand, &m_modemSession,
         qOverload<IMCommandTransactionPtr>(&IMCommandSession::send));
+    connect(&m_deviceSession, &ICommandSession::refusalReceived, this, [this](const InsteonAddress& address) {
+        m_refusalFrom = address;
+        m_refusalPending = true;
+    });
     connect(&m_deviceSession, &ICommandSession::receiveCounter, this, &PLM::onReceiveCounter);
     connect(&m_deviceSession, &ICommandSession::transmitCounter, this, &PLM::onTransmitCounter);
     connect(&m_deviceSession, &ICommandSession::durationCounter, this, &PLM::onDurationCounter);
@@ -211,6 +215,9 @@ void PLM::onLinkOpening()
 
 void PLM::onLinkConnected()
 {
+    // A modem that was away has lost its power or its line: it is not linking now, whatever
+    // the state was before.
+    m_allLinking = false;
     m_lineLost = false;
     m_reach.resetRetry();
     onTransportConnected();
@@ -479,6 +486,14 @@ void PLM::onTransportConnected()
                 // What the modem reports linked or unlinked is evidence a busy read cannot undo.
                 if (auto completed = qSharedPointerDynamicCast<AllLinkingCompleted>(command)) {
                     const InsteonAddress address = completed->address();
+                    self->m_proxyServer->sendStatus(STATUS_SUCCESS,
+                        completed->linkCode() == 0xFF
+                            ? tr("Link of device %1 in group %2 deleted, reinitializing PLM")
+                                  .arg(address.toString())
+                                  .arg(completed->group())
+                            : tr("Linking completed with device %1 in group %2, reinitializing PLM")
+                                  .arg(address.toString())
+                                  .arg(completed->group()));
                     QList<InsteonAddress>& list
                         = completed->linkCode() == 0xFF ? self->m_unlinked : self->m_linked;
                     if (!list.contains(address))
@@ -558,11 +573,17 @@ void PLM::onTransmitCounter(InsteonAddress address)
 
 void PLM::onReceiveCounter(InsteonAddress address)
 {
+    const bool refused = m_refusalPending && m_refusalFrom == address;
+    m_refusalPending = false;
     if (InsteonDevicePtr found = device(address)) {
         found->incrementReceiveCount();
-        // Whatever the device sends says that it is there.
-        if (auto* minder = found->findChild<InsteonNodeMinder*>(QString(), Qt::FindDirectChildrenOnly))
-            minder->answered();
+        // Whatever the device sends says that it is there; a NAK says that it refuses.
+        if (auto* minder = found->findChild<InsteonNodeMinder*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (refused)
+                minder->refused();
+            else
+                minder->answered();
+        }
     }
 }
 
@@ -1055,12 +1076,16 @@ void PLM::allLink(quint8 command, quint8 group, std::function<void(bool)> callba
     orNothing(callback);
     QList<InsteonAddress> addresses;
     for (const AllLinkRecordPtr& record : qAsConst(m_allLinks)) {
-        if (record->group() == group)
+        // One clean-up per device, whatever number of records it has in the group.
+        if (record->group() == group && !addresses.contains(*record->address())
+            && *record->address() != m_address)
             addresses.append(*record->address());
     }
     if (addresses.isEmpty()) {
+        // No member to reach: nothing is sent, and the answer is given once.
         qCDebug(lcLinkmodem) << "PLM::allLink / no all link records for that group.";
         callback(false);
+        return;
     }
     InsteonCommand broadcast;
     broadcast.toAddress() = InsteonAddress(0, 0, group);
@@ -1086,6 +1111,13 @@ void PLM::allLinkCleanup(quint8 command, quint8 group, QList<InsteonAddress> add
 {
     orNothing(callback);
     if (index >= addresses.size()) {
+        // The members changed with the scene: their controls are read anew.
+        for (const InsteonAddress& address : addresses) {
+            if (InsteonDevicePtr member = device(address)) {
+                if (member->isInitialized())
+                    emit sceneMemberChanged(member);
+            }
+        }
         callback(true);
         return;
     }

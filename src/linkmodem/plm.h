@@ -192,6 +192,8 @@ signals:
     // A device's minder found it silent (or refusing), or answering again; once per change.
     void nodeAnsweringChanged(InsteonDevicePtr device, bool answering);
     void commandReceived(InsteonCommand command);
+    // A scene reached this member: its values are to be read anew.
+    void sceneMemberChanged(InsteonDevicePtr device);
     // The modem cannot be reached (its port cannot be opened, or it does not answer), or can
     // be again; once per change, with the reason.
     void hardwareErrorChanged(bool error, QString reason);
@@ -302,6 +304,8 @@ private:
     QTimer m_quietTimer;
     QTimer m_echoTimer;
     bool m_echoPending = false;
+    InsteonAddress m_refusalFrom;
+    bool m_refusalPending = false;
     quint8 m_echoCode = 0;
     // Whether the modem answers, told once per change; its retry delay paces the info queries
     // the modem refused or left unanswered, doubling while that lasts.

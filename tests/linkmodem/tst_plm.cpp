@@ -416,6 +416,42 @@ private slots:
         QCOMPARE(modem.connections(), 2);
     }
 
+    // A modem that lost its line (and its power) while linking is not linking when it is back:
+    // the state the front ends get says so, and linking can be started again.
+    void linkingEndsWithTheLine()
+    {
+        ModemEmulator modem;
+        QVERIFY(modem.listen());
+        PLM plm(nullptr, nullptr, QByteArray(), 3);
+        plm.setPortname(QStringLiteral("tcp://127.0.0.1:%1").arg(modem.port()));
+        QSignalSpy ready(&plm, &PLM::initialized);
+        plm.init();
+        QVERIFY(ready.wait(5000));
+        bool started = false;
+        plm.startAllLink(1, 0, [&started](bool ok) { started = ok; });
+        QTRY_VERIFY(started);
+        QVERIFY(plm.isAllLinking());
+        QSignalSpy messages(&plm, &PLM::transmitPlmMessage);
+        modem.dropLine();
+        modem.linking = false;
+        QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 2, 10000);
+        QVERIFY(!plm.isAllLinking());
+        // The last state pushed shows it not linking (kind, port name, connected, linking).
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !messages.isEmpty() && messageKind(messages.last().at(1).toByteArray()) == PLM::MSG_STATE, 5000);
+        QByteArray state = messages.last().at(1).toByteArray();
+        auto stream = Nortavex::makeStream(state, QIODevice::ReadOnly);
+        qint32 kind = -1;
+        QString port;
+        bool connected = false, linking = true;
+        *stream >> kind >> port >> connected >> linking;
+        QVERIFY(connected);
+        QVERIFY(!linking);
+        started = false;
+        plm.startAllLink(1, 0, [&started](bool ok) { started = ok; });
+        QTRY_VERIFY(started);
+    }
+
     // A controller that was stopped and started again reconnects after a loss as before.
     void restartedControllerReconnects()
     {

@@ -115,15 +115,18 @@ private slots:
         QCOMPARE(deviceFrames(fixture.modem, B).size(), 0);
     }
 
-    void allLinkOnEmptyGroupAnswersTwice()
+    // A group without members: nothing to reach, so nothing is sent and the answer comes once.
+    void allLinkOnEmptyGroupAnswersOnce()
     {
         QList<bool> results;
         SerialModem fixture;
         QVERIFY(fixture.start());
+        fixture.modem.takeFrames();
         fixture.plm.allLink(0x11, 9, [&results](bool ok) { results.append(ok); });
         QCOMPARE(results, QList<bool> { false });
-        QTRY_COMPARE(results, (QList<bool> { false, true }));
-        QCOMPARE(fixture.modem.framesWithCode(0x62).size(), 1);
+        QVERIFY(
+            !QTest::qWaitFor([&]() { return results.size() > 1 || !fixture.modem.frames.isEmpty(); }, 500));
+        QCOMPARE(fixture.modem.frames, QList<QByteArray>());
     }
 
     void deleteBothRolesRestoresTheOther()

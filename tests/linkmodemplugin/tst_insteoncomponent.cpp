@@ -195,6 +195,8 @@ private slots:
     void trafficDuringStartupRead();
     void hungModemFailsWaitingCommandsOnce();
     void modemPluggedInAfterStartIsFoundSoon();
+    void refusingDeviceIsToldOnceAndAskedLessOften();
+    void sceneAnswersOnceAndReadsItsMembers();
 };
 
 void TestInsteonComponent::newDeviceIsMindedAndCreated_data()
@@ -1133,6 +1135,87 @@ void TestInsteonComponent::modemPluggedInAfterStartIsFoundSoon()
         rows(backEnd.host, IZandor6::Message, QStringLiteral("answers again")).size(), 1, 20000);
     QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
     QTRY_COMPARE_WITH_TIMEOUT(backEnd.component->plm()->devices().size(), 1, 10000);
+    backEnd.component->stop();
+}
+
+// A device that NAKs every message is there but refuses: one row when it starts, the pause
+// between its tries growing as for a silent device, and one row when it works again.
+void TestInsteonComponent::refusingDeviceIsToldOnceAndAskedLessOften()
+{
+    Timings timings;
+    LinkmodemTimings::current().minderTries = 100;
+    BackEnd backEnd;
+    backEnd.modem.linkTable << ModemEmulator::record(0xE2, 0x01, Dimmer);
+    ModemEmulator::Device& dimmer = backEnd.modem.addDevice(Dimmer);
+    dimmer.cat = 0x01;
+    dimmer.naksAll = true;
+    backEnd.build(EmptyState);
+    QSignalSpy initialised(backEnd.component->plm(), &PLM::nodeInitialized);
+    backEnd.component->start();
+    const auto sendsToDimmer = [&backEnd]() {
+        int n = 0;
+        for (const QByteArray& frame : backEnd.modem.framesWithCode(0x62))
+            n += frame.mid(2, 3) == Dimmer ? 1 : 0;
+        return n;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(sendsToDimmer() >= 3, 10000);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!QTest::qWaitFor([&]() { return !initialised.isEmpty(); }, 2500));
+    // Pauses from 20 ms doubling: a handful of tries in 2.5 s, not one every pause of 20 ms.
+    QVERIFY2(sendsToDimmer() < 15, qPrintable(QString::number(sendsToDimmer())));
+    QCOMPARE(rows(backEnd.host, IZandor6::Error, QStringLiteral("11.22.33 refuses")).size(), 1);
+    QCOMPARE(rows(backEnd.host, IZandor6::Error, QStringLiteral("11.22.33 does not answer")).size(), 0);
+    QCOMPARE(rows(backEnd.host, IZandor6::Message, QStringLiteral("answers again")).size(), 0);
+    backEnd.modem.device(Dimmer)->naksAll = false;
+    QVERIFY(initialised.wait(20000));
+    QCOMPARE(rows(backEnd.host, IZandor6::Message, QStringLiteral("11.22.33 answers again")).size(), 1);
+    QCOMPARE(rows(backEnd.host, IZandor6::Error, QStringLiteral("11.22.33 refuses")).size(), 1);
+    backEnd.component->stop();
+}
+
+// A scene of a group without members sends nothing and answers once; a member with two records
+// in the group gets one clean-up, and its values are read anew afterwards.
+void TestInsteonComponent::sceneAnswersOnceAndReadsItsMembers()
+{
+    Timings timings;
+    BackEnd backEnd;
+    backEnd.modem.linkTable << ModemEmulator::record(0xE2, 0x03, Dimmer)
+                            << ModemEmulator::record(0xA2, 0x03, Dimmer);
+    backEnd.modem.addDevice(Dimmer).cat = 0x01;
+    backEnd.build(EmptyState);
+    InsteonControl* level = backEnd.addStored(QStringLiteral("11.22.33"), 19, QStringLiteral("level"), 23);
+    QSignalSpy initialised(backEnd.component->plm(), &PLM::nodeInitialized);
+    backEnd.component->start();
+    QVERIFY(initialised.wait(5000));
+    backEnd.component->findDevice(19)->start();
+    backEnd.modem.device(Dimmer)->level = 0;
+    PLM* plm = backEnd.component->plm();
+    QTRY_COMPARE_WITH_TIMEOUT(plm->allLinks().size(), 2, 5000);
+    backEnd.modem.takeFrames();
+
+    const auto sends = [&backEnd](uchar cmd1) {
+        int n = 0;
+        for (const QByteArray& frame : backEnd.modem.framesWithCode(0x62))
+            n += frame.mid(2, 3) == Dimmer && uchar(frame.at(6)) == cmd1 ? 1 : 0;
+        return n;
+    };
+    QList<bool> answers;
+    plm->allLink(0x11, 5, [&answers](bool ok) { answers << ok; });
+    QCOMPARE(answers, QList<bool>({ false }));
+    QVERIFY(!QTest::qWaitFor(
+        [&]() { return !backEnd.modem.framesWithCode(0x61).isEmpty() || answers.size() > 1; }, 500));
+    QCOMPARE(backEnd.modem.framesWithCode(0x62).size() - sends(0x19), 0);
+
+    // The scene's broadcast turns the member on to its on-level, as the group's responder does.
+    backEnd.modem.device(Dimmer)->level = 0xFF;
+    plm->allLink(0x11, 3, [&answers](bool ok) { answers << ok; });
+    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 2, 10000);
+    QCOMPARE(answers.last(), true);
+    QCOMPARE(sends(0x11), 1);
+    // The member is read anew: its control shows the level the scene left.
+    QTRY_COMPARE_WITH_TIMEOUT(level->value(), QStringLiteral("100"), 10000);
+    QVERIFY(!QTest::qWaitFor([&]() { return answers.size() > 2; }, 300));
     backEnd.component->stop();
 }
 
