@@ -85,6 +85,13 @@ void InsteonControl::requestValueChange(QString value, QString sender)
         m_plm->commandFailed(command, reason);
         return;
     }
+    // Without its identity no profile knows how to send the value: said, not dropped unseen.
+    if (insteonDevice->deviceCat() == 0) {
+        m_plm->commandFailed(command,
+            PLM::tr("device %1 has not identified itself yet (its category is not known)")
+                .arg(device->internalId()));
+        return;
+    }
     if (InsteonIntelligence* intelligence = m_plm->intelligence()) {
         // What the profile sends for this request fails, if it does, under the request's name.
         PLM::CommandScope scope(m_plm, command);

@@ -529,10 +529,12 @@ void PLM::transmitCommand(IIMCommandPtr command)
     const bool waiting = m_echoPending && m_echoTimer.isActive();
     m_echoPending = true;
     m_echoCode = command->code();
+    // A factory reset echoes when it is done; every other command at once. The modem is blamed
+    // before the command's own wait ends, so that no resend goes out behind the failure told.
+    const int wait
+        = command->code() == 0x67 ? timings.resetReplyMs : qMax(timings.modemReplyMs, timings.modemCommandMs);
     if (!waiting)
-        // A factory reset echoes when it is done; every other command at once.
-        m_echoTimer.start(command->code() == 0x67 ? timings.resetReplyMs
-                                                  : qMax(timings.modemReplyMs, timings.modemCommandMs));
+        m_echoTimer.start(qMax(1, wait * 3 / 4));
 }
 
 // ---------------------------------------------------------------------------------------------
