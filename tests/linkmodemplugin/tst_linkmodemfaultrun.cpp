@@ -355,10 +355,21 @@ QString TestLinkmodemFaultRun::play(quint32 seed, QStringList& trail)
             trail << QStringLiteral("step %1: linking %2, then its delete")
                          .arg(step)
                          .arg(addressText(Newcomer));
+            // A start that a half frame before it spoiled fails with a row; the user tries again.
             bool started = false;
-            plm->startAllLink(1, 1, [&started](bool ok) { started = ok; });
-            if (!QTest::qWaitFor([&started]() { return started; }, 10000))
-                return QStringLiteral("linking did not start");
+            for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+                bool answered = false;
+                plm->startAllLink(1, 1, [&started, &answered](bool ok) {
+                    started = ok;
+                    answered = true;
+                });
+                if (!QTest::qWaitFor([&answered]() { return answered; }, 10000))
+                    return QStringLiteral("the start of linking never answered");
+                if (!started && !run.restore())
+                    return QStringLiteral("the user's modem did not come back after a failed linking start");
+            }
+            if (!started)
+                return QStringLiteral("linking did not start in three tries");
             run.modem.pressSetButton(Newcomer);
             const InsteonAddress added(uchar(Newcomer.at(0)), uchar(Newcomer.at(1)), uchar(Newcomer.at(2)));
             if (!QTest::qWaitFor([plm, added]() { return plm->device(added) != nullptr; }, 20000))
