@@ -136,6 +136,7 @@ InsteonDevicePtr PLMProxy::device(const QString& text) const
 
 void PLMProxy::readState(QDataStream& stream)
 {
+    m_hasState = true;
     QString portname, hardwareName;
     bool connected = false, allLinking = false;
     InsteonAddress address;

@@ -51,6 +51,8 @@ public:
     QString fault() const { return m_fault; }
     // Another modem than the one the devices were read from is on the port.
     bool isOtherModem() const { return m_otherModem; }
+    // Whether a state of the back end has arrived since this proxy was made.
+    bool hasState() const { return m_hasState; }
     QList<InsteonDevicePtr> devices() const { return m_devices; }
     QList<AllLinkRecordPtr>& allLinks() { return m_allLinks; }
     InsteonDevicePtr device(const InsteonAddress& address) const;
@@ -90,6 +92,7 @@ private:
     QString m_hardwareName;
     QString m_fault;
     bool m_otherModem = false;
+    bool m_hasState = false;
     QList<InsteonDevicePtr> m_devices;
     QList<AllLinkRecordPtr> m_allLinks;
     quint64 m_nextCallbackId = 100;

@@ -3,6 +3,7 @@
 #include "insteoncomponentmanager.h"
 #include "insteoncontrol.h"
 #include "insteondmdevice.h"
+#include "insteonfrontendcomponent.h"
 #include "linkmodemtimings.h"
 #include "modememulator.h"
 #include "modemplug.h"
@@ -197,6 +198,7 @@ private slots:
     void modemPluggedInAfterStartIsFoundSoon();
     void refusingDeviceIsToldOnceAndAskedLessOften();
     void sceneAnswersOnceAndReadsItsMembers();
+    void frontEndLoggingInLaterGetsTheState();
 };
 
 void TestInsteonComponent::newDeviceIsMindedAndCreated_data()
@@ -1217,6 +1219,32 @@ void TestInsteonComponent::sceneAnswersOnceAndReadsItsMembers()
     QTRY_COMPARE_WITH_TIMEOUT(level->value(), QStringLiteral("100"), 10000);
     QVERIFY(!QTest::qWaitFor([&]() { return answers.size() > 2; }, 300));
     backEnd.component->stop();
+}
+
+// A front end that logs in while the modem is up, whose first request for the state is lost on a
+// connection still being set up, shows the modem's identity all the same.
+void TestInsteonComponent::frontEndLoggingInLaterGetsTheState()
+{
+    Timings timings;
+    BackEnd backEnd;
+    QVERIFY(backEnd.startWith(Dimmer, 0x01, 0x20));
+    Nortavex::Component description;
+    description.setId(backEnd.component->id());
+    description.setPluginId(70);
+    InsteonFrontendComponent front(description);
+    int requests = 0;
+    QObject::connect(&front, &InsteonFrontendComponent::transmitPlmMessage, backEnd.component,
+        [&backEnd, &requests](quint64, QByteArray message) {
+            if (requests++ > 0)
+                backEnd.component->plm()->receivePlmMessage(message);
+        });
+    QObject::connect(backEnd.component, &InsteonComponent::transmitPlmMessage, &front,
+        [&front](quint64, QByteArray message) { front.proxy()->receivePlmMessage(message); });
+    front.start();
+    QTRY_COMPARE_WITH_TIMEOUT(front.proxy()->address(), InsteonAddress(0x44, 0x55, 0x66), 10000);
+    QVERIFY(front.proxy()->isConnected());
+    QCOMPARE(front.proxy()->allLinks().size(), 1);
+    QVERIFY(front.proxy()->fault().isEmpty());
 }
 
 QTEST_MAIN(TestInsteonComponent)
