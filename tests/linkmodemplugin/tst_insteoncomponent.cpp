@@ -1228,6 +1228,14 @@ void TestInsteonComponent::frontEndLoggingInLaterGetsTheState()
     Timings timings;
     BackEnd backEnd;
     QVERIFY(backEnd.startWith(Dimmer, 0x01, 0x20));
+    // The modem is up and the back end has said all it had to say before the front end comes.
+    QSignalSpy pushed(backEnd.component, &InsteonComponent::transmitPlmMessage);
+    bool quiet = false;
+    for (int i = 0; i < 40 && !quiet; ++i) {
+        pushed.clear();
+        quiet = !pushed.wait(500);
+    }
+    QVERIFY(quiet);
     Nortavex::Component description;
     description.setId(backEnd.component->id());
     description.setPluginId(70);
