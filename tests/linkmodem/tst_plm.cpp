@@ -452,6 +452,34 @@ private slots:
         QTRY_VERIFY(started);
     }
 
+    // Linking completed at the device is said to the modem dialogs, not only its start.
+    void linkingCompletedIsSaid()
+    {
+        SerialModem fixture;
+        fixture.modem.addDevice(hexBytes("0a0b0c"));
+        QVERIFY(fixture.start());
+        QSignalSpy messages(&fixture.plm, &PLM::transmitPlmMessage);
+        bool started = false;
+        fixture.plm.startAllLink(1, 2, [&started](bool ok) { started = ok; });
+        QTRY_VERIFY(started);
+        QVERIFY(fixture.modem.pressSetButton(hexBytes("0a0b0c")));
+        const auto said = [&messages]() {
+            for (const QList<QVariant>& call : messages) {
+                QByteArray message = call.at(1).toByteArray();
+                auto stream = Nortavex::makeStream(message, QIODevice::ReadOnly);
+                qint32 kind = -1, id = -1;
+                QString text;
+                *stream >> kind >> id >> text;
+                if (kind == PLM::MSG_STATUS && id == PLM::STATUS_SUCCESS
+                    && text.contains(QStringLiteral("Linking completed with device 0A.0B.0C in group 2")))
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(said(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.plm.device(InsteonAddress(0x0A, 0x0B, 0x0C)) != nullptr, 5000);
+    }
+
     // A controller that was stopped and started again reconnects after a loss as before.
     void restartedControllerReconnects()
     {
