@@ -199,6 +199,7 @@ private slots:
     void refusingDeviceIsToldOnceAndAskedLessOften();
     void sceneAnswersOnceAndReadsItsMembers();
     void frontEndLoggingInLaterGetsTheState();
+    void commandWhileModemAwayTriesThePort();
 };
 
 void TestInsteonComponent::newDeviceIsMindedAndCreated_data()
@@ -1253,6 +1254,31 @@ void TestInsteonComponent::frontEndLoggingInLaterGetsTheState()
     QVERIFY(front.proxy()->isConnected());
     QCOMPARE(front.proxy()->allLinks().size(), 1);
     QVERIFY(front.proxy()->fault().isEmpty());
+}
+
+// A value given just as the modem is plugged in, long before the next timed attempt: the port
+// is tried for it at once, and the value reaches the device.
+void TestInsteonComponent::commandWhileModemAwayTriesThePort()
+{
+    Timings timings;
+    const QString saved = stateKnowingDimmer();
+    QVERIFY(!saved.isEmpty());
+    LinkmodemTimings::current().reopenAfterOpenFailureMs = 60000;
+    BackEnd backEnd(false, true);
+    backEnd.modem.linkTable << ModemEmulator::record(0xE2, 0x01, Dimmer);
+    backEnd.modem.addDevice(Dimmer).cat = 0x01;
+    backEnd.plug->unplug();
+    backEnd.build(saved);
+    backEnd.addStored(QStringLiteral("11.22.33"), 19, QStringLiteral("level"), 23);
+    backEnd.component->start();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        rows(backEnd.host, IZandor6::Error, QStringLiteral("cannot be opened")).size(), 1, 5000);
+    QVERIFY(backEnd.plug->replug());
+    backEnd.collection()->onChangeControlValueRequest(23, QStringLiteral("50"), QStringLiteral("user"));
+    QTRY_VERIFY_WITH_TIMEOUT(!backEnd.modem.framesWithCode(0x62).isEmpty(), 10000);
+    QCOMPARE(backEnd.modem.framesWithCode(0x62).last().toHex(), QByteArray("02621122330f1180"));
+    QCOMPARE(rows(backEnd.host, IZandor6::Error, QStringLiteral(" failed: ")), QStringList());
+    backEnd.component->stop();
 }
 
 QTEST_MAIN(TestInsteonComponent)
