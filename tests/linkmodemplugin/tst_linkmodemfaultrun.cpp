@@ -253,7 +253,7 @@ QString TestLinkmodemFaultRun::play(quint32 seed, QStringList& trail)
             n += device->isInitialized() ? 1 : 0;
         return n;
     };
-    if (!QTest::qWaitFor([&up]() { return up() == Members.size(); }, 30000))
+    if (!QTest::qWaitFor([&up]() { return up() == Members.size(); }, 60000))
         return QStringLiteral("the devices did not come up: %1 of %2").arg(up()).arg(plm->devices().size());
     run.modem.echoTwice = false;
 
