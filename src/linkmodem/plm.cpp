@@ -814,22 +814,33 @@ void PLM::onLinkTableRead(bool whole, const QList<AllLinkRecordPtr>& records)
     }
     m_allLinks = links;
     m_linkTableWhole = whole && missing.isEmpty();
-    if (missing != m_missingTold) {
-        m_missingTold = missing;
-        if (!missing.isEmpty())
+    // Told once per change: a read that falls short, and the next read that is whole again.
+    if (m_linkTableWhole) {
+        if (!m_missingTold.isEmpty() || m_shortReadTold) {
+            const QString text
+                = QStringLiteral("PLM::initialize / the link table of the modem on %1 was read whole again")
+                      .arg(portname());
+            qCDebug(lcLinkmodem).noquote() << text;
+            if (m_host)
+                m_host->log(IZandor6::Message, QStringLiteral("Insteon"), text, QString(), 0);
+        }
+        m_missingTold.clear();
+        m_shortReadTold = false;
+    } else if (!missing.isEmpty()) {
+        if (missing != m_missingTold)
             warn(
                 QStringLiteral("PLM::initialize / the link table of the modem on %1 could not be read whole: "
                                "device(s) %2 not in it (the modem may have been busy); no device is removed")
                     .arg(portname(), missing.join(QStringLiteral(", "))));
-    }
-    if (!whole && missing.isEmpty()) {
+        m_missingTold = missing;
+        m_shortReadTold = false;
+    } else {
         if (!m_shortReadTold)
             warn(QStringLiteral("PLM::initialize / the link table of the modem on %1 could not be read whole "
                                 "(the modem was busy); no device is removed")
                      .arg(portname()));
         m_shortReadTold = true;
-    } else if (whole) {
-        m_shortReadTold = false;
+        m_missingTold.clear();
     }
 }
 
