@@ -252,6 +252,8 @@ void ICommandSession::receiveCommand(IIMCommandPtr command)
         return;
     }
     qCDebug(lcLinkmodem).noquote() << "Receive " << message.toString();
+    if (message.isNak() && !message.isBroadcast())
+        emit refusalReceived(message.fromAddress());
     emit receiveCounter(message.fromAddress());
     const QSharedPointer<QElapsedTimer> clock = m_clocks.value(message.fromAddress().toString());
     if (clock && clock->isValid()) {

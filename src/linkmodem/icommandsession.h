@@ -37,6 +37,8 @@ public:
 signals:
     void transmitIMCommand(IMCommandTransactionPtr command);
     void transmitCounter(InsteonAddress address);
+    // Before receiveCounter when the message is a device's NAK: a refusal, not an answer.
+    void refusalReceived(InsteonAddress address);
     void receiveCounter(InsteonAddress address);
     void durationCounter(InsteonAddress address, int ms);
 

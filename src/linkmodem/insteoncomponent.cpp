@@ -33,6 +33,15 @@ InsteonComponent::InsteonComponent(IZandor6* host, InsteonIntelligence* intellig
         for (Nortavex::Device* dmDevice : found)
             dmDevice->setHardwareStatus(answering ? Nortavex::Device::OK : Nortavex::Device::ERROR);
     });
+    connect(&m_plm, &PLM::sceneMemberChanged, this, [this](InsteonDevicePtr device) {
+        if (!device || !m_intelligence)
+            return;
+        const QList<Nortavex::Device*> found = findDevices(device->addressText());
+        for (Nortavex::Device* dmDevice : found) {
+            if (dmDevice->isRunning())
+                m_intelligence->poll(device, qobject_cast<InsteonDMDevice*>(dmDevice), &m_plm);
+        }
+    });
     connect(&m_plm, &PLM::setControlValueSignal, this, &InsteonComponent::setControlValue);
     connect(&m_plm, &PLM::setDeviceStatusSignal, this, &InsteonComponent::setDeviceStatus);
     connect(&m_plm, &PLM::saveState, this, &InsteonComponent::saveState);
@@ -46,6 +55,15 @@ void InsteonComponent::start()
     if (isRunning())
         return;
     Nortavex::Component::start();
+    // The user's devices are kept by the controller until there is evidence that one is gone.
+    QList<InsteonAddress> known;
+    const QList<Nortavex::Device*> devices = findChildren<Nortavex::Device*>();
+    for (Nortavex::Device* device : devices) {
+        InsteonAddress address;
+        if (address.fromString(device->internalId()))
+            known.append(address);
+    }
+    m_plm.keepKnown(known);
     m_plm.setPortname(internalId());
     m_plm.init();
 }
@@ -68,12 +86,10 @@ void InsteonComponent::insteonInitialized(bool success)
 {
     if (!success)
         return;
-    // A table read that may have ended early (a busy modem) removes nothing; the controller has
-    // logged that it could not read the table whole.
-    if (!m_plm.isLinkTableWhole())
-        return;
+    // The controller keeps every device until there is evidence that it is gone (its records
+    // deleted, an unlink, the user's word): a device it no longer has is deleted here.
     QList<Nortavex::Device*> left = findChildren<Nortavex::Device*>();
-    const QList<InsteonDevicePtr> known = m_plm.devices();
+    const QList<InsteonDevicePtr> known = m_plm.devices() + m_plm.savedDevices();
     for (const InsteonDevicePtr& device : known) {
         const QList<Nortavex::Device*> found = findDevices(device->addressText());
         for (Nortavex::Device* dmDevice : found)

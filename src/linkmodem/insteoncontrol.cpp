@@ -46,6 +46,14 @@ void InsteonControl::requestValueChange(QString value, QString sender)
     if (!m_plm)
         return;
     const QString command = commandText(*device, *this, value);
+    // A modem that is away is tried at once for the command; what still keeps it from the modem
+    // is said once, with the modem's reason, before any profile turns it into messages.
+    m_plm->reachNow();
+    const QString modemFault = m_plm->modemFault();
+    if (!modemFault.isEmpty()) {
+        m_plm->commandFailed(command, modemFault);
+        return;
+    }
     if (device->internalId() == QLatin1String("ALLLINK")) {
         const QStringList parts = internalId().split(QLatin1Char('-'), Qt::KeepEmptyParts, Qt::CaseSensitive);
         if (parts.size() != 3) {
@@ -65,7 +73,7 @@ void InsteonControl::requestValueChange(QString value, QString sender)
     }
     InsteonAddress address;
     address.fromString(device->internalId());
-    InsteonDevicePtr insteonDevice = m_plm->device(address);
+    InsteonDevicePtr insteonDevice = m_plm->knownDevice(address);
     if (!insteonDevice) {
         qCDebug(lcLinkmodem) << "InsteonControl::requestValueChange / could not find InsteonDevicePtr";
         // Before the modem's link table is read (a modem missing since the start) no device is
@@ -75,6 +83,13 @@ void InsteonControl::requestValueChange(QString value, QString sender)
             reason = PLM::tr("device %1 is not in the link table of the modem on %2")
                          .arg(device->internalId(), m_plm->portname());
         m_plm->commandFailed(command, reason);
+        return;
+    }
+    // Without its identity no profile knows how to send the value: said, not dropped unseen.
+    if (insteonDevice->deviceCat() == 0) {
+        m_plm->commandFailed(command,
+            PLM::tr("device %1 has not identified itself yet (its category is not known)")
+                .arg(device->internalId()));
         return;
     }
     if (InsteonIntelligence* intelligence = m_plm->intelligence()) {

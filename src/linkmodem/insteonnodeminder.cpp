@@ -62,6 +62,7 @@ void InsteonNodeMinder::nextState()
         && m_silence.recover(host, QStringLiteral("Insteon"),
             QStringLiteral("InsteonNodeMinder / device %1 answers again").arg(device->addressText()))) {
         m_failedTold = false;
+        m_refusing = false;
         ++m_probeGeneration;
         m_probePending = false;
         emit answeringChanged(device, true);
@@ -74,9 +75,14 @@ void InsteonNodeMinder::nextState()
 bool InsteonNodeMinder::reportSilent(const InsteonDevicePtr& device)
 {
     IZandor6* host = m_plm ? m_plm->host() : nullptr;
-    if (!m_silence.fail(
-            QStringLiteral("InsteonNodeMinder / device %1 does not answer").arg(device->addressText()), host,
-            QStringLiteral("Insteon")))
+    const QString reason = m_refusing
+        ? QStringLiteral("InsteonNodeMinder / device %1 refuses the modem's messages (NAK)")
+              .arg(device->addressText())
+        : QStringLiteral("InsteonNodeMinder / device %1 does not answer").arg(device->addressText());
+    // Silent or refusing, the device is failing: a change between the two is no news.
+    if (m_silence.isFailing())
+        return false;
+    if (!m_silence.fail(reason, host, QStringLiteral("Insteon")))
         return false;
     emit answeringChanged(device, false);
     return true;
@@ -87,6 +93,20 @@ void InsteonNodeMinder::exchangeFailed()
     InsteonDevicePtr device = m_device.toStrongRef();
     // During bring-up the steps keep their own tries.
     if (!device || m_state != 3)
+        return;
+    reportSilent(device);
+    if (!m_probePending)
+        scheduleProbe();
+}
+
+void InsteonNodeMinder::refused()
+{
+    InsteonDevicePtr device = m_device.toStrongRef();
+    if (!device)
+        return;
+    m_refusing = true;
+    // During bring-up its steps keep their own tries and pauses.
+    if (m_state != 3)
         return;
     reportSilent(device);
     if (!m_probePending)
@@ -105,6 +125,7 @@ void InsteonNodeMinder::answered()
             QStringLiteral("InsteonNodeMinder / device %1 answers again").arg(device->addressText())))
         return;
     m_failedTold = false;
+    m_refusing = false;
     emit answeringChanged(device, true);
     // Back after a silence: its values are read again as after its bring-up.
     if (m_state == 3)

@@ -33,6 +33,8 @@ public:
     void exchangeFailed();
     // The device sent something: it is there.
     void answered();
+    // The device answered with a NAK: it is there but refuses; told once, asked less and less.
+    void refused();
 
 signals:
     void initialized(InsteonDevicePtr device);
@@ -57,6 +59,7 @@ private:
     int m_retries = 0;
     Nortavex::FailureReport m_silence;
     bool m_failedTold = false;
+    bool m_refusing = false;
     // A pending probe of a silent device that was up; a newer schedule or an answer drops it.
     quint64 m_probeGeneration = 0;
     bool m_probePending = false;

@@ -9,7 +9,7 @@ struct LinkmodemTimings {
     int modemCommandMs = 4000; // modem echo wait of the controller's own modem commands
     int resetReplyMs = 30000; // the modem's factory reset answers slowly
     int walkStepMs = 500; // one step of the modem link-table walk
-    int walkRestartMs = 1000; // walk restart after it was interrupted by other traffic
+    int walkRestartMs = 1000; // walk restart after the table changed under it (a linking completed)
     int deviceReplyMs = 4000; // device answer after the modem accepted the message
     int stateDebounceMs = 1000; // state push to the front ends after the last trigger
     int statisticsMs = 60000; // statistics push interval
@@ -35,8 +35,8 @@ struct LinkmodemTimings {
     int walkEndConfirmMs = 300;
     int walkEndConfirms = 3;
     int walkEndConfirmsLosingDevice = 10;
-    // Devices are removed only on a table read that a repeated whole read agrees with; reads of
-    // the table at most this many times before it counts as not read whole.
+    // A read counts as whole when two walks in a row agree (and it lists every known device);
+    // the table is walked at most this many times before it counts as not read whole.
     int tableReadsMax = 4;
 
     static LinkmodemTimings& current();

@@ -4,11 +4,13 @@
 #include "IMCommandTransactions/genericlistentransaction.h"
 #include "IMCommandTransactions/generictransaction.h"
 #include "IMCommandTransactions/sendandforgetcommand.h"
+#include "IMCommands/alllinkingcompleted.h"
 #include "IMCommands/cancelalllinking.h"
 #include "IMCommands/getiminfo.h"
 #include "IMCommands/insteonextendedreceived.h"
 #include "IMCommands/insteonstandardreceived.h"
 #include "IMCommands/managealllinkrecords.h"
+#include "IMCommands/nak.h"
 #include "IMCommands/resetim.h"
 #include "IMCommands/startalllinking.h"
 #include "devicelinkdatabases.h"
@@ -78,6 +80,10 @@ PLM::PLM(
     connect(&m_modemSession, &IMCommandSession::transmitCommand, this, &PLM::transmitCommand);
     connect(&m_deviceSession, &ICommandSession::transmitIMCommand, &m_modemSession,
         qOverload<IMCommandTransactionPtr>(&IMCommandSession::send));
+    connect(&m_deviceSession, &ICommandSession::refusalReceived, this, [this](const InsteonAddress& address) {
+        m_refusalFrom = address;
+        m_refusalPending = true;
+    });
     connect(&m_deviceSession, &ICommandSession::receiveCounter, this, &PLM::onReceiveCounter);
     connect(&m_deviceSession, &ICommandSession::transmitCounter, this, &PLM::onTransmitCounter);
     connect(&m_deviceSession, &ICommandSession::durationCounter, this, &PLM::onDurationCounter);
@@ -86,17 +92,21 @@ PLM::PLM(
     connect(&m_link, &PlmLink::closing, this, [this]() { emit isConnectedChanged(false); });
     connect(&m_link, &PlmLink::received, this, &PLM::receiveBytes);
     connect(&m_link, &PlmLink::openFailed, this, [this](const QString& reason) {
+        m_portAway = true;
         if (m_lineLost)
             return;
         unreachable(QStringLiteral("PLM::init"), tr("port %1 cannot be opened: %2").arg(portname(), reason));
     });
     connect(&m_link, &PlmLink::lost, this, [this](const QString& reason) {
         m_lineLost = true;
+        m_portAway = true;
         unreachable(QStringLiteral("PLM::onSerialError"),
             tr("the modem on %1 was unplugged (%2)").arg(portname(), reason));
     });
     m_quietTimer.setSingleShot(true);
     connect(&m_quietTimer, &QTimer::timeout, this, &PLM::onLineQuiet);
+    m_echoTimer.setSingleShot(true);
+    connect(&m_echoTimer, &QTimer::timeout, this, &PLM::onEchoMissing);
 
     m_linkDatabases = new DeviceLinkDatabases(this);
     m_proxyServer = new PlmProxyServer(this);
@@ -138,6 +148,13 @@ void PLM::readStoredState(const QByteArray& savedState)
             break;
         m_savedDevices.append(device);
     }
+    // Written after the devices: the modem they were read from. Older states end before it.
+    if (!stream->atEnd()) {
+        InsteonAddress from;
+        *stream >> from;
+        if (stream->status() == QDataStream::Ok)
+            m_tableAddress = from;
+    }
 }
 
 QByteArray PLM::storedState() const
@@ -147,6 +164,8 @@ QByteArray PLM::storedState() const
     *stream << qint64(StateVersion) << qint64(m_devices.size());
     for (const InsteonDevicePtr& device : m_devices)
         *stream << *device;
+    if (m_tableAddress != InsteonAddress())
+        *stream << m_tableAddress;
     return bytes;
 }
 
@@ -187,6 +206,8 @@ void PLM::init()
 // What belonged to the earlier line goes before each new attempt.
 void PLM::onLinkOpening()
 {
+    m_echoTimer.stop();
+    m_echoPending = false;
     ++m_infoGeneration;
     m_quietTimer.stop();
     clearSessions();
@@ -194,6 +215,9 @@ void PLM::onLinkOpening()
 
 void PLM::onLinkConnected()
 {
+    // A modem that was away has lost its power or its line: it is not linking now, whatever
+    // the state was before.
+    m_allLinking = false;
     m_lineLost = false;
     m_reach.resetRetry();
     onTransportConnected();
@@ -205,7 +229,7 @@ void PLM::receiveBytes(const QByteArray& bytes)
 {
     m_buffer.append(bytes);
     while (IIMCommandPtr command = IIMCommand::factory(m_buffer))
-        emit receiveCommand(command);
+        deliver(command);
     // Every new byte restarts the wait: only a pause after the last one says the answer ended.
     if (IIMCommand::awaitsLineQuiet(m_buffer))
         m_quietTimer.start(LinkmodemTimings::current().lineQuietMs);
@@ -216,7 +240,39 @@ void PLM::receiveBytes(const QByteArray& bytes)
 void PLM::onLineQuiet()
 {
     while (IIMCommandPtr command = IIMCommand::factory(m_buffer, true))
-        emit receiveCommand(command);
+        deliver(command);
+}
+
+void PLM::deliver(IIMCommandPtr command)
+{
+    // Host commands have codes from 0x60 on: a frame with such a code is always an echo.
+    const bool echo = command->code() >= 0x60;
+    if (echo || command->code() == NAK::Code) {
+        if (echo && !m_echoPending) {
+            qCDebug(lcLinkmodem) << "PLM::receiveBytes / repeated echo ignored:" << int(command->code());
+            return;
+        }
+        m_echoPending = false;
+        m_echoTimer.stop();
+    }
+    emit receiveCommand(command);
+}
+
+void PLM::onEchoMissing()
+{
+    m_echoPending = false;
+    // A modem already in fault is asked again by the info query, which tells its own answer, as
+    // it does for its own silence.
+    if (m_stopping || !m_link.isOpen() || m_reach.isFailing() || m_echoCode == GetIMInfo::Code)
+        return;
+    m_portAway = false;
+    unreachable(QStringLiteral("PLM::transmitCommand"), tr("no answer from the modem on %1").arg(portname()));
+    clearSessions();
+    m_buffer.clear();
+    m_quietTimer.stop();
+    // The line stays: its listeners come back, and the modem is asked until it answers.
+    onTransportConnected();
+    retryInfoQuery();
 }
 
 void PLM::retryInfoQuery()
@@ -240,7 +296,7 @@ void PLM::unreachable(const QString& method, const QString& reason)
         return;
     qCWarning(lcLinkmodem).noquote() << method << "/" << reason;
     m_faultText = reason;
-    emit hardwareErrorChanged(true, reason);
+    updateHardwareError(reason);
     transmitState();
 }
 
@@ -251,14 +307,103 @@ void PLM::reachable()
         return;
     qCDebug(lcLinkmodem).noquote() << "PLM::initialize /" << text;
     m_faultText.clear();
-    emit hardwareErrorChanged(false, QString());
+    updateHardwareError(m_otherModemText);
     transmitState();
+}
+
+void PLM::updateHardwareError(const QString& reason)
+{
+    const bool error = m_reach.isFailing() || m_otherModem;
+    if (error == m_errorShown)
+        return;
+    m_errorShown = error;
+    emit hardwareErrorChanged(error, error ? reason : QString());
+}
+
+void PLM::warn(const QString& text)
+{
+    qCWarning(lcLinkmodem).noquote() << text;
+    if (m_host)
+        m_host->log(IZandor6::Warning, QStringLiteral("Insteon"), text, QString(), 0);
+}
+
+void PLM::checkModemIdentity(const InsteonAddress& address)
+{
+    // A state of an older version does not name the modem: the first one seen is the user's.
+    if (m_tableAddress == InsteonAddress())
+        m_tableAddress = address;
+    const bool other = address != m_tableAddress;
+    if (other == m_otherModem)
+        return;
+    m_otherModem = other;
+    if (other) {
+        m_otherModemText = tr("the modem on %1 is another modem (%2) than the one the devices were read "
+                              "from (%3): every device is kept, and nothing is removed until its link table "
+                              "is adopted in the modem dialog")
+                               .arg(portname(), address.toString(), m_tableAddress.toString());
+        warn(QStringLiteral("PLM::initialize / ") + m_otherModemText);
+        updateHardwareError(m_otherModemText);
+    } else {
+        m_otherModemText.clear();
+        warn(QStringLiteral(
+            "PLM::initialize / the modem on %1 (%2) is again the one the devices were read from")
+                 .arg(portname(), address.toString()));
+        updateHardwareError(m_faultText);
+    }
+    transmitState();
+}
+
+void PLM::adoptLinkTable()
+{
+    if (!m_otherModem && m_tableAddress == m_address)
+        return;
+    warn(QStringLiteral(
+        "PLM::adoptLinkTable / the link table of the modem %1 on %2 is adopted: devices not in "
+        "it are removed")
+             .arg(m_address.toString(), portname()));
+    m_tableAddress = m_address;
+    m_otherModem = false;
+    m_otherModemText.clear();
+    updateHardwareError(m_faultText);
+    m_adopting = true;
+    startSequence();
+}
+
+void PLM::keepKnown(const QList<InsteonAddress>& addresses)
+{
+    for (const InsteonAddress& address : addresses) {
+        if (address == InsteonAddress() || knownDevice(address))
+            continue;
+        m_savedDevices.append(InsteonDevicePtr::create(address));
+    }
+}
+
+InsteonDevicePtr PLM::knownDevice(const InsteonAddress& address) const
+{
+    if (InsteonDevicePtr found = device(address))
+        return found;
+    for (const InsteonDevicePtr& candidate : m_savedDevices) {
+        if (candidate->address() == address)
+            return candidate;
+    }
+    return InsteonDevicePtr();
+}
+
+void PLM::reachNow()
+{
+    if (m_stopping || m_link.isOpen() || !m_link.hasTransport()
+        || portname().startsWith(QStringLiteral("tcp://")))
+        return;
+    m_link.open();
 }
 
 QString PLM::modemFault() const
 {
-    if (m_reach.isFailing())
+    // A port that could not be opened and now is: the command waits for the modem's answer.
+    if (m_reach.isFailing() && !(m_link.isOpen() && m_portAway))
         return m_faultText;
+    if (m_otherModem)
+        return m_otherModemText;
     if (!m_link.isOpen())
         return tr("the modem on %1 is not connected").arg(portname());
     return QString();
@@ -336,8 +481,24 @@ void PLM::onTransportConnected()
         nullptr)));
     m_modemSession.listen(IMCommandTransaction::makePtr(new GenericListenTransaction(
         CodeLinkingCompleted,
-        [self](IIMCommandPtr) {
+        [self](IIMCommandPtr command) {
             if (self) {
+                // What the modem reports linked or unlinked is evidence a busy read cannot undo.
+                if (auto completed = qSharedPointerDynamicCast<AllLinkingCompleted>(command)) {
+                    const InsteonAddress address = completed->address();
+                    self->m_proxyServer->sendStatus(STATUS_SUCCESS,
+                        completed->linkCode() == 0xFF
+                            ? tr("Link of device %1 in group %2 deleted, reinitializing PLM")
+                                  .arg(address.toString())
+                                  .arg(completed->group())
+                            : tr("Linking completed with device %1 in group %2, reinitializing PLM")
+                                  .arg(address.toString())
+                                  .arg(completed->group()));
+                    QList<InsteonAddress>& list
+                        = completed->linkCode() == 0xFF ? self->m_unlinked : self->m_linked;
+                    if (!list.contains(address))
+                        list.append(address);
+                }
                 self->m_allLinking = false;
                 self->transmitState();
                 self->startSequence();
@@ -363,6 +524,17 @@ void PLM::transmitCommand(IIMCommandPtr command)
     const QByteArray bytes = command->toByteArray();
     qCDebug(lcLinkmodemFrames).noquote() << "PLM::transmitCommand / " << QString::fromLatin1(bytes.toHex());
     m_link.write(bytes);
+    const LinkmodemTimings& timings = LinkmodemTimings::current();
+    // Counted from the first command the modem left unanswered, not from its resends.
+    const bool waiting = m_echoPending && m_echoTimer.isActive();
+    m_echoPending = true;
+    m_echoCode = command->code();
+    // A factory reset echoes when it is done; every other command at once. The modem is blamed
+    // before the command's own wait ends, so that no resend goes out behind the failure told.
+    const int wait
+        = command->code() == 0x67 ? timings.resetReplyMs : qMax(timings.modemReplyMs, timings.modemCommandMs);
+    if (!waiting)
+        m_echoTimer.start(qMax(1, wait * 3 / 4));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -403,11 +575,17 @@ void PLM::onTransmitCounter(InsteonAddress address)
 
 void PLM::onReceiveCounter(InsteonAddress address)
 {
+    const bool refused = m_refusalPending && m_refusalFrom == address;
+    m_refusalPending = false;
     if (InsteonDevicePtr found = device(address)) {
         found->incrementReceiveCount();
-        // Whatever the device sends says that it is there.
-        if (auto* minder = found->findChild<InsteonNodeMinder*>(QString(), Qt::FindDirectChildrenOnly))
-            minder->answered();
+        // Whatever the device sends says that it is there; a NAK says that it refuses.
+        if (auto* minder = found->findChild<InsteonNodeMinder*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (refused)
+                minder->refused();
+            else
+                minder->answered();
+        }
     }
 }
 
@@ -476,6 +654,8 @@ void PLM::initialize(int step)
                 // reopening it.
                 if (!info || !info->ack()) {
                     if (!info)
+                        self->m_portAway = false;
+                    if (!info)
                         self->unreachable(QStringLiteral("PLM::initialize"),
                             tr("no answer from the modem on %1").arg(self->portname()));
                     emit self->initialized(false);
@@ -491,6 +671,7 @@ void PLM::initialize(int step)
                 InsteonDevicePtr modem = InsteonDevicePtr::create(InsteonAddress());
                 modem->setCategory(info->deviceCat(), info->deviceSubCat());
                 self->m_hardwareName = self->profileName(modem);
+                self->checkModemIdentity(info->address());
                 self->initialize(2);
             });
         break;
@@ -504,6 +685,18 @@ void PLM::initialize(int step)
                 if (!ok) {
                     emit self->initialized(false);
                     self->m_link.close();
+                    return;
+                }
+                if (self->m_otherModem) {
+                    // Shown in the modem dialog for the user to judge; the devices stay as they are.
+                    self->m_allLinks = records;
+                    self->m_linkTableWhole = false;
+                    for (const InsteonDevicePtr& stored : qAsConst(self->m_savedDevices)) {
+                        if (!self->device(stored->address()))
+                            self->m_devices.append(stored);
+                    }
+                    self->m_savedDevices.clear();
+                    self->initialize(4);
                     return;
                 }
                 self->onLinkTableRead(whole, records);
@@ -544,21 +737,25 @@ void PLM::readLinkTable(TableCallback then, QList<InsteonAddress> known)
 
 void PLM::onLinkTableRead(bool whole, const QList<AllLinkRecordPtr>& records)
 {
-    m_allLinks = records;
-    m_linkTableWhole = whole;
+    const bool adopting = m_adopting;
+    m_adopting = false;
+    const QList<InsteonAddress> unlinked = m_unlinked;
+    m_unlinked.clear();
+    QList<InsteonAddress> linked = m_linked;
+    m_linked.clear();
+    const QList<AllLinkRecordPtr> previousLinks = m_allLinks;
     QList<InsteonDevicePtr> old = m_devices;
     const auto keep = [this](const InsteonDevicePtr& device) {
         device->setInitialized(false);
         m_devices.append(device);
     };
     QList<InsteonDevicePtr> saved = m_savedDevices;
-    for (const AllLinkRecordPtr& record : records) {
-        const InsteonAddress address = *record->address();
+    const auto add = [this, &old, &saved, &keep](const InsteonAddress& address) {
         if (address == m_address)
-            continue;
+            return;
         if (InsteonDevicePtr existing = device(address)) {
             old.removeOne(existing);
-            continue;
+            return;
         }
         InsteonDevicePtr added;
         for (const InsteonDevicePtr& candidate : qAsConst(saved)) {
@@ -572,36 +769,78 @@ void PLM::onLinkTableRead(bool whole, const QList<AllLinkRecordPtr>& records)
         else
             added = InsteonDevicePtr::create(address);
         keep(added);
+    };
+    for (const AllLinkRecordPtr& record : records) {
+        const InsteonAddress address = *record->address();
+        add(address);
+        linked.removeAll(address);
     }
+    // The modem said it linked these; a busy read that missed them does not undo that.
+    for (const InsteonAddress& address : qAsConst(linked))
+        add(address);
     m_savedDevices.clear();
-    if (!whole) {
-        // A busy modem can end a read early with the bytes of "no more records": nothing is
-        // removed on a read that a repeated one did not confirm, stored devices included.
-        for (const InsteonDevicePtr& stored : qAsConst(saved)) {
-            if (!device(stored->address()))
-                keep(stored);
-        }
-        qCWarning(lcLinkmodem) << "PLM::initialize / link table not read whole; no device removed";
-        if (m_host)
-            m_host->log(IZandor6::Warning, QStringLiteral("Insteon"),
-                QStringLiteral("PLM::initialize / the link table of the modem on %1 could not be read whole "
-                               "(the modem was busy); no device is removed")
-                    .arg(portname()),
-                QString(), 0);
-        return;
+
+    // A device the user has leaves only on positive evidence: its records deleted by us, an
+    // unlink at the modem, or the user's word. Bytes that mean both "busy" and "end" prove no end.
+    QStringList missing;
+    for (const InsteonDevicePtr& stored : qAsConst(saved)) {
+        if (device(stored->address()))
+            continue;
+        if (adopting || unlinked.contains(stored->address()))
+            continue;
+        keep(stored);
+        missing << stored->addressText();
     }
-    // Two reads agree, so a device neither listed is no longer linked; each removal is told, as
-    // it also takes the device's controls.
+    QList<AllLinkRecordPtr> links = records;
     for (const InsteonDevicePtr& gone : qAsConst(old)) {
-        qCDebug(lcLinkmodem) << "PLM::Initialize / removing device at address: " << gone->addressText();
-        if (m_host)
-            m_host->log(IZandor6::Warning, QStringLiteral("Insteon"),
-                QStringLiteral("PLM::initialize / removing device %1: it is no longer in the "
-                               "link table of the modem on %2 (%3 records read)")
-                    .arg(gone->addressText(), portname())
-                    .arg(records.size()),
-                QString(), 0);
-        m_devices.removeOne(gone);
+        if (adopting || unlinked.contains(gone->address())) {
+            qCDebug(lcLinkmodem) << "PLM::Initialize / removing device at address: " << gone->addressText();
+            warn(QStringLiteral(
+                "PLM::initialize / removing device %1: %2 (%3 records read from the modem on %4)")
+                     .arg(gone->addressText(),
+                         adopting ? QStringLiteral("it is not in the adopted link table")
+                                  : QStringLiteral("its link with the modem was deleted"))
+                     .arg(records.size())
+                     .arg(portname()));
+            m_devices.removeOne(gone);
+            continue;
+        }
+        missing << gone->addressText();
+        // Its records of the earlier read stay known, so that a scene still reaches it.
+        for (const AllLinkRecordPtr& record : previousLinks) {
+            if (*record->address() == gone->address())
+                links.append(record);
+        }
+    }
+    m_allLinks = links;
+    m_linkTableWhole = whole && missing.isEmpty();
+    // Told once per change: a read that falls short, and the next read that is whole again.
+    if (m_linkTableWhole) {
+        if (!m_missingTold.isEmpty() || m_shortReadTold) {
+            const QString text
+                = QStringLiteral("PLM::initialize / the link table of the modem on %1 was read whole again")
+                      .arg(portname());
+            qCDebug(lcLinkmodem).noquote() << text;
+            if (m_host)
+                m_host->log(IZandor6::Message, QStringLiteral("Insteon"), text, QString(), 0);
+        }
+        m_missingTold.clear();
+        m_shortReadTold = false;
+    } else if (!missing.isEmpty()) {
+        if (missing != m_missingTold)
+            warn(
+                QStringLiteral("PLM::initialize / the link table of the modem on %1 could not be read whole: "
+                               "device(s) %2 not in it (the modem may have been busy); no device is removed")
+                    .arg(portname(), missing.join(QStringLiteral(", "))));
+        m_missingTold = missing;
+        m_shortReadTold = false;
+    } else {
+        if (!m_shortReadTold)
+            warn(QStringLiteral("PLM::initialize / the link table of the modem on %1 could not be read whole "
+                                "(the modem was busy); no device is removed")
+                     .arg(portname()));
+        m_shortReadTold = true;
+        m_missingTold.clear();
     }
 }
 
@@ -716,8 +955,12 @@ void PLM::resetIM()
 {
     sendAckedCommand<NakAck>(
         new ResetIM, 1, LinkmodemTimings::current().resetReplyMs, "PLM::reset", [this](ModemAnswer answer) {
-            if (answer == ModemAnswer::Ack)
+            if (answer == ModemAnswer::Ack) {
+                // The reset erased the modem's table by our hand: the devices go with it.
+                for (const InsteonDevicePtr& device : qAsConst(m_devices))
+                    m_unlinked.append(device->address());
                 startSequence();
+            }
         });
 }
 
@@ -829,6 +1072,12 @@ void PLM::deleteIMAllLinkRecords(
                             && record->isController() != isController)
                             restore.append(record);
                     }
+                    // Its last record gone by our hand: the device leaves at the next read.
+                    bool linkedStill = !restore.isEmpty();
+                    for (const AllLinkRecordPtr& record : qAsConst(records))
+                        linkedStill = linkedStill || *record->address() == address;
+                    if (!linkedStill && !self->m_unlinked.contains(address))
+                        self->m_unlinked.append(address);
                     self->updateIMAllLinks(restore, callback, 0);
                 },
                 known);
@@ -840,12 +1089,16 @@ void PLM::allLink(quint8 command, quint8 group, std::function<void(bool)> callba
     orNothing(callback);
     QList<InsteonAddress> addresses;
     for (const AllLinkRecordPtr& record : qAsConst(m_allLinks)) {
-        if (record->group() == group)
+        // One clean-up per device, whatever number of records it has in the group.
+        if (record->group() == group && !addresses.contains(*record->address())
+            && *record->address() != m_address)
             addresses.append(*record->address());
     }
     if (addresses.isEmpty()) {
+        // No member to reach: nothing is sent, and the answer is given once.
         qCDebug(lcLinkmodem) << "PLM::allLink / no all link records for that group.";
         callback(false);
+        return;
     }
     InsteonCommand broadcast;
     broadcast.toAddress() = InsteonAddress(0, 0, group);
@@ -871,6 +1124,13 @@ void PLM::allLinkCleanup(quint8 command, quint8 group, QList<InsteonAddress> add
 {
     orNothing(callback);
     if (index >= addresses.size()) {
+        // The members changed with the scene: their controls are read anew.
+        for (const InsteonAddress& address : addresses) {
+            if (InsteonDevicePtr member = device(address)) {
+                if (member->isInitialized())
+                    emit sceneMemberChanged(member);
+            }
+        }
         callback(true);
         return;
     }

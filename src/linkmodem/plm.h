@@ -68,7 +68,9 @@ public:
         MSG_SEND_INSTEON_ANSWER = 11,
         MSG_ALLLINK = 12,
         MSG_ALLLINK_ANSWER = 13,
-        MSG_STATS = 14
+        MSG_STATS = 14,
+        // The user adopts the link table of the modem now on the port (another modem).
+        MSG_ADOPT_TABLE = 15
     };
 
     static const qint64 StateVersion = 260;
@@ -86,6 +88,9 @@ public:
     // Why nothing can be sent to the modem now (its port is closed, it was unplugged, it does
     // not answer); empty while it is reachable.
     QString modemFault() const;
+    // A serial port that is away is tried now (a command waits for it), not after the wait the
+    // port's absence has grown to.
+    void reachNow();
     // Whether that was told to the user (a line still being opened is no fault yet).
     bool isModemFaultTold() const { return m_reach.isFailing(); }
 
@@ -124,6 +129,20 @@ public:
     // Whether the last link-table read was confirmed by a repeated read; devices are removed
     // only after such a read.
     bool isLinkTableWhole() const { return m_linkTableWhole; }
+    // The address of the modem the devices were read from (00.00.00 until one was read).
+    InsteonAddress tableAddress() const { return m_tableAddress; }
+    // Another modem than that one answers on the port: the devices are kept as they are and
+    // nothing is removed until the user adopts the new modem's table (adoptLinkTable).
+    bool isOtherModem() const { return m_otherModem; }
+    // The user's word: the modem now on the port is theirs; its link table becomes the devices,
+    // and a known device that is not in it is removed.
+    void adoptLinkTable();
+    // Devices the user has (with controls and ids) that the controller may not know yet: they
+    // are kept like the devices read before, removed only on positive evidence.
+    void keepKnown(const QList<InsteonAddress>& addresses);
+    // A device the controller knows: read from the table, or kept from the stored state while
+    // the table has not been read yet.
+    InsteonDevicePtr knownDevice(const InsteonAddress& address) const;
 
     IMCommandSession* modemSession() { return &m_modemSession; }
     ICommandSession* deviceSession() { return &m_deviceSession; }
@@ -173,6 +192,8 @@ signals:
     // A device's minder found it silent (or refusing), or answering again; once per change.
     void nodeAnsweringChanged(InsteonDevicePtr device, bool answering);
     void commandReceived(InsteonCommand command);
+    // A scene reached this member: its values are to be read anew.
+    void sceneMemberChanged(InsteonDevicePtr device);
     // The modem cannot be reached (its port cannot be opened, or it does not answer), or can
     // be again; once per change, with the reason.
     void hardwareErrorChanged(bool error, QString reason);
@@ -228,6 +249,12 @@ private:
     void readLinkTable(TableCallback then, QList<InsteonAddress> known);
     QList<InsteonAddress> knownAddresses() const;
     void onLinkTableRead(bool whole, const QList<AllLinkRecordPtr>& records);
+    // The modem on the port answered its info query with `address`: the same modem as the one
+    // the devices were read from, or another.
+    void checkModemIdentity(const InsteonAddress& address);
+    // The devices show a hardware error while the modem cannot be reached or is another one.
+    void updateHardwareError(const QString& reason);
+    void warn(const QString& text);
     void deleteIMAllLinkRecords(InsteonAddress address, quint8 group, bool isController,
         std::function<void(bool)> callback, int refusals);
     QString profileName(InsteonDevicePtr device) const;
@@ -237,6 +264,12 @@ private:
     void readStoredState(const QByteArray& savedState);
     // The bytes have stopped with a query's refusal or the start of its answer at the front.
     void onLineQuiet();
+    // One command from the modem to the sessions: a repeated echo (nothing of ours waits for
+    // one) is dropped, and the echo ends the wait for it.
+    void deliver(IIMCommandPtr command);
+    // The guide has the modem echo every command: none in its time is the modem's fault. Said
+    // once; the waiting commands fail at once with that reason, and nothing of them is sent later.
+    void onEchoMissing();
     void clearSessions();
     // A refused or unanswered info query is sent again after a pause that grows with each
     // failure in a row, on the same line.
@@ -269,17 +302,38 @@ private:
     DeviceLinkDatabases* m_linkDatabases = nullptr;
     PlmProxyServer* m_proxyServer = nullptr;
     QTimer m_quietTimer;
+    QTimer m_echoTimer;
+    bool m_echoPending = false;
+    InsteonAddress m_refusalFrom;
+    bool m_refusalPending = false;
+    quint8 m_echoCode = 0;
     // Whether the modem answers, told once per change; its retry delay paces the info queries
     // the modem refused or left unanswered, doubling while that lasts.
     Nortavex::FailureReport m_reach;
     bool m_clearing = false;
     bool m_linkTableWhole = false;
+    InsteonAddress m_tableAddress;
+    bool m_otherModem = false;
+    QString m_otherModemText;
+    bool m_adopting = false;
+    bool m_errorShown = false;
+    // Positive evidence that a device lost its link: its records deleted by us, or an unlink at
+    // the modem. Applied at the next table read; a read that stops short removes nothing else.
+    QList<InsteonAddress> m_unlinked;
+    // Devices the modem reported linked (linking completed): added even when a busy read
+    // misses them.
+    QList<InsteonAddress> m_linked;
+    // The known devices missing from the last read, told once per change.
+    QStringList m_missingTold;
+    bool m_shortReadTold = false;
     // Counts the clearings of the sessions: a resend planned before one is dropped.
     quint64 m_sessionGeneration = 0;
     // Stopped or going away: cancelled messages are no failures worth telling.
     bool m_stopping = false;
     // The modem's port went away while open; its failed reopens are the same fault, not news.
     bool m_lineLost = false;
+    // The fault told is a port that is away (not a modem that does not answer).
+    bool m_portAway = false;
     QString m_faultText;
     QString m_commandContext;
     // A pending info-query retry is dropped when the line is opened again meanwhile.

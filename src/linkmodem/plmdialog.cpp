@@ -33,6 +33,7 @@ PLMDialog::PLMDialog(PLMProxy* proxy, Nortavex::Component* component, QWidget* p
     m_ui->pushButton->setEnabled(false);
     m_ui->recallButton->setEnabled(false);
     m_ui->widget_9->setEnabled(false);
+    m_ui->adoptTableButton->setVisible(false);
 
     populateDeviceList();
     populateIMAllLinks();
@@ -113,6 +114,12 @@ void PLMDialog::displayPLMData()
 {
     if (!m_proxy)
         return;
+    // Offered only while another modem than the devices' one is on the port.
+    m_ui->adoptTableButton->setVisible(m_proxy->isOtherModem());
+    if (m_proxy->isOtherModem()) {
+        m_ui->label->setText(tr("Another modem is on the port: %1.").arg(m_proxy->fault()));
+        return;
+    }
     // A modem the back end cannot reach is not shown with the identity it had: the user reads
     // why it is away instead.
     if (!m_proxy->fault().isEmpty()) {
@@ -165,6 +172,17 @@ void PLMDialog::onAllLinkStateChanged(bool state)
     m_ui->allLinkSlaveButton->setEnabled(!state);
     m_ui->startDeleteAllLinkl->setEnabled(!state);
     m_ui->cancelAllLinkingButton->setEnabled(state);
+}
+
+void PLMDialog::on_adoptTableButton_clicked()
+{
+    if (!m_proxy)
+        return;
+    const QMessageBox::StandardButton answer = QMessageBox::question(this, tr("Use This Modem's Link Table"),
+        tr("Devices that are not in the link table of the modem now on the port are removed, with their "
+           "controls. Go on?"));
+    if (answer == QMessageBox::Yes)
+        m_proxy->adoptLinkTable();
 }
 
 void PLMDialog::on_resetPLMButton_clicked()

@@ -35,6 +35,7 @@ public slots:
     void onStatusMessage(PLM::StatusMessageIds status, QString message);
     void onAllLinkStateChanged(bool state);
     void on_resetPLMButton_clicked();
+    void on_adoptTableButton_clicked();
     void on_allLinkButton_clicked();
     void on_cancelAllLinkingButton_clicked();
     void on_allLinkSlaveButton_clicked();

@@ -5,6 +5,7 @@
 #include "shared/singleshot.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QUrl>
 
 // The log lines keep the controller's names: they are what users and tests look for.
@@ -33,6 +34,7 @@ void PlmLink::setPortname(const QString& portname)
 
 void PlmLink::stop()
 {
+    watchPortFolder(false);
     m_closing = true;
     cancelReopen();
     close();
@@ -46,6 +48,7 @@ void PlmLink::close()
 
 void PlmLink::shutDown()
 {
+    watchPortFolder(false);
     m_closing = true;
     cancelReopen();
     disconnectTransports();
@@ -170,6 +173,7 @@ void PlmLink::open()
         m_serial.setFlowControl(QSerialPort::NoFlowControl);
         m_serial.setStopBits(QSerialPort::OneStop);
         resetRetries();
+        watchPortFolder(false);
         m_up = true;
         m_wasUp = true;
         emit connected();
@@ -177,8 +181,45 @@ void PlmLink::open()
         qCDebug(lcLinkmodem) << "PLM::init / failed to open comport " << m_portname;
         const QString reason = m_serial.errorString();
         scheduleReopen(openRetry().nextRetryMs(), "");
+        watchPortFolder(true);
         emit openFailed(reason);
     }
+}
+
+void PlmLink::watchPortFolder(bool on)
+{
+    if (!on) {
+        delete m_portWatcher;
+        m_portWatcher = nullptr;
+        return;
+    }
+    if (m_portWatcher)
+        return;
+    const QString folder = QFileInfo(m_portname).absolutePath();
+    if (!QFileInfo(folder).isDir())
+        return; // the timed attempts alone then
+    m_portWatcher = new QFileSystemWatcher(this);
+    connect(m_portWatcher, &QFileSystemWatcher::directoryChanged, this, &PlmLink::onPortFolderChanged);
+    m_portWatcher->addPath(folder);
+}
+
+void PlmLink::onPortFolderChanged()
+{
+    if (m_portCheckPending || m_closing || isOpen() || !QFileInfo::exists(m_portname))
+        return;
+    // A device node appears before it is ready for everybody: a moment's grace, and one attempt
+    // for a burst of changes.
+    m_portCheckPending = true;
+    Nortavex::SingleShot::singleShot(
+        200,
+        [this]() {
+            m_portCheckPending = false;
+            if (m_closing || isOpen() || m_transport != &m_serial || !QFileInfo::exists(m_portname))
+                return;
+            resetRetries();
+            open();
+        },
+        this);
 }
 
 void PlmLink::onSocketConnected()

@@ -2,6 +2,7 @@
 
 #include <QAbstractSocket>
 #include <QByteArray>
+#include <QFileSystemWatcher>
 #include <QObject>
 #include <QScopedPointer>
 #include <QSerialPort>
@@ -68,6 +69,10 @@ private:
     Nortavex::FailureReport& openRetry();
     Nortavex::FailureReport& refusedRetry();
     void resetRetries();
+    // A serial port that is away: its folder is watched, so that a modem plugged in is opened
+    // within moments instead of at the end of a wait that its absence has grown to.
+    void watchPortFolder(bool on);
+    void onPortFolderChanged();
 
     quint16 m_defaultTcpPort;
     bool m_closing = false;
@@ -84,4 +89,6 @@ private:
     // The line was up before the attempts now failing: the user waits for it to come back, so
     // the attempts start close together and thin out from there.
     bool m_wasUp = false;
+    QFileSystemWatcher* m_portWatcher = nullptr;
+    bool m_portCheckPending = false;
 };

@@ -30,6 +30,13 @@ void PLMProxy::resetIM()
     send(bytes);
 }
 
+void PLMProxy::adoptLinkTable()
+{
+    QByteArray bytes;
+    *Nortavex::makeStream(bytes, QIODevice::WriteOnly) << qint32(PLM::MSG_ADOPT_TABLE);
+    send(bytes);
+}
+
 void PLMProxy::cancelAllLink()
 {
     QByteArray bytes;
@@ -129,6 +136,7 @@ InsteonDevicePtr PLMProxy::device(const QString& text) const
 
 void PLMProxy::readState(QDataStream& stream)
 {
+    m_hasState = true;
     QString portname, hardwareName;
     bool connected = false, allLinking = false;
     InsteonAddress address;
@@ -162,6 +170,12 @@ void PLMProxy::readState(QDataStream& stream)
         if (stream.status() != QDataStream::Ok)
             fault.clear();
     }
+    bool otherModem = false;
+    if (!stream.atEnd() && stream.status() == QDataStream::Ok) {
+        stream >> otherModem;
+        if (stream.status() != QDataStream::Ok)
+            otherModem = false;
+    }
     emit allLinksChanged();
     if (portname != m_portname) {
         m_portname = portname;
@@ -190,8 +204,9 @@ void PLMProxy::readState(QDataStream& stream)
         m_hardwareName = hardwareName;
         emit hardwareNameChanged();
     }
-    if (fault != m_fault) {
+    if (fault != m_fault || otherModem != m_otherModem) {
         m_fault = fault;
+        m_otherModem = otherModem;
         emit faultChanged();
     }
     emit devicesChanged();

@@ -25,6 +25,8 @@ public:
 
     void requestState();
     void resetIM();
+    // The modem on the port is another one: its link table becomes the devices.
+    void adoptLinkTable();
     void cancelAllLink();
     void startAllLink(int code, int group);
     void updateIMAllLinks(QList<AllLinkRecordPtr> records);
@@ -47,6 +49,10 @@ public:
     QString hardwareName() const { return m_hardwareName; }
     // Why the back end cannot reach the modem; empty while it can (or an older back end).
     QString fault() const { return m_fault; }
+    // Another modem than the one the devices were read from is on the port.
+    bool isOtherModem() const { return m_otherModem; }
+    // Whether a state of the back end has arrived since this proxy was made.
+    bool hasState() const { return m_hasState; }
     QList<InsteonDevicePtr> devices() const { return m_devices; }
     QList<AllLinkRecordPtr>& allLinks() { return m_allLinks; }
     InsteonDevicePtr device(const InsteonAddress& address) const;
@@ -85,6 +91,8 @@ private:
     uchar m_deviceSubCat = 0;
     QString m_hardwareName;
     QString m_fault;
+    bool m_otherModem = false;
+    bool m_hasState = false;
     QList<InsteonDevicePtr> m_devices;
     QList<AllLinkRecordPtr> m_allLinks;
     quint64 m_nextCallbackId = 100;

@@ -44,7 +44,7 @@ QByteArray PlmProxyServer::stateMessage() const
     for (const AllLinkRecordPtr& record : allLinks)
         *stream << record;
     // Appended last: a reader that stops at the link table reads the rest as before.
-    *stream << m_plm->modemFault();
+    *stream << m_plm->modemFault() << m_plm->isOtherModem();
     return bytes;
 }
 
@@ -101,6 +101,11 @@ void PlmProxyServer::receivePlmMessage(QByteArray plmMessage)
         break;
     case PLM::MSG_RESET_IM:
         m_plm->resetIM();
+        break;
+    case PLM::MSG_ADOPT_TABLE:
+        m_plm->adoptLinkTable();
+        sendStatus(
+            PLM::STATUS_SUCCESS, PLM::tr("The link table of this modem is adopted, reinitializing PLM"));
         break;
     case PLM::MSG_START_ALLLINK: {
         qint32 code = 0, group = 0;

@@ -28,11 +28,13 @@ public slots:
     void transmitStateNow();
     void transmitStats();
 
+    // A result the modem dialogs show in their status bar.
+    void sendStatus(PLM::StatusMessageIds id, const QString& text);
+
 private:
     void transmit(const QByteArray& message);
     // Streams the fields, in order, into one message and transmits it.
     template <class... Fields> void send(const Fields&... fields);
-    void sendStatus(PLM::StatusMessageIds id, const QString& text);
     QByteArray stateMessage() const;
 
     PLM* m_plm;

@@ -105,6 +105,13 @@ void ModemEmulator::write(const QByteArray& bytes)
 
 void ModemEmulator::answer(const QByteArray& bytes)
 {
+    if (echoTwice && m_handlingCode >= 0 && bytes.size() >= 2 && bytes.at(0) == 0x02
+        && uchar(bytes.at(1)) == m_handlingCode) {
+        m_handlingCode = -1;
+        answer(bytes);
+        answer(bytes);
+        return;
+    }
     if (m_holding)
         m_held.append(bytes);
     else if (m_lineHeld)
@@ -236,7 +243,10 @@ void ModemEmulator::onBytes(const QByteArray& bytes)
         emit frameReceived(frame);
         m_holding = m_holdNext;
         m_holdNext = false;
-        handle(frame);
+        m_handlingCode = uchar(frame.at(1));
+        if (!hung)
+            handle(frame);
+        m_handlingCode = -1;
         if (m_holding)
             m_lineHeld = true;
         m_holding = false;

@@ -86,6 +86,10 @@ public:
     // Faults, each for the next n host frames.
     void nakNext(int n) { m_nak = n; }
     void silenceNext(int n) { m_silence = n; }
+    // Hung: the port stays open and nothing is answered, until set false.
+    bool hung = false;
+    // Every echo of a host frame is sent twice (the second a repeat, as a modem may).
+    bool echoTwice = false;
     void refuseNext(int n) { m_refuse = n; }
     // Not ready, in the guide's short form: only 02, the code and NAK, nothing of the command.
     void refuseShortNext(int n) { m_refuseShort = n; }
@@ -183,6 +187,7 @@ private:
     int m_lineBusyUntil = 0; // milliseconds on m_clock
     QElapsedTimer m_clock;
     int m_dropAnswers = -1;
+    int m_handlingCode = -1; // the code of the host frame being answered
     int m_cursor = 0;
     bool m_holdNext = false;
     bool m_holding = false;

@@ -450,11 +450,39 @@ private slots:
             QCOMPARE(modem.frames.at(records + i), modem.frames.at(records));
     }
 
-    void walkRestartsAfterInterruption()
+    // The guide has the modem pass device messages, X10, button events and clean-up reports at
+    // any time: they go to the listeners beside the walk, which goes on. A doubled echo or record
+    // is ignored. Only a change of the table itself (a linking completed) starts the walk over.
+    void walkWithTrafficBeside_data()
     {
+        QTest::addColumn<QByteArray>("between");
+        QTest::addColumn<bool>("restarts");
+        QTest::newRow("standard message") << hex("0250aabbcc4455660b1100") << false;
+        QTest::newRow("extended message") << hex("0251aabbcc445566112e00") + QByteArray(14, '\0') << false;
+        QTest::newRow("X10 received") << hex("02526680") << false;
+        QTest::newRow("button event") << hex("025402") << false;
+        QTest::newRow("clean-up status report") << hex("025806") << false;
+        QTest::newRow("clean-up failure") << hex("02560111aabbcc") << false;
+        QTest::newRow("repeated echo") << hex("026906") << false;
+        QTest::newRow("repeated record") << hex("0257e201aaaaaa000000") << false;
+        QTest::newRow("linking completed") << hex("02530101ccccdd012041") << true;
+    }
+
+    void walkWithTrafficBeside()
+    {
+        QFETCH(QByteArray, between);
+        QFETCH(bool, restarts);
         ModemLink link;
         int calls = 0;
         QList<AllLinkRecordPtr> result;
+        int heard = 0;
+        link.modem.listen(IMCommandTransaction::makePtr(new GenericListenTransaction(
+            uchar(between.at(1)),
+            [&heard](IIMCommandPtr) {
+                ++heard;
+                return false;
+            },
+            nullptr)));
         link.modem.send(new GetIMAllLinks(
             [&](bool, QList<AllLinkRecordPtr> list) {
                 ++calls;
@@ -464,12 +492,13 @@ private slots:
         QCOMPARE(link.peer.take(2), hex("0269"));
         link.peer.write(hex("026906") + hex("0257e201aaaaaa000000"));
         QCOMPARE(link.peer.take(2), hex("026a"));
-        QElapsedTimer clock;
-        clock.start();
-        link.peer.write(hex("0250aabbcc4455660b1100")); // traffic in the middle of the walk
-        QCOMPARE(link.peer.take(2, 2000), hex("0269"));
-        QVERIFY(clock.elapsed() >= LinkmodemTimings::current().walkRestartMs - 20);
-        link.peer.write(hex("026906") + hex("0257e202bbbbbb000000"));
+        link.peer.write(between);
+        if (restarts) {
+            QCOMPARE(link.peer.take(2, 2000), hex("0269"));
+            link.peer.write(hex("026906") + hex("0257e201aaaaaa000000"));
+            QCOMPARE(link.peer.take(2), hex("026a"));
+        }
+        link.peer.write(hex("026a06") + hex("0257e202bbbbbb000000"));
         QCOMPARE(link.peer.take(2), hex("026a"));
         for (int i = 0; i < LinkmodemTimings::current().walkEndConfirms; ++i) {
             link.peer.write(hex("026a15"));
@@ -477,8 +506,11 @@ private slots:
         }
         link.peer.write(hex("026a15"));
         QTRY_COMPARE(calls, 1);
-        QCOMPARE(result.size(), 1);
-        QCOMPARE(result.first()->address()->toString(), QStringLiteral("BB.BB.BB"));
+        QCOMPARE(result.size(), 2);
+        QCOMPARE(result.at(0)->address()->toString(), QStringLiteral("AA.AA.AA"));
+        QCOMPARE(result.at(1)->address()->toString(), QStringLiteral("BB.BB.BB"));
+        if (uchar(between.at(1)) < 0x57)
+            QTRY_COMPARE(heard, 1);
     }
 
     void walkFailsAfterTwoSilentSteps()

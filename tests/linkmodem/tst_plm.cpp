@@ -147,7 +147,7 @@ private slots:
         QCOMPARE(statuses.first().at(1).toInt(), int(Nortavex::Device::OK));
     }
 
-    void restartDropsUnlinkedDevices()
+    void unlinkedDeviceIsDropped()
     {
         SerialModem fixture;
         fixture.modem.linkTable << ModemEmulator::record(0xE2, 1, Dev)
@@ -161,7 +161,8 @@ private slots:
         fixture.modem.linkTable.removeLast();
         QSignalSpy ready(&fixture.plm, &PLM::initialized);
         QTest::ignoreMessage(QtDebugMsg, "PLM::Initialize / removing device at address:  \"77.88.99\"");
-        fixture.modem.write(hexBytes("02530101778899012041")); // linking completed: read again
+        // The modem reports the link deleted (link code FF): the evidence that takes the device.
+        fixture.modem.write(hexBytes("0253ff01778899012041"));
         QVERIFY(ready.wait(5000));
         QCOMPARE(fixture.plm.devices().size(), 1);
         QCOMPARE(fixture.plm.devices().first(), kept);
@@ -217,13 +218,15 @@ private slots:
         fixture.modem.linkTable << ModemEmulator::record(0xE2, 1, Dev)
                                 << ModemEmulator::record(0xE2, 1, QByteArray::fromHex("abcdef"));
         QVERIFY(fixture.start());
-        QCOMPARE(fixture.plm.devices().size(), 2);
+        // A stored device the read does not list is kept: a read is no evidence of an unlink.
+        QCOMPARE(fixture.plm.devices().size(), 3);
         InsteonDevicePtr restored = fixture.plm.device(InsteonAddress(0x11, 0x22, 0x33));
         QCOMPARE(int(restored->deviceCat()), 0x02);
         QCOMPARE(restored->engine(), 2);
         QCOMPARE(restored->allLinks().size(), 1);
         QCOMPARE(fixture.plm.device(InsteonAddress(0xAB, 0xCD, 0xEF))->engine(), -1);
-        QVERIFY(!fixture.plm.device(InsteonAddress(0x77, 0x88, 0x99)));
+        QCOMPARE(fixture.plm.device(InsteonAddress(0x77, 0x88, 0x99))->engine(), 2);
+        QVERIFY(!fixture.plm.isLinkTableWhole());
         QVERIFY(fixture.plm.savedDevices().isEmpty());
     }
 
@@ -412,6 +415,70 @@ private slots:
         QCOMPARE(plm.devices().size(), 1);
         QTest::qWait(300);
         QCOMPARE(modem.connections(), 2);
+    }
+
+    // A modem that lost its line (and its power) while linking is not linking when it is back:
+    // the state the front ends get says so, and linking can be started again.
+    void linkingEndsWithTheLine()
+    {
+        ModemEmulator modem;
+        QVERIFY(modem.listen());
+        PLM plm(nullptr, nullptr, QByteArray(), 3);
+        plm.setPortname(QStringLiteral("tcp://127.0.0.1:%1").arg(modem.port()));
+        QSignalSpy ready(&plm, &PLM::initialized);
+        plm.init();
+        QVERIFY(ready.wait(5000));
+        bool started = false;
+        plm.startAllLink(1, 0, [&started](bool ok) { started = ok; });
+        QTRY_VERIFY(started);
+        QVERIFY(plm.isAllLinking());
+        QSignalSpy messages(&plm, &PLM::transmitPlmMessage);
+        modem.dropLine();
+        modem.linking = false;
+        QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 2, 10000);
+        QVERIFY(!plm.isAllLinking());
+        // The last state pushed shows it not linking (kind, port name, connected, linking).
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !messages.isEmpty() && messageKind(messages.last().at(1).toByteArray()) == PLM::MSG_STATE, 5000);
+        QByteArray state = messages.last().at(1).toByteArray();
+        auto stream = Nortavex::makeStream(state, QIODevice::ReadOnly);
+        qint32 kind = -1;
+        QString port;
+        bool connected = false, linking = true;
+        *stream >> kind >> port >> connected >> linking;
+        QVERIFY(connected);
+        QVERIFY(!linking);
+        started = false;
+        plm.startAllLink(1, 0, [&started](bool ok) { started = ok; });
+        QTRY_VERIFY(started);
+    }
+
+    // Linking completed at the device is said to the modem dialogs, not only its start.
+    void linkingCompletedIsSaid()
+    {
+        SerialModem fixture;
+        fixture.modem.addDevice(hexBytes("0a0b0c"));
+        QVERIFY(fixture.start());
+        QSignalSpy messages(&fixture.plm, &PLM::transmitPlmMessage);
+        bool started = false;
+        fixture.plm.startAllLink(1, 2, [&started](bool ok) { started = ok; });
+        QTRY_VERIFY(started);
+        QVERIFY(fixture.modem.pressSetButton(hexBytes("0a0b0c")));
+        const auto said = [&messages]() {
+            for (const QList<QVariant>& call : messages) {
+                QByteArray message = call.at(1).toByteArray();
+                auto stream = Nortavex::makeStream(message, QIODevice::ReadOnly);
+                qint32 kind = -1, id = -1;
+                QString text;
+                *stream >> kind >> id >> text;
+                if (kind == PLM::MSG_STATUS && id == PLM::STATUS_SUCCESS
+                    && text.contains(QStringLiteral("Linking completed with device 0A.0B.0C in group 2")))
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(said(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.plm.device(InsteonAddress(0x0A, 0x0B, 0x0C)) != nullptr, 5000);
     }
 
     // A controller that was stopped and started again reconnects after a loss as before.

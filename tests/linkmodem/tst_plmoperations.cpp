@@ -115,15 +115,18 @@ private slots:
         QCOMPARE(deviceFrames(fixture.modem, B).size(), 0);
     }
 
-    void allLinkOnEmptyGroupAnswersTwice()
+    // A group without members: nothing to reach, so nothing is sent and the answer comes once.
+    void allLinkOnEmptyGroupAnswersOnce()
     {
         QList<bool> results;
         SerialModem fixture;
         QVERIFY(fixture.start());
+        fixture.modem.takeFrames();
         fixture.plm.allLink(0x11, 9, [&results](bool ok) { results.append(ok); });
         QCOMPARE(results, QList<bool> { false });
-        QTRY_COMPARE(results, (QList<bool> { false, true }));
-        QCOMPARE(fixture.modem.framesWithCode(0x62).size(), 1);
+        QVERIFY(
+            !QTest::qWaitFor([&]() { return results.size() > 1 || !fixture.modem.frames.isEmpty(); }, 500));
+        QCOMPARE(fixture.modem.frames, QList<QByteArray>());
     }
 
     void deleteBothRolesRestoresTheOther()
@@ -578,15 +581,16 @@ private slots:
         };
         QCOMPARE(removals(), QStringList());
 
-        // The last device unlinked at the modem: it goes, with one line naming it and why.
+        // The last device unlinked at the modem, which reports it (link code FF): it goes, with
+        // one line naming it and why.
         fixture.modem.linkTable.removeLast();
         ready.clear();
-        fixture.plm.initialize(1);
+        fixture.modem.write(hexBytes("0253ff01ddeeff012041"));
         QVERIFY(ready.wait(5000));
         QCOMPARE(fixture.plm.devices().size(), 3);
         QCOMPARE(removals().size(), 1);
         QVERIFY2(removals().first().contains(QLatin1String("DD.EE.FF"))
-                && removals().first().contains(QLatin1String("no longer in the link table")),
+                && removals().first().contains(QLatin1String("link with the modem was deleted")),
             qPrintable(removals().first()));
     }
 

@@ -3,6 +3,7 @@
 #include "insteoncomponentmanager.h"
 #include "insteoncontrol.h"
 #include "insteondmdevice.h"
+#include "insteonfrontendcomponent.h"
 #include "linkmodemtimings.h"
 #include "modememulator.h"
 #include "modemplug.h"
@@ -13,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace
 {
@@ -188,6 +190,16 @@ private slots:
     void lostModemLineIsTriedOftenEnough();
     void modemMissingAtStartFailsCommands_data();
     void modemMissingAtStartFailsCommands();
+    void otherModemKeepsEveryDevice();
+    void otherModemAtStartKeepsEveryDevice();
+    void trafficDuringStartupRead_data();
+    void trafficDuringStartupRead();
+    void hungModemFailsWaitingCommandsOnce();
+    void modemPluggedInAfterStartIsFoundSoon();
+    void refusingDeviceIsToldOnceAndAskedLessOften();
+    void sceneAnswersOnceAndReadsItsMembers();
+    void frontEndLoggingInLaterGetsTheState();
+    void commandWhileModemAwayTriesThePort();
 };
 
 void TestInsteonComponent::newDeviceIsMindedAndCreated_data()
@@ -399,8 +411,12 @@ void TestInsteonComponent::goneDevicesAreDeleted()
     QSignalSpy deleted(&backEnd.manager, &IZandorComponentManager::deleteDevice);
     QSignalSpy ready(backEnd.component->plm(), &PLM::initialized);
     backEnd.component->start();
-    QVERIFY(ready.wait(5000));
-    QCOMPARE(deleted.count(), 1);
+    QVERIFY(ready.wait(20000));
+    // Missing from the read is no evidence: the device stays until the modem reports it unlinked.
+    QCOMPARE(deleted.count(), 0);
+    ready.clear();
+    backEnd.modem.write(QByteArray::fromHex("0253ff01aabbcc012041"));
+    QTRY_COMPARE_WITH_TIMEOUT(deleted.count(), 1, 20000);
     QCOMPARE(deleted.first().first().toULongLong(), quint64(40));
 }
 
@@ -414,7 +430,10 @@ void TestInsteonComponent::stateIsSavedAsBase64()
     QTRY_VERIFY(!config.isEmpty());
     QCOMPARE(config.first().at(0).value<Nortavex::DMObject::Type>(), Nortavex::DMObject::COMPONENT);
     QCOMPARE(config.first().at(1).toULongLong(), backEnd.component->id());
-    QCOMPARE(config.first().at(2).toString(), EmptyState);
+    // The state names the modem the devices were read from, after the devices.
+    QCOMPARE(config.first().at(2).toString(),
+        QString::fromLatin1(
+            (QByteArray::fromBase64(EmptyState.toLatin1()) + backEnd.modem.modemAddress).toBase64()));
     QCOMPARE(config.first().at(3).toString(), QStringLiteral("hardware"));
 }
 
@@ -712,8 +731,9 @@ void TestInsteonComponent::silentDeviceShowsErrorUntilItAnswers()
 }
 
 // The guide gives a busy modem's answer to Get First and Get Next the bytes of "empty" and "no
-// more records". At start-up such answers must not cost the user a stored device that is still
-// in the modem's table; a device really gone is deleted, and the log says which and why.
+// more records". At start-up such answers must not cost the user a stored device, however long
+// the busy spell and however often two short reads agree; a device missing from the read is kept
+// too (a read that stops short proves nothing), and one row names it.
 void TestInsteonComponent::busyStartupReadKeepsDevices_data()
 {
     QTest::addColumn<int>("busyAt"); // a Get Next from the first, -1 Get First, -2 every step
@@ -724,6 +744,9 @@ void TestInsteonComponent::busyStartupReadKeepsDevices_data()
     QTest::newRow("three times at Get First") << -1 << 3 << false;
     QTest::newRow("twice at every step") << -2 << 2 << false;
     QTest::newRow("one device gone, twice at every step") << -2 << 2 << true;
+    QTest::newRow("22 times at Get First") << -1 << 22 << false;
+    QTest::newRow("24 times after the second record") << 1 << 24 << false;
+    QTest::newRow("22 times at every step") << -2 << 22 << false;
 }
 
 void TestInsteonComponent::busyStartupReadKeepsDevices()
@@ -764,17 +787,16 @@ void TestInsteonComponent::busyStartupReadKeepsDevices()
         if (entry.message.contains(QLatin1String("removing device")))
             removals << entry.message;
     }
-    if (!oneGone) {
-        QCOMPARE(deleted.count(), 0);
-        QCOMPARE(removals, QStringList());
-        return;
+    QCOMPARE(deleted.count(), 0);
+    QCOMPARE(removals, QStringList());
+    QCOMPARE(backEnd.component->plm()->devices().size(), 4);
+    const QStringList notWhole
+        = rows(backEnd.host, IZandor6::Warning, QStringLiteral("could not be read whole"));
+    if (oneGone) {
+        QCOMPARE(notWhole.size(), 1);
+        QVERIFY2(notWhole.first().contains(QLatin1String("DD.EE.FF")), qPrintable(notWhole.first()));
     }
-    QCOMPARE(deleted.count(), 1);
-    QCOMPARE(deleted.first().first().toULongLong(), quint64(130));
-    QCOMPARE(removals.size(), 1);
-    QVERIFY2(removals.first().contains(QLatin1String("DD.EE.FF"))
-            && removals.first().contains(QLatin1String("not in the link table")),
-        qPrintable(removals.first()));
+    QVERIFY(notWhole.size() <= 1);
 }
 
 // A device known from an earlier run (engine and identity stored, so nothing is asked at start)
@@ -907,6 +929,355 @@ void TestInsteonComponent::modemMissingAtStartFailsCommands()
     QVERIFY2(failed.first().startsWith(QStringLiteral("InsteonControl::requestValueChange / ") + command)
             && failed.first().contains(port) && failed.first().contains(QStringLiteral("cannot be opened")),
         qPrintable(failed.first()));
+    backEnd.component->stop();
+}
+
+// Another modem under the same port name (a replacement, or the wrong one): every device stays,
+// one row and the modem's state say so, commands fail with that reason, and nothing is deleted
+// until the user adopts its table. The user's modem put back is taken as before.
+void TestInsteonComponent::otherModemKeepsEveryDevice()
+{
+    Timings timings;
+    BackEnd backEnd(false, true);
+    backEnd.modem.linkTable << ModemEmulator::record(0xE2, 0x01, Dimmer)
+                            << ModemEmulator::record(0xE2, 0x01, Relay);
+    backEnd.modem.addDevice(Dimmer).cat = 0x01;
+    backEnd.modem.addDevice(Relay).cat = 0x02;
+    backEnd.build(EmptyState);
+    Nortavex::Device* dimmer
+        = backEnd.addStoredControls(QStringLiteral("11.22.33"), 19, { QStringLiteral("level") }, 23);
+    backEnd.addStoredControls(QStringLiteral("44.55.77"), 29, { QStringLiteral("level") }, 33);
+    QSignalSpy deleted(&backEnd.manager, &IZandorComponentManager::deleteDevice);
+    QSignalSpy ready(backEnd.component->plm(), &PLM::initialized);
+    backEnd.component->start();
+    QVERIFY(ready.wait(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(int(dimmer->status()), int(Nortavex::Device::OK), 10000);
+    PLM* plm = backEnd.component->plm();
+
+    const QByteArray userModem = backEnd.modem.modemAddress;
+    const QList<QByteArray> userTable = backEnd.modem.linkTable;
+    auto swapTo = [&backEnd](const QByteArray& address, const QList<QByteArray>& table) {
+        backEnd.plug->unplug();
+        backEnd.modem.modemAddress = address;
+        backEnd.modem.linkTable = table;
+        QVERIFY(backEnd.plug->replug());
+    };
+    const QString other = QStringLiteral("is another modem (AA.BB.01)");
+    swapTo(
+        QByteArray::fromHex("aabb01"), { ModemEmulator::record(0xE2, 0x01, QByteArray::fromHex("998877")) });
+    QTRY_COMPARE_WITH_TIMEOUT(rows(backEnd.host, IZandor6::Warning, other).size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(dimmer->status()), int(Nortavex::Device::ERROR), 10000);
+    QVERIFY(plm->isOtherModem());
+    QVERIFY2(plm->modemFault().contains(other), qPrintable(plm->modemFault()));
+    QCOMPARE(plm->devices().size(), 2);
+    QVERIFY(!plm->device(InsteonAddress(0x99, 0x88, 0x77)));
+    const int sends = backEnd.modem.framesWithCode(0x62).size();
+    backEnd.collection()->onChangeControlValueRequest(23, QStringLiteral("50"), QStringLiteral("user"));
+    QCOMPARE(rows(backEnd.host, IZandor6::Error, other).size(), 1);
+    QCOMPARE(backEnd.modem.framesWithCode(0x62).size(), sends);
+
+    // The user's modem is back: everything as before, one row, no deletion.
+    ready.clear();
+    swapTo(userModem, userTable);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        rows(backEnd.host, IZandor6::Warning, QStringLiteral("is again the one the devices were read from"))
+            .size(),
+        1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!plm->isOtherModem(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(dimmer->status()), int(Nortavex::Device::OK), 10000);
+    QCOMPARE(deleted.count(), 0);
+    QCOMPARE(rows(backEnd.host, IZandor6::Warning, other).size(), 1);
+
+    // The other modem again, and this time the user adopts its table.
+    swapTo(QByteArray::fromHex("aabb01"), { ModemEmulator::record(0xE2, 0x01, Relay) });
+    QTRY_COMPARE_WITH_TIMEOUT(rows(backEnd.host, IZandor6::Warning, other).size(), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(plm->allLinks().size(), 1, 10000);
+    QCOMPARE(deleted.count(), 0);
+    plm->adoptLinkTable();
+    QTRY_COMPARE_WITH_TIMEOUT(deleted.count(), 1, 20000);
+    QCOMPARE(deleted.first().first().toULongLong(), quint64(19));
+    QCOMPARE(plm->devices().size(), 1);
+    QVERIFY(!plm->isOtherModem());
+    QCOMPARE(plm->tableAddress(), InsteonAddress(0xAA, 0xBB, 0x01));
+    backEnd.component->stop();
+}
+
+// The stored state names the modem its devices were read from: another one found at the start
+// keeps every device as well.
+void TestInsteonComponent::otherModemAtStartKeepsEveryDevice()
+{
+    Timings timings;
+    const QString saved = stateKnowingDimmer();
+    QVERIFY(!saved.isEmpty());
+    BackEnd backEnd;
+    backEnd.modem.modemAddress = QByteArray::fromHex("aabb01");
+    backEnd.modem.addDevice(Dimmer).cat = 0x01;
+    backEnd.build(saved);
+    backEnd.addStoredControls(QStringLiteral("11.22.33"), 19, { QStringLiteral("level") }, 23);
+    QSignalSpy deleted(&backEnd.manager, &IZandorComponentManager::deleteDevice);
+    QSignalSpy ready(backEnd.component->plm(), &PLM::initialized);
+    backEnd.component->start();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        rows(backEnd.host, IZandor6::Warning, QStringLiteral("is another modem (AA.BB.01)")).size(), 1,
+        10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!ready.isEmpty(), 10000);
+    QCOMPARE(deleted.count(), 0);
+    QCOMPARE(backEnd.component->plm()->devices().size(), 1);
+    QCOMPARE(int(backEnd.component->findDevice(19)->status()), int(Nortavex::Device::ERROR));
+    backEnd.component->stop();
+}
+
+// What the modem passes on at any time (a chatty device, a held button) and a modem that echoes
+// every command twice must not keep the start-up read from ending: both devices come up, and a
+// value goes out to the device once.
+void TestInsteonComponent::trafficDuringStartupRead_data()
+{
+    QTest::addColumn<int>("chattyMs"); // a device message this often during the read, 0: none
+    QTest::addColumn<bool>("echoTwice");
+    QTest::newRow("device talking every 300 ms") << 300 << false;
+    QTest::newRow("device talking every 100 ms") << 100 << false;
+    QTest::newRow("every echo twice") << 0 << true;
+    QTest::newRow("both") << 300 << true;
+}
+
+void TestInsteonComponent::trafficDuringStartupRead()
+{
+    QFETCH(int, chattyMs);
+    QFETCH(bool, echoTwice);
+    Timings timings;
+    BackEnd backEnd;
+    backEnd.modem.echoTwice = echoTwice;
+    backEnd.modem.linkTable << ModemEmulator::record(0xE2, 0x01, Dimmer)
+                            << ModemEmulator::record(0xE2, 0x01, Relay);
+    backEnd.modem.addDevice(Dimmer).cat = 0x01;
+    backEnd.modem.addDevice(Relay).cat = 0x02;
+    backEnd.build(EmptyState);
+    QTimer chatter;
+    QObject::connect(&chatter, &QTimer::timeout, [&backEnd]() {
+        // A broadcast of group 1 "on" from the relay, as a held or busy device sends.
+        backEnd.modem.sendStandard(Relay, 0xCF, 0x11, 0x00, QByteArray::fromHex("000001"));
+    });
+    if (chattyMs > 0)
+        chatter.start(chattyMs);
+    QSignalSpy initialised(backEnd.component->plm(), &PLM::nodeInitialized);
+    backEnd.component->start();
+    QTRY_COMPARE_WITH_TIMEOUT(initialised.count(), 2, 20000);
+    chatter.stop();
+    QCOMPARE(backEnd.component->plm()->devices().size(), 2);
+    backEnd.addStored(QStringLiteral("11.22.33"), 19, QStringLiteral("level"), 23);
+    backEnd.modem.takeFrames();
+    backEnd.collection()->onChangeControlValueRequest(23, QStringLiteral("50"), QStringLiteral("user"));
+    QTRY_COMPARE_WITH_TIMEOUT(backEnd.modem.framesWithCode(0x62).size(), 1, 10000);
+    QCOMPARE(backEnd.modem.framesWithCode(0x62).first().toHex(), QByteArray("02621122330f1180"));
+    QCOMPARE(rows(backEnd.host, IZandor6::Error, QString()), QStringList());
+}
+
+// A modem whose port stays open but which echoes nothing: one row and the devices in error, the
+// waiting commands fail at once with that reason, and none of them goes out when it recovers.
+void TestInsteonComponent::hungModemFailsWaitingCommandsOnce()
+{
+    Timings timings;
+    LinkmodemTimings::current().modemReplyMs = 600;
+    LinkmodemTimings::current().modemCommandMs = 600;
+    LinkmodemTimings::current().infoRetryMs = 300;
+    BackEnd backEnd;
+    QVERIFY(backEnd.startWith(Dimmer, 0x01, 0x20));
+    backEnd.addStored(QStringLiteral("11.22.33"), 19, QStringLiteral("level"), 23);
+    Nortavex::Device* dimmer = backEnd.component->findDevice(19);
+    backEnd.modem.hung = true;
+    backEnd.modem.takeFrames();
+    QElapsedTimer clock;
+    clock.start();
+    backEnd.collection()->onChangeControlValueRequest(23, QStringLiteral("50"), QStringLiteral("user"));
+    backEnd.collection()->onChangeControlValueRequest(23, QStringLiteral("80"), QStringLiteral("user"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        rows(backEnd.host, IZandor6::Error, QStringLiteral(" failed: ")).size(), 2, 10000);
+    const QStringList failed = rows(backEnd.host, IZandor6::Error, QStringLiteral(" failed: "));
+    for (const QString& row : failed)
+        QVERIFY2(row.contains(QStringLiteral("no answer from the modem")), qPrintable(row));
+    QCOMPARE(
+        rows(backEnd.host, IZandor6::Error, QStringLiteral("PLM::transmitCommand / no answer")).size(), 1);
+    QCOMPARE(int(dimmer->status()), int(Nortavex::Device::ERROR));
+    QVERIFY(!backEnd.component->plm()->modemFault().isEmpty());
+
+    const auto levelSends = [&backEnd]() {
+        int n = 0;
+        for (const QByteArray& frame : backEnd.modem.framesWithCode(0x62))
+            n += uchar(frame.at(6)) == 0x11 ? 1 : 0;
+        return n;
+    };
+    // What was tried while it hung is all: nothing stale goes out after the recovery.
+    const int sentWhileHung = levelSends();
+    backEnd.modem.hung = false;
+    QTRY_COMPARE_WITH_TIMEOUT(
+        rows(backEnd.host, IZandor6::Message, QStringLiteral("answers again")).size(), 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(dimmer->status() != Nortavex::Device::ERROR, 10000);
+    QVERIFY(!QTest::qWaitFor([&]() { return levelSends() > sentWhileHung; }, 1500));
+    QCOMPARE(rows(backEnd.host, IZandor6::Error, QStringLiteral(" failed: ")).size(), 2);
+    backEnd.component->stop();
+}
+
+// A modem missing since the start whose next timed attempt is far off (its absence has grown the
+// wait): plugged in, it is found within moments, through its port's folder.
+void TestInsteonComponent::modemPluggedInAfterStartIsFoundSoon()
+{
+    Timings timings;
+    LinkmodemTimings::current().reopenAfterOpenFailureMs = 60000;
+    BackEnd backEnd(false, true);
+    backEnd.modem.linkTable << ModemEmulator::record(0xE2, 0x01, Dimmer);
+    backEnd.modem.addDevice(Dimmer).cat = 0x01;
+    backEnd.plug->unplug();
+    backEnd.build(EmptyState);
+    backEnd.component->start();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        rows(backEnd.host, IZandor6::Error, QStringLiteral("cannot be opened")).size(), 1, 5000);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(backEnd.plug->replug());
+    QTRY_COMPARE_WITH_TIMEOUT(
+        rows(backEnd.host, IZandor6::Message, QStringLiteral("answers again")).size(), 1, 20000);
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    QTRY_COMPARE_WITH_TIMEOUT(backEnd.component->plm()->devices().size(), 1, 10000);
+    backEnd.component->stop();
+}
+
+// A device that NAKs every message is there but refuses: one row when it starts, the pause
+// between its tries growing as for a silent device, and one row when it works again.
+void TestInsteonComponent::refusingDeviceIsToldOnceAndAskedLessOften()
+{
+    Timings timings;
+    LinkmodemTimings::current().minderTries = 100;
+    BackEnd backEnd;
+    backEnd.modem.linkTable << ModemEmulator::record(0xE2, 0x01, Dimmer);
+    ModemEmulator::Device& dimmer = backEnd.modem.addDevice(Dimmer);
+    dimmer.cat = 0x01;
+    dimmer.naksAll = true;
+    backEnd.build(EmptyState);
+    QSignalSpy initialised(backEnd.component->plm(), &PLM::nodeInitialized);
+    backEnd.component->start();
+    const auto sendsToDimmer = [&backEnd]() {
+        int n = 0;
+        for (const QByteArray& frame : backEnd.modem.framesWithCode(0x62))
+            n += frame.mid(2, 3) == Dimmer ? 1 : 0;
+        return n;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(sendsToDimmer() >= 3, 10000);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!QTest::qWaitFor([&]() { return !initialised.isEmpty(); }, 2500));
+    // Pauses from 20 ms doubling: a handful of tries in 2.5 s, not one every pause of 20 ms.
+    QVERIFY2(sendsToDimmer() < 15, qPrintable(QString::number(sendsToDimmer())));
+    QCOMPARE(rows(backEnd.host, IZandor6::Error, QStringLiteral("11.22.33 refuses")).size(), 1);
+    QCOMPARE(rows(backEnd.host, IZandor6::Error, QStringLiteral("11.22.33 does not answer")).size(), 0);
+    QCOMPARE(rows(backEnd.host, IZandor6::Message, QStringLiteral("answers again")).size(), 0);
+    backEnd.modem.device(Dimmer)->naksAll = false;
+    QVERIFY(initialised.wait(20000));
+    QCOMPARE(rows(backEnd.host, IZandor6::Message, QStringLiteral("11.22.33 answers again")).size(), 1);
+    QCOMPARE(rows(backEnd.host, IZandor6::Error, QStringLiteral("11.22.33 refuses")).size(), 1);
+    backEnd.component->stop();
+}
+
+// A scene of a group without members sends nothing and answers once; a member with two records
+// in the group gets one clean-up, and its values are read anew afterwards.
+void TestInsteonComponent::sceneAnswersOnceAndReadsItsMembers()
+{
+    Timings timings;
+    BackEnd backEnd;
+    backEnd.modem.linkTable << ModemEmulator::record(0xE2, 0x03, Dimmer)
+                            << ModemEmulator::record(0xA2, 0x03, Dimmer);
+    backEnd.modem.addDevice(Dimmer).cat = 0x01;
+    backEnd.build(EmptyState);
+    InsteonControl* level = backEnd.addStored(QStringLiteral("11.22.33"), 19, QStringLiteral("level"), 23);
+    QSignalSpy initialised(backEnd.component->plm(), &PLM::nodeInitialized);
+    backEnd.component->start();
+    QVERIFY(initialised.wait(5000));
+    backEnd.component->findDevice(19)->start();
+    backEnd.modem.device(Dimmer)->level = 0;
+    PLM* plm = backEnd.component->plm();
+    QTRY_COMPARE_WITH_TIMEOUT(plm->allLinks().size(), 2, 5000);
+    backEnd.modem.takeFrames();
+
+    const auto sends = [&backEnd](uchar cmd1) {
+        int n = 0;
+        for (const QByteArray& frame : backEnd.modem.framesWithCode(0x62))
+            n += frame.mid(2, 3) == Dimmer && uchar(frame.at(6)) == cmd1 ? 1 : 0;
+        return n;
+    };
+    QList<bool> answers;
+    plm->allLink(0x11, 5, [&answers](bool ok) { answers << ok; });
+    QCOMPARE(answers, QList<bool>({ false }));
+    QVERIFY(!QTest::qWaitFor(
+        [&]() { return !backEnd.modem.framesWithCode(0x61).isEmpty() || answers.size() > 1; }, 500));
+    QCOMPARE(backEnd.modem.framesWithCode(0x62).size() - sends(0x19), 0);
+
+    // The scene's broadcast turns the member on to its on-level, as the group's responder does.
+    backEnd.modem.device(Dimmer)->level = 0xFF;
+    plm->allLink(0x11, 3, [&answers](bool ok) { answers << ok; });
+    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 2, 10000);
+    QCOMPARE(answers.last(), true);
+    QCOMPARE(sends(0x11), 1);
+    // The member is read anew: its control shows the level the scene left.
+    QTRY_COMPARE_WITH_TIMEOUT(level->value(), QStringLiteral("100"), 10000);
+    QVERIFY(!QTest::qWaitFor([&]() { return answers.size() > 2; }, 300));
+    backEnd.component->stop();
+}
+
+// A front end that logs in while the modem is up, whose first request for the state is lost on a
+// connection still being set up, shows the modem's identity all the same.
+void TestInsteonComponent::frontEndLoggingInLaterGetsTheState()
+{
+    Timings timings;
+    BackEnd backEnd;
+    QVERIFY(backEnd.startWith(Dimmer, 0x01, 0x20));
+    // The modem is up and the back end has said all it had to say before the front end comes.
+    QSignalSpy pushed(backEnd.component, &InsteonComponent::transmitPlmMessage);
+    bool quiet = false;
+    for (int i = 0; i < 40 && !quiet; ++i) {
+        pushed.clear();
+        quiet = !pushed.wait(500);
+    }
+    QVERIFY(quiet);
+    Nortavex::Component description;
+    description.setId(backEnd.component->id());
+    description.setPluginId(70);
+    InsteonFrontendComponent front(description);
+    int requests = 0;
+    QObject::connect(&front, &InsteonFrontendComponent::transmitPlmMessage, backEnd.component,
+        [&backEnd, &requests](quint64, QByteArray message) {
+            if (requests++ > 0)
+                backEnd.component->plm()->receivePlmMessage(message);
+        });
+    QObject::connect(backEnd.component, &InsteonComponent::transmitPlmMessage, &front,
+        [&front](quint64, QByteArray message) { front.proxy()->receivePlmMessage(message); });
+    front.start();
+    QTRY_COMPARE_WITH_TIMEOUT(front.proxy()->address(), InsteonAddress(0x44, 0x55, 0x66), 10000);
+    QVERIFY(front.proxy()->isConnected());
+    QCOMPARE(front.proxy()->allLinks().size(), 1);
+    QVERIFY(front.proxy()->fault().isEmpty());
+}
+
+// A value given just as the modem is plugged in, long before the next timed attempt: the port
+// is tried for it at once, and the value reaches the device.
+void TestInsteonComponent::commandWhileModemAwayTriesThePort()
+{
+    Timings timings;
+    const QString saved = stateKnowingDimmer();
+    QVERIFY(!saved.isEmpty());
+    LinkmodemTimings::current().reopenAfterOpenFailureMs = 60000;
+    BackEnd backEnd(false, true);
+    backEnd.modem.linkTable << ModemEmulator::record(0xE2, 0x01, Dimmer);
+    backEnd.modem.addDevice(Dimmer).cat = 0x01;
+    backEnd.plug->unplug();
+    backEnd.build(saved);
+    backEnd.addStored(QStringLiteral("11.22.33"), 19, QStringLiteral("level"), 23);
+    backEnd.component->start();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        rows(backEnd.host, IZandor6::Error, QStringLiteral("cannot be opened")).size(), 1, 5000);
+    QVERIFY(backEnd.plug->replug());
+    backEnd.collection()->onChangeControlValueRequest(23, QStringLiteral("50"), QStringLiteral("user"));
+    QTRY_VERIFY_WITH_TIMEOUT(!backEnd.modem.framesWithCode(0x62).isEmpty(), 10000);
+    QCOMPARE(backEnd.modem.framesWithCode(0x62).last().toHex(), QByteArray("02621122330f1180"));
+    QCOMPARE(rows(backEnd.host, IZandor6::Error, QStringLiteral(" failed: ")), QStringList());
     backEnd.component->stop();
 }
 

@@ -590,8 +590,9 @@ void TestLinkmodemEndToEnd::modemPulledOutAndPluggedBack()
         { QStringLiteral("InsteonControl::requestValueChange / "), QStringLiteral("Level"),
             QStringLiteral("11.22.33"), QStringLiteral(" to 50 "), QStringLiteral("unplugged") })
         QVERIFY2(failure.contains(part), qPrintable(failure));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        host->consoleLines().contains(QStringLiteral("linkmodem.setValue / 11.22.33 did not answer")), 10000);
+    // The row gives the real reason once; the profile is not asked to send, so its console
+    // does not blame the device.
+    QVERIFY(!host->consoleLines().contains(QStringLiteral("linkmodem.setValue / 11.22.33 did not answer")));
     QCOMPARE(level->value(), QStringLiteral("0"));
     QCOMPARE(storedStatus(), int(Device::ERROR));
 

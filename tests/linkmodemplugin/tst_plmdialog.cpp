@@ -156,6 +156,8 @@ private slots:
     void linkingStateDrivesButtons();
     void factoryResetOnlyOnYes_data();
     void factoryResetOnlyOnYes();
+    void otherModemOffersItsTable_data();
+    void otherModemOffersItsTable();
     void applyEditsRecord_data();
     void applyEditsRecord();
     void saveSendsEditedDevice();
@@ -363,6 +365,47 @@ void TestPLMDialog::factoryResetOnlyOnYes()
         ? QList<QByteArray> { request([](QDataStream& out) { out << qint32(PLM::MSG_RESET_IM); }) }
         : QList<QByteArray>();
     QCOMPARE(f.sent, expected);
+}
+
+// Another modem on the port: the panel says so and offers its table, which is adopted only on Yes;
+// the user's modem back hides the offer again.
+void TestPLMDialog::otherModemOffersItsTable_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("sends");
+    QTest::newRow("yes") << int(QMessageBox::Yes) << true;
+    QTest::newRow("no") << int(QMessageBox::No) << false;
+}
+
+void TestPLMDialog::otherModemOffersItsTable()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, sends);
+    Fixture f;
+    f.pushState();
+    PLMDialog dialog(&f.proxy, &f.component);
+    dialog.show();
+    QPushButton* adopt = child<QPushButton>(dialog, "adoptTableButton");
+    QVERIFY(!adopt->isVisible());
+    const QString fault = QStringLiteral("the modem on /dev/ttyUSB0 is another modem (AA.BB.01)");
+    QByteArray other = stateMessage({}, {});
+    {
+        QDataStream out(&other, QIODevice::WriteOnly | QIODevice::Append);
+        out << fault << true;
+    }
+    f.proxy.receivePlmMessage(other);
+    QTRY_VERIFY(adopt->isVisible());
+    QVERIFY2(child<QLabel>(dialog, "label")->text().contains(fault),
+        qPrintable(child<QLabel>(dialog, "label")->text()));
+    f.sent.clear();
+    whenModal([&](QWidget* modal) { pressBox(modal, QMessageBox::StandardButton(answer)); });
+    adopt->click();
+    const QList<QByteArray> expected = sends
+        ? QList<QByteArray> { request([](QDataStream& out) { out << qint32(PLM::MSG_ADOPT_TABLE); }) }
+        : QList<QByteArray>();
+    QCOMPARE(f.sent, expected);
+    f.pushState();
+    QTRY_VERIFY(!adopt->isVisible());
 }
 
 void TestPLMDialog::applyEditsRecord_data()

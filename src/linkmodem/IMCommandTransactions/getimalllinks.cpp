@@ -5,6 +5,12 @@
 #include "IMCommands/getnextalllinkrecord.h"
 #include "linkmodemtimings.h"
 
+namespace
+{
+const quint8 CodeLinkingCompleted = 0x53;
+const quint8 CodeUserReset = 0x55;
+} // namespace
+
 GetIMAllLinks::GetIMAllLinks(Callback callback, QObject* parent)
     : IMCommandTransaction(1, parent)
     , m_callback(std::move(callback))
@@ -78,8 +84,13 @@ bool GetIMAllLinks::receiveCommand(IIMCommandPtr command)
         emit transmitCommand(IIMCommandPtr(new GetNextAllLinkRecord));
         return true;
     }
-    // Other traffic in the middle of the walk: the modem may have skipped a record, so the
-    // walk starts over from the first record a little later.
+    // What the modem passes on at any time (device messages, X10, button events, clean-up
+    // reports) is handled beside the walk; a repeated echo or record is ignored.
+    if (code != CodeLinkingCompleted && code != CodeUserReset)
+        return code == GetFirstAllLinkRecord::Code || code == GetNextAllLinkRecord::Code
+            || code == AllLinkRecordResponse::Code;
+    // The table changed under the walk (a linking, a reset at the modem): it starts over from
+    // the first record a little later.
     stopTimeout();
     m_confirmTimer.stop();
     m_step = 0;
