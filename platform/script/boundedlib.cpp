@@ -621,8 +621,11 @@ namespace Script
             return ::stat(fileName, &info) == 0 && !S_ISREG(info.st_mode);
         }
 
-        // Whether a place path gives the module is no regular file; pushes the message if so.
-        bool refusesModule(lua_State* L, const char* path, const char* name)
+        // Walks the places path gives the module, in the searcher's order. `check` answers for each
+        // file name: null to go on, "" to stop with nothing refused, or the refusal's message (a
+        // format taking the file name), which is pushed.
+        template <typename Check>
+        bool refusedAtAPlace(lua_State* L, const char* path, const char* name, Check check)
         {
             const int top = lua_gettop(L);
             const char* dotted = luaL_gsub(L, name, ".", LUA_DIRSEP);
@@ -632,8 +635,10 @@ namespace Script
                     end = at + std::strlen(at);
                 lua_pushlstring(L, at, std::size_t(end - at));
                 const char* fileName = luaL_gsub(L, lua_tostring(L, -1), LUA_PATH_MARK, dotted);
-                if (refusesPath(fileName)) {
-                    lua_pushfstring(L, "\n\tfile '%s' is no regular file", fileName);
+                if (const char* refusal = check(fileName)) {
+                    if (!*refusal)
+                        break;
+                    lua_pushfstring(L, refusal, fileName);
                     lua_replace(L, top + 1);
                     lua_settop(L, top + 1);
                     return true;
@@ -643,6 +648,14 @@ namespace Script
             }
             lua_settop(L, top);
             return false;
+        }
+
+        // Whether a place path gives the module is no regular file; pushes the message if so.
+        bool refusesModule(lua_State* L, const char* path, const char* name)
+        {
+            return refusedAtAPlace(L, path, name, [](const char* fileName) -> const char* {
+                return refusesPath(fileName) ? "\n\tfile '%s' is no regular file" : nullptr;
+            });
         }
 
         // The path of the file at fileName, its folder's links and ".." resolved, when that folder
@@ -691,29 +704,14 @@ namespace Script
         // open) lies outside the module directories; pushes the message if so.
         bool outsideModuleDirectories(lua_State* L, const char* path, const char* name)
         {
-            const int top = lua_gettop(L);
-            const char* dotted = luaL_gsub(L, name, ".", LUA_DIRSEP);
-            for (const char* at = path; *at;) {
-                const char* end = std::strchr(at, *LUA_PATHSEP);
-                if (!end)
-                    end = at + std::strlen(at);
-                lua_pushlstring(L, at, std::size_t(end - at));
-                const char* fileName = luaL_gsub(L, lua_tostring(L, -1), LUA_PATH_MARK, dotted);
-                if (::access(fileName, R_OK) == 0) {
-                    if (pushInModuleDirectories(L, fileName)) {
-                        lua_settop(L, top);
-                        return false;
-                    }
-                    lua_pushfstring(L, "\n\tfile '%s' is not in the module directories", fileName);
-                    lua_replace(L, top + 1);
-                    lua_settop(L, top + 1);
-                    return true;
-                }
-                lua_pop(L, 2);
-                at = *end ? end + 1 : end;
-            }
-            lua_settop(L, top);
-            return false;
+            return refusedAtAPlace(L, path, name, [L](const char* fileName) -> const char* {
+                if (::access(fileName, R_OK) != 0)
+                    return nullptr;
+                // What the check pushes goes with the walk's own values.
+                return pushInModuleDirectories(L, fileName)
+                    ? ""
+                    : "\n\tfile '%s' is not in the module directories";
+            });
         }
 
         // The C searchers (upvalue 1) look only where no place of the module (nor of its root,
