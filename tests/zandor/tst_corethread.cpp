@@ -134,20 +134,30 @@ private slots:
         const QString dataDir = m_dir.filePath(QStringLiteral("data/") + user);
         if (expected == QLatin1String("shipped"))
             expected = Nortavex::Settings::defaultComPassword(appDir);
-        const quint16 storedPort = freeTcpPort();
-        const quint16 givenPort = freeTcpPort();
-        {
-            Nortavex::Settings settings(appDir, dataDir, QStringLiteral("testhost"), user, true);
-            if (!stored.isEmpty())
-                settings.setZandorComPassword(stored);
-            if (portStored)
-                settings.setZandorComPort(storedPort);
+        quint16 storedPort = 0;
+        quint16 givenPort = 0;
+        quint16 expectedPort = 0;
+        std::unique_ptr<CoreThread> thread;
+        // Another program may take a chosen port before the back end listens on it: the back end
+        // then tells so, and the row is tried again with other ports.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            storedPort = freeTcpPort();
+            givenPort = freeTcpPort();
+            {
+                Nortavex::Settings settings(appDir, dataDir, QStringLiteral("testhost"), user, true);
+                if (!stored.isEmpty())
+                    settings.setZandorComPassword(stored);
+                if (portStored)
+                    settings.setZandorComPort(storedPort);
+            }
+            expectedPort = portGiven ? givenPort : storedPort;
+            thread.reset(new CoreThread(
+                appDir, dataDir, QStringLiteral("testhost"), user, given, portGiven ? givenPort : 0, false));
+            thread->start();
+            if (thread->waitForPort() != 0 || thread->failure() != CoreThread::Failure::PortInUse)
+                break;
+            QVERIFY(thread->wait(30000));
         }
-        const quint16 expectedPort = portGiven ? givenPort : storedPort;
-
-        std::unique_ptr<CoreThread> thread(new CoreThread(
-            appDir, dataDir, QStringLiteral("testhost"), user, given, portGiven ? givenPort : 0, false));
-        thread->start();
         QCOMPARE(thread->waitForPort(), expectedPort);
         QCOMPARE(thread->password(), expected);
         // The back end takes that password and no other.
