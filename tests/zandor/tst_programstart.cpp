@@ -143,7 +143,7 @@ QStringList listeningAddresses(quint16 port)
 }
 
 // A port for a test that must name one before the start (a port the user chose): free when
-// asked. A program that then finds it taken says so and ends, which the test shows at once.
+// asked. A program that then finds it taken says so and ends, and the test chooses again.
 quint16 portToChoose()
 {
     QTcpServer probe;
@@ -203,6 +203,22 @@ private slots:
         QFETCH(bool, chosen);
         QFETCH(QString, given);
         QFETCH(bool, portGiven);
+        // Another program may take a chosen port before the back end listens on it: the program
+        // then says so and ends, and the row is tried again in a new home with other ports.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            m_portTaken = false;
+            chooseConnectionAndRestart(chosen, given, portGiven);
+            if (!m_portTaken)
+                return;
+        }
+        QFAIL("every chosen port was taken by another program before the back end listened");
+    }
+
+private:
+    bool m_portTaken = false;
+
+    void chooseConnectionAndRestart(bool chosen, const QString& given, bool portGiven)
+    {
         QTemporaryDir home;
         prepareHome(home);
         const QString appDir = QFileInfo(program()).absolutePath();
@@ -232,7 +248,12 @@ private slots:
         for (const QStringList& start : { arguments, QStringList { QStringLiteral("--inproc") } }) {
             Run run(home);
             QVERIFY(run.start(start, run.environment()));
-            QVERIFY2(run.waitFor("MainWindow::coreConnected / connected to", 60000), run.output.constData());
+            if (!run.waitFor("MainWindow::coreConnected / connected to", 60000)
+                && run.output.contains("is in use by another program")) {
+                m_portTaken = true;
+                return;
+            }
+            QVERIFY2(run.output.contains("MainWindow::coreConnected / connected to"), run.output.constData());
 
             ZandorTest::WirePeer welcome;
             QVERIFY2(welcome.open(port), run.output.constData());
@@ -259,6 +280,7 @@ private slots:
         }
     }
 
+private slots:
     // A save cut short by the end of the process leaves its temporary beside the store; the next
     // start removes it and every other one of that shape beside the engine's data files, and
     // nothing else: no kept copy, no file of the user's, no link (nor what it points to), no
