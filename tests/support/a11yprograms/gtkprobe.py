@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 # A GTK 3 window made of GTK's own widgets, for the tests that reach controls through the
-# accessibility bus. Arguments: the window title, optionally a count of extra check boxes. It
+# accessibility bus. Arguments: the window title, optionally a count of extra check boxes and a
+# count of extra menu items (in a menu "More", as an editor's many menus hold them). It
 # prints "ready <X window id>" once shown, "clicked" when its button is pressed, "menu hello" when
 # File > Say hello runs, "menu new window" for File > New Window (published with trailing spaces,
 # as some programs do), "modal open" / "modal closed" around Help > About's modal dialog, and
@@ -66,6 +67,15 @@ def main():
     help_menu.append(about_item)
     help_item.set_submenu(help_menu)
     bar.append(help_item)
+
+    more = int(sys.argv[3]) if len(sys.argv) > 3 else 0
+    if more:
+        more_item = Gtk.MenuItem(label="More")
+        more_menu = Gtk.Menu()
+        for i in range(more):
+            more_menu.append(Gtk.MenuItem(label="Item %d" % i))
+        more_item.set_submenu(more_menu)
+        bar.append(more_item)
     box.pack_start(bar, False, False, 0)
 
     boxes = {}
