@@ -314,9 +314,17 @@ namespace
         return done;
     }
 
-    bool ownsPoint(HWND topLevel, const QPoint& at)
+    // The window at a screen point: the control's own (true), one of its program's own (a
+    // tooltip: *sameProgram), or another's.
+    bool ownsPoint(HWND topLevel, const QPoint& at, bool* sameProgram = nullptr)
     {
         const HWND under = WindowFromPoint(POINT { at.x(), at.y() });
+        if (sameProgram) {
+            DWORD owner = 0;
+            DWORD pid = 0;
+            *sameProgram = under && GetWindowThreadProcessId(under, &owner)
+                && GetWindowThreadProcessId(topLevel, &pid) && owner == pid;
+        }
         return under && (under == topLevel || ChildWindows(topLevel).contains(under));
     }
 
@@ -346,15 +354,22 @@ bool clickAtCentre(AtspiAccessible* accessible, HWND topLevel)
     if (!ClientToScreen(topLevel, &screen))
         return false;
     const QPoint at(screen.x, screen.y);
-    if (!ownsPoint(topLevel, at)) {
-        // The pointer is brought there first, as the user's hand would be.
+    bool sameProgram = false;
+    if (!ownsPoint(topLevel, at, &sameProgram)) {
+        // Another program's window is never reached into; one of the program's own (its tooltip)
+        // goes when the pointer is brought there, as the user's hand would be.
+        if (!sameProgram) {
+            qCWarning(lcDesktop) << "Accessibility::clickAtCentre / another window lies over the control";
+            return false;
+        }
         if (!registryMouseEvent(at, "abs"))
             return false;
         QElapsedTimer waited;
         waited.start();
         while (!ownsPoint(topLevel, at)) {
             if (waited.elapsed() >= UncoverMs || Worker::cancelled()) {
-                qCWarning(lcDesktop) << "Accessibility::clickAtCentre / another window lies over the control";
+                qCWarning(lcDesktop) << "Accessibility::clickAtCentre / a window of the program's own stays "
+                                        "over the control";
                 return false;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
