@@ -632,8 +632,13 @@ bool deliver(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
                 return { true, check };
             }
             case BM_CLICK:
-            case WM_COMMAND:
-                return { postDefaultAction(accessible), 0 };
+            case WM_COMMAND: {
+                bool noAction = false;
+                if (postDefaultAction(accessible, &noAction))
+                    return { true, 0 };
+                // A control without an action (GTK 4's check boxes) is clicked as the user would.
+                return { noAction && clickAtCentre(accessible, bus.entry(hwnd).topLevel), 0 };
+            }
             case WM_GETTEXT:
             case WM_GETTEXTLENGTH: {
                 // No lParam is taken as a pointer: the length is the answer.

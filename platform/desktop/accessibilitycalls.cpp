@@ -4,8 +4,19 @@
 #include "accessibilityrules.h"
 #include "accessibilitysilence.h"
 #include "accessibilitywalk.h"
+#include "desktoplogging.h"
 
+#include "desktop/windows.h"
+
+#include <dbus/dbus.h>
+
+#include <QElapsedTimer>
+#include <QPoint>
+#include <QRect>
 #include <QStringList>
+
+#include <chrono>
+#include <thread>
 
 namespace Accessibility
 {
@@ -204,12 +215,17 @@ QString textOf(AtspiAccessible* accessible, bool* hasText)
 
 // Posted, not called: a program may answer an action only when what it opened (a modal dialog)
 // closes again. Delivered once the bus has taken it.
-bool postDefaultAction(AtspiAccessible* accessible)
+bool postDefaultAction(AtspiAccessible* accessible, bool* noAction)
 {
     own(accessible);
+    if (noAction)
+        *noAction = false;
     AtspiAction* action = atspi_accessible_get_action_iface(accessible);
-    if (!action)
+    if (!action) {
+        if (noAction)
+            *noAction = true;
         return false;
+    }
     GError* error = nullptr;
     const int count = atspi_action_get_n_actions(action, &error);
     // Unanswered: the command could not be delivered.
@@ -239,6 +255,8 @@ bool postDefaultAction(AtspiAccessible* accessible)
         }
         if (chosen < 0 && count > 0)
             chosen = 0;
+        if (noAction)
+            *noAction = count <= 0;
     }
     drop(error);
     g_object_unref(action);
@@ -258,6 +276,106 @@ bool postDefaultAction(AtspiAccessible* accessible)
     if (sent)
         dbus_connection_flush(connection);
     return sent;
+}
+
+namespace
+{
+    // A pointer event made by the bus's registry ("abs": a move, "b1c": a left click), at a
+    // screen point; true once the registry has made it.
+    bool registryMouseEvent(const QPoint& at, const char* event)
+    {
+        DBusConnection* connection = atspi_get_a11y_bus();
+        if (!connection)
+            return false;
+        DBusMessage* message = dbus_message_new_method_call(
+            ATSPI_DBUS_NAME_REGISTRY, ATSPI_DBUS_PATH_DEC, ATSPI_DBUS_INTERFACE_DEC, "GenerateMouseEvent");
+        if (!message)
+            return false;
+        const dbus_int32_t x = at.x();
+        const dbus_int32_t y = at.y();
+        if (!dbus_message_append_args(message, DBUS_TYPE_INT32, &x, DBUS_TYPE_INT32, &y, DBUS_TYPE_STRING,
+                &event, DBUS_TYPE_INVALID)) {
+            dbus_message_unref(message);
+            return false;
+        }
+        // The registry answers, not the program: a hung program cannot hold this call.
+        DBusError error;
+        dbus_error_init(&error);
+        DBusMessage* reply
+            = dbus_connection_send_with_reply_and_block(connection, message, CallTimeoutMs, &error);
+        dbus_message_unref(message);
+        const bool done = reply && !dbus_error_is_set(&error);
+        if (reply)
+            dbus_message_unref(reply);
+        if (!done)
+            qCWarning(lcDesktop) << "Accessibility::clickAtCentre / the registry made no pointer event:"
+                                 << (error.message ? error.message : "no answer");
+        dbus_error_free(&error);
+        return done;
+    }
+
+    // The window at a screen point: the control's own (true), one of its program's own (a
+    // tooltip: *sameProgram), or another's.
+    bool ownsPoint(HWND topLevel, const QPoint& at, bool* sameProgram = nullptr)
+    {
+        const HWND under = WindowFromPoint(POINT { at.x(), at.y() });
+        if (sameProgram) {
+            DWORD owner = 0;
+            DWORD pid = 0;
+            *sameProgram = under && GetWindowThreadProcessId(under, &owner)
+                && GetWindowThreadProcessId(topLevel, &pid) && owner == pid;
+        }
+        return under && (under == topLevel || ChildWindows(topLevel).contains(under));
+    }
+
+    // A tooltip the pointer left open over the control goes when the pointer moves away from
+    // what it belongs to: this long is waited for that.
+    constexpr int UncoverMs = 300;
+} // namespace
+
+// GTK 4 gives some controls (its check boxes) no action at all: the click is the user's own, the
+// pointer's at the control's middle, made by the bus's registry. GTK 4 tells places in its window
+// only, whatever is asked, so the place is asked in window terms and made a screen point through
+// the window. Only where the control is in view and its own window is what lies there: a click
+// never lands on another window or program.
+bool clickAtCentre(AtspiAccessible* accessible, HWND topLevel)
+{
+    own(accessible);
+    const int failedBefore = failedCalls;
+    const QRect place = extentsOf({ accessible }, ATSPI_COORD_TYPE_WINDOW).value(0);
+    RECT client {};
+    if (failedCalls > failedBefore || place.width() <= 0 || place.height() <= 0 || !topLevel
+        || !GetClientRect(topLevel, &client))
+        return false;
+    const QPoint middle = place.center();
+    if (middle.x() < 0 || middle.y() < 0 || middle.x() >= client.right || middle.y() >= client.bottom)
+        return false;
+    POINT screen { middle.x(), middle.y() };
+    if (!ClientToScreen(topLevel, &screen))
+        return false;
+    const QPoint at(screen.x, screen.y);
+    bool sameProgram = false;
+    if (!ownsPoint(topLevel, at, &sameProgram)) {
+        // Another program's window is never reached into; one of the program's own (its tooltip)
+        // goes when the pointer is brought there, as the user's hand would be.
+        if (!sameProgram) {
+            qCWarning(lcDesktop) << "Accessibility::clickAtCentre / another window lies over the control";
+            return false;
+        }
+        if (!registryMouseEvent(at, "abs"))
+            return false;
+        QElapsedTimer waited;
+        waited.start();
+        while (!ownsPoint(topLevel, at)) {
+            if (waited.elapsed() >= UncoverMs || Worker::cancelled()) {
+                qCWarning(lcDesktop) << "Accessibility::clickAtCentre / a window of the program's own stays "
+                                        "over the control";
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    return registryMouseEvent(at, "b1c");
 }
 
 bool setEditableText(AtspiAccessible* accessible, const QString& text)

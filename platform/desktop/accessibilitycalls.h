@@ -35,8 +35,12 @@ AtspiAccessible* accessibleOf(Bus& bus, HWND hwnd);
 // Its text (Text interface), else its name.
 QString textOf(AtspiAccessible* accessible, bool* hasText = nullptr);
 // Posted, not called: a program may answer an action only when what it opened (a modal dialog)
-// closes again. Delivered once the bus has taken it.
-bool postDefaultAction(AtspiAccessible* accessible);
+// closes again. Delivered once the bus has taken it. *noAction tells a control that has no action
+// to do (nothing was sent).
+bool postDefaultAction(AtspiAccessible* accessible, bool* noAction = nullptr);
+// A pointer click at the control's middle, for a control that has no action: only where it is in
+// view in its own window, topLevel, and nothing else lies over it there.
+bool clickAtCentre(AtspiAccessible* accessible, HWND topLevel);
 bool setEditableText(AtspiAccessible* accessible, const QString& text);
 
 } // namespace Accessibility

@@ -3,6 +3,8 @@
 #include "actionvalues.h"
 #include "desktop/accessibility.h"
 #include "desktop/findwindows.h"
+#include "desktop/windowmessages.h"
+#include "desktop/windows.h"
 #include "desktopjobs.h"
 #include "script/ilua.h"
 #include "script/luaparsestring.h"
@@ -140,19 +142,34 @@ SendMessageAction::Delivery SendMessageAction::deliver(
     const AccessibilityWatch watch;
     FindWindows finder;
     delivery.matched = finder.fastMatch(target);
+    // A click a program's control did not take (another window lies over it, it has gone) is told,
+    // not taken for done.
+    const bool click = msg == BM_CLICK || msg == WM_COMMAND;
+    bool refused = false;
     if (delivery.matched) {
         for (QObject* child : finder.children()) {
             if (DesktopJobs::cancelled())
                 break;
             const HWND h = qobject_cast<WindowObject*>(child)->wnd();
-            if (post)
+            if (click && IsAccessibleHandle(h)) {
+                LRESULT result = 0;
+                // The same call as SendMessage's on a control, which tells whether it went.
+                const bool taken = post
+                    ? PostMessage(h, UINT(msg), WPARAM(wParam), LPARAM(lParam))
+                    : SendMessageTimeout(h, UINT(msg), WPARAM(wParam), LPARAM(lParam), 0, 1000, &result);
+                refused = refused || !taken;
+            } else if (post) {
                 PostMessage(h, UINT(msg), WPARAM(wParam), LPARAM(lParam));
-            else
+            } else {
                 SendMessage(h, UINT(msg), WPARAM(wParam), LPARAM(lParam));
+            }
         }
     }
     if (watch.unanswered())
         delivery.failure = watch.reason();
+    else if (refused)
+        delivery.failure = QStringLiteral("the control did not take the click (another window lies over it, "
+                                          "or it has gone)");
     return delivery;
 }
 

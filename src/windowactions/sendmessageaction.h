@@ -43,7 +43,8 @@ public:
     // What became of a message to the target's windows.
     struct Delivery {
         bool matched = false;
-        // Why it did not reach them all, when a program did not answer in time; else empty.
+        // Why it did not reach them all (a program did not answer in time, a control did not take
+        // a click); else empty.
         QString failure;
     };
 

@@ -409,41 +409,57 @@ private slots:
     }
 
     // A program just started is found at once, on the first lookup of its window, by name, and by
-    // role with all it shows (a couple of hundred controls).
+    // role with all it shows (a couple of hundred controls, or an editor's couple of hundred menu
+    // items, its menus closed).
     void newProgramFoundAtOnce_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("extra");
+        QTest::addColumn<int>("menuItems");
+        QTest::addColumn<int>("lateMs");
         QTest::addColumn<int>("matchBy");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("role");
         QTest::addColumn<bool>("hidden");
         QTest::addColumn<int>("count");
         for (const char* kind : { "GTK", "Qt" })
-            QTest::addRow("%s by name", kind) << QString::fromLatin1(kind) << 0 << 0x41 << "Press me"
-                                              << "" << false << 1;
+            QTest::addRow("%s by name", kind)
+                << QString::fromLatin1(kind) << 0 << 0 << 0 << 0x41 << "Press me"
+                << "" << false << 1;
         // GTK 3 shows only the boxes that fit its window: all of them, hidden ones too (the one on
         // the page not selected).
-        QTest::newRow("GTK by role") << "GTK" << 200 << 0x81 << ""
+        QTest::newRow("GTK by role") << "GTK" << 200 << 0 << 0 << 0x81 << ""
                                      << "check box" << true << 203;
-        QTest::newRow("Qt by role") << "Qt" << 200 << 0x81 << ""
+        QTest::newRow("Qt by role") << "Qt" << 200 << 0 << 0 << 0x81 << ""
                                     << "check box" << false << 202;
+        // The four of File and Help, and the menu "More"'s.
+        QTest::newRow("GTK menu items by role") << "GTK" << 0 << 229 << 0 << 0x81 << ""
+                                                << "menu item" << true << 233;
+        // A program that fills its window a moment after showing it, as one still starting does.
+        QTest::newRow("GTK menu items by role, window filled late") << "GTK" << 0 << 229 << 200 << 0x81 << ""
+                                                                    << "menu item" << true << 233;
     }
     void newProgramFoundAtOnce()
     {
         QFETCH(QString, kind);
         QFETCH(int, extra);
+        QFETCH(int, menuItems);
+        QFETCH(int, lateMs);
         QFETCH(int, matchBy);
         QFETCH(QString, name);
         QFETCH(QString, role);
         QFETCH(bool, hidden);
         QFETCH(int, count);
         QStringList misses;
-        for (int i = 0; i < (extra ? 10 : 20); ++i) {
+        for (int i = 0; i < (extra || menuItems ? 10 : 20); ++i) {
             const QString fresh = QStringLiteral("Bus %1 Fresh Probe %2").arg(kind).arg(i);
             QStringList arguments { fresh };
-            if (extra)
+            if (extra || menuItems || lateMs)
                 arguments << QString::number(extra);
+            if (menuItems || lateMs)
+                arguments << QString::number(menuItems);
+            if (lateMs)
+                arguments << QString::number(lateMs);
             ZandorTest::ProbeWindow p(m_display);
             QVERIFY(p.startProgram(programFile(kind), arguments, m_bus.environment(), 30000));
             // The moment its window is on the desktop.

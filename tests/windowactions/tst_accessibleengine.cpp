@@ -10,6 +10,7 @@
 #include "desktop/accessibility.h"
 #include "desktop/findwindows.h"
 #include "desktop/windowmessages.h"
+#include "desktop/windows.h"
 #include "shared/commandnode.h"
 #include "shared/engine.h"
 #include "shared/pluginmanager.h"
@@ -404,6 +405,81 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(FindWindows().fastMatch(&known), 20000);
         QVERIFY(engine()->tree().removeFile(file->fileId()));
         QVERIFY(setCallLimit(DefaultAccessibilityCallLimitMs));
+    }
+
+    // A send-message click on a GTK 4 check box (which has no action on the bus) turns it; where
+    // another program's window lies over it, nothing is clicked and the command fails with one
+    // row, sent or posted alike.
+    void checkBoxClickOrRow_data()
+    {
+        QTest::addColumn<bool>("post");
+        QTest::newRow("sent") << false;
+        QTest::newRow("posted") << true;
+    }
+    void checkBoxClickOrRow()
+    {
+        QFETCH(bool, post);
+        const QString title = QStringLiteral("Engine GTK 4 Probe");
+        ZandorTest::ProbeWindow program(m_display);
+        QVERIFY(program.startProgram(QStringLiteral("/usr/bin/python3"),
+            { QStringLiteral(ZANDOR_GTK4_PROBE), title }, m_bus.environment(), 30000));
+        Nortavex::Target box;
+        box.setMatchBy(0x41);
+        box.setName(title);
+        box.setChildName(QStringLiteral("Option A"));
+        QTRY_VERIFY_WITH_TIMEOUT(FindWindows().fastMatch(&box), 30000);
+        auto file = EngineFixture::makeFile();
+        auto click = EngineFixture::addCommand(file, 80, SendMessageDevice, 2);
+        click->target()->setMatchBy(0x41);
+        click->target()->setName(title);
+        click->target()->setChildName(QStringLiteral("Option A"));
+        click->action()->setiValue1(QString::number(BM_CLICK));
+        click->action()->setiValue2(QStringLiteral("0"));
+        click->action()->setiValue3(QStringLiteral("0"));
+        click->action()->setbValue2(post ? QStringLiteral("1") : QStringLiteral("0"));
+        QVERIFY(engine()->tree().addFile(file));
+        auto removeFile = qScopeGuard([&] { engine()->tree().removeFile(file->fileId()); });
+        QSignalSpy executed(engine(), &Engine::nodeExecuted);
+        QSignalSpy logs(engine(), &Engine::logSent);
+        const auto rows = [&logs] {
+            QStringList texts;
+            for (const auto& args : logs)
+                if (args.at(1).toString() == QLatin1String("SendMessage"))
+                    texts << args.at(2).toString();
+            return texts;
+        };
+        const auto run = [&] {
+            const int before = executedIds(executed).count(80);
+            bool found = false;
+            engine()->triggerNode(file->fileId(), 80, &found);
+            return found && QTest::qWaitFor([&] { return executedIds(executed).count(80) > before; }, 20000);
+        };
+
+        RECT window {};
+        QVERIFY(GetWindowRect(HWND(program.window()), &window));
+        const POINT middle { (window.left + window.right) / 2, (window.top + window.bottom) / 2 };
+        {
+            ZandorTest::ProbeWindow cover(m_display);
+            QVERIFY(cover.start({ QStringLiteral("--title=Cover") }));
+            QVERIFY(MoveWindow(HWND(cover.window()), window.left, window.top, window.right - window.left,
+                window.bottom - window.top, 1));
+            QVERIFY(SetForegroundWindow(HWND(cover.window())));
+            QTRY_COMPARE(WindowFromPoint(middle), HWND(cover.window()));
+            QTest::ignoreMessage(
+                QtWarningMsg, QRegularExpression(QStringLiteral("another window lies over")));
+            QVERIFY(run());
+            QTRY_COMPARE(rows().size(), 1);
+            QVERIFY2(rows().first().contains(QStringLiteral("did not take the click")),
+                qPrintable(rows().first()));
+            QCOMPARE(cover.waitForLine(QStringLiteral("press"), 300), QString());
+        }
+        QTRY_COMPARE(WindowFromPoint(middle), HWND(program.window()));
+        QVERIFY(run());
+        QTRY_COMPARE_WITH_TIMEOUT(
+            program.lines().filter(QStringLiteral("option ")), QStringList { "option 1" }, 10000);
+        QCOMPARE(rows().size(), 1);
+        program.writeLine(QStringLiteral("quit"));
+        QVERIFY(program.waitForExit(10000));
     }
 
     // A window command on a control goes aside as well; what it reads is set in Lua back on the

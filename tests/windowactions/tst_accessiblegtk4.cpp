@@ -8,6 +8,7 @@
 #include "desktop/accessibility.h"
 #include "desktop/findwindows.h"
 #include "desktop/windowmessages.h"
+#include "desktop/windows.h"
 #include "shared/target.h"
 
 #include <QScopeGuard>
@@ -128,6 +129,69 @@ private slots:
         QCOMPARE(names, found);
     }
 
+    // GTK 4.8 gives its check boxes no action on the bus: a click turns them all the same, as the
+    // user's click would, and the program's state and the state read back both follow.
+    void checkBoxClicked_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("with its own label") << "Option A"
+                                            << "option";
+        QTest::newRow("a settings row's") << "Dark theme"
+                                          << "dark";
+    }
+    void checkBoxClicked()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, said);
+        const QList<HWND> found = matches(Title, 0x41, name, QString(), false);
+        QCOMPARE(found.size(), 1);
+        const HWND box = found.first();
+        QCOMPARE(GetClassName(box), QStringLiteral("check box"));
+        QCOMPARE(SendMessage(box, BM_GETCHECK, 0, 0), LRESULT(0));
+        for (int state : { 1, 0 }) {
+            const QString line = QStringLiteral("%1 %2").arg(said).arg(state);
+            const int before = m_program->lines().count(line);
+            QVERIFY2(PostMessage(box, BM_CLICK, 0, 0), qPrintable(QString::number(GetLastError())));
+            QTRY_COMPARE_WITH_TIMEOUT(m_program->lines().count(line), before + 1, 10000);
+            QTRY_COMPARE(SendMessage(box, BM_GETCHECK, 0, 0), LRESULT(state));
+        }
+    }
+
+    // Where another program's window lies over the check box, the click is not made (it would land
+    // on that window): the command fails and neither program is touched; once the window has gone,
+    // one click turns the box once.
+    void coveredCheckBoxNotClicked()
+    {
+        const QList<HWND> found = matches(Title, 0x41, QStringLiteral("Option A"), QString(), false);
+        QCOMPARE(found.size(), 1);
+        const HWND box = found.first();
+        RECT window {};
+        QVERIFY(GetWindowRect(HWND(m_program->window()), &window));
+        const LRESULT before = SendMessage(box, BM_GETCHECK, 0, 0);
+        const int turned = m_program->lines().filter(QStringLiteral("option ")).size();
+        const POINT middle { (window.left + window.right) / 2, (window.top + window.bottom) / 2 };
+        {
+            ZandorTest::ProbeWindow cover(m_display);
+            QVERIFY(cover.start({ QStringLiteral("--title=Cover") }));
+            QVERIFY(MoveWindow(HWND(cover.window()), window.left, window.top, window.right - window.left,
+                window.bottom - window.top, 1));
+            QVERIFY(SetForegroundWindow(HWND(cover.window())));
+            // Until the cover lies over the whole window, the middle of the box among it.
+            QTRY_COMPARE(WindowFromPoint(middle), HWND(cover.window()));
+            QVERIFY(!PostMessage(box, BM_CLICK, 0, 0));
+            // Silence is waited for briefly: a click made would have reached it at once.
+            QCOMPARE(cover.waitForLine(QStringLiteral("press"), 300), QString());
+            QCOMPARE(SendMessage(box, BM_GETCHECK, 0, 0), before);
+        }
+        QTRY_COMPARE(WindowFromPoint(middle), HWND(m_program->window()));
+        QVERIFY(PostMessage(box, BM_CLICK, 0, 0));
+        QTRY_COMPARE(SendMessage(box, BM_GETCHECK, 0, 0), LRESULT(before ? 0 : 1));
+        QTRY_COMPARE(m_program->lines().filter(QStringLiteral("option ")).size(), turned + 1);
+        QVERIFY(PostMessage(box, BM_CLICK, 0, 0));
+        QTRY_COMPARE(SendMessage(box, BM_GETCHECK, 0, 0), before);
+    }
+
     // A control found by its name alone takes the command: the key runs, the menu button opens
     // its menu, the settings row's check box tells its state.
     void foundOnceActs()
@@ -145,7 +209,6 @@ private slots:
         const QList<HWND> dark = matches(Title, 0x41, QStringLiteral("Dark theme"), QString(), false);
         QCOMPARE(dark.size(), 1);
         QCOMPARE(GetClassName(dark.first()), QStringLiteral("check box"));
-        // GTK 4.8 gives a check box no action on the bus: its state is read, not turned, here.
         QCOMPARE(SendMessage(dark.first(), BM_GETCHECK, 0, 0), LRESULT(0));
     }
 

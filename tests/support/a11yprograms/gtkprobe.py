@@ -1,6 +1,9 @@
 #!/usr/bin/python3
 # A GTK 3 window made of GTK's own widgets, for the tests that reach controls through the
-# accessibility bus. Arguments: the window title, optionally a count of extra check boxes. It
+# accessibility bus. Arguments: the window title, optionally a count of extra check boxes and a
+# count of extra menu items (in a menu "More", as an editor's many menus hold them), and a time in
+# ms after which the window, shown empty, gets its contents (as a program still starting fills its
+# window after showing it). It
 # prints "ready <X window id>" once shown, "clicked" when its button is pressed, "menu hello" when
 # File > Say hello runs, "menu new window" for File > New Window (published with trailing spaces,
 # as some programs do), "modal open" / "modal closed" around Help > About's modal dialog, and
@@ -30,7 +33,9 @@ def main():
     window.move(40, 40)
     window.connect("destroy", Gtk.main_quit)
     box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL, spacing=4)
-    window.add(box)
+    late = int(sys.argv[4]) if len(sys.argv) > 4 else 0
+    if not late:
+        window.add(box)
 
     bar = Gtk.MenuBar()
     file_item = Gtk.MenuItem(label="File")
@@ -66,6 +71,15 @@ def main():
     help_menu.append(about_item)
     help_item.set_submenu(help_menu)
     bar.append(help_item)
+
+    more = int(sys.argv[3]) if len(sys.argv) > 3 else 0
+    if more:
+        more_item = Gtk.MenuItem(label="More")
+        more_menu = Gtk.Menu()
+        for i in range(more):
+            more_menu.append(Gtk.MenuItem(label="Item %d" % i))
+        more_item.set_submenu(more_menu)
+        bar.append(more_item)
     box.pack_start(bar, False, False, 0)
 
     boxes = {}
@@ -143,6 +157,13 @@ def main():
 
     window.connect("map-event", shown)
     window.show_all()
+    if late:
+        def fill():
+            window.add(box)
+            box.show_all()
+            return False
+
+        GLib.timeout_add(late, fill)
     Gtk.main()
 
 

@@ -2,7 +2,8 @@
 # A GTK 4 window made of GTK's own widgets, for the tests that reach controls through the
 # accessibility bus. Argument: the window title. It prints "ready <X window id>" once shown,
 # "clicked" when "Press me" is pressed, "key <label>" for the keys "7", "=", "Clear" and "8" (its
-# label in a box inside it), "dark <0|1>" when the settings row's check box "Dark theme" turns, and
+# label in a box inside it), "dark <0|1>" when the settings row's check box "Dark theme" turns,
+# "option <0|1>" when the check box "Option A" turns, and
 # takes lines on standard input: "rename <name>" ("Press me" gets that label, with a mnemonic),
 # "tab <0|1>" (the notebook's page), "quit". Two menu buttons, one
 # labelled "Tools", one an icon with the tooltip "Main menu", open a small menu; the notebook's
@@ -65,7 +66,9 @@ def main():
         main_menu.set_menu_model(menu)
         box.append(main_menu)
 
-        box.append(Gtk.CheckButton(label="Option A"))
+        option = Gtk.CheckButton(label="Option A")
+        option.connect("toggled", lambda b: say("option %d" % int(b.get_active())))
+        box.append(option)
 
         # A settings row as preference windows make them: its title beside a check box that
         # carries the title as its name.
