@@ -228,10 +228,11 @@ void PLM::onLinkConnected()
 void PLM::receiveBytes(const QByteArray& bytes)
 {
     m_buffer.append(bytes);
-    while (IIMCommandPtr command = IIMCommand::factory(m_buffer))
+    while (IIMCommandPtr command = IIMCommand::factory(m_buffer, false, awaitedEcho()))
         deliver(command);
-    // Every new byte restarts the wait: only a pause after the last one says the answer ended.
-    if (IIMCommand::awaitsLineQuiet(m_buffer))
+    // Every new byte restarts the wait: only a pause after the last one says the answer ended,
+    // or that what is left is the remnant of a cut message.
+    if (!m_buffer.isEmpty())
         m_quietTimer.start(LinkmodemTimings::current().lineQuietMs);
     else
         m_quietTimer.stop();
@@ -239,8 +240,16 @@ void PLM::receiveBytes(const QByteArray& bytes)
 
 void PLM::onLineQuiet()
 {
-    while (IIMCommandPtr command = IIMCommand::factory(m_buffer, true))
+    while (IIMCommandPtr command = IIMCommand::factory(m_buffer, true, awaitedEcho()))
         deliver(command);
+}
+
+QByteArray PLM::awaitedEcho() const
+{
+    // Only an echo that repeats the command and adds ACK or NAK can be recognised by its bytes.
+    if (!m_echoPending || IIMCommand::answerLength(m_echoBytes) != m_echoBytes.size() + 1)
+        return QByteArray();
+    return m_echoBytes;
 }
 
 void PLM::deliver(IIMCommandPtr command)
@@ -529,6 +538,7 @@ void PLM::transmitCommand(IIMCommandPtr command)
     const bool waiting = m_echoPending && m_echoTimer.isActive();
     m_echoPending = true;
     m_echoCode = command->code();
+    m_echoBytes = bytes;
     // A factory reset echoes when it is done; every other command at once. The modem is blamed
     // before the command's own wait ends, so that no resend goes out behind the failure told.
     const int wait

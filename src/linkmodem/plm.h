@@ -262,8 +262,10 @@ private:
         std::function<void(bool)> callback);
     QByteArray storedState() const;
     void readStoredState(const QByteArray& savedState);
-    // The bytes have stopped with a query's refusal or the start of its answer at the front.
+    // The bytes have stopped with a query's refusal, the start of its answer or a remnant at the front.
     void onLineQuiet();
+    // The frame sent whose echo is due, when its echo is known byte for byte; else empty.
+    QByteArray awaitedEcho() const;
     // One command from the modem to the sessions: a repeated echo (nothing of ours waits for
     // one) is dropped, and the echo ends the wait for it.
     void deliver(IIMCommandPtr command);
@@ -307,6 +309,7 @@ private:
     InsteonAddress m_refusalFrom;
     bool m_refusalPending = false;
     quint8 m_echoCode = 0;
+    QByteArray m_echoBytes; // the frame whose echo is due
     // Whether the modem answers, told once per change; its retry delay paces the info queries
     // the modem refused or left unanswered, doubling while that lasts.
     Nortavex::FailureReport m_reach;
