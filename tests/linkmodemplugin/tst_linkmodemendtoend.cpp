@@ -696,8 +696,9 @@ void TestLinkmodemEndToEnd::twoFrontEndsFollowTheModem()
         QTRY_VERIFY_WITH_TIMEOUT(window.widget("cancelAllLinkingButton")->isEnabled(), 5000);
         QVERIFY(!window.widget("allLinkButton")->isEnabled());
     }
-    QTRY_COMPARE_WITH_TIMEOUT(windows[1].status->text(),
-        QStringLiteral("Linking mode started: press the device's set button."), 5000);
+    for (const Window& window : windows)
+        QTRY_COMPARE_WITH_TIMEOUT(window.status->text(),
+            QStringLiteral("Linking mode started: press the device's set button."), 5000);
 
     QVERIFY(fixture.modem.pressSetButton(Dimmer));
     const QString completed = QStringLiteral("Linking completed with device 11.22.33 in group 0");
