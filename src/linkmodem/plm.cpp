@@ -309,10 +309,11 @@ void PLM::unreachable(const QString& method, const QString& reason)
     transmitState();
 }
 
-void PLM::reachable()
+void PLM::reachable(bool said)
 {
     const QString text = tr("the modem on %1 answers again").arg(portname());
-    if (!m_reach.recover(m_host, QStringLiteral("Insteon"), QStringLiteral("PLM::initialize / ") + text))
+    if (!m_reach.recover(
+            said ? m_host : nullptr, QStringLiteral("Insteon"), QStringLiteral("PLM::initialize / ") + text))
         return;
     qCDebug(lcLinkmodem).noquote() << "PLM::initialize /" << text;
     m_faultText.clear();
@@ -354,9 +355,13 @@ void PLM::checkModemIdentity(const InsteonAddress& address)
         updateHardwareError(m_otherModemText);
     } else {
         m_otherModemText.clear();
-        warn(QStringLiteral(
+        const QString text = QStringLiteral(
             "PLM::initialize / the modem on %1 (%2) is again the one the devices were read from")
-                 .arg(portname(), address.toString()));
+                                 .arg(portname(), address.toString());
+        qCDebug(lcLinkmodem).noquote() << text;
+        // Things are as they should be again: told as a recovery, not as a warning.
+        if (m_host)
+            m_host->log(IZandor6::Message, QStringLiteral("Insteon"), text, QString(), 0);
         updateHardwareError(m_faultText);
     }
     transmitState();
@@ -672,7 +677,13 @@ void PLM::initialize(int step)
                     self->retryInfoQuery();
                     return;
                 }
-                self->reachable();
+                // When the modem that answers is another one than before (or the user's again),
+                // the row of that change says it; an "answers again" beside it would be a second
+                // row for one change.
+                const InsteonAddress table = self->m_tableAddress;
+                const bool identityChanges
+                    = table != InsteonAddress() && (info->address() != table) != self->m_otherModem;
+                self->reachable(!identityChanges);
                 qCDebug(lcLinkmodem) << "PLM::init / " << int(info->firmware()) << info->address().toString();
                 self->m_address = info->address();
                 self->m_firmware = info->firmware();

@@ -279,7 +279,8 @@ private:
     // The modem cannot be reached (found so by `method`), or answers again: reported to the
     // host log and to the owner when it changes, not at every attempt.
     void unreachable(const QString& method, const QString& reason);
-    void reachable();
+    // `said`: with its row; without, when another row tells the same change.
+    void reachable(bool said = true);
     // A device message to `to` ended without an answer: the command it stood for (if any) is
     // told with the reason; when the modem is fine the device is taken to be silent.
     void exchangeFailed(const InsteonAddress& to, const QString& command);
