@@ -228,10 +228,11 @@ void PLM::onLinkConnected()
 void PLM::receiveBytes(const QByteArray& bytes)
 {
     m_buffer.append(bytes);
-    while (IIMCommandPtr command = IIMCommand::factory(m_buffer))
+    while (IIMCommandPtr command = IIMCommand::factory(m_buffer, false, awaitedEcho()))
         deliver(command);
-    // Every new byte restarts the wait: only a pause after the last one says the answer ended.
-    if (IIMCommand::awaitsLineQuiet(m_buffer))
+    // Every new byte restarts the wait: only a pause after the last one says the answer ended,
+    // or that what is left is the remnant of a cut message.
+    if (!m_buffer.isEmpty())
         m_quietTimer.start(LinkmodemTimings::current().lineQuietMs);
     else
         m_quietTimer.stop();
@@ -239,8 +240,16 @@ void PLM::receiveBytes(const QByteArray& bytes)
 
 void PLM::onLineQuiet()
 {
-    while (IIMCommandPtr command = IIMCommand::factory(m_buffer, true))
+    while (IIMCommandPtr command = IIMCommand::factory(m_buffer, true, awaitedEcho()))
         deliver(command);
+}
+
+QByteArray PLM::awaitedEcho() const
+{
+    // Only an echo that repeats the command and adds ACK or NAK can be recognised by its bytes.
+    if (!m_echoPending || IIMCommand::answerLength(m_echoBytes) != m_echoBytes.size() + 1)
+        return QByteArray();
+    return m_echoBytes;
 }
 
 void PLM::deliver(IIMCommandPtr command)
@@ -300,10 +309,11 @@ void PLM::unreachable(const QString& method, const QString& reason)
     transmitState();
 }
 
-void PLM::reachable()
+void PLM::reachable(bool said)
 {
     const QString text = tr("the modem on %1 answers again").arg(portname());
-    if (!m_reach.recover(m_host, QStringLiteral("Insteon"), QStringLiteral("PLM::initialize / ") + text))
+    if (!m_reach.recover(
+            said ? m_host : nullptr, QStringLiteral("Insteon"), QStringLiteral("PLM::initialize / ") + text))
         return;
     qCDebug(lcLinkmodem).noquote() << "PLM::initialize /" << text;
     m_faultText.clear();
@@ -345,9 +355,13 @@ void PLM::checkModemIdentity(const InsteonAddress& address)
         updateHardwareError(m_otherModemText);
     } else {
         m_otherModemText.clear();
-        warn(QStringLiteral(
+        const QString text = QStringLiteral(
             "PLM::initialize / the modem on %1 (%2) is again the one the devices were read from")
-                 .arg(portname(), address.toString()));
+                                 .arg(portname(), address.toString());
+        qCDebug(lcLinkmodem).noquote() << text;
+        // Things are as they should be again: told as a recovery, not as a warning.
+        if (m_host)
+            m_host->log(IZandor6::Message, QStringLiteral("Insteon"), text, QString(), 0);
         updateHardwareError(m_faultText);
     }
     transmitState();
@@ -529,6 +543,7 @@ void PLM::transmitCommand(IIMCommandPtr command)
     const bool waiting = m_echoPending && m_echoTimer.isActive();
     m_echoPending = true;
     m_echoCode = command->code();
+    m_echoBytes = bytes;
     // A factory reset echoes when it is done; every other command at once. The modem is blamed
     // before the command's own wait ends, so that no resend goes out behind the failure told.
     const int wait
@@ -662,7 +677,13 @@ void PLM::initialize(int step)
                     self->retryInfoQuery();
                     return;
                 }
-                self->reachable();
+                // When the modem that answers is another one than before (or the user's again),
+                // the row of that change says it; an "answers again" beside it would be a second
+                // row for one change.
+                const InsteonAddress table = self->m_tableAddress;
+                const bool identityChanges
+                    = table != InsteonAddress() && (info->address() != table) != self->m_otherModem;
+                self->reachable(!identityChanges);
                 qCDebug(lcLinkmodem) << "PLM::init / " << int(info->firmware()) << info->address().toString();
                 self->m_address = info->address();
                 self->m_firmware = info->firmware();

@@ -262,8 +262,10 @@ private:
         std::function<void(bool)> callback);
     QByteArray storedState() const;
     void readStoredState(const QByteArray& savedState);
-    // The bytes have stopped with a query's refusal or the start of its answer at the front.
+    // The bytes have stopped with a query's refusal, the start of its answer or a remnant at the front.
     void onLineQuiet();
+    // The frame sent whose echo is due, when its echo is known byte for byte; else empty.
+    QByteArray awaitedEcho() const;
     // One command from the modem to the sessions: a repeated echo (nothing of ours waits for
     // one) is dropped, and the echo ends the wait for it.
     void deliver(IIMCommandPtr command);
@@ -277,7 +279,8 @@ private:
     // The modem cannot be reached (found so by `method`), or answers again: reported to the
     // host log and to the owner when it changes, not at every attempt.
     void unreachable(const QString& method, const QString& reason);
-    void reachable();
+    // `said`: with its row; without, when another row tells the same change.
+    void reachable(bool said = true);
     // A device message to `to` ended without an answer: the command it stood for (if any) is
     // told with the reason; when the modem is fine the device is taken to be silent.
     void exchangeFailed(const InsteonAddress& to, const QString& command);
@@ -307,6 +310,7 @@ private:
     InsteonAddress m_refusalFrom;
     bool m_refusalPending = false;
     quint8 m_echoCode = 0;
+    QByteArray m_echoBytes; // the frame whose echo is due
     // Whether the modem answers, told once per change; its retry delay paces the info queries
     // the modem refused or left unanswered, doubling while that lasts.
     Nortavex::FailureReport m_reach;

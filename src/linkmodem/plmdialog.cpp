@@ -52,6 +52,7 @@ PLMDialog::PLMDialog(PLMProxy* proxy, Nortavex::Component* component, QWidget* p
     connect(m_proxy, &PLMProxy::isConnectedChanged, this, &PLMDialog::displayPLMData);
     connect(m_proxy, &PLMProxy::faultChanged, this, &PLMDialog::displayPLMData);
     connect(m_proxy, &PLMProxy::statusMessage, this, &PLMDialog::onStatusMessage);
+    m_ui->statusBar->setText(m_proxy->lastStatus());
 }
 
 PLMDialog::~PLMDialog()

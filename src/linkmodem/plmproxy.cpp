@@ -227,6 +227,7 @@ void PLMProxy::receivePlmMessage(QByteArray plmMessage)
         qint32 id = 0;
         QString text;
         *stream >> id >> text;
+        m_lastStatus = text;
         emit statusMessage(PLM::StatusMessageIds(id), text);
         break;
     }

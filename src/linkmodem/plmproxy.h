@@ -53,6 +53,9 @@ public:
     bool isOtherModem() const { return m_otherModem; }
     // Whether a state of the back end has arrived since this proxy was made.
     bool hasState() const { return m_hasState; }
+    // The last result the back end said (empty before one): a dialog built anew for this modem
+    // shows it, since the window rebuilds its editor whenever the component changes.
+    QString lastStatus() const { return m_lastStatus; }
     QList<InsteonDevicePtr> devices() const { return m_devices; }
     QList<AllLinkRecordPtr>& allLinks() { return m_allLinks; }
     InsteonDevicePtr device(const InsteonAddress& address) const;
@@ -93,6 +96,7 @@ private:
     QString m_fault;
     bool m_otherModem = false;
     bool m_hasState = false;
+    QString m_lastStatus;
     QList<InsteonDevicePtr> m_devices;
     QList<AllLinkRecordPtr> m_allLinks;
     quint64 m_nextCallbackId = 100;

@@ -357,15 +357,28 @@ void ModemEmulator::handle(const QByteArray& frame)
         const uchar control = uchar(frame.at(2));
         const QByteArray address = frame.mid(5, 3);
         const uchar group = uchar(frame.at(4));
+        // Manage ALL-Link Record (pp. 40-41): the search matches group and ID; only 0x40 and 0x41
+        // also look at the role, every other code takes the first record found.
+        const bool byRole = control == 0x40 || control == 0x41;
         int found = -1;
-        for (int i = 0; i < linkTable.size(); ++i) {
+        for (int i = control == 0x01 ? m_findNext : 0; i < linkTable.size(); ++i) {
             const QByteArray& entry = linkTable.at(i);
             if (entry.mid(2, 3) != address || uchar(entry.at(1)) != group)
                 continue;
-            if (control == 0x80 || ((uchar(entry.at(0)) & 0x40) != 0) == (control == 0x40)) {
+            if (!byRole || ((uchar(entry.at(0)) & 0x40) != 0) == (control == 0x40)) {
                 found = i;
                 break;
             }
+        }
+        if (control == 0x00 || control == 0x01) {
+            if (found < 0) {
+                answer(frame + nak);
+                break;
+            }
+            m_findNext = found + 1;
+            answer(frame + ack);
+            later(QByteArray::fromHex("0257") + linkTable.at(found));
+            break;
         }
         if (control == 0x80) {
             if (found < 0) {
@@ -400,10 +413,48 @@ void ModemEmulator::handle(const QByteArray& frame)
         answerDevice(frame);
         break;
     }
+    case 0x61:
+        sendAllLinkCommand(frame);
+        break;
     default:
         answer(frame + ack);
         break;
     }
+}
+
+// Send ALL-Link Command (guide pp. 29-32): refused with NAK when the modem controls no group of
+// that number; else the echo with ACK, the group broadcast on the power line (not passed to the
+// host), then one clean-up per member in the order of the table: the member's ACK as a 0x50
+// message, or a 0x56 failure report for a member that does not answer; last the 0x58 status.
+void ModemEmulator::sendAllLinkCommand(const QByteArray& frame)
+{
+    const uchar group = uchar(frame.at(2));
+    const uchar cmd1 = uchar(frame.at(3));
+    QList<QByteArray> members;
+    for (const QByteArray& entry : qAsConst(linkTable)) {
+        if ((uchar(entry.at(0)) & 0x40) && uchar(entry.at(1)) == group && !members.contains(entry.mid(2, 3)))
+            members.append(entry.mid(2, 3));
+    }
+    if (members.isEmpty()) {
+        answer(frame + QByteArray(1, char(0x15)));
+        return;
+    }
+    answer(frame + QByteArray(1, char(0x06)));
+    QByteArray reports;
+    for (const QByteArray& member : qAsConst(members)) {
+        Device* dev = device(member);
+        if (!dev || dev->silent) {
+            reports.append(QByteArray::fromHex("025601") + char(group) + member);
+            continue;
+        }
+        if (cmd1 == 0x11 || cmd1 == 0x12)
+            dev->level = cmd1 == 0x11 ? dev->onLevel : 0xFF;
+        else if (cmd1 == 0x13 || cmd1 == 0x14)
+            dev->level = 0;
+        reports.append(standardMessage(member, 0x6B, cmd1, group));
+    }
+    reports.append(QByteArray::fromHex("025806"));
+    later(reports);
 }
 
 void ModemEmulator::deviceAck(const Device& device, uchar cmd1, uchar cmd2, uchar flags)
@@ -671,6 +722,9 @@ bool ModemEmulator::pressSetButton(const QByteArray& address)
             QByteArray(1, char(deviceFlags)) + char(group) + modemAddress + QByteArray::fromHex("FF1C01"));
     }
     linking = false;
-    later(QByteArray::fromHex("0253") + char(uchar(linkingCode)) + char(group) + address + identity);
+    // The completion names the role taken (p. 35): 0x00, 0x01 or 0xFF, never the "either" code
+    // 0x03 of Start ALL-Linking (p. 33), which makes the modem the controller when it began.
+    const uchar reported = linkingCode == 0x03 ? 0x01 : uchar(linkingCode);
+    later(QByteArray::fromHex("0253") + char(reported) + char(group) + address + identity);
     return true;
 }

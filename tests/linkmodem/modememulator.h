@@ -158,6 +158,7 @@ private:
     static int hostFrameLength(const QByteArray& buffer);
     void handle(const QByteArray& frame);
     void answerDevice(const QByteArray& frame);
+    void sendAllLinkCommand(const QByteArray& frame);
     void later(const QByteArray& bytes, int delayMs = -1);
     int delayOf(const Device& device) const
     {
@@ -189,6 +190,7 @@ private:
     int m_dropAnswers = -1;
     int m_handlingCode = -1; // the code of the host frame being answered
     int m_cursor = 0;
+    int m_findNext = 0; // where Manage ALL-Link Record's Find Next goes on
     bool m_holdNext = false;
     bool m_holding = false;
     QByteArray m_held;

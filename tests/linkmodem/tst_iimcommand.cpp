@@ -159,6 +159,41 @@ private slots:
         QVERIFY(buffer.isEmpty());
     }
 
+    // Whole messages whose fields hold 0x02 and a byte that is a command code are read whole:
+    // a start byte inside a frame only counts as a resync point when the frame around it cannot
+    // be whole. `quiet` reads the buffer as it stands once the line has fallen quiet.
+    void startBytesInsideWholeFrames_data()
+    {
+        QTest::addColumn<QByteArray>("buffer");
+        QTest::addColumn<bool>("quiet");
+        QTest::addColumn<QByteArray>("codes");
+        QTest::addColumn<QByteArray>("left");
+        QTest::newRow("message from 02.62.11")
+            << hex("0250026211445566") + hex("2b1100") << false << hex("50") << QByteArray();
+        QTest::newRow("message from 02.62.11, another behind")
+            << hex("02500262114455662b1100") + hex("0250aabbcc4455660b1100") << false << hex("5050")
+            << QByteArray();
+        QTest::newRow("record of group 2 for 62.11.22, more behind")
+            << hex("0257e202621122000000") + hex("026a06") << false << hex("576a") << QByteArray();
+        QTest::newRow("record of group 2 for 62.11.22, line quiet")
+            << hex("0257e202621122000000") << true << hex("57") << QByteArray();
+        QTest::newRow("echo to 02.50.11, then the device, line quiet") << hex("02620250110f110006")
+                + hex("02500250114455662b1100") << true << hex("6250") << QByteArray();
+        QTest::newRow("extended message carrying 02 51 in its data, line quiet")
+            << hex("0251aabbcc4455661b2e00") + hex("0251aabbcc000000000000000000") << true << hex("51")
+            << QByteArray();
+    }
+    void startBytesInsideWholeFrames()
+    {
+        QFETCH(QByteArray, buffer);
+        QFETCH(bool, quiet);
+        QByteArray codes;
+        while (IIMCommandPtr command = IIMCommand::factory(buffer, quiet))
+            codes.append(char(command->code()));
+        QTEST(codes, "codes");
+        QTEST(buffer, "left");
+    }
+
     void imInfoWithNakIsRejected()
     {
         QByteArray buffer = hex("02601122330315"

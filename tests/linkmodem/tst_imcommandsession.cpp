@@ -346,7 +346,12 @@ private slots:
         ModemEmulator modem;
         modem.attach(&link.peer);
         modem.linkTable.append(ModemEmulator::record(0xE2, 1, hex("112233")));
-        modem.replyDelayMs = 5000; // the record behind an accepted get-first/next stays out of the way
+        // The modem takes a group command only for a group it controls.
+        if (code == 0x61)
+            modem.linkTable.append(ModemEmulator::record(0xE2, 3, hex("112233")));
+        // The record behind an accepted get-first/next, and a group command's clean-up reports,
+        // stay out of the way.
+        modem.replyDelayMs = 5000;
         QList<IIMCommandPtr> messages;
         int bareNaks = 0;
         link.modem.listen(IMCommandTransaction::makePtr(new GenericListenTransaction(

@@ -1,3 +1,4 @@
+#include "IMCommands/insteonstandardreceived.h"
 #include "heldport.h"
 #include "linkmodemtimings.h"
 #include "plmfixture.h"
@@ -741,6 +742,125 @@ private slots:
         QCOMPARE(errors.last().first().toBool(), false);
         QCOMPARE(connected.count(), 1);
         plm.stop();
+    }
+
+    // The modem's framing (each message opens with 0x02 and has a fixed length per code) lets
+    // the reader pick up again at the next 0x02 after the remnant of a cut message. The echo of
+    // an ON glued behind such a remnant, or behind noise, is still read: the ON goes out once,
+    // reaches the dimmer, and no row is written. `split` ends the first read that many bytes
+    // into the echo.
+    void echoBehindARemnant_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<int>("split");
+        QTest::newRow("half message glued to the echo") << hexBytes("0250112233") << 0;
+        QTest::newRow("only a message's start before the echo") << hexBytes("0250") << 0;
+        QTest::newRow("half extended message before the echo") << hexBytes("0251aabbcc445566") << 0;
+        QTest::newRow("half message ending in 0x02") << hexBytes("02501102") << 0;
+        QTest::newRow("noise before the echo") << hexBytes("aa5502ff07") << 0;
+        QTest::newRow("lone 0x02 at the end of a read") << QByteArray() << 1;
+        QTest::newRow("half message, the echo cut after its 0x02") << hexBytes("0250112233") << 1;
+        QTest::newRow("half message, the echo cut inside") << hexBytes("0250aabb") << 5;
+    }
+    void echoBehindARemnant()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(int, split);
+        // Only the bytes decide here, however slowly the pieces arrive.
+        LinkmodemTimings::current().lineQuietMs = 30000;
+        LinkmodemTimings::current().modemReplyMs = 20000;
+        LinkmodemTimings::current().modemCommandMs = 20000;
+        LinkmodemTimings::current().deviceReplyMs = 20000;
+        FrameTrace trace;
+        DebugLines debug;
+        ZandorTest::BackEndHost host;
+        SerialModem fixture(QByteArray(), &host);
+        ModemEmulator::Device& dimmer = fixture.modem.addDevice(Dev);
+        fixture.modem.linkTable << ModemEmulator::record(0xE2, 1, Dev);
+        QVERIFY(fixture.start());
+        QTRY_VERIFY(fixture.plm.device(InsteonAddress(0x11, 0x22, 0x33)));
+        fixture.modem.takeFrames();
+        const int rowsBefore = host.logs().size();
+        QSignalSpy delivered(&fixture.plm, &PLM::receiveCommand);
+        fixture.modem.holdNextAnswer();
+        QList<bool> results;
+        fixture.plm.sendInsteonCommand(InsteonCommand::direct(InsteonAddress(0x11, 0x22, 0x33), 0x11, 0xFF),
+            [&results](bool ok, const InsteonCommand& reply) {
+                if (ok && (reply.command1() != 0x11 || !reply.isAck()))
+                    return WAIT;
+                results.append(ok);
+                return DONE;
+            });
+        QTRY_COMPARE(fixture.modem.framesWithCode(0x62).size(), 1);
+        const QByteArray echo = fixture.modem.takeHeld();
+        QCOMPARE(echo, hexBytes("02621122330f11ff06"));
+        const QByteArray stream = before + echo;
+        const int firstRead = split == 0 ? stream.size() : before.size() + split;
+        const int already = bytesRead();
+        fixture.modem.write(stream.left(firstRead));
+        QTRY_VERIFY(bytesRead() - already >= firstRead);
+        fixture.modem.write(stream.mid(firstRead));
+        fixture.modem.releaseLine();
+        QTRY_COMPARE_WITH_TIMEOUT(results, QList<bool> { true }, 10000);
+        QCOMPARE(int(dimmer.level), 0xFF);
+        QCOMPARE(fixture.modem.framesWithCode(0x62).size(), 1);
+        QCOMPARE(host.logs().size(), rowsBefore);
+        // The remnant and the echo never make a message of their own: the echo and the dimmer's
+        // ACK are all that is read.
+        QStringList read;
+        for (const QList<QVariant>& call : delivered) {
+            const IIMCommandPtr command = call.first().value<IIMCommandPtr>();
+            QString text = QString::number(command->code(), 16);
+            if (auto message = qSharedPointerDynamicCast<InsteonStandardReceived>(command))
+                text += QLatin1Char(' ') + message->message().fromAddress().toString() + QLatin1Char(' ')
+                    + message->message().toAddress().toString();
+            read << text;
+        }
+        QCOMPARE(read, (QStringList { "62", "50 11.22.33 44.55.66" }));
+        fixture.plm.stop();
+    }
+
+    // A message from a device glued behind a remnant or noise arrives whole, once. Where the
+    // remnant is longer than what follows (an extended message's start), the quiet line tells.
+    void messageBehindARemnant_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<int>("split");
+        QTest::addColumn<int>("quietMs");
+        QTest::newRow("half message glued to a message") << hexBytes("0250aabb") << 0 << 30000;
+        QTest::newRow("noise then a message") << hexBytes("aa55ee") << 0 << 30000;
+        QTest::newRow("lone 0x02 at the end of a read") << QByteArray() << 1 << 30000;
+        QTest::newRow("half message, the message cut after its 0x02") << hexBytes("0250aabb") << 1 << 30000;
+        QTest::newRow("half extended message, then a message") << hexBytes("0251aabbcc") << 0 << 100;
+    }
+    void messageBehindARemnant()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(int, split);
+        QFETCH(int, quietMs);
+        LinkmodemTimings::current().lineQuietMs = quietMs;
+        FrameTrace trace;
+        DebugLines debug;
+        SerialModem fixture;
+        QVERIFY(fixture.start());
+        QSignalSpy messages(&fixture.plm, &PLM::commandReceived);
+        const QByteArray message = fixture.modem.standardMessage(hexBytes("aabbcc"), 0x0B, 0x11, 0x00);
+        QCOMPARE(message, hexBytes("0250aabbcc4455660b1100"));
+        const QByteArray stream = before + message;
+        const int firstRead = split == 0 ? stream.size() : before.size() + split;
+        const int already = bytesRead();
+        fixture.modem.write(stream.left(firstRead));
+        QTRY_VERIFY(bytesRead() - already >= firstRead);
+        fixture.modem.write(stream.mid(firstRead));
+        QTRY_COMPARE_WITH_TIMEOUT(messages.count(), 1, 10000);
+        const InsteonCommand received = messages.first().first().value<InsteonCommand>();
+        QCOMPARE(received.fromAddress().toString(), QStringLiteral("AA.BB.CC"));
+        QCOMPARE(received.toAddress().toString(), QStringLiteral("44.55.66"));
+        QCOMPARE(int(received.command1()), 0x11);
+        QCOMPARE(int(received.command2()), 0x00);
+        // Nothing more is made of the remnant once the line has been quiet.
+        QVERIFY(!messages.wait(qMin(2 * quietMs, 300)));
+        fixture.plm.stop();
     }
 };
 

@@ -975,14 +975,17 @@ void TestInsteonComponent::otherModemKeepsEveryDevice()
     backEnd.collection()->onChangeControlValueRequest(23, QStringLiteral("50"), QStringLiteral("user"));
     QCOMPARE(rows(backEnd.host, IZandor6::Error, other).size(), 1);
     QCOMPARE(backEnd.modem.framesWithCode(0x62).size(), sends);
+    // The modem on the port answers, but it is not the user's: that one row says it.
+    QCOMPARE(rows(backEnd.host, IZandor6::Message, QStringLiteral("answers again")).size(), 0);
 
-    // The user's modem is back: everything as before, one row, no deletion.
+    // The user's modem is back: everything as before, one row naming it, no deletion.
     ready.clear();
     swapTo(userModem, userTable);
-    QTRY_COMPARE_WITH_TIMEOUT(
-        rows(backEnd.host, IZandor6::Warning, QStringLiteral("is again the one the devices were read from"))
-            .size(),
+    QTRY_COMPARE_WITH_TIMEOUT(rows(backEnd.host, IZandor6::Message,
+                                  QStringLiteral("(44.55.66) is again the one the devices were read from"))
+                                  .size(),
         1, 20000);
+    QCOMPARE(rows(backEnd.host, IZandor6::Message, QStringLiteral("answers again")).size(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!plm->isOtherModem(), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(int(dimmer->status()), int(Nortavex::Device::OK), 10000);
     QCOMPARE(deleted.count(), 0);

@@ -140,6 +140,7 @@ private slots:
     void deadDevicesDoNotHoldUpLiveDimmer();
     void busyModemLinkCancelAndDeleteFromModemDialog();
     void modemPulledOutAndPluggedBack();
+    void twoFrontEndsFollowTheModem();
 };
 
 void TestLinkmodemEndToEnd::initTestCase()
@@ -628,6 +629,93 @@ void TestLinkmodemEndToEnd::modemPulledOutAndPluggedBack()
           "is set %lld ms after it is back",
         lossRowMs, cpuMs, idleMs, answersMs, backMs);
     panel.reset();
+    fixture.runtime->shutdown();
+}
+
+// Two front ends with the modem dialog open before the modem is plugged in: each asked for a
+// state the back end did not have yet, and each gets the modem's identity once it is found.
+// Linking started from the second dialog is seen starting and finishing in both, with the new
+// device listed in both.
+void TestLinkmodemEndToEnd::twoFrontEndsFollowTheModem()
+{
+    Fixture fixture;
+    fixture.modem.addDevice(Dimmer).cat = 0x01;
+    ZandorTest::FrontEndHost* second = fixture.host.addFrontEnd(QStringLiteral("second|user"));
+    QVERIFY(fixture.setUp(true));
+    fixture.plug->unplug();
+    Component* component = fixture.addModem(EmptyState);
+    QVERIFY(component);
+
+    struct Window {
+        DeviceCollection* collection = nullptr;
+        std::unique_ptr<FrontEndMirror> mirror;
+        QScopedPointer<QWidget> dialog;
+        QLabel* identity = nullptr;
+        QLabel* status = nullptr;
+        QWidget* widget(const char* name) const { return dialog->findChild<QWidget*>(QLatin1String(name)); }
+    };
+    Window windows[2];
+    const ZandorTest::FrontEndHost* hosts[2] = { fixture.host.frontEnd(), second };
+    for (int i = 0; i < 2; ++i) {
+        Window& window = windows[i];
+        IZandorComponentManager* manager = hosts[i]->device(PluginDeviceId)->componentManager();
+        QVERIFY(manager);
+        window.collection = manager->deviceCollection();
+        window.mirror.reset(
+            new FrontEndMirror(fixture.hub, ClientId(i + 1), PluginDeviceId, window.collection));
+        QTRY_VERIFY_WITH_TIMEOUT(window.collection->findComponent(component->id()), 5000);
+        window.dialog.reset(
+            manager->editComponent(window.collection->findComponent(component->id()), nullptr));
+        QVERIFY(window.dialog);
+        window.dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+        window.dialog->show();
+        window.identity = window.dialog->findChild<QLabel*>(QStringLiteral("label"));
+        window.status = window.dialog->findChild<QLabel*>(QStringLiteral("statusBar"));
+        QVERIFY(window.identity && window.status);
+    }
+    for (const Window& window : windows) {
+        QVERIFY2(window.identity->text().startsWith(QLatin1String("The modem ")),
+            qPrintable(window.identity->text()));
+        QVERIFY(!window.identity->text().contains(QLatin1String("44.55.66")));
+    }
+
+    // Found within seconds of being plugged in, in both windows.
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(fixture.plug->replug());
+    for (const Window& window : windows)
+        QTRY_VERIFY_WITH_TIMEOUT(
+            window.identity->text().endsWith(QLatin1String("PLM address: 44.55.66")), 15000);
+    const qint64 foundMs = clock.elapsed();
+
+    fixture.modem.takeFrames();
+    QTest::mouseClick(windows[1].widget("allLinkButton"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.modem.linking, 5000);
+    QCOMPARE(fixture.modem.framesWithCode(0x64), QList<QByteArray> { QByteArray::fromHex("02640100") });
+    for (const Window& window : windows) {
+        QTRY_VERIFY_WITH_TIMEOUT(window.widget("cancelAllLinkingButton")->isEnabled(), 5000);
+        QVERIFY(!window.widget("allLinkButton")->isEnabled());
+    }
+    for (const Window& window : windows)
+        QTRY_COMPARE_WITH_TIMEOUT(window.status->text(),
+            QStringLiteral("Linking mode started: press the device's set button."), 5000);
+
+    QVERIFY(fixture.modem.pressSetButton(Dimmer));
+    const QString completed = QStringLiteral("Linking completed with device 11.22.33 in group 0");
+    for (const Window& window : windows) {
+        QTRY_VERIFY_WITH_TIMEOUT(window.status->text().startsWith(completed), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(window.widget("allLinkButton")->isEnabled(), 5000);
+        QVERIFY(!window.widget("cancelAllLinkingButton")->isEnabled());
+        auto* devices = window.dialog->findChild<QComboBox*>(QStringLiteral("deviceList"));
+        QTRY_COMPARE_WITH_TIMEOUT(devices->count(), 1, 10000);
+        QCOMPARE(devices->itemData(0).toString(), QStringLiteral("11.22.33"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !window.collection->findDevices(QStringLiteral("11.22.33")).isEmpty(), 10000);
+    }
+    QCOMPARE(fixture.modem.framesWithCode(0x64).size(), 1);
+    qInfo("the modem plugged in was shown in both windows after %lld ms", foundMs);
+    for (Window& window : windows)
+        window.dialog.reset();
     fixture.runtime->shutdown();
 }
 

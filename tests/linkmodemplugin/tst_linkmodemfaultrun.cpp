@@ -297,9 +297,13 @@ QString TestLinkmodemFaultRun::play(quint32 seed, QStringList& trail)
         case Chatty:
             chatter.start(int(random.bounded(50, 400)));
             break;
-        case HalfFrame:
-            run.modem.write(QByteArray::fromHex("0250112233"));
+        case HalfFrame: {
+            // A message cut short (standard or extended), a lone start byte, or noise: whatever
+            // comes next is glued to it.
+            static const char* const remnants[] = { "0250112233", "0251aabbcc445566", "02", "aa5502ff07" };
+            run.modem.write(QByteArray::fromHex(remnants[random.bounded(4)]));
             break;
+        }
         case Unplug:
             run.plug->unplug();
             break;

@@ -47,6 +47,12 @@ class TstLinkmodemWindow : public DeviceManagerWindowTest
         return label ? label->text() : QString();
     }
 
+    QString status() const
+    {
+        auto* label = inDialog<QLabel>("statusBar");
+        return label ? label->text() : QString();
+    }
+
     bool enabled(const char* button) const
     {
         auto* shown = inDialog<QPushButton>(button);
@@ -127,7 +133,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(modem.linking, 5000);
         QCOMPARE(modem.framesWithCode(0x64).first().toHex(), QByteArray("02640100"));
         QTRY_VERIFY(enabled("cancelAllLinkingButton"));
+        // The result is said in the dialog, and stays said when the window builds the editor anew
+        // for the modem's changed state.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            status(), QStringLiteral("Linking mode started: press the device's set button."), 5000);
         QVERIFY(modem.pressSetButton(Dimmer));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            status().startsWith(QLatin1String("Linking completed with device 11.22.33 in group 0")), 10000);
 
         // The dialog lists the new device; once its minder ends, the profile's device and level
         // control reach the window and the second front end.

@@ -190,7 +190,114 @@ bool IIMCommand::awaitsLineQuiet(const QByteArray& buffer)
     return shortRefusal(buffer, false) == 0 && shortRefusal(buffer, true) > 0;
 }
 
-IIMCommandPtr IIMCommand::factory(QByteArray& buffer, bool lineQuiet)
+namespace
+{
+// A frame may end here: the buffer ends, or the next message (0x02) or a bare NAK begins.
+bool frameMayEndAt(const QByteArray& buffer, int at)
+{
+    return at >= buffer.size() || buffer.at(at) == IIMCommand::StartOfMessage
+        || buffer.at(at) == IIMCommand::Nak;
+}
+
+// The first place after the front where a message of a known code may begin, or -1.
+int nextStart(const QByteArray& buffer, int from, int before)
+{
+    for (int at = qMax(1, from); at < qMin(before, buffer.size()); ++at) {
+        if (buffer.at(at) != IIMCommand::StartOfMessage)
+            continue;
+        if (at + 1 >= buffer.size())
+            return at;
+        QScopedPointer<IIMCommand> probe(IIMCommand::create(uchar(buffer.at(at + 1))));
+        if (probe)
+            return at;
+    }
+    return -1;
+}
+}
+
+IIMCommandPtr IIMCommand::parseFrame(const QByteArray& buffer, bool lineQuiet, int& used)
+{
+    used = -1;
+    if (buffer.size() < 2 || buffer.at(0) != StartOfMessage)
+        return IIMCommandPtr();
+    IIMCommandPtr command(create(uchar(buffer.at(1))));
+    if (!command)
+        return IIMCommandPtr();
+    used = 0;
+    const int refused = shortRefusal(buffer, lineQuiet);
+    if (refused == 0 && buffer.size() >= 3)
+        return IIMCommandPtr();
+    if (refused > 0) {
+        // The command's own reader takes the refusal as an answer of its full length that
+        // carries nothing but the closing NAK.
+        const bool send = uchar(buffer.at(1)) == InsteonSend::Code;
+        const int length = send ? InsteonSend::StandardLength : answerLength(buffer);
+        QByteArray answer = buffer.left(2);
+        answer.append(QByteArray(length - 3, char(0)));
+        answer.append(Nak);
+        command->parse(answer);
+        used = 3;
+        return command;
+    }
+    used = command->parse(buffer);
+    if (used > 0)
+        return command;
+    if (used < 0)
+        return IIMCommandPtr();
+    const int refusal = lineQuiet ? command->parseRefusal(buffer) : 0;
+    if (refusal <= 0)
+        return IIMCommandPtr();
+    used = refusal;
+    return command;
+}
+
+int IIMCommand::halfFrameBefore(
+    const QByteArray& buffer, int used, bool lineQuiet, const QByteArray& awaitedEcho)
+{
+    const int end = used > 0 ? used : buffer.size();
+    // The echo of what the host sent, byte for byte, found where the frame at the front would
+    // still be reading: that frame is a remnant, the echo is the modem's real answer.
+    if (!awaitedEcho.isEmpty()) {
+        for (const char close : { Ack, Nak }) {
+            const int at = buffer.indexOf(awaitedEcho + close, 1);
+            if (at > 0 && at < end)
+                return at;
+        }
+    }
+    if (used == 0) {
+        // Unfinished when the line fell quiet: the modem sends a message's bytes back to back,
+        // so this one was cut off; what follows its next 0x02 is read on its own.
+        return lineQuiet ? nextStart(buffer, 1, buffer.size()) : 0;
+    }
+    if (frameMayEndAt(buffer, used))
+        return 0;
+    // The frame at the front is followed by bytes no message starts with, while a message that
+    // began inside it ends where a message may end: the front was a remnant glued to it.
+    for (int at = nextStart(buffer, 1, used); at > 0; at = nextStart(buffer, at + 1, used)) {
+        int length = -1;
+        parseFrame(buffer.mid(at), lineQuiet, length);
+        if (length > 0 && at + length > used && frameMayEndAt(buffer, at + length))
+            return at;
+    }
+    return 0;
+}
+
+bool IIMCommand::endsBeforeItsTail(const QByteArray& buffer, int used)
+{
+    // A frame that fills the buffer exactly while a message begun inside it still runs on: more
+    // bytes, or a quiet line, tell whether the front was whole.
+    if (used != buffer.size())
+        return false;
+    for (int at = nextStart(buffer, 1, used); at > 0; at = nextStart(buffer, at + 1, used)) {
+        int length = -1;
+        parseFrame(buffer.mid(at), false, length);
+        if (length == 0)
+            return true;
+    }
+    return false;
+}
+
+IIMCommandPtr IIMCommand::factory(QByteArray& buffer, bool lineQuiet, const QByteArray& awaitedEcho)
 {
     // A bare NAK (no start byte) says the modem did not take the last command; it is only
     // recognised at the front of a call, inside the search loop it is noise like any byte.
@@ -205,42 +312,30 @@ IIMCommandPtr IIMCommand::factory(QByteArray& buffer, bool lineQuiet)
             buffer.remove(0, 1);
             continue;
         }
-        IIMCommandPtr command(create(uchar(buffer.at(1))));
-        if (!command) {
+        QScopedPointer<IIMCommand> known(create(uchar(buffer.at(1))));
+        if (!known) {
             qCDebug(lcLinkmodem).noquote()
                 << "IIMCommand::factory / unknown message arrived, attempting resync : "
                 << QString::fromLatin1(buffer.toHex());
             buffer.remove(0, 1);
             continue;
         }
-        const int refused = shortRefusal(buffer, lineQuiet);
-        if (refused == 0 && buffer.size() >= 3)
-            return IIMCommandPtr();
-        if (refused > 0) {
-            // The command's own reader takes the refusal as an answer of its full length that
-            // carries nothing but the closing NAK.
-            const bool send = uchar(buffer.at(1)) == InsteonSend::Code;
-            const int length = send ? InsteonSend::StandardLength : answerLength(buffer);
-            QByteArray answer = buffer.left(2);
-            answer.append(QByteArray(length - 3, char(0)));
-            answer.append(Nak);
-            command->parse(answer);
-            buffer.remove(0, 3);
-            return command;
-        }
-        const int used = command->parse(buffer);
+        int used = -1;
+        IIMCommandPtr command = parseFrame(buffer, lineQuiet, used);
         if (used < 0) {
             qCDebug(lcLinkmodem) << "IIMCommand::factory / message parser failed, trying to resync.";
             buffer.remove(0, 1);
             continue;
         }
-        if (used == 0) {
-            const int refusal = lineQuiet ? command->parseRefusal(buffer) : 0;
-            if (refusal <= 0)
-                return IIMCommandPtr();
-            buffer.remove(0, refusal);
-            return command;
+        const int half = halfFrameBefore(buffer, used, lineQuiet, awaitedEcho);
+        if (half > 0) {
+            qCDebug(lcLinkmodem).noquote() << "IIMCommand::factory / half frame dropped:"
+                                           << QString::fromLatin1(buffer.left(half).toHex());
+            buffer.remove(0, half);
+            continue;
         }
+        if (used == 0 || (!lineQuiet && endsBeforeItsTail(buffer, used)))
+            return IIMCommandPtr();
         buffer.remove(0, used);
         return command;
     }

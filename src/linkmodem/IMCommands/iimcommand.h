@@ -34,8 +34,11 @@ public:
     // The frame reader: takes at most one command from the front of the buffer, removing what
     // it used or discarded; null while the buffer holds no complete command. With `lineQuiet`
     // the caller says that no more bytes have come for a while, so that a query's short refusal
-    // is no longer taken for the start of its full answer.
-    static IIMCommandPtr factory(QByteArray& buffer, bool lineQuiet = false);
+    // is no longer taken for the start of its full answer, and a frame left unfinished is a
+    // remnant the reader skips to the next 0x02. `awaitedEcho` is the frame the host sent whose
+    // echo (the same bytes and ACK or NAK) is due: found behind a remnant, it is read from there.
+    static IIMCommandPtr factory(
+        QByteArray& buffer, bool lineQuiet = false, const QByteArray& awaitedEcho = QByteArray());
     // True when the front of the buffer is a query's short refusal or the start of its full
     // answer, and only more bytes or a quiet line can tell which.
     static bool awaitsLineQuiet(const QByteArray& buffer);
@@ -53,6 +56,15 @@ public:
     static int shortRefusal(const QByteArray& buffer, bool lineQuiet);
 
 protected:
+    // One frame at the front of the buffer, nothing removed: `used` is its length, 0 while it is
+    // incomplete, negative when no command starts there.
+    static IIMCommandPtr parseFrame(const QByteArray& buffer, bool lineQuiet, int& used);
+    // How many bytes at the front are the remnant of a cut message that the next one was glued
+    // to (the guide's framing: each message starts with 0x02 and has a fixed length per code),
+    // or 0 when the frame at the front stands.
+    static int halfFrameBefore(
+        const QByteArray& buffer, int used, bool lineQuiet, const QByteArray& awaitedEcho);
+    static bool endsBeforeItsTail(const QByteArray& buffer, int used);
     static uchar byteAt(const QByteArray& frame, int index) { return uchar(frame.at(index)); }
     // A query the modem refuses comes back as only what the host sent (0x02, the code) and NAK,
     // shorter than the answer of `answerLength` bytes that an accepted query gets, whose first
