@@ -16,7 +16,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QPointer>
+#include <QTimer>
 #include <arpa/inet.h>
 #include <atomic>
 #include <benchmark/benchmark.h>
@@ -256,7 +256,6 @@ void frontEndsStream(benchmark::State& state)
     });
     std::unique_ptr<FrontEnds> frontEnds;
     if (frontEndCount > 0) {
-        QPointer<QObject> guard(&waiter);
         frontEndsReached = false;
         frontEnds = std::make_unique<FrontEnds>(
             server.serverPort(), frontEndCount, [&waiter, &frontEndsReached, &check] {
@@ -298,14 +297,15 @@ void frontEndsStream(benchmark::State& state)
         return;
     }
     if (frontEnds) {
-        // Every row of the first stream arrives within a few seconds on any machine.
-        QElapsedTimer settle;
-        settle.start();
+        // Every row of the first stream has arrived once none has come for a quarter of a second
+        // (the main thread sleeps meanwhile, leaving the core to the front ends).
         qint64 last = -1;
-        while (settle.elapsed() < 3000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        for (int round = 0; round < 40; ++round) {
+            QEventLoop pause;
+            QTimer::singleShot(250, &pause, &QEventLoop::quit);
+            pause.exec();
             const qint64 now = frontEnds->fewestRows();
-            if (now == last && now >= StreamEvents && now % StreamEvents == 0)
+            if (now == last)
                 break;
             last = now;
         }
