@@ -60,6 +60,21 @@ public:
         }
     }
 
+    // Stops taking bytes (the kernel's buffers fill and what follows waits in the server), and
+    // takes them again.
+    void pause()
+    {
+        m_reading = false;
+        socket.setReadBufferSize(16 * 1024);
+        socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 16 * 1024);
+    }
+    void resume()
+    {
+        m_reading = true;
+        socket.setReadBufferSize(0);
+        read();
+    }
+
     // The frames of the stream; false when it is not a sequence of whole, well-formed messages.
     bool frames(QList<Wire::Decoded>& out, bool allowTail = false) const
     {
@@ -171,7 +186,7 @@ private slots:
         // Several batches' worth in one turn: the boundaries fall between frames anywhere.
         QList<int> many;
         for (int i = 0; i < 12000; ++i)
-            many.append(100 + (i * 37) % 300);
+            many.append(200 + (i * 37) % 1000);
         QTest::newRow("rows across batch boundaries") << many << 0;
         QTest::newRow("answers for one between the rows") << many << 7;
         // A frame larger than any batch, among small ones.
@@ -187,6 +202,9 @@ private slots:
         RawFrontEnd* first = fixture.logIn();
         RawFrontEnd* second = fixture.logIn();
         QVERIFY(first && second);
+        // The second takes nothing until everything is queued: what the kernel does not hold
+        // waits in the server and goes out as it reads.
+        second->pause();
 
         // What each front end must get, frame after frame, as each would be framed alone. Half
         // is sent in one turn of the loop, the rest over later turns.
@@ -207,6 +225,9 @@ private slots:
             if (i > sizes.size() / 2 && i % 100 == 0)
                 QCoreApplication::processEvents();
         }
+        QTRY_VERIFY_WITH_TIMEOUT(first->stream.size() >= expectedFirst.size(), 60000);
+        QVERIFY(fixture.server.unsentBytes() > 0);
+        second->resume();
         QTRY_VERIFY_WITH_TIMEOUT(
             first->stream.size() >= expectedFirst.size() && second->stream.size() >= expectedSecond.size(),
             60000);

@@ -48,7 +48,7 @@ namespace
     const QString NetworkKey = QStringLiteral("network ");
     // Frames of one turn gather in a batch up to this size; a larger frame is a batch of its own.
     constexpr qint64 BatchBytes = 1024 * 1024;
-    constexpr int BatchReserve = 64 * 1024;
+    constexpr int BatchReserve = 256 * 1024; // what a few turns of a stream of events make
     // What is handed to a socket's own buffer at a time when the kernel takes no more (or the
     // connection is encrypted): the rest stays in the shared batches.
     constexpr qint64 SocketFeed = 256 * 1024;
