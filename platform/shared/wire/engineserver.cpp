@@ -1554,8 +1554,9 @@ void EngineServer::send(ClientId client, const QString& topic, const QByteArray&
             continue;
         }
         // Well inside every limit (and nobody's message to be charged): only its range grows.
-        if (room && held + size <= m_limits.maxBacklog && !connection->pending.empty()
-            && connection->pending.back().batch == batch && connection->pending.back().end == begin) {
+        if (room && held <= m_limits.backlogCeiling && held + size <= m_limits.maxBacklog
+            && !connection->pending.empty() && connection->pending.back().batch == batch
+            && connection->pending.back().end == begin) {
             connection->pending.back().end = end;
             connection->pendingBytes += size;
             connection->queuedBytes += size;
