@@ -53,6 +53,7 @@ public:
     void reportNodeExecuted(const QString& fileId, quint64 nodeId, bool found);
 
 private:
+    template <typename... Args> void broadcastRow(const QString& operation, const Args&... args);
     void onSettingsChanged();
     void registeredAdded(const QList<EventPtr>& events);
     void registeredRemoved(const QList<EventPtr>& events);
@@ -69,6 +70,9 @@ private:
     QVector<bool> m_pendingAddedAlive;
     QHash<QString, int> m_pendingAddedAt;
     QTimer m_registeredFlush;
+    // The record of the last row sent, its room kept for the next.
+    QByteArray m_row;
+    bool m_rowBusy = false;
 };
 
 } // namespace Nortavex

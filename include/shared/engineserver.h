@@ -8,6 +8,9 @@
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QTcpServer>
+#include <QVector>
+
+#include <memory>
 
 namespace Nortavex
 {
@@ -116,6 +119,7 @@ signals:
     void messageTooLarge(const QString& topic, const QString& operation);
 
 protected:
+    bool event(QEvent* event) override;
     void incomingConnection(qintptr socketDescriptor) override;
     // Whether a peer at this address runs on this computer (then its user, not its address, is
     // its place).
@@ -127,6 +131,7 @@ private slots:
 
 private:
     struct Connection;
+    struct Batch;
     struct LoginFailures {
         int count = 0;
         qint64 lastFailureMs = 0; // on m_clock
@@ -161,6 +166,27 @@ private:
     void closed(Connection* connection);
     // `row`: the frame is a row of the Log, counted until it has left.
     void write(Connection* connection, const QByteArray& frame, bool row = false);
+    // The same for bytes begin..end of the open batch.
+    void writeRange(
+        Connection* connection, const std::shared_ptr<Batch>& batch, qint64 begin, qint64 end, bool row);
+    // The batch new frames go into, with room for `size` more bytes.
+    Batch& openBatch(qint64 size);
+    // Hands the batches of this turn to the sockets.
+    void flush();
+    // A frame that must go after everything queued, whatever the limits (a refusal).
+    void queueLast(Connection* connection, const QByteArray& frame);
+    // Writes what waits for the connection as far as its socket takes it; the bytes written.
+    qint64 pump(Connection* connection);
+    // Moves `bytes` from the head of what waits into the socket's own buffer (true) or drops
+    // them as written (false).
+    void takePending(Connection* connection, qint64 bytes, bool toSocket);
+    // After bytes left: the stall clock, the held-back senders, a closing connection's end.
+    // The connection may be gone when it returns.
+    void drained(Connection* connection);
+    // Bytes waiting to be sent to it, ours and its socket's.
+    qint64 unsent(const Connection* connection) const;
+    // Rows of the Log in what still waits for it.
+    quint64 waitingRows(const Connection* connection) const;
     static bool isRow(ClientId client, const QString& topic, const QString& operation);
     void sent(Connection* connection, qint64 bytes);
     void rememberDeparture(const Connection* connection);
@@ -201,6 +227,15 @@ private:
         qint64 when = 0; // on m_clock
     };
     QHash<QString, Departure> m_departures; // by front-end id
+    // The frames of this turn, encoded once; every connection that gets one holds a range of it.
+    std::shared_ptr<Batch> m_batch;
+    bool m_flushPosted = false;
+    qint64 m_gathered = 0; // bytes queued since the last flush
+    int m_gatherTurns = 0; // turns of the loop the flush has waited so far
+    // The logged-in connections a broadcast goes to, remade when one comes or goes.
+    QVector<Connection*> m_receivers;
+    bool m_receiversDirty = true;
+    bool m_anyPaused = false;
 };
 
 } // namespace Nortavex

@@ -6,6 +6,7 @@
 #include "shared/settings.h"
 
 #include "enginelogging.h"
+#include "recordwriter.h"
 #include <QDebug>
 #include <limits>
 
@@ -120,11 +121,30 @@ void CoreService::flushRegistered()
         broadcastArgs(QStringLiteral("addRegisterEvents"), added);
 }
 
+// The rows of every front end's Log: the most frequent notifications, their records written
+// directly (the same bytes packArgs gives) into room kept from one to the next.
+template <typename... Args> void CoreService::broadcastRow(const QString& operation, const Args&... args)
+{
+    // A row reported while this one is being sent (a closed connection's log line) gets a record
+    // of its own: receivers of this one may not have read it yet.
+    if (m_rowBusy) {
+        broadcast(operation, record(args...));
+        return;
+    }
+    m_rowBusy = true;
+    if (m_row.capacity() == 0)
+        m_row.reserve(256);
+    m_row.truncate(0);
+    appendRecord(m_row, args...);
+    broadcast(operation, m_row);
+    m_rowBusy = false;
+}
+
 void CoreService::reportEvent(const Event& event)
 {
     hub().countRow();
     if (hasClients())
-        broadcastArgs(QStringLiteral("eventSent"), qint32(event.device()), event.eventString(),
+        broadcastRow(QStringLiteral("eventSent"), qint32(event.device()), event.eventString(),
             qint32(event.modifier()), event.payloads());
 }
 
@@ -133,14 +153,14 @@ void CoreService::reportLog(
 {
     hub().countRow();
     if (hasClients())
-        broadcastArgs(QStringLiteral("logSent"), qint32(level), source, message, fileId, nodeId);
+        broadcastRow(QStringLiteral("logSent"), qint32(level), source, message, fileId, nodeId);
 }
 
 void CoreService::reportNodeExecuted(const QString& fileId, quint64 nodeId, bool found)
 {
     hub().countRow();
     if (hasClients())
-        broadcastArgs(QStringLiteral("nodeExecuted"), fileId, nodeId, found);
+        broadcastRow(QStringLiteral("nodeExecuted"), fileId, nodeId, found);
 }
 
 void CoreService::onSettingsChanged()

@@ -4,8 +4,10 @@
 #include "shared/messagecodec.h"
 #include "shared/wireprotocol.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDebug>
+#include <QEvent>
 #include <QFile>
 #include <QPointer>
 #include <QSignalBlocker>
@@ -13,9 +15,13 @@
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTimer>
+#include <QVarLengthArray>
 #include <QtEndian>
 
 #include "enginelogging.h"
+#include "recordwriter.h"
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <linux/inet_diag.h>
@@ -24,6 +30,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/uio.h>
 #include <tuple>
 #include <unistd.h>
 
@@ -39,6 +46,19 @@ namespace
     constexpr qint64 FailureMemoryMs = 10 * 60 * 1000;
     constexpr int MaxRememberedAddresses = 4096;
     const QString NetworkKey = QStringLiteral("network ");
+    // Frames of one turn gather in a batch up to this size; a larger frame is a batch of its own.
+    constexpr qint64 BatchBytes = 1024 * 1024;
+    constexpr int BatchReserve = 256 * 1024; // what a few turns of a stream of events make
+    // What is handed to a socket's own buffer at a time when the kernel takes no more (or the
+    // connection is encrypted): the rest stays in the shared batches.
+    constexpr qint64 SocketFeed = 256 * 1024;
+    constexpr int MaxWriteParts = 64;
+    // A few turns of the loop are gathered into one write while they make little: a stream of
+    // events costs a write per front end every few turns, and a lone message waits only for those
+    // turns (microseconds when the loop is idle).
+    constexpr int GatherTurns = 3;
+    constexpr qint64 GatherBytes = 128 * 1024;
+    const QEvent::Type FlushEvent = QEvent::Type(QEvent::registerEventType());
 
     QHostAddress plainAddress(const QHostAddress& address)
     {
@@ -175,6 +195,13 @@ namespace
     }
 } // namespace
 
+// Frames encoded once for every connection that gets them, and where in them each row of the
+// Log ends.
+struct EngineServer::Batch {
+    QByteArray bytes;
+    std::vector<qint64> rowEnds;
+};
+
 struct EngineServer::Connection {
     ClientId id = 0;
     QSslSocket* socket = nullptr;
@@ -206,13 +233,42 @@ struct EngineServer::Connection {
     QHash<ClientId, qint64> waitingFor;
     QString frontEndId; // as its login gave it
     QString closeReason; // why the back end closed it
-    // Bytes handed to the socket and bytes it has sent, and where in that stream each row of the
-    // Log not sent yet ends.
+    // Bytes queued for it and bytes sent, and where in that stream each row of the Log handed
+    // to the socket's own buffer but not sent yet ends.
     qint64 queuedBytes = 0;
     qint64 sentBytes = 0;
     std::deque<qint64> rowEnds;
     qint64 skippedRows = 0; // rows left out while it was behind, not told yet
+    // What waits for it: ranges of shared batches, in order, not yet given to the socket.
+    struct Range {
+        std::shared_ptr<Batch> batch;
+        qint64 begin = 0;
+        qint64 end = 0;
+    };
+    std::deque<Range> pending;
+    qint64 pendingBytes = 0;
+    qint64 handedBytes = 0; // of the stream, given to the socket or the kernel
+    // What the socket's own buffer holds, as it last said (asked again whenever it can change).
+    qint64 socketBuffered = 0;
+    quint64 droppedRows = 0; // rows that waited for it when its queue was dropped
+    // Unencrypted: the kernel is written directly, the socket's buffer only used when it is full.
+    bool plain = false;
+    bool pumping = false;
+    bool writeFailed = false;
+    bool aborted = false; // its socket was aborted: nothing it held is waiting any more
 };
+
+inline qint64 EngineServer::unsent(const Connection* connection) const
+{
+    return connection->pendingBytes + connection->socketBuffered;
+}
+
+inline void EngineServer::account(Connection* connection)
+{
+    const qint64 now = connection->aborted ? 0 : unsent(connection);
+    m_unsent += now - connection->charged;
+    connection->charged = now;
+}
 
 EngineServer::EngineServer(EngineHub& hub, QObject* parent)
     : QTcpServer(parent)
@@ -221,7 +277,7 @@ EngineServer::EngineServer(EngineHub& hub, QObject* parent)
     connect(&m_hub, &EngineHub::send, this, &EngineServer::send);
     m_hub.setUnsentQuery([this](ClientId client) {
         const Connection* connection = m_connections.value(client);
-        return connection ? connection->socket->bytesToWrite() : 0;
+        return connection ? unsent(connection) : 0;
     });
     m_clock.start();
 }
@@ -270,6 +326,9 @@ void EngineServer::stop()
         delete connection;
     }
     m_unsent = 0;
+    m_batch.reset();
+    m_receivers.clear();
+    m_receiversDirty = true;
 }
 
 int EngineServer::loggingInCount() const
@@ -450,6 +509,7 @@ void EngineServer::incomingConnection(qintptr socketDescriptor)
     auto* connection = new Connection;
     connection->id = m_nextClient++;
     connection->socket = socket;
+    connection->plain = !isSecure();
     connection->peer = peer;
     connection->source = source;
     connection->network = network;
@@ -472,27 +532,13 @@ void EngineServer::incomingConnection(qintptr socketDescriptor)
             closed(connection);
     });
     connect(socket, &QSslSocket::bytesWritten, this, [this, connection](qint64 bytes) {
+        connection->socketBuffered = connection->socket->bytesToWrite();
         sent(connection, bytes);
+        const qint64 more = pump(connection);
+        if (more > 0)
+            sent(connection, more);
         account(connection);
-        const qint64 unsent = connection->socket->bytesToWrite();
-        const bool over = unsent > m_limits.backlogCeiling;
-        const bool overflowed = connection->overflowTimer && connection->overflowTimer->isActive();
-        if (overflowed && !over)
-            connection->overflowTimer->stop();
-        // Something drained: it reads, however large the burst it is working through, so the
-        // stall clock starts again; below the limit it stops. Over the ceiling it must keep
-        // taking at a shorter interval.
-        if (connection->stallTimer && connection->stallTimer->isActive()) {
-            if (unsent <= m_limits.maxBacklog)
-                connection->stallTimer->stop();
-            else
-                connection->stallTimer->start(
-                    over && overflowed ? Wire::timing().overCeilingGraceMs : Wire::timing().stalledReaderMs);
-        }
-        if (connection->closing && unsent == 0)
-            connection->socket->disconnectFromHost();
-        if (!over)
-            resumeHeldBack();
+        drained(connection);
     });
 
     if (isSecure()) {
@@ -811,6 +857,7 @@ void EngineServer::verifyLogin(Connection* connection)
     }
     m_known.insert(connection->source, m_clock.elapsed());
     connection->authenticated = true;
+    m_receiversDirty = true;
     connection->frontEndId = decoded.id;
     connection->login = Wire::Decoded();
     connection->loginTimer->stop();
@@ -854,8 +901,9 @@ void EngineServer::loginFailed(Connection* connection, const QString& why)
     // Every refusal reads the same to the peer: which check failed is nothing it needs to know.
     connection->closing = true;
     connection->loginTimer->stop();
-    connection->socket->write(Wire::refusedFrame(tr("The back end refused the login: wrong password.")));
-    if (connection->socket->bytesToWrite() == 0)
+    const QString peer = connection->peer;
+    queueLast(connection, Wire::refusedFrame(tr("The back end refused the login: wrong password.")));
+    if (unsent(connection) == 0)
         connection->socket->disconnectFromHost();
     // One line a second per address, however fast the guesses come.
     ++failures.unreported;
@@ -867,7 +915,6 @@ void EngineServer::loginFailed(Connection* connection, const QString& why)
             : why;
         failures.lastReportMs = now;
         failures.unreported = 0;
-        const QString peer = connection->peer;
         qCWarning(lcEngine) << "EngineServer::reject / closing the connection from" << peer << ":" << reason;
         emit clientRejected(peer, reason);
     }
@@ -950,9 +997,10 @@ void EngineServer::reject(
     // Its unfinished frame no longer needs keeping.
     connection->reader = FrameReader(Wire::MaxLoginFrameSize);
     const QString peer = connection->peer;
+    m_receiversDirty = true;
     if (tellPeer) {
-        connection->socket->write(Wire::refusedFrame(reason));
-        if (connection->socket->bytesToWrite() == 0)
+        queueLast(connection, Wire::refusedFrame(reason));
+        if (unsent(connection) == 0)
             connection->socket->disconnectFromHost();
         // else: bytesWritten disconnects once the refusal is out
     } else {
@@ -978,6 +1026,7 @@ void EngineServer::closed(Connection* connection)
     if (!m_connections.contains(connection->id) || m_connections.value(connection->id) != connection)
         return;
     m_connections.remove(connection->id);
+    m_receiversDirty = true;
     const bool wasAuthenticated = connection->authenticated;
     const ClientId id = connection->id;
     connection->loginTimer->stop();
@@ -1017,7 +1066,7 @@ void EngineServer::sent(Connection* connection, qint64 bytes)
     while (!connection->rowEnds.empty() && connection->rowEnds.front() <= connection->sentBytes)
         connection->rowEnds.pop_front();
     if (connection->skippedRows > 0 && !connection->closing
-        && connection->socket->bytesToWrite() <= m_limits.thinBacklog / 2) {
+        && unsent(connection) <= m_limits.thinBacklog / 2) {
         const qint64 skipped = connection->skippedRows;
         connection->skippedRows = 0;
         write(connection,
@@ -1041,7 +1090,8 @@ void EngineServer::rememberDeparture(const Connection* connection)
     }
     Departure departure;
     departure.reason = connection->closeReason;
-    departure.lost = quint64(connection->rowEnds.size()) + quint64(connection->skippedRows);
+    departure.lost = quint64(connection->rowEnds.size()) + quint64(connection->skippedRows)
+        + waitingRows(connection) + connection->droppedRows;
     departure.rowsAtClose = m_hub.rowsReported();
     departure.when = m_clock.elapsed();
     m_departures.insert(connection->frontEndId, departure);
@@ -1062,40 +1112,73 @@ void EngineServer::tellWhatWasMissed(Connection* connection)
 
 void EngineServer::write(Connection* connection, const QByteArray& frame, bool row)
 {
+    openBatch(frame.size());
+    const std::shared_ptr<Batch> batch = m_batch;
+    const qint64 begin = batch->bytes.size();
+    batch->bytes.append(frame);
+    writeRange(connection, batch, begin, batch->bytes.size(), row);
+}
+
+EngineServer::Batch& EngineServer::openBatch(qint64 size)
+{
+    m_gathered += size;
+    if (!m_batch || (!m_batch->bytes.isEmpty() && m_batch->bytes.size() + size > BatchBytes)) {
+        m_batch = std::make_shared<Batch>();
+        m_batch->bytes.reserve(int(qBound<qint64>(BatchReserve, size, BatchBytes)));
+    }
+    if (!m_flushPosted) {
+        m_flushPosted = true;
+        // Behind everything already queued for this turn of the loop: the frames that work
+        // makes go out with these.
+        QCoreApplication::postEvent(this, new QEvent(FlushEvent), Qt::LowEventPriority);
+    }
+    return *m_batch;
+}
+
+void EngineServer::writeRange(
+    Connection* connection, const std::shared_ptr<Batch>& batch, qint64 begin, qint64 end, bool row)
+{
     // A front end that stops reading while we keep writing is dropped rather than letting its
     // backlog eat the back end's memory. One that reads is given time to work through a burst;
     // the ceiling bounds what even that may cost. Broadcasts another front end's message caused
     // are that one's doing: they slow it, never close the reader.
-    QSslSocket* socket = connection->socket;
+    const qint64 size = end - begin;
     Connection* cause = m_cause != 0 ? m_connections.value(m_cause) : nullptr;
     const bool forAnother = cause && cause != connection;
     const bool overflowed = connection->overflowTimer && connection->overflowTimer->isActive();
-    if (socket->bytesToWrite() > m_limits.backlogCeiling && !forAnother && !overflowed) {
+    if (unsent(connection) > m_limits.backlogCeiling && !forAnother && !overflowed) {
         reject(connection,
             QStringLiteral("front end does not read: more than %1 unsent")
                 .arg(sizeText(m_limits.backlogCeiling)),
             false);
         return;
     }
-    if (!makeRoomInTotal(connection, frame.size(), cause)) {
+    if (m_unsent + size > m_limits.totalBacklogCeiling && !makeRoomInTotal(connection, size, cause)) {
         if (row)
             ++connection->skippedRows;
         return;
     }
-    socket->write(frame);
-    connection->queuedBytes += frame.size();
-    if (row)
-        connection->rowEnds.push_back(connection->queuedBytes);
+    // Consecutive frames of one batch are one range: most turns give a connection one write.
+    if (!connection->pending.empty() && connection->pending.back().batch == batch
+        && connection->pending.back().end == begin)
+        connection->pending.back().end = end;
+    else
+        connection->pending.push_back(Connection::Range { batch, begin, end });
+    connection->pendingBytes += size;
+    connection->queuedBytes += size;
     account(connection);
-    const qint64 unsent = socket->bytesToWrite();
-    if (unsent <= m_limits.maxBacklog)
+    const qint64 unsentNow = unsent(connection);
+    if (unsentNow <= m_limits.maxBacklog)
         return;
+    QSslSocket* socket = connection->socket;
     if (!connection->stallTimer) {
         connection->stallTimer = new QTimer(socket);
         connection->stallTimer->setSingleShot(true);
         connect(connection->stallTimer, &QTimer::timeout, this, [this, id = connection->id] {
             Connection* still = m_connections.value(id);
-            if (!still || still->closing || still->socket->bytesToWrite() <= m_limits.maxBacklog)
+            if (still)
+                still->socketBuffered = still->socket->bytesToWrite();
+            if (!still || still->closing || unsent(still) <= m_limits.maxBacklog)
                 return;
             reject(still,
                 QStringLiteral("front end does not read: more than %1 unsent and nothing taken for %2 s")
@@ -1106,7 +1189,7 @@ void EngineServer::write(Connection* connection, const QByteArray& frame, bool r
     }
     if (!connection->stallTimer->isActive())
         connection->stallTimer->start(Wire::timing().stalledReaderMs);
-    if (forAnother && unsent > m_limits.backlogCeiling)
+    if (forAnother && unsentNow > m_limits.backlogCeiling)
         overflowing(connection, cause);
     // A front end whose own messages leave more unsent to it than it takes is read again only
     // once it has caught up: what it asks next would wait behind that anyway.
@@ -1114,13 +1197,174 @@ void EngineServer::write(Connection* connection, const QByteArray& frame, bool r
         holdBack(connection, connection, m_limits.maxBacklog);
 }
 
-void EngineServer::account(Connection* connection)
+void EngineServer::queueLast(Connection* connection, const QByteArray& frame)
 {
-    const qint64 now = connection->socket->state() == QAbstractSocket::UnconnectedState
-        ? 0
-        : connection->socket->bytesToWrite();
-    m_unsent += now - connection->charged;
-    connection->charged = now;
+    auto batch = std::make_shared<Batch>();
+    batch->bytes = frame;
+    connection->pending.push_back(Connection::Range { batch, 0, frame.size() });
+    connection->pendingBytes += frame.size();
+    connection->queuedBytes += frame.size();
+    const qint64 took = pump(connection);
+    if (took > 0)
+        sent(connection, took);
+    account(connection);
+}
+
+bool EngineServer::event(QEvent* event)
+{
+    if (event->type() != FlushEvent)
+        return QTcpServer::event(event);
+    if (m_gathered < GatherBytes && m_gatherTurns < GatherTurns) {
+        ++m_gatherTurns;
+        QCoreApplication::postEvent(this, new QEvent(FlushEvent), Qt::LowEventPriority);
+        return true;
+    }
+    flush();
+    return true;
+}
+
+void EngineServer::flush()
+{
+    m_flushPosted = false;
+    m_gathered = 0;
+    m_gatherTurns = 0;
+    // Closed: whatever comes next goes into a new batch, and this one lives as long as a
+    // connection still has a range of it to send.
+    m_batch.reset();
+    QVarLengthArray<ClientId, 64> ids;
+    for (const Connection* connection : qAsConst(m_connections)) {
+        if (!connection->pending.empty())
+            ids.append(connection->id);
+    }
+    for (const ClientId id : ids) {
+        // Draining one may close another (a refusal that went out ends its connection).
+        Connection* connection = m_connections.value(id);
+        if (!connection)
+            continue;
+        const qint64 took = pump(connection);
+        if (took > 0)
+            sent(connection, took);
+        account(connection);
+        if (took > 0)
+            drained(connection);
+    }
+}
+
+qint64 EngineServer::pump(Connection* connection)
+{
+    if (connection->pumping || connection->writeFailed || connection->pending.empty())
+        return 0;
+    QSslSocket* socket = connection->socket;
+    if (socket->state() != QAbstractSocket::ConnectedState)
+        return 0;
+    connection->pumping = true;
+    qint64 took = 0;
+    // Bytes still in the socket's own buffer go first; its notice that they left brings us back.
+    while (!connection->pending.empty() && socket->bytesToWrite() == 0) {
+        if (!connection->plain) {
+            takePending(connection, qMin(SocketFeed, connection->pendingBytes), true);
+            break;
+        }
+        iovec parts[MaxWriteParts];
+        int count = 0;
+        qint64 offered = 0;
+        for (auto it = connection->pending.cbegin();
+             it != connection->pending.cend() && count < MaxWriteParts; ++it, ++count) {
+            parts[count].iov_base = const_cast<char*>(it->batch->bytes.constData() + it->begin);
+            parts[count].iov_len = size_t(it->end - it->begin);
+            offered += it->end - it->begin;
+        }
+        msghdr message {};
+        message.msg_iov = parts;
+        message.msg_iovlen = size_t(count);
+        const ssize_t put = ::sendmsg(int(socket->socketDescriptor()), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            // The peer went (reset, closed): nothing more can reach it. Its socket reports the
+            // end; should it not, the connection is closed at the next turn.
+            qCDebug(lcEngine) << "EngineServer::pump / writing to" << connection->peer
+                              << "failed:" << strerror(errno);
+            connection->writeFailed = true;
+            QTimer::singleShot(0, this, [this, id = connection->id] {
+                if (Connection* still = m_connections.value(id))
+                    still->socket->abort();
+                if (Connection* still = m_connections.value(id))
+                    closed(still);
+            });
+            break;
+        }
+        if (put > 0) {
+            takePending(connection, put, false);
+            took += put;
+            if (put == offered)
+                continue;
+        }
+        // The kernel takes no more: a little goes to the socket, which watches for room.
+        takePending(connection, qMin(SocketFeed, connection->pendingBytes), true);
+        break;
+    }
+    connection->pumping = false;
+    connection->socketBuffered = socket->bytesToWrite();
+    return took;
+}
+
+void EngineServer::takePending(Connection* connection, qint64 bytes, bool toSocket)
+{
+    while (bytes > 0 && !connection->pending.empty()) {
+        Connection::Range& range = connection->pending.front();
+        const qint64 part = qMin(bytes, range.end - range.begin);
+        if (toSocket) {
+            connection->socket->write(range.batch->bytes.constData() + range.begin, part);
+            const auto& ends = range.batch->rowEnds;
+            for (auto it = std::upper_bound(ends.cbegin(), ends.cend(), range.begin);
+                 it != ends.cend() && *it <= range.begin + part; ++it)
+                connection->rowEnds.push_back(connection->handedBytes + (*it - range.begin));
+        }
+        if (toSocket)
+            connection->socketBuffered = connection->socket->bytesToWrite();
+        range.begin += part;
+        connection->handedBytes += part;
+        connection->pendingBytes -= part;
+        bytes -= part;
+        if (range.begin == range.end)
+            connection->pending.pop_front();
+    }
+}
+
+quint64 EngineServer::waitingRows(const Connection* connection) const
+{
+    quint64 rows = 0;
+    for (const Connection::Range& range : connection->pending) {
+        const auto& ends = range.batch->rowEnds;
+        rows += quint64(std::upper_bound(ends.cbegin(), ends.cend(), range.end)
+            - std::upper_bound(ends.cbegin(), ends.cend(), range.begin));
+    }
+    return rows;
+}
+
+void EngineServer::drained(Connection* connection)
+{
+    const qint64 unsentNow = unsent(connection);
+    const bool over = unsentNow > m_limits.backlogCeiling;
+    const bool overflowed = connection->overflowTimer && connection->overflowTimer->isActive();
+    if (overflowed && !over)
+        connection->overflowTimer->stop();
+    // Something drained: it reads, however large the burst it is working through, so the
+    // stall clock starts again; below the limit it stops. Over the ceiling it must keep
+    // taking at a shorter interval.
+    if (connection->stallTimer && connection->stallTimer->isActive()) {
+        if (unsentNow <= m_limits.maxBacklog)
+            connection->stallTimer->stop();
+        else
+            connection->stallTimer->start(
+                over && overflowed ? Wire::timing().overCeilingGraceMs : Wire::timing().stalledReaderMs);
+    }
+    if (!over)
+        resumeHeldBack();
+    // Last: the connection may end here.
+    if (connection->closing && unsentNow == 0)
+        connection->socket->disconnectFromHost();
 }
 
 bool EngineServer::makeRoomInTotal(Connection* target, qint64 size, Connection* cause)
@@ -1172,6 +1416,11 @@ void EngineServer::dropNow(Connection* connection, const QString& reason)
         const QSignalBlocker blocker(connection->socket);
         connection->socket->abort();
     }
+    connection->aborted = true;
+    connection->socketBuffered = 0;
+    connection->droppedRows += waitingRows(connection);
+    connection->pending.clear();
+    connection->pendingBytes = 0;
     account(connection);
     resumeHeldBack();
 }
@@ -1184,7 +1433,9 @@ void EngineServer::overflowing(Connection* reader, Connection* cause)
         reader->overflowTimer->setSingleShot(true);
         connect(reader->overflowTimer, &QTimer::timeout, this, [this, id = reader->id] {
             Connection* still = m_connections.value(id);
-            if (!still || still->closing || still->socket->bytesToWrite() <= m_limits.backlogCeiling)
+            if (still)
+                still->socketBuffered = still->socket->bytesToWrite();
+            if (!still || still->closing || unsent(still) <= m_limits.backlogCeiling)
                 return;
             reject(still,
                 QStringLiteral("front end does not keep up: more than %1 unsent for %2 s")
@@ -1208,24 +1459,30 @@ void EngineServer::holdBack(Connection* cause, Connection* reader, qint64 until)
     if (!cause->paused)
         cause->pausedAtMs = m_clock.elapsed();
     cause->paused = true;
+    m_anyPaused = true;
     qint64& wanted = cause->waitingFor[reader->id];
     wanted = wanted > 0 ? qMin(wanted, until) : until;
 }
 
 void EngineServer::resumeHeldBack()
 {
+    if (!m_anyPaused)
+        return;
+    m_anyPaused = false;
     for (Connection* held : qAsConst(m_connections)) {
         if (!held->paused)
             continue;
         for (auto it = held->waitingFor.begin(); it != held->waitingFor.end();) {
             Connection* reader = m_connections.value(it.key());
-            if (!reader || reader->closing || reader->socket->bytesToWrite() <= it.value())
+            if (!reader || reader->closing || unsent(reader) <= it.value())
                 it = held->waitingFor.erase(it);
             else
                 ++it;
         }
-        if (!held->waitingFor.isEmpty())
+        if (!held->waitingFor.isEmpty()) {
+            m_anyPaused = true;
             continue;
+        }
         held->paused = false;
         // Time it was not read is not its frame's fault.
         if (held->frameStartMs >= 0 && held->pausedAtMs >= 0)
@@ -1241,31 +1498,72 @@ void EngineServer::resumeHeldBack()
 void EngineServer::send(ClientId client, const QString& topic, const QByteArray& bytes, const QString& text1,
     const QString& text2)
 {
-    QByteArray frame = Wire::messageFrame(topic, bytes, text1, text2);
-    if (frame.size() - 4 > int(Wire::MaxFrameSize)) {
+    const qint64 fields = RecordWriter::size(topic) + RecordWriter::size(text1) + RecordWriter::size(text2);
+    qint64 payload = 1 + fields + RecordWriter::size(bytes);
+    const bool tooLarge = payload > qint64(Wire::MaxFrameSize);
+    if (tooLarge) {
         qCWarning(lcEngine) << "EngineServer::send / message too large for the wire:" << peerText(topic)
                             << peerText(text2);
         emit messageTooLarge(topic, text2);
         // The requester still gets its answer, with an empty record: waiting for one that never
         // comes would be worse than knowing that none does.
-        frame = Wire::messageFrame(topic, QByteArray(), text1, text2);
+        payload = 1 + fields + RecordWriter::size(QByteArray());
     }
+    Connection* target = nullptr;
     if (client != 0) {
-        Connection* connection = m_connections.value(client);
-        if (connection && connection->authenticated && !connection->closing)
-            write(connection, frame);
+        target = m_connections.value(client);
+        if (!target || !target->authenticated || target->closing)
+            return;
+    } else {
+        if (m_receiversDirty) {
+            m_receiversDirty = false;
+            m_receivers.clear();
+            for (Connection* connection : qAsConst(m_connections)) {
+                if (connection->authenticated && !connection->closing)
+                    m_receivers.append(connection);
+            }
+        }
+        if (m_receivers.isEmpty())
+            return;
+    }
+    // Encoded once, into the batch every front end's range points into.
+    openBatch(payload + 4);
+    const std::shared_ptr<Batch> batch = m_batch;
+    const qint64 begin = batch->bytes.size();
+    RecordWriter(batch->bytes, payload + 4) << quint32(payload) << quint8(Wire::Message) << topic << text1
+                                            << text2 << (tooLarge ? QByteArray() : bytes);
+    const qint64 end = batch->bytes.size();
+    if (target) {
+        writeRange(target, batch, begin, end, false);
         return;
     }
     const bool row = isRow(client, topic, text2);
-    const auto connections = m_connections;
-    for (Connection* connection : connections) {
-        if (!connection->authenticated || connection->closing)
+    if (row)
+        batch->rowEnds.push_back(end);
+    // A copy: a report made while writing may send again and remake the list.
+    const QVector<Connection*> receivers = m_receivers;
+    const qint64 size = end - begin;
+    const bool room
+        = m_cause == 0 && m_unsent + qint64(receivers.size()) * size <= m_limits.totalBacklogCeiling;
+    for (Connection* connection : receivers) {
+        if (connection->closing)
             continue;
-        if (row && connection->socket->bytesToWrite() > m_limits.thinBacklog) {
+        const qint64 held = unsent(connection);
+        if (row && held > m_limits.thinBacklog) {
             ++connection->skippedRows;
             continue;
         }
-        write(connection, frame, row);
+        // Well inside every limit (and nobody's message to be charged): only its range grows.
+        if (room && held <= m_limits.backlogCeiling && held + size <= m_limits.maxBacklog
+            && !connection->pending.empty() && connection->pending.back().batch == batch
+            && connection->pending.back().end == begin) {
+            connection->pending.back().end = end;
+            connection->pendingBytes += size;
+            connection->queuedBytes += size;
+            account(connection);
+            continue;
+        }
+        writeRange(connection, batch, begin, end, row);
     }
 }
 
