@@ -17,6 +17,7 @@
 #include "shared/devicemanagerstorage.h"
 #include "shared/event.h"
 #include "shared/settings.h"
+#include "zandor/izandor6.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -78,6 +79,7 @@ class Loader : public ZandorTest::WirePeer
 {
 public:
     QStringList insteonRows;
+    int insteonFailures = 0; // rows at error level or above
 
     void readAndDrop()
     {
@@ -93,8 +95,10 @@ public:
                 QString source, message, fileId;
                 quint64 nodeId = 0;
                 if (unpackArgs(frame.bytes, level, source, message, fileId, nodeId)
-                    && source == QLatin1String("Insteon"))
+                    && source == QLatin1String("Insteon")) {
                     insteonRows << message;
+                    insteonFailures += level >= IZandor6::Error ? 1 : 0;
+                }
             }
         });
     }
@@ -294,6 +298,8 @@ private slots:
             qPrintable(loader.insteonRows.join(QLatin1Char('\n'))));
         QCOMPARE(loader.rowsWith(pulledRow), pulls);
         QCOMPARE(loader.rowsWith(backRow), pulls);
+        // A pull is one failure, however often the missing port was tried.
+        QVERIFY2(loader.insteonFailures == pulls, qPrintable(loader.insteonRows.join(QLatin1Char('\n'))));
 
         // The window was never cut off, nor thinned.
         QVERIFY2(!output.contains("MainWindow::onConnectionLost"), output.right(8000).constData());
