@@ -158,9 +158,19 @@ void windowUnderLoad(benchmark::State& state)
         double lagMaxMs = 0;
         qint64 lagSamples = 0;
         qint64 shown = 0;
+        // Rows that never showed, as the Log tells them in their place.
+        qint64 toldSkipped = 0;
+        const QString skippedText = QStringLiteral(" rows skipped");
         QObject::connect(
             log->model(), &QAbstractItemModel::rowsInserted, [&](const QModelIndex&, int first, int last) {
                 shown += last - first + 1;
+                for (int i = first; i <= last; ++i) {
+                    const LogObject* row = log->model()->row(i);
+                    if (row->rowKind() != LogObject::LogRow || !row->message().contains(skippedText))
+                        continue;
+                    --shown;
+                    toldSkipped += row->message().section(QLatin1Char(' '), 0, 0).toLongLong();
+                }
                 const LogObject* row = log->model()->row(last);
                 if (!row || row->payloads().isEmpty())
                     return;
@@ -214,6 +224,7 @@ void windowUnderLoad(benchmark::State& state)
         state.counters["lag_ms_mean"] = lagSamples ? lagSumMs / lagSamples : 0;
         state.counters["lag_ms_max"] = lagMaxMs;
         state.counters["rows_shown"] = double(shown);
+        state.counters["rows_told_skipped"] = double(toldSkipped);
         state.counters["palette_rows"] = window.core().eventModel().rowCount();
         window.close();
     }

@@ -30,6 +30,10 @@ PtyPeer::PtyPeer(QObject* parent)
         ::tcsetattr(master, TCSANOW, &tio);
     }
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    // A program the test starts must not hold the terminal: closing it here would then not end
+    // the line for the code under test.
+    ::fcntl(master, F_SETFD, ::fcntl(master, F_GETFD) | FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, ::fcntl(slave, F_GETFD) | FD_CLOEXEC);
     m_master = master;
     m_slaveKeepAlive = slave;
     m_slaveName = QString::fromLocal8Bit(name);

@@ -122,8 +122,11 @@ private slots:
         QCOMPARE(inserted.count(), 1);
         QCOMPARE(removed.count(), 0);
         LoggerModel& model = *log.model();
+        // The rows that never showed are told first, in the place of one more of them.
+        const int skipped = burst - LoggerModel::maxRows + 1;
         QCOMPARE(model.data(model.index(0, 3)).toString(),
-            QStringLiteral("%1 [ON]").arg(burst - LoggerModel::maxRows));
+            QStringLiteral("%1 rows skipped: more arrived at once than the log keeps.").arg(skipped));
+        QCOMPARE(model.data(model.index(1, 3)).toString(), QStringLiteral("%1 [ON]").arg(skipped));
         QCOMPARE(model.data(model.index(LoggerModel::maxRows - 1, 3)).toString(),
             QStringLiteral("%1 [ON]").arg(burst - 1));
 
@@ -136,6 +139,8 @@ private slots:
         QCOMPARE(model.data(model.index(LoggerModel::maxRows - 2, 3)).toString(), QStringLiteral("late"));
         QCOMPARE(
             model.data(model.index(LoggerModel::maxRows - 1, 3)).toString(), QStringLiteral("Triggered"));
+        // Nothing was skipped since: no new row says so.
+        QCOMPARE(model.data(model.index(0, 3)).toString(), QStringLiteral("%1 [ON]").arg(skipped + 1));
         // A row added directly comes after what was gathered before it.
         log.gatherLog(0, QStringLiteral("S"), QStringLiteral("gathered"), QString(), 0);
         log.logSlot(0, QStringLiteral("S"), QStringLiteral("direct"), QString(), 0);

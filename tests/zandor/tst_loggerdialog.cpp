@@ -297,6 +297,72 @@ private slots:
         QCOMPARE(cell(model, 0, 3), QStringLiteral("2"));
     }
 
+    // Rows that never show because more came at once than the log keeps are told by one row in
+    // their place; rows pushed out after they were shown go by the bound alone.
+    void rowsThatNeverShowAreTold_data()
+    {
+        QTest::addColumn<int>("shownBefore"); // rows "old 0".. already in the log
+        QTest::addColumn<int>("batch"); // rows "0".. in one batch
+        QTest::addColumn<int>("droppedBefore"); // rows the caller dropped before the batch
+        QTest::addColumn<int>("told"); // the count the row says, 0: no such row
+        QTest::addColumn<QString>("firstShown"); // the oldest row of the batch that shows
+        QTest::addColumn<int>("rows");
+        QTest::newRow("batch at the bound") << 0 << 500 << 0 << 0 << QStringLiteral("0") << 500;
+        QTest::newRow("one over the bound") << 0 << 501 << 0 << 2 << QStringLiteral("2") << 500;
+        QTest::newRow("long batch") << 0 << 1200 << 0 << 701 << QStringLiteral("701") << 500;
+        QTest::newRow("dropped before a short batch") << 0 << 10 << 5 << 5 << QStringLiteral("0") << 11;
+        QTest::newRow("dropped before a full batch") << 0 << 500 << 3 << 4 << QStringLiteral("1") << 500;
+        QTest::newRow("shown rows pushed out") << 500 << 100 << 0 << 0 << QStringLiteral("0") << 500;
+        QTest::newRow("long batch after shown rows")
+            << 300 << 600 << 0 << 101 << QStringLiteral("101") << 500;
+    }
+
+    void rowsThatNeverShowAreTold()
+    {
+        QFETCH(int, shownBefore);
+        QFETCH(int, batch);
+        QFETCH(int, droppedBefore);
+        QFETCH(int, told);
+        QFETCH(QString, firstShown);
+        QFETCH(int, rows);
+        LoggerModel model;
+        for (int i = 0; i < shownBefore; ++i)
+            model.logSlot(0, QStringLiteral("S"), QStringLiteral("old %1").arg(i), QString(), 0);
+        QList<LogObject*> added;
+        for (int i = 0; i < batch; ++i) {
+            added << new LogObject(
+                0, QStringLiteral("S"), QString::number(i), QString(), 0, LogObject::LogRow);
+            added.last()->setTimeStamp(todayAt(10, 0, 0).addMSecs(i));
+        }
+        model.addRows(added, droppedBefore);
+        QCOMPARE(model.rowCount(), rows);
+
+        QList<int> telling;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            if (cell(model, row, 3).contains(QStringLiteral("rows skipped")))
+                telling << row;
+        }
+        // The batch's newest row is always shown last.
+        QCOMPARE(cell(model, rows - 1, 3), QString::number(batch - 1));
+        if (told == 0) {
+            QCOMPARE(telling, QList<int>());
+            QCOMPARE(cell(model, rows - batch, 3), firstShown);
+            return;
+        }
+        // One row, just before the batch's rows that show, counts every row that never showed.
+        QCOMPARE(telling.size(), 1);
+        const int at = telling.first();
+        QCOMPARE(cell(model, at, 3),
+            QStringLiteral("%1 rows skipped: more arrived at once than the log keeps.").arg(told));
+        QCOMPARE(cell(model, at, 2), QStringLiteral("Zandor"));
+        QCOMPARE(model.row(at)->level(), 1);
+        QCOMPARE(model.row(at)->rowKind(), int(LogObject::LogRow));
+        QCOMPARE(cell(model, at + 1, 3), firstShown);
+        QCOMPARE(model.row(at)->timeStamp(), model.row(at + 1)->timeStamp());
+        // What shows of the batch and the row that tells of the rest account for all of it.
+        QCOMPARE(told + (rows - at - 1), batch + droppedBefore);
+    }
+
     void clearEmptiesTheList()
     {
         LoggerDialog dialog(nullptr, nullptr);

@@ -49,8 +49,10 @@ void LoggerDialog::gather(LogObject* row)
 {
     m_pending.append(row);
     // Only the newest rows of a batch are ever shown.
-    if (m_pending.size() > LoggerModel::maxRows)
+    if (m_pending.size() > LoggerModel::maxRows) {
         delete m_pending.takeFirst();
+        ++m_skipped;
+    }
     if (!m_flushTimer.isActive())
         m_flushTimer.start(int(qMax<qint64>(0, flushIntervalMs - m_sinceFlush.elapsed())));
 }
@@ -64,7 +66,8 @@ void LoggerDialog::flush()
         return;
     const QList<LogObject*> rows = m_pending;
     m_pending.clear();
-    m_model.addRows(rows);
+    m_model.addRows(rows, m_skipped);
+    m_skipped = 0;
     scrollToBottom();
 }
 
@@ -165,6 +168,7 @@ void LoggerDialog::on_actionClear_triggered()
 {
     qDeleteAll(m_pending);
     m_pending.clear();
+    m_skipped = 0;
     m_model.clear();
 }
 

@@ -62,6 +62,8 @@ private:
     PluginManager* m_pluginManager;
     Ui::LoggerDialog* ui;
     QList<LogObject*> m_pending;
+    // Rows gathered and dropped before they were shown, to be told with the next batch.
+    qint64 m_skipped = 0;
     QTimer m_flushTimer;
     QElapsedTimer m_sinceFlush;
     // Names of event sources, looked up once per batch.

@@ -225,13 +225,26 @@ void LoggerModel::addRow(LogObject* object)
     }
 }
 
-void LoggerModel::addRows(QList<LogObject*> rows)
+void LoggerModel::addRows(QList<LogObject*> rows, qint64 skipped)
 {
-    if (rows.size() > maxRows) {
-        const int excess = rows.size() - maxRows;
+    // The row that tells of skipped rows takes one of the places, so that the bound does not
+    // push it out with the rest of the batch.
+    const int room = skipped > 0 || rows.size() > maxRows ? maxRows - 1 : maxRows;
+    if (rows.size() > room) {
+        const int excess = rows.size() - room;
         for (int i = 0; i < excess; ++i)
             delete rows.at(i);
         rows.erase(rows.begin(), rows.begin() + excess);
+        skipped += excess;
+    }
+    if (skipped > 0) {
+        auto* told = new LogObject(1, QStringLiteral("Zandor"),
+            tr("%1 rows skipped: more arrived at once than the log keeps.").arg(skipped), QString(), 0,
+            LogObject::LogRow);
+        // In its place among the rows: the skipped ones came before the first row shown.
+        if (!rows.isEmpty())
+            told->setTimeStamp(rows.first()->timeStamp());
+        rows.prepend(told);
     }
     if (rows.isEmpty())
         return;

@@ -41,8 +41,10 @@ public slots:
 public:
     // Rows in one insertion, and the oldest beyond maxRows in one removal: a burst costs the
     // views one update. Of a batch longer than maxRows only its newest rows are kept; the others
-    // are deleted at once.
-    void addRows(QList<LogObject*> rows);
+    // are deleted at once. Rows that never show (those, and `skipped` more the caller dropped
+    // before the batch came here) are not lost without a word: one row in their place says how
+    // many, before the rows that follow them.
+    void addRows(QList<LogObject*> rows, qint64 skipped = 0);
 
 private:
     void addRow(LogObject* row);
