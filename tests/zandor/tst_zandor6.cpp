@@ -334,7 +334,8 @@ private slots:
                 &code);
             QCOMPARE(code, 0);
         }
-        const bool ended = process.waitForFinished(30000);
+        // Reading the log may already have seen the end, after which waitForFinished says false.
+        const bool ended = process.state() == QProcess::NotRunning || process.waitForFinished(30000);
         log += process.readAllStandardError();
         QVERIFY2(ended, log.constData());
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
