@@ -111,10 +111,16 @@ void SimNode::receive(const QByteArray& command)
                     used = nonce->value();
                 return nonce;
             };
-            if (!m_encryption.decode(command, hostId(), m_id, sequence, nonceGet, payload, lookup)) {
+            // Between its Scheme Report and the key, a node being included reads under the
+            // temporary key of sixteen zero bytes, and takes nothing but the key from it.
+            const Encryption temporary;
+            const Encryption& keys = m_awaitingKey ? temporary : m_encryption;
+            if (!keys.decode(command, hostId(), m_id, sequence, nonceGet, payload, lookup)
+                || (m_awaitingKey && !payload.startsWith(QByteArray::fromHex("9806")))) {
                 ++m_decodeFailures;
                 return;
             }
+            m_awaitingKey = false;
             // A device takes each of its nonces once; the host must never send under one twice.
             if (m_usedNonces.contains(used))
                 ++m_nonceReuses;
@@ -205,6 +211,7 @@ void SimNode::handleCommand(const QByteArray& command, bool secure)
     }
     switch (cmd) {
     case 0x04: // SCHEME_GET
+        m_awaitingKey = !secure;
         sendPlain(QByteArray::fromHex("980500"));
         break;
     case 0x06: // NETWORK_KEY_SET, only as it should arrive: encrypted
