@@ -28,10 +28,16 @@ quint8 SimNode::hostId() const
     return m_chip ? m_chip->nodeId : 1;
 }
 
+// S0 as the "Z-Wave Application Security Layer (S0)" document (SDS10865) gives it: Nonce Get
+// 0x98 0x40, Nonce Report 0x98 0x80 with eight nonce bytes, Message Encapsulation 0x81 (0xC1 when
+// it asks for the next nonce too), with IV = sender's nonce || receiver's nonce; the inclusion's
+// Network Key Set 0x06 comes under the temporary key (sixteen zero bytes), Network Key Verify 0x07
+// already under the new one.
 QSharedPointer<SecurityNonce> SimNode::issueNonce()
 {
-    // A receiver tells its nonces apart by their first byte: a used or expired one leaves the
-    // table, and a new one never takes the id of one still waiting for its frame.
+    // SDS10865 5.2.1.1, handling internal nonces: a receiver tells its nonces apart by their first
+    // byte, each is used once, a used or expired one leaves the table, and a new one never takes the
+    // id of one still waiting for its frame.
     for (int i = m_nonces.size() - 1; i >= 0; --i)
         if (!m_nonces.at(i)->isValid())
             m_nonces.removeAt(i);
