@@ -143,6 +143,11 @@ public:
         t.nodeInfoTimeout = 300;
         t.nodeInfoRetryDelay = 20;
         t.commandTimeout = 300;
+        // A secure node's own reads wait like the others, shortened alike: at six seconds a try,
+        // one interview of a node that cannot read us (it kept an old network's key) outlasts the
+        // settling of a run.
+        t.secureCommandTimeout = 600;
+        t.secureShortTimeout = 300;
         t.secureInclusionWindow = 1500;
         t.nonceRequestTimeout = 400;
         t.modeLimit = 1500;
