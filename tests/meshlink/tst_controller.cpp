@@ -77,6 +77,7 @@ private slots:
     void learnModeEndsOnceAtTheLoss();
     void nodeKeyExchangeEndsAtTheLoss_data();
     void nodeKeyExchangeEndsAtTheLoss();
+    void lateVersionReportIsKept();
     void slowSecureNodeHoldsOnlyItself_data();
     void slowSecureNodeHoldsOnlyItself();
     void inclusionSteps_data();
@@ -847,6 +848,22 @@ void TstController::nodeKeyExchangeEndsAtTheLoss()
         m_controller->node(4, 0) && m_controller->node(4, 0)->isSecurelyIncluded(), 10000);
     QCOMPARE(node->networkKey(), m_controller->encryption().networkKey());
     QTRY_VERIFY_WITH_TIMEOUT(m_controller->node(4, 0)->isInitialized(), 10000);
+}
+
+// A node answers the version question of one class only after it was given up on (and taken as
+// version 1), with the answer to the next one: the late answer still tells that class's version,
+// so its handler reads the node as the version allows.
+void TstController::lateVersionReportIsKept()
+{
+    auto* node = new SimNode(7, { 0x20, 0x30, 0x31, 0x86 });
+    node->stayQuiet(QByteArray::fromHex("861330"));
+    node->answer(
+        QByteArray::fromHex("861331"), { QByteArray::fromHex("86143002"), QByteArray::fromHex("86143101") });
+    m_sim->addNode(node);
+    QVERIFY(openAndInitialise());
+    QTRY_VERIFY_WITH_TIMEOUT(m_controller->node(7, 0) && m_controller->node(7, 0)->versionInfoKnown(), 20000);
+    QCOMPARE(m_controller->node(7, 0)->commandClassVersion(0x31), quint16(1));
+    QCOMPARE(m_controller->node(7, 0)->commandClassVersion(0x30), quint16(2));
 }
 
 void TstController::learnModeEndsOnceAtTheLoss_data()
