@@ -488,11 +488,9 @@ private:
             const int from = *c.report ? m_values.size() : m_valuesAtPlugIn;
             const QString text = QString::fromLatin1(c.text);
             SimNode* sender = m_sim->node(quint8(control->nodeId()));
-            if (!*c.report)
-                ;
-            else if (sender == m_secure)
+            if (*c.report && sender == m_secure)
                 sender->sendSecure(hex(c.report));
-            else
+            else if (*c.report)
                 sender->sendPlain(hex(c.report));
             const quint64 id = control->id();
             if (!QTest::qWaitFor(
