@@ -21,6 +21,9 @@ public:
     int commandClass() const { return m_commandClass; }
     int index() const { return m_index; }
     bool isHandlerRegistered() const { return !m_bound.isNull(); }
+    // The node object and the handler whose signals reach this control; null when unbound.
+    Meshlink::NodePtr boundNode() const { return m_watchedNode.toStrongRef(); }
+    Meshlink::ICommandClassHandlerPtr boundHandler() const { return m_bound.toStrongRef(); }
 
     void setNodeProperties(Meshlink::NodePtr node);
     void registerHandler(Meshlink::NodePtr node);

@@ -16,6 +16,8 @@ public:
     // new one for the same node.
     void setNodeProperties(Meshlink::NodePtr node);
     static Nortavex::Device::Status deviceStatus(int nodeStatus);
+    // The node object whose status the device shows; null when unbound or gone.
+    Meshlink::NodePtr boundNode() const { return m_node.toStrongRef(); }
 
 public slots:
     void statusChanged(Meshlink::Node::Status status);

@@ -13,6 +13,7 @@ QByteArray bytes(std::initializer_list<int> values)
     return out;
 }
 
+// INS12350, data frame: 0xFF XORed with every byte from the length to the last parameter.
 quint8 checksum(const QByteArray& frame)
 {
     quint8 sum = 0xFF;
@@ -146,6 +147,7 @@ void ChipSimulator::onBytes(const QByteArray& received)
             return;
         const QByteArray whole = m_buffer.left(len + 2);
         m_buffer.remove(0, len + 2);
+        // INS12350, NAK frame: a data frame whose checksum is wrong is answered with NAK.
         if (checksum(whole.left(len + 1)) != quint8(whole.at(len + 1))) {
             m_pty.write(QByteArray(1, char(0x15)));
             continue;
@@ -213,6 +215,8 @@ void ChipSimulator::answer(quint8 function, const QByteArray& p)
         break;
     }
     case 0x13: { // SendData [node, length, data..., options, callback id]
+        // INS13478, ZW_SendData: RES | 0x13 | RetVal, then (callback id not 0)
+        // REQ | 0x13 | funcID | txStatus; TRANSMIT_COMPLETE_OK 0x00, TRANSMIT_COMPLETE_NO_ACK 0x01.
         if (params.size() < 2)
             break;
         const quint8 target = quint8(params.at(0));
@@ -267,21 +271,34 @@ void ChipSimulator::answer(quint8 function, const QByteArray& p)
         break;
     case 0x4A:
     case 0x4B: {
+        // INS13478, ZW_AddNodeToNetwork and ZW_RemoveNodeFromNetwork: HOST->ZW REQ | func | bMode |
+        // funcID; ZW->HOST REQ | func | funcID | bStatus | bSource | bLen | basic | generic |
+        // specific | classes. bMode 0x01 any, 0x05 stop (option bits 0x80 high power, 0x40
+        // network wide above). Status 0x01 learn ready, 0x02 node found, 0x03 adding (removing)
+        // slave, 0x04 adding (removing) controller, 0x05 protocol done, 0x06 done, 0x07 failed.
         const quint8 mode = params.isEmpty() ? 0 : quint8(params.at(0));
+        const quint8 callback = params.size() >= 2 ? quint8(params.at(1)) : 0;
         const bool add = function == 0x4A;
-        if ((mode & 0x0F) == 0x05) { // stop
-            if ((add && m_addMode) || (!add && m_removeMode))
-                sendFrame(bytes({ 0x00, function, 0x01, 0x06, 0x00, 0x00 }));
+        if ((mode & 0x0F) == 0x05) { // stop: a mode that ran ends with its done status
+            if (callback != 0 && ((add && m_addMode) || (!add && m_removeMode)))
+                sendFrame(bytes({ 0x00, function, callback, 0x06, m_modeNode, 0x00 }));
             (add ? m_addMode : m_removeMode) = false;
+            m_modeNode = 0;
             break;
         }
         (add ? m_addMode : m_removeMode) = true;
-        sendFrame(shortStatusReports ? bytes({ 0x00, function, 0x01, 0x01 })
-                                     : bytes({ 0x00, function, 0x01, 0x01, 0x00, 0x00 }));
+        (add ? m_addCallback : m_removeCallback) = callback;
+        m_modeNode = 0;
+        if (callback != 0)
+            sendFrame(shortStatusReports ? bytes({ 0x00, function, callback, 0x01 })
+                                         : bytes({ 0x00, function, callback, 0x01, 0x00, 0x00 }));
         break;
     }
     case 0x50:
+        // INS13478, ZW_SetLearnMode: HOST->ZW REQ | 0x50 | mode | funcID (mode 0x00 off, 0x01
+        // classic); the callbacks come from learnInto.
         m_learnMode = !params.isEmpty() && params.at(0) != 0;
+        m_learnCallback = params.size() >= 2 ? quint8(params.at(1)) : 0;
         break;
     case 0x52:
         sendFrame(bytes({ 0x01, 0x52, 0x01 }));
@@ -322,37 +339,48 @@ void ChipSimulator::answer(quint8 function, const QByteArray& p)
     }
 }
 
+// INS13478, ZW_AddNodeToNetwork: node found (no node named yet), adding slave with the new
+// node's id and node information, protocol done; the host's stop then brings done with the id.
 void ChipSimulator::includeNode(SimNode* n)
 {
     addNode(n);
+    m_modeNode = n->id();
     const QByteArray classes = n->classBytes();
     QByteArray info = bytes({ n->id(), classes.size() + 3, n->basic, n->generic, n->specific });
     info.append(classes);
-    sendFrame(shortStatusReports ? bytes({ 0x00, 0x4A, 0x01, 0x02 })
-                                 : bytes({ 0x00, 0x4A, 0x01, 0x02, 0x00, 0x00 }));
-    sendFrame(bytes({ 0x00, 0x4A, 0x01, 0x03 }) + info);
-    sendFrame(bytes({ 0x00, 0x4A, 0x01, 0x05 }) + info);
+    const quint8 callback = m_addCallback ? m_addCallback : 0x01;
+    sendFrame(shortStatusReports ? bytes({ 0x00, 0x4A, callback, 0x02 })
+                                 : bytes({ 0x00, 0x4A, callback, 0x02, 0x00, 0x00 }));
+    sendFrame(bytes({ 0x00, 0x4A, callback, 0x03 }) + info);
+    sendFrame(bytes({ 0x00, 0x4A, callback, 0x05 }) + info);
 }
 
+// INS13478, ZW_RemoveNodeFromNetwork: node found, removing slave with the node's id, done.
 void ChipSimulator::excludeNode(quint8 id)
 {
-    sendFrame(shortStatusReports ? bytes({ 0x00, 0x4B, 0x01, 0x02 })
-                                 : bytes({ 0x00, 0x4B, 0x01, 0x02, 0x00, 0x00 }));
-    sendFrame(bytes({ 0x00, 0x4B, 0x01, 0x03, id, 0x00 }));
+    const quint8 callback = m_removeCallback ? m_removeCallback : 0x01;
+    sendFrame(shortStatusReports ? bytes({ 0x00, 0x4B, callback, 0x02 })
+                                 : bytes({ 0x00, 0x4B, callback, 0x02, 0x00, 0x00 }));
+    sendFrame(bytes({ 0x00, 0x4B, callback, 0x03, id, 0x00 }));
     forgetNode(id);
-    sendFrame(bytes({ 0x00, 0x4B, 0x01, 0x06, id, 0x00 }));
+    sendFrame(bytes({ 0x00, 0x4B, callback, 0x06, id, 0x00 }));
     m_removeMode = false;
+    m_modeNode = 0;
 }
 
+// INS13478, ZW_SetLearnMode: ZW->HOST REQ | 0x50 | funcID | bStatus | bSource | bLen | pCmd[];
+// LEARN_MODE_STARTED 0x01, LEARN_MODE_DONE 0x06 (bSource: the node id given to us),
+// LEARN_MODE_FAILED 0x07.
 void ChipSimulator::learnInto(
     quint32 newHomeId, quint8 newNodeId, quint8 newCapabilities, const std::function<void()>& beforeDone)
 {
-    sendFrame(bytes({ 0x00, 0x50, 0x01, 0x01, 0x00 }));
+    const quint8 callback = m_learnCallback ? m_learnCallback : 0x01;
+    sendFrame(bytes({ 0x00, 0x50, callback, 0x01, 0x00, 0x00 }));
     if (beforeDone)
         beforeDone();
     homeId = newHomeId;
     nodeId = newNodeId;
     capabilities = newCapabilities;
     m_learnMode = false;
-    sendFrame(bytes({ 0x00, 0x50, 0x01, 0x06, newNodeId }));
+    sendFrame(bytes({ 0x00, 0x50, callback, 0x06, newNodeId, 0x00 }));
 }

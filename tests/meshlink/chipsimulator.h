@@ -15,6 +15,15 @@ class SimNode;
 // Plays a Z-Wave controller chip on a pseudo-terminal: it acknowledges and answers the Serial
 // API functions byte for byte, sends callbacks and unsolicited frames, routes SendData to the
 // nodes it plays, and can drop, corrupt, NAK or CAN what the host sends.
+//
+// The bytes follow the maker's public documents: the frame layer (SOF 0x01, ACK 0x06, NAK 0x15,
+// CAN 0x18; length, type, function, parameters, checksum) the "Serial API Host Appl. Prg. Guide"
+// (INS12350), chapter on the frame layer and its data, ACK, NAK and CAN frames; the functions and
+// their callbacks the "Z-Wave 500 Series Appl. Programmers Guide v6.71.03" (INS13478), each at the
+// Serial API lines of its function (ZW_AddNodeToNetwork, ZW_RemoveNodeFromNetwork, ZW_SetLearnMode,
+// ZW_SendData, ZW_RequestNodeInfo, ApplicationCommandHandler, ZW_SetDefault). The chip never sends
+// a frame again for want of the host's ACK: the host's handling of its own retransmissions is what
+// the faults test.
 class ChipSimulator : public QObject
 {
     Q_OBJECT
@@ -104,4 +113,10 @@ private:
     bool m_addMode = false;
     bool m_removeMode = false;
     bool m_learnMode = false;
+    // The callback ids the host gave with the mode requests (0: the host wants no callback), and
+    // the node the running inclusion or exclusion is about, named again by its final status.
+    quint8 m_addCallback = 0;
+    quint8 m_removeCallback = 0;
+    quint8 m_learnCallback = 0;
+    quint8 m_modeNode = 0;
 };

@@ -28,10 +28,16 @@ quint8 SimNode::hostId() const
     return m_chip ? m_chip->nodeId : 1;
 }
 
+// S0 as the "Z-Wave Application Security Layer (S0)" document (SDS10865) gives it: Nonce Get
+// 0x98 0x40, Nonce Report 0x98 0x80 with eight nonce bytes, Message Encapsulation 0x81 (0xC1 when
+// it asks for the next nonce too), with IV = sender's nonce || receiver's nonce; the inclusion's
+// Network Key Set 0x06 comes under the temporary key (sixteen zero bytes), Network Key Verify 0x07
+// already under the new one.
 QSharedPointer<SecurityNonce> SimNode::issueNonce()
 {
-    // A receiver tells its nonces apart by their first byte: a used or expired one leaves the
-    // table, and a new one never takes the id of one still waiting for its frame.
+    // SDS10865 5.2.1.1, handling internal nonces: a receiver tells its nonces apart by their first
+    // byte, each is used once, a used or expired one leaves the table, and a new one never takes the
+    // id of one still waiting for its frame.
     for (int i = m_nonces.size() - 1; i >= 0; --i)
         if (!m_nonces.at(i)->isValid())
             m_nonces.removeAt(i);
@@ -111,10 +117,16 @@ void SimNode::receive(const QByteArray& command)
                     used = nonce->value();
                 return nonce;
             };
-            if (!m_encryption.decode(command, hostId(), m_id, sequence, nonceGet, payload, lookup)) {
+            // Between its Scheme Report and the key, a node being included reads under the
+            // temporary key of sixteen zero bytes, and takes nothing but the key from it.
+            const Encryption temporary;
+            const Encryption& keys = m_awaitingKey ? temporary : m_encryption;
+            if (!keys.decode(command, hostId(), m_id, sequence, nonceGet, payload, lookup)
+                || (m_awaitingKey && !payload.startsWith(QByteArray::fromHex("9806")))) {
                 ++m_decodeFailures;
                 return;
             }
+            m_awaitingKey = false;
             // A device takes each of its nonces once; the host must never send under one twice.
             if (m_usedNonces.contains(used))
                 ++m_nonceReuses;
@@ -205,6 +217,7 @@ void SimNode::handleCommand(const QByteArray& command, bool secure)
     }
     switch (cmd) {
     case 0x04: // SCHEME_GET
+        m_awaitingKey = !secure;
         sendPlain(QByteArray::fromHex("980500"));
         break;
     case 0x06: // NETWORK_KEY_SET, only as it should arrive: encrypted

@@ -102,6 +102,7 @@ private:
     int m_decodeFailures = 0;
     int m_primaryState = 0; // 0 idle, 1 scheme get sent, 2 key sent, 3 inherit sent
     QByteArray m_pendingKey;
+    bool m_awaitingKey = false; // a Scheme Report went out: the key comes under the temporary key
     QByteArray m_repeatedNonce;
     QSet<QByteArray> m_usedNonces;
     int m_nonceReuses = 0;

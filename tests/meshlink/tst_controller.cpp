@@ -75,6 +75,9 @@ private slots:
     void pendingEndsAtTheLoss();
     void learnModeEndsOnceAtTheLoss_data();
     void learnModeEndsOnceAtTheLoss();
+    void nodeKeyExchangeEndsAtTheLoss_data();
+    void nodeKeyExchangeEndsAtTheLoss();
+    void lateVersionReportIsKept();
     void slowSecureNodeHoldsOnlyItself_data();
     void slowSecureNodeHoldsOnlyItself();
     void inclusionSteps_data();
@@ -796,6 +799,73 @@ void TstController::pendingEndsAtTheLoss()
     QCOMPARE(outcomes.size(), behind + 1);
 }
 
+void TstController::nodeKeyExchangeEndsAtTheLoss_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::newRow("waiting for the scheme report") << QStringLiteral("scheme get");
+    QTest::newRow("waiting for the key verify") << QStringLiteral("key set");
+}
+
+// The stick is pulled while we hand our key to a secure node: the exchange ends with the
+// session, and once the stick is back the node gets the key at once, not after the old
+// exchange's window, and its interview ends.
+void TstController::nodeKeyExchangeEndsAtTheLoss()
+{
+    QFETCH(QString, step);
+    StackTimings::current().secureInclusionWindow = 30000;
+    auto* quiet = new SimNode(4, { 0x20, 0x86, 0x98 });
+    if (step == QLatin1String("scheme get"))
+        quiet->stayQuiet(QByteArray::fromHex("980400"));
+    else
+        quiet->handler
+            = [](const QByteArray& command, bool) { return command.startsWith(QByteArray::fromHex("9806")); };
+    m_sim->addNode(quiet);
+    QVERIFY(openAndInitialise());
+    const QByteArray awaited = QByteArray::fromHex(step == QLatin1String("scheme get") ? "980400" : "9806");
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&]() {
+            for (const auto& received : quiet->received())
+                if (received.first.startsWith(awaited))
+                    return true;
+            return false;
+        }(),
+        10000);
+
+    QSignalSpy lost(m_controller, &Controller::transportLost);
+    delete m_sim;
+    m_sim = nullptr;
+    QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 5000);
+
+    m_sim = new ChipSimulator;
+    m_sim->addNode(new SimNode(2, { 0x20, 0x25, 0x86 }));
+    auto* node = new SimNode(4, { 0x20, 0x86, 0x98 });
+    // The switch it lists among its secure classes answers too.
+    node->answer(QByteArray::fromHex("861325"), { QByteArray::fromHex("86142501") });
+    node->answer(QByteArray::fromHex("2502"), { QByteArray::fromHex("250300") });
+    m_sim->addNode(node);
+    QVERIFY(openAndInitialise());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_controller->node(4, 0) && m_controller->node(4, 0)->isSecurelyIncluded(), 10000);
+    QCOMPARE(node->networkKey(), m_controller->encryption().networkKey());
+    QTRY_VERIFY_WITH_TIMEOUT(m_controller->node(4, 0)->isInitialized(), 10000);
+}
+
+// A node answers the version question of one class only after it was given up on (and taken as
+// version 1), with the answer to the next one: the late answer still tells that class's version,
+// so its handler reads the node as the version allows.
+void TstController::lateVersionReportIsKept()
+{
+    auto* node = new SimNode(7, { 0x20, 0x30, 0x31, 0x86 });
+    node->stayQuiet(QByteArray::fromHex("861330"));
+    node->answer(
+        QByteArray::fromHex("861331"), { QByteArray::fromHex("86143002"), QByteArray::fromHex("86143101") });
+    m_sim->addNode(node);
+    QVERIFY(openAndInitialise());
+    QTRY_VERIFY_WITH_TIMEOUT(m_controller->node(7, 0) && m_controller->node(7, 0)->versionInfoKnown(), 20000);
+    QCOMPARE(m_controller->node(7, 0)->commandClassVersion(0x31), quint16(1));
+    QCOMPARE(m_controller->node(7, 0)->commandClassVersion(0x30), quint16(2));
+}
+
 void TstController::learnModeEndsOnceAtTheLoss_data()
 {
     QTest::addColumn<QString>("step");
@@ -902,6 +972,8 @@ void TstController::slowSecureNodeHoldsOnlyItself()
     QFETCH(bool, repeatsNonce);
     StackTimings::current().nonceRequestTimeout = 3000;
     SimNode* slow = new SimNode(3, { 0x20, 0x25, 0x86, 0x98 });
+    // Its interview, under S0 once it has our key, ends before the test begins.
+    slow->answer(QByteArray::fromHex("2502"), { QByteArray::fromHex("250300") });
     m_sim->addNode(slow);
     QVERIFY(openAndInitialise());
     slow->setNetworkKey(m_controller->encryption().networkKey());

@@ -213,6 +213,10 @@ void Controller::endSession()
     m_encryption.abandonRequests();
     if (m_secureSlaveInclusion.isActive())
         m_secureSlaveInclusion.fail();
+    // So does a key exchange with a node we were including: left running, it would refuse the
+    // next session's exchange with that node, whose interview would then never end.
+    if (m_secureInclusion.isActive())
+        m_secureInclusion.finishedInclude(false);
     m_secureInclusionOutcome = SecureInclusionOutcome::None;
     if (m_learnOwed)
         finishIncludedLearn(tr("the connection to the controller ended"));

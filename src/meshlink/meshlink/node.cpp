@@ -568,6 +568,15 @@ void Node::initializeVersions()
                     << QStringLiteral("Node::initializeVersions / wrong classId responded %1 %2")
                            .arg(reported, 0, 16)
                            .arg(asked, 0, 16);
+                // The late answer to a question given up on (its class was taken as version 1)
+                // still tells that class's version; the asked one is awaited on.
+                const CommandClassInfoPtr late = self->m_classes.value(reported);
+                if (late && late->version != -1 && late->version != version) {
+                    late->version = version;
+                    self->save();
+                    if (late->handler)
+                        late->handler->restart();
+                }
                 return false;
             }
             qCDebug(lcMeshlink).noquote()
