@@ -318,7 +318,8 @@ private:
     void reportRun(const BaseNode* node);
     // Whether a log line is shown or sent anywhere.
     bool logWanted() const;
-    void addRegistered(const Event& event);
+    // `hash`: textHash() of the event's text.
+    void addRegistered(const Event& event, uint hash);
     void addRegistered(const QList<Event>& events);
     void applyRegisteredLimit();
     void deliverLog(
@@ -363,6 +364,8 @@ private:
     IZandorDevice* m_eventDevice = nullptr;
     // The event being matched is of a plain device: its candidates' texts equal the event's.
     bool m_textsEqual = false;
+    // textHash() of the text of the event being matched.
+    uint m_eventHash = 0;
     std::unique_ptr<EventIndex> m_index;
     QVector<EventNode*> m_candidates;
     // How a device compares event texts; asked once per device object, each numbered.

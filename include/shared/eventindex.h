@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared/basenode.h"
+#include "shared/texthash.h"
 
 #include <QHash>
 #include <QString>
@@ -51,7 +52,13 @@ public:
     // The event nodes that may match an event of `device` with `text`, in the order a walk of
     // the tree would meet them. Enabled flags and the remaining conditions are left to the caller.
     void candidates(const BaseNodePtr& root, qint64 device, const QString& text, const Matching& matching,
-        QVector<EventNode*>& out);
+        QVector<EventNode*>& out)
+    {
+        candidates(root, device, text, textHash(text), matching, out);
+    }
+    // The same with the text's textHash(), where the caller has it already.
+    void candidates(const BaseNodePtr& root, qint64 device, const QString& text, uint hash,
+        const Matching& matching, QVector<EventNode*>& out);
     // `plainDevice` false: the device compares its own way.
     void candidates(const BaseNodePtr& root, qint64 device, const QString& text, bool plainDevice,
         QVector<EventNode*>& out)
@@ -72,8 +79,9 @@ public:
         EventNode* node;
         int position; // pre-order position inside the file
     };
-    // Runs of entries in tree order, found by (device, text) with the text's hash kept: one
-    // probe and, mostly, one text compare per file and event.
+    // Runs of entries in tree order, found by (device, text): a compact array of hashes probed
+    // first (most of it stays in the cache), then the one text it names, compared; mostly one
+    // text compare per file and event.
     class TextTable
     {
     public:
@@ -81,29 +89,22 @@ public:
         // Room for `count` texts; the table never grows past it.
         void reserve(int count);
         void insert(uint hash, qint64 device, const QString& text, int begin, int count);
-        // The run of (device, text), or null.
+        // The run of (device, text) as begin and count, or null.
         const QPair<int, int>* find(uint hash, qint64 device, const QString& text) const;
-        bool isEmpty() const { return m_used == 0; }
+        bool isEmpty() const { return m_texts.isEmpty(); }
 
     private:
-        struct Slot {
-            uint hash = 0;
-            qint64 device = 0;
+        struct Text {
+            qint64 device;
             QString text;
-            QPair<int, int> run { 0, 0 }; // begin and count in the file's run list; count 0: empty
+            QPair<int, int> run; // begin and count in the file's run list
         };
-        QVector<Slot> m_slots;
-        int m_used = 0;
+        // Per slot the hash and 1 + the index of its text; 0: empty.
+        QVector<QPair<uint, int>> m_slots;
+        QVector<Text> m_texts;
     };
 
 private:
-    struct DeviceLists {
-        // Nodes whose text alone does not decide the match, in tree order; for a device other
-        // than 0 merged with those of device 0.
-        QVector<Entry> scan;
-        // Every node of the device in tree order, for a device that matches its own way.
-        QVector<Entry> all;
-    };
     struct KeyedIndex {
         quint64 serial = 0;
         TextTable table;
@@ -113,8 +114,12 @@ private:
         quint64 revision = 0;
         TextTable texts;
         QVector<Entry> runs;
-        // device (0 = any) -> its lists
-        QHash<qint64, DeviceLists> devices;
+        // Nodes whose text alone does not decide the match, in tree order, by device; for a
+        // device other than 0 merged with those of device 0. Only devices with such nodes.
+        QHash<qint64, QVector<Entry>> scans;
+        // Every node of a device in tree order, made for the first event of a device that
+        // matches its own way or by key.
+        QHash<qint64, QVector<Entry>> everyNode;
         bool anyDeviceTexts = false;
         bool anyScan = false;
         // Built on the first event of a keyed device, per device.
@@ -123,7 +128,8 @@ private:
 
     static void rebuild(FileIndex& index, const FileNode* file);
     static void buildKeyed(
-        KeyedIndex& keyed, const FileIndex& index, qint64 device, const Matching& matching);
+        KeyedIndex& keyed, FileIndex& index, const FileNode* file, qint64 device, const Matching& matching);
+    static const QVector<Entry>& everyNodeOf(FileIndex& index, const FileNode* file, qint64 device);
     void refreshOpen(const QList<BaseNodePtr>& files);
     // Appends one run of entries already in tree order, merging it with what is there.
     void gather(const Entry* begin, const Entry* end);

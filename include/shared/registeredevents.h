@@ -22,6 +22,9 @@ public:
     static constexpr int DefaultLimit = 10000;
 
     explicit RegisteredEvents(int limit = DefaultLimit);
+    // The recent slots point into the list itself.
+    RegisteredEvents(const RegisteredEvents&) = delete;
+    RegisteredEvents& operator=(const RegisteredEvents&) = delete;
 
     int limit() const { return m_limit; }
     // A lower limit drops the least recently seen kinds at once; they are appended to `dropped`.
@@ -31,7 +34,8 @@ public:
     // least recently seen ones making room for it (appended to `dropped`). True when it is new.
     bool touch(const Event& event, QList<Event>* added, QList<Event>* dropped);
     // Marks the event's kind as seen now when it is listed; false (and nothing changed) when not.
-    bool seenAgain(const Event& event);
+    // `hash`: textHash() of the event's text.
+    bool seenAgain(const Event& event, uint hash);
     // Takes the kind off the list; false when it was not listed.
     bool remove(const Event& event);
     bool contains(const Event& event) const;

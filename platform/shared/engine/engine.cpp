@@ -611,10 +611,10 @@ void Engine::unregisterEvents(const QList<Event>& events)
         emit registeredEventsRemoved(removed);
 }
 
-void Engine::addRegistered(const Event& event)
+void Engine::addRegistered(const Event& event, uint hash)
 {
     // A kind seen lately is found by the list's own recent slots, without a table lookup.
-    if (m_registered.seenAgain(event))
+    if (m_registered.seenAgain(event, hash))
         return;
     QList<Event> added;
     QList<Event> dropped;
@@ -687,7 +687,9 @@ void Engine::processEvent(Event& queued)
         m_coreService->reportEvent(event);
     if (listened(EventReport))
         emit eventSent(int(event.device()), event.eventString(), event.modifier(), event.payloads());
-    addRegistered(event);
+    // One hash of the text serves the registered kinds and the index.
+    m_eventHash = textHash(event.eventString());
+    addRegistered(event, m_eventHash);
 
     // Read once, when a node first needs it: most events need no clock at all.
     qint64 now = -1;
@@ -705,7 +707,7 @@ void Engine::processEvent(Event& queued)
     QSet<const BaseNode*> seenMany;
     m_patternSpentNs = 0;
     m_patternsSkipped = 0;
-    m_index->candidates(root, event.device(), event.eventString(), matching, m_candidates);
+    m_index->candidates(root, event.device(), event.eventString(), m_eventHash, matching, m_candidates);
     for (EventNode* candidate : qAsConst(m_candidates)) {
         if (!reachable(candidate, root.data()) || !matches(*candidate, event, now))
             continue;
@@ -866,10 +868,6 @@ bool Engine::stringMatches(const EventNode& node, const Event& event)
             costlyPattern(node);
         return match.hasMatch();
     }
-    // The index offers a plain device's nodes by their very text: asking the device again, which
-    // declared that it compares by equality, would say the same.
-    if (m_textsEqual && !node.invert())
-        return true;
     if (m_eventDevice)
         return m_eventDevice->matchEvent(quint64(event.device()), pattern, event.eventString());
     return pattern == event.eventString();
@@ -900,7 +898,10 @@ bool Engine::matches(EventNode& node, const Event& event, qint64& now)
     // pattern was never tried.
     if (node.useRegExp() && !patternBudgetLeft())
         return false;
-    if (stringMatches(node, event) == node.invert())
+    // The index offers a plain device's nodes by their very text: asking the device again, which
+    // declared that it compares by equality, would say the same.
+    const bool equalText = m_textsEqual && !node.useRegExp() && !node.invert();
+    if (!equalText && stringMatches(node, event) == node.invert())
         return false;
     if (node.antiRepeat() > 0) {
         if (now < 0)

@@ -36,16 +36,11 @@ void RegisteredEvents::forget(std::list<Event>::iterator at)
         recent.used = false;
 }
 
-bool RegisteredEvents::seenAgain(const Event& event)
+bool RegisteredEvents::seenAgain(const Event& event, uint hash)
 {
-    // A stream of one kind: the newest already.
-    if (!m_order.empty()) {
-        const Event& newest = m_order.back();
-        if (newest.device() == event.device() && newest.modifier() == event.modifier()
-            && sameText(newest.eventString(), event.eventString()))
-            return true;
-    }
-    const uint hash = textHash(event.eventString());
+    // A slot filled under another hash would never be cleared when its kind leaves.
+    Q_ASSERT(hash == textHash(event.eventString()));
+    // The newest kind is always in its slot: a stream of one kind is found here too.
     Recent& recent = m_recent[recentSlot(hash, event.device(), event.modifier())];
     if (recent.used && recent.hash == hash && recent.device == event.device()
         && recent.modifier == event.modifier() && sameText(recent.at->eventString(), event.eventString())) {
@@ -64,9 +59,9 @@ bool RegisteredEvents::seenAgain(const Event& event)
 
 bool RegisteredEvents::touch(const Event& event, QList<Event>* added, QList<Event>* dropped)
 {
-    if (seenAgain(event))
-        return false;
     const uint hash = textHash(event.eventString());
+    if (seenAgain(event, hash))
+        return false;
     const Key key = keyOf(event);
     while (size() >= m_limit)
         dropOldest(dropped);

@@ -49,7 +49,7 @@ namespace
 void EventIndex::TextTable::clear()
 {
     m_slots.clear();
-    m_used = 0;
+    m_texts.clear();
 }
 
 void EventIndex::TextTable::reserve(int count)
@@ -61,36 +61,36 @@ void EventIndex::TextTable::reserve(int count)
     int size = 4;
     while (size < 2 * count)
         size *= 2;
-    m_slots.resize(size);
+    m_slots.fill(qMakePair(0u, 0), size);
+    m_texts.reserve(count);
 }
 
 void EventIndex::TextTable::insert(uint hash, qint64 device, const QString& text, int begin, int count)
 {
+    Q_ASSERT(m_texts.size() < m_texts.capacity() || m_slots.size() > 2 * m_texts.size());
     const int mask = m_slots.size() - 1;
-    Q_ASSERT(m_slots.size() > 0 && m_used < m_slots.size() / 2 + 1);
     int i = int((hash * 0x9E3779B1u) >> 7) & mask;
-    while (m_slots.at(i).run.second != 0)
+    while (m_slots.at(i).second != 0)
         i = (i + 1) & mask;
-    Slot& slot = m_slots[i];
-    slot.hash = hash;
-    slot.device = device;
-    slot.text = text;
-    slot.run = qMakePair(begin, count);
-    ++m_used;
+    m_texts.append(Text { device, text, qMakePair(begin, count) });
+    m_slots[i] = qMakePair(hash, m_texts.size());
 }
 
 const QPair<int, int>* EventIndex::TextTable::find(uint hash, qint64 device, const QString& text) const
 {
-    if (m_used == 0)
+    if (m_texts.isEmpty())
         return nullptr;
     const int mask = m_slots.size() - 1;
-    const Slot* table = m_slots.constData();
+    const QPair<uint, int>* table = m_slots.constData();
     for (int i = int((hash * 0x9E3779B1u) >> 7) & mask;; i = (i + 1) & mask) {
-        const Slot& slot = table[i];
-        if (slot.run.second == 0)
+        const QPair<uint, int>& slot = table[i];
+        if (slot.second == 0)
             return nullptr;
-        if (slot.hash == hash && slot.device == device && sameText(slot.text, text))
-            return &slot.run;
+        if (slot.first == hash) {
+            const Text& t = m_texts.at(slot.second - 1);
+            if (t.device == device && sameText(t.text, text))
+                return &t.run;
+        }
     }
 }
 
@@ -133,6 +133,34 @@ EventIndex::Matching EventIndex::matchingOf(IZandorDevice* device, quint64 seria
 
 // ---- building -------------------------------------------------------------------------------
 
+namespace
+{
+
+    // Pre-order, children left to right: the order in which the engine's walk met the event
+    // nodes, with each node's position in it.
+    template <typename Visit> void forEachEvent(const FileNode* file, Visit visit)
+    {
+        int position = 0;
+        QVector<BaseNode*> pending { const_cast<FileNode*>(file) };
+        while (!pending.isEmpty()) {
+            BaseNode* node = pending.takeLast();
+            const int here = position++;
+            const int kind = node->nodeType();
+            if (kind == BaseNode::EventNodeType) {
+                visit(static_cast<EventNode*>(node), here);
+                continue;
+            }
+            // Commands hold no triggers; the walk never looked inside them.
+            if (kind == BaseNode::CommandNodeType)
+                continue;
+            const QList<BaseNodePtr>& children = node->childList();
+            for (int i = children.size() - 1; i >= 0; --i)
+                pending.append(children.at(i).data());
+        }
+    }
+
+} // namespace
+
 EventIndex::EventIndex() = default;
 EventIndex::~EventIndex() = default;
 
@@ -145,7 +173,8 @@ void EventIndex::clear()
 
 void EventIndex::rebuild(FileIndex& index, const FileNode* file)
 {
-    index.devices.clear();
+    index.scans.clear();
+    index.everyNode.clear();
     index.keyed.clear();
     index.texts.clear();
     index.runs.clear();
@@ -163,34 +192,16 @@ void EventIndex::rebuild(FileIndex& index, const FileNode* file)
     auto sameGroup = [](const Item& a, const Item& b) {
         return a.hash == b.hash && a.device == b.device && sameText(*a.text, *b.text);
     };
-    int position = 0;
-    // Pre-order, children left to right: the order in which the engine's walk met them.
-    QVector<BaseNode*> pending { const_cast<FileNode*>(file) };
-    while (!pending.isEmpty()) {
-        BaseNode* node = pending.takeLast();
-        const int here = position++;
-        const int kind = node->nodeType();
-        if (kind == BaseNode::EventNodeType) {
-            auto* event = static_cast<EventNode*>(node);
-            DeviceLists& device = index.devices[event->device()];
-            const Entry entry { event, here };
-            device.all.append(entry);
-            if (needsScan(*event)) {
-                device.scan.append(entry);
-                index.anyScan = true;
-            } else {
-                items.push_back(
-                    Item { textHash(event->eventString()), event->device(), &event->eventString(), entry });
-            }
-            continue;
+    forEachEvent(file, [&](EventNode* event, int here) {
+        const Entry entry { event, here };
+        if (needsScan(*event)) {
+            index.scans[event->device()].append(entry);
+            index.anyScan = true;
+        } else {
+            items.push_back(
+                Item { textHash(event->eventString()), event->device(), &event->eventString(), entry });
         }
-        // Commands hold no triggers; the walk never looked inside them.
-        if (kind == BaseNode::CommandNodeType)
-            continue;
-        const QList<BaseNodePtr>& children = node->childList();
-        for (int i = children.size() - 1; i >= 0; --i)
-            pending.append(children.at(i).data());
-    }
+    });
 
     // Any-device texts first, so that each device's run of a text can take theirs in; within a
     // text, tree order.
@@ -240,28 +251,42 @@ void EventIndex::rebuild(FileIndex& index, const FileNode* file)
     }
     index.runs.squeeze();
 
-    const QVector<Entry> anyScan = index.devices.value(0).scan;
-    for (auto it = index.devices.begin(); it != index.devices.end(); ++it) {
-        DeviceLists& lists = it.value();
+    const QVector<Entry> anyScan = index.scans.value(0);
+    for (auto it = index.scans.begin(); it != index.scans.end(); ++it) {
+        QVector<Entry>& scan = it.value();
         if (it.key() != 0 && !anyScan.isEmpty()) {
-            QVector<Entry> both(lists.scan.size() + anyScan.size());
-            std::merge(lists.scan.constBegin(), lists.scan.constEnd(), anyScan.constBegin(),
-                anyScan.constEnd(), both.begin(), byPosition);
-            lists.scan = both;
+            QVector<Entry> both(scan.size() + anyScan.size());
+            std::merge(scan.constBegin(), scan.constEnd(), anyScan.constBegin(), anyScan.constEnd(),
+                both.begin(), byPosition);
+            scan = both;
         }
-        lists.all.squeeze();
-        lists.scan.squeeze();
+        scan.squeeze();
     }
 }
 
+const QVector<EventIndex::Entry>& EventIndex::everyNodeOf(
+    FileIndex& index, const FileNode* file, qint64 device)
+{
+    auto it = index.everyNode.find(device);
+    if (it != index.everyNode.end())
+        return it.value();
+    QVector<Entry> nodes;
+    forEachEvent(file, [&](EventNode* event, int here) {
+        if (event->device() == device)
+            nodes.append(Entry { event, here });
+    });
+    nodes.squeeze();
+    return index.everyNode.insert(device, nodes).value();
+}
+
 void EventIndex::buildKeyed(
-    KeyedIndex& keyed, const FileIndex& index, qint64 device, const Matching& matching)
+    KeyedIndex& keyed, FileIndex& index, const FileNode* file, qint64 device, const Matching& matching)
 {
     keyed.serial = matching.serial;
     keyed.table.clear();
     keyed.runs.clear();
-    const QVector<Entry> own = index.devices.value(device).all;
-    const QVector<Entry> any = device != 0 ? index.devices.value(0).all : QVector<Entry>();
+    const QVector<Entry> own = everyNodeOf(index, file, device);
+    const QVector<Entry> any = device != 0 ? everyNodeOf(index, file, 0) : QVector<Entry>();
     QVector<Entry> both(own.size() + any.size());
     std::merge(own.constBegin(), own.constEnd(), any.constBegin(), any.constEnd(), both.begin(), byPosition);
     // Each node's text is keyed once; the values of one key stay in tree order.
@@ -325,7 +350,7 @@ void EventIndex::gather(const Entry* begin, const Entry* end)
 
 // ---- questions ------------------------------------------------------------------------------
 
-void EventIndex::candidates(const BaseNodePtr& root, qint64 device, const QString& text,
+void EventIndex::candidates(const BaseNodePtr& root, qint64 device, const QString& text, uint textHashed,
     const Matching& matching, QVector<EventNode*>& out)
 {
     out.clear();
@@ -344,7 +369,6 @@ void EventIndex::candidates(const BaseNodePtr& root, qint64 device, const QStrin
     const bool own = matching.kind == Matching::Own || (matching.kind == Matching::Keyed && !matching.key);
     // The event's text is hashed once for every file (a keyed device's key is made only when
     // the text is not that of the last answer).
-    const uint textHashed = textHash(text);
     if (lastHolds(textHashed, device, text, matching)) {
         // Copied, not shared: both vectors keep their own storage from one event to the next.
         for (EventNode* node : qAsConst(m_last.nodes))
@@ -370,13 +394,11 @@ void EventIndex::candidates(const BaseNodePtr& root, qint64 device, const QStrin
         if (own) {
             // Every node of the device is a candidate, and every any-device node.
             m_found.clear();
-            auto ownList = index->devices.constFind(device);
-            if (ownList != index->devices.constEnd())
-                gather(ownList->all.constBegin(), ownList->all.constEnd());
+            const QVector<Entry>& ownList = everyNodeOf(*index, file, device);
+            gather(ownList.constBegin(), ownList.constEnd());
             if (device != 0) {
-                auto anyList = index->devices.constFind(0);
-                if (anyList != index->devices.constEnd())
-                    gather(anyList->all.constBegin(), anyList->all.constEnd());
+                const QVector<Entry>& anyList = everyNodeOf(*index, file, 0);
+                gather(anyList.constBegin(), anyList.constEnd());
             }
             for (const Entry& e : qAsConst(m_found))
                 out.append(e.node);
@@ -388,7 +410,7 @@ void EventIndex::candidates(const BaseNodePtr& root, qint64 device, const QStrin
         if (keyed) {
             KeyedIndex& part = index->keyed[device];
             if (part.serial != matching.serial || matching.serial == 0)
-                buildKeyed(part, *index, device, matching);
+                buildKeyed(part, *index, file, device, matching);
             if (const QPair<int, int>* found = part.table.find(slotHash(hash, 0), 0, key)) {
                 run = part.runs.constData() + found->first;
                 runSize = found->second;
@@ -404,11 +426,11 @@ void EventIndex::candidates(const BaseNodePtr& root, qint64 device, const QStrin
         }
         const QVector<Entry>* scan = nullptr;
         if (index->anyScan) {
-            auto lists = index->devices.constFind(device);
-            if (lists == index->devices.constEnd() && device != 0)
-                lists = index->devices.constFind(0);
-            if (lists != index->devices.constEnd() && !lists->scan.isEmpty())
-                scan = &lists->scan;
+            auto lists = index->scans.constFind(device);
+            if (lists == index->scans.constEnd() && device != 0)
+                lists = index->scans.constFind(0);
+            if (lists != index->scans.constEnd() && !lists->isEmpty())
+                scan = &lists.value();
         }
         if (!scan) {
             appendNodes(run, run + runSize, out);
