@@ -268,8 +268,11 @@ void Engine::shutdown()
 
 bool Engine::onEngineThread() const
 {
-    // Asked for every log line: the calling thread's object is looked up once per thread.
-    static thread_local QThread* const current = QThread::currentThread();
+    // Asked for every log line: the calling thread's object is looked up once per thread (and
+    // read without the guard a dynamically initialised thread-local would check each time).
+    static thread_local QThread* current = nullptr;
+    if (!current)
+        current = QThread::currentThread();
     return current == thread();
 }
 
