@@ -53,6 +53,24 @@ namespace Script
         // Why the last run ended early, if it did.
         Stop lastStop() const { return m_lastStop; }
 
+        // What the run path of the state's owner keeps for every run, found with the guard
+        // instead of by a registry lookup; reset by newState(). Touched only by whoever holds the
+        // state.
+        struct RunSlots {
+            // The chunk cache's table of the state (null until made, and after it is freed).
+            void* chunks = nullptr;
+            // The registry reference of the message handler every run is called with.
+            int handlerRef = LUA_NOREF;
+            // Finalizers queued since they last ran.
+            int pendingFinalizers = 0;
+        };
+        // Those of a state made by newState(); null for any other state.
+        static RunSlots* runSlotsOf(lua_State* L)
+        {
+            RunGuard* guard = of(L);
+            return guard ? &guard->m_runSlots : nullptr;
+        }
+
         // Called by the state's owner before lua_close: the watchdog touches it no more.
         void stateClosing();
         // The Lua thread that runs now (a coroutine resumed, or the main thread again), for the
@@ -142,6 +160,7 @@ namespace Script
         std::atomic<qint64> m_memoryLimit { qint64(512) * 1024 * 1024 };
         // The rest is only touched by whoever holds the state.
         std::size_t m_used = 0;
+        RunSlots m_runSlots;
         std::size_t m_output = 0; // console bytes of the current run
         std::size_t m_large = 0; // bytes the current run allocated in large blocks
         int m_depth = 0;

@@ -3,6 +3,7 @@
 #include "script/luahost.h"
 #include "shared/basenode.h"
 #include "shared/event.h"
+#include "shared/eventindex.h"
 #include "shared/kvstore.h"
 #include "shared/registeredevents.h"
 #include "shared/zdltree.h"
@@ -192,7 +193,7 @@ private:
 
     void drainEvents();
     void processEvent(Event& queued);
-    bool plainMatching(IZandorDevice* device);
+    EventIndex::Matching matchingOf(IZandorDevice* device);
     bool reachable(const EventNode* node, const BaseNode* root) const;
     // `now`: the engine clock for this event, read into it when first needed (-1 until then).
     bool matches(EventNode& node, const Event& event, qint64& now);
@@ -303,7 +304,7 @@ private:
     };
     bool inTree(const BaseNode* node) const;
     // The plug-in objects of the last lookups, kept until the plug-ins' actions change.
-    IZandorDevice* eventDevice(qint64 id, bool* plain);
+    IZandorDevice* eventDevice(qint64 id, EventIndex::Matching* matching);
     IZandorAction* actionOf(qint64 type, qint64 subType);
     void pluginsChanged();
     // Objects the lookups no longer hand out, kept while a run may still be inside them.
@@ -317,7 +318,8 @@ private:
     void reportRun(const BaseNode* node);
     // Whether a log line is shown or sent anywhere.
     bool logWanted() const;
-    void addRegistered(const Event& event);
+    // `hash`: textHash() of the event's text.
+    void addRegistered(const Event& event, uint hash);
     void addRegistered(const QList<Event>& events);
     void applyRegisteredLimit();
     void deliverLog(
@@ -343,9 +345,6 @@ private:
     bool m_shutDown = false;
     int m_depth = 0;
     RegisteredEvents m_registered;
-    // The kind of the last event seen, known to be in the registered list while valid.
-    RegisteredKey m_lastRegistered { 0, 0, QString() };
-    bool m_lastRegisteredValid = false;
     mutable std::atomic<unsigned> m_listened { 0 };
     // Set by a disconnection; the flags are looked at again at the next report, outside Qt's
     // connection lock (asking for connections inside disconnectNotify can deadlock on it).
@@ -363,10 +362,15 @@ private:
     QHash<qint64, qint64> m_patternBudgetLogged;
     // The device that raised the event being matched (null when not loaded).
     IZandorDevice* m_eventDevice = nullptr;
+    // The event being matched is of a plain device: its candidates' texts equal the event's.
+    bool m_textsEqual = false;
+    // textHash() of the text of the event being matched.
+    uint m_eventHash = 0;
     std::unique_ptr<EventIndex> m_index;
     QVector<EventNode*> m_candidates;
-    // Whether a device declared plain text equality; asked once per device object.
-    QHash<const IZandorDevice*, bool> m_plainDevices;
+    // How a device compares event texts; asked once per device object, each numbered.
+    QHash<const IZandorDevice*, EventIndex::Matching> m_deviceMatching;
+    quint64 m_lastMatchingSerial = 0;
     // Events from triggerEvent, any thread; a wake-up is posted when none is pending.
     QMutex m_queueMutex;
     std::deque<Event> m_queue;
@@ -381,11 +385,11 @@ private:
     int m_refusedWaits = 0;
     qint64 m_refusedLogged = 0;
     bool m_refusedLoggedOnce = false;
-    // The last device and action looked up, and whether the device compares texts plainly.
+    // The last device and action looked up, and how the device compares texts.
     qint64 m_cachedDeviceId = 0;
     QSharedPointer<IZandorDevice> m_cachedDevice;
     bool m_deviceCached = false;
-    bool m_cachedPlain = true;
+    EventIndex::Matching m_cachedMatching;
     qint64 m_cachedType = 0;
     qint64 m_cachedSubType = 0;
     QSharedPointer<IZandorAction> m_cachedAction;

@@ -846,6 +846,8 @@ namespace Script
             lua_rawseti(L, -2, n + 1);
             lua_pushvalue(L, 1);
             lua_rawseti(L, -2, n + 2);
+            if (RunGuard::RunSlots* run = RunGuard::runSlotsOf(L))
+                ++run->pendingFinalizers;
             return 0;
         }
 
@@ -954,6 +956,8 @@ namespace Script
                 lua_getfield(L, LUA_REGISTRYINDEX, pendingKey);
                 if (!lua_istable(L, -1) || lua_objlen(L, -1) == 0) {
                     lua_pop(L, 1);
+                    if (RunGuard::RunSlots* run = RunGuard::runSlotsOf(L))
+                        run->pendingFinalizers = 0;
                     return 0;
                 }
                 lua_pushnil(L);
@@ -1089,11 +1093,18 @@ namespace Script
 
     void runPendingFinalizers(lua_State* L)
     {
+        // A state of the guard counts what its proxies queued: most runs queue nothing.
+        RunGuard::RunSlots* run = RunGuard::runSlotsOf(L);
+        if (run && run->pendingFinalizers == 0)
+            return;
         lua_getfield(L, LUA_REGISTRYINDEX, pendingKey);
         const bool pending = lua_istable(L, -1) && lua_objlen(L, -1) > 0;
         lua_pop(L, 1);
-        if (!pending)
+        if (!pending) {
+            if (run)
+                run->pendingFinalizers = 0;
             return;
+        }
         if (lua_cpcall(L, runQueued, nullptr) != 0)
             lua_pop(L, 1);
     }

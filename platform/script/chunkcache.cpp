@@ -1,10 +1,14 @@
 #include "script/chunkcache.h"
 
+#include "script/runguard.h"
+
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QObject>
 #include <QVector>
+
+#include <atomic>
 
 namespace Nortavex
 {
@@ -15,6 +19,13 @@ namespace Script
     {
 
         const char cacheKey[] = "Nortavex.Script.chunks";
+
+        // The owner's text is mostly the very string the entry was made from: compared by its
+        // data first, by its characters only when that differs.
+        bool sameText(const QString& a, const QString& b)
+        {
+            return a.constData() == b.constData() ? a.size() == b.size() : a == b;
+        }
 
         // The C++ half of one state's cache: which text each owner's kept function was compiled
         // from, and the owners destroyed since the last look-up. Freed with the state.
@@ -30,19 +41,31 @@ namespace Script
             // Filled from the destroyed signal, which may come outside the Lua lock.
             QMutex deadMutex;
             QVector<const QObject*> dead;
+            // Set with `dead`: a look-up takes the mutex only when an owner has gone.
+            std::atomic<bool> anyDead { false };
         };
 
         int collectChunks(lua_State* L)
         {
-            delete *static_cast<Chunks**>(lua_touserdata(L, 1));
+            Chunks* chunks = *static_cast<Chunks**>(lua_touserdata(L, 1));
+            RunGuard::RunSlots* run = RunGuard::runSlotsOf(L);
+            if (run && run->chunks == chunks)
+                run->chunks = nullptr;
+            delete chunks;
             return 0;
         }
 
         Chunks* chunksOf(lua_State* L, bool create)
         {
+            // A state of the guard keeps the table at hand; the registry is asked only once.
+            RunGuard::RunSlots* run = RunGuard::runSlotsOf(L);
+            if (run && run->chunks)
+                return static_cast<Chunks*>(run->chunks);
             lua_getfield(L, LUA_REGISTRYINDEX, cacheKey);
             Chunks* chunks = lua_isuserdata(L, -1) ? *static_cast<Chunks**>(lua_touserdata(L, -1)) : nullptr;
             lua_pop(L, 1);
+            if (chunks && run)
+                run->chunks = chunks;
             if (chunks || !create)
                 return chunks;
             chunks = new Chunks;
@@ -52,6 +75,8 @@ namespace Script
             lua_setfield(L, -2, "__gc");
             lua_setmetatable(L, -2);
             lua_setfield(L, LUA_REGISTRYINDEX, cacheKey);
+            if (run)
+                run->chunks = chunks;
             return chunks;
         }
 
@@ -59,10 +84,13 @@ namespace Script
         // born at the same address could find them.
         void dropDead(lua_State* L, Chunks& chunks)
         {
+            if (!chunks.anyDead.load(std::memory_order_acquire))
+                return;
             QVector<const QObject*> dead;
             {
                 QMutexLocker lock(&chunks.deadMutex);
                 dead.swap(chunks.dead);
+                chunks.anyDead.store(false, std::memory_order_relaxed);
             }
             for (const QObject* owner : qAsConst(dead)) {
                 auto it = chunks.entries.find(owner);
@@ -84,7 +112,7 @@ namespace Script
         Chunks* chunks = chunksOf(L, true);
         dropDead(L, *chunks);
         auto it = chunks->entries.find(owner);
-        if (it != chunks->entries.end() && it->text == text && it->chunkName == chunkName) {
+        if (it != chunks->entries.end() && sameText(it->text, text) && sameText(it->chunkName, chunkName)) {
             lua_rawgeti(L, LUA_REGISTRYINDEX, it->ref);
         } else {
             if (!lua.load(text.toLatin1(), chunkName, error))
@@ -101,6 +129,7 @@ namespace Script
                     [chunks, owner]() {
                         QMutexLocker lock(&chunks->deadMutex);
                         chunks->dead.append(owner);
+                        chunks->anyDead.store(true, std::memory_order_release);
                     },
                     Qt::DirectConnection);
             }

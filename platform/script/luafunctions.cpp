@@ -36,6 +36,25 @@ int tracebackHandler(lua_State* L)
     return 1;
 }
 
+// The handler for a run: one closure per state, kept in the registry, instead of a new one for
+// every run (a state the guard did not make gets a new one each time).
+void pushHandler(lua_State* L)
+{
+    Nortavex::Script::RunGuard::RunSlots* run = Nortavex::Script::RunGuard::runSlotsOf(L);
+    if (run && run->handlerRef != LUA_NOREF) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, run->handlerRef);
+        if (lua_tocfunction(L, -1) == tracebackHandler)
+            return;
+        // Something else took the slot's place: made again.
+        lua_pop(L, 1);
+    }
+    lua_pushcfunction(L, tracebackHandler);
+    if (run) {
+        lua_pushvalue(L, -1);
+        run->handlerRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+}
+
 QString errorText(lua_State* L, int idx)
 {
     if (lua_type(L, idx) == LUA_TSTRING || lua_type(L, idx) == LUA_TNUMBER)
@@ -139,7 +158,7 @@ bool luaP_pcall(lua_State* L, int nargs, int nresults, IZandor6* host, const QSt
         return false;
     }
     const int base = lua_gettop(L) - nargs;
-    lua_pushcfunction(L, tracebackHandler);
+    pushHandler(L);
     lua_insert(L, base);
     Nortavex::Script::RunGuard::Run run(L);
     const int status = lua_pcall(L, nargs, nresults, base);

@@ -241,6 +241,7 @@ namespace Script
         if (!L)
             return nullptr;
         m_main = L;
+        m_runSlots = RunSlots();
         boundStringComparisons();
         // Threads made later copy the hook of the thread that makes them, so coroutines carry it too.
         lua_sethook(L, &RunGuard::hook, LUA_MASKCOUNT, CheckInterval);

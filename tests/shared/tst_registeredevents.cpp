@@ -2,7 +2,10 @@
 
 #include "shared/registeredevents.h"
 
+#include <QRandomGenerator>
 #include <QtTest>
+
+#include <algorithm>
 
 using namespace Nortavex;
 
@@ -109,6 +112,83 @@ private slots:
         QVERIFY(list.touch(kind(QStringLiteral("C")), nullptr, &gone));
         QVERIFY(gone.isEmpty());
         QCOMPARE(names(list.events()), (QStringList { "B", "C" }));
+    }
+
+    // Seeded runs of a few kinds in turn, repeats, new kinds, removals and lower and higher
+    // limits: the list, what it reports and what it drops stay those of a plain list kept in
+    // order of last sight. Many kinds share a device and texts that differ in one character, so
+    // that the list's shortcuts for kinds seen lately meet near misses and kinds that left.
+    void staysInOrderOfLastSight_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        for (quint32 seed : { 1u, 7u, 42u, 20261219u })
+            QTest::addRow("seed %u", seed) << seed;
+    }
+
+    void staysInOrderOfLastSight()
+    {
+        QFETCH(quint32, seed);
+        QRandomGenerator random(seed);
+        int limit = 8;
+        RegisteredEvents list(limit);
+        QStringList model; // least recently seen first
+        auto name = [](const Event& e) {
+            return QStringLiteral("%1|%2|%3").arg(e.device()).arg(e.modifier()).arg(e.eventString());
+        };
+        auto pick = [&random]() {
+            const int n = int(random.bounded(24));
+            return Event(QStringLiteral("kind %1").arg(n % 12), 1 + n / 12, int(random.bounded(2)));
+        };
+        for (int step = 0; step < 2000; ++step) {
+            const QString where = QStringLiteral("seed %1, step %2").arg(seed).arg(step);
+            const quint32 what = random.bounded(20);
+            if (what == 0) {
+                const Event e = pick();
+                QCOMPARE(list.remove(e), model.removeAll(name(e)) > 0);
+            } else if (what == 1) {
+                limit = 1 + int(random.bounded(12));
+                QList<Event> dropped;
+                list.setLimit(limit, &dropped);
+                QStringList expected;
+                while (model.size() > limit)
+                    expected << model.takeFirst();
+                QStringList got;
+                for (const Event& e : qAsConst(dropped))
+                    got << name(e);
+                QVERIFY2(got == expected, qPrintable(where));
+            } else {
+                // Mostly one of the last few kinds again, in turn.
+                const Event e = what < 12 && !model.isEmpty()
+                    ? [&]() {
+                          const QStringList parts
+                              = model.at(qMax(0, model.size() - 1 - int(random.bounded(3)))).split(QLatin1Char('|'));
+                          return Event(parts.at(2), parts.at(0).toLongLong(), parts.at(1).toInt());
+                      }()
+                    : pick();
+                QList<Event> added;
+                QList<Event> dropped;
+                const bool isNew = !model.contains(name(e));
+                QStringList expectedDropped;
+                if (isNew) {
+                    while (model.size() >= limit)
+                        expectedDropped << model.takeFirst();
+                } else {
+                    model.removeAll(name(e));
+                }
+                model << name(e);
+                QCOMPARE(list.touch(e, &added, &dropped), isNew);
+                QStringList got;
+                for (const Event& d : qAsConst(dropped))
+                    got << name(d);
+                QVERIFY2(got == expectedDropped, qPrintable(where));
+                QCOMPARE(added.size(), isNew ? 1 : 0);
+            }
+            QStringList listed;
+            for (const Event& e : list.events())
+                listed << name(e);
+            QVERIFY2(listed == model, qPrintable(where));
+            QCOMPARE(list.size(), model.size());
+        }
     }
 };
 

@@ -268,8 +268,11 @@ void Engine::shutdown()
 
 bool Engine::onEngineThread() const
 {
-    // Asked for every log line: the calling thread's object is looked up once per thread.
-    static thread_local QThread* const current = QThread::currentThread();
+    // Asked for every log line: the calling thread's object is looked up once per thread (and
+    // read without the guard a dynamically initialised thread-local would check each time).
+    static thread_local QThread* current = nullptr;
+    if (!current)
+        current = QThread::currentThread();
     return current == thread();
 }
 
@@ -602,7 +605,6 @@ void Engine::registerEvents(const QList<Event>& events)
 
 void Engine::unregisterEvents(const QList<Event>& events)
 {
-    m_lastRegisteredValid = false;
     QList<EventPtr> removed;
     for (const Event& e : events) {
         if (m_registered.remove(e))
@@ -612,12 +614,10 @@ void Engine::unregisterEvents(const QList<Event>& events)
         emit registeredEventsRemoved(removed);
 }
 
-void Engine::addRegistered(const Event& event)
+void Engine::addRegistered(const Event& event, uint hash)
 {
-    // A stream of one kind of event asks about the same kind again and again: it is the most
-    // recently seen already.
-    if (m_lastRegistered.eventString == event.eventString() && m_lastRegistered.device == event.device()
-        && m_lastRegistered.modifier == event.modifier() && m_lastRegisteredValid)
+    // A kind seen lately is found by the list's own recent slots, without a table lookup.
+    if (m_registered.seenAgain(event, hash))
         return;
     QList<Event> added;
     QList<Event> dropped;
@@ -627,8 +627,6 @@ void Engine::addRegistered(const Event& event)
             emit registeredEventsRemoved(toPointers(dropped));
         emit registeredEventsAdded(toPointers(added));
     }
-    m_lastRegistered = RegisteredKey { event.device(), event.modifier(), event.eventString() };
-    m_lastRegisteredValid = true;
 }
 
 void Engine::addRegistered(const QList<Event>& events)
@@ -670,7 +668,6 @@ void Engine::applyRegisteredLimit()
     QList<Event> dropped;
     m_registered.setLimit(m_settings.engineMaxRegisteredEvents(), &dropped);
     if (!dropped.isEmpty()) {
-        m_lastRegisteredValid = false;
         emit registeredEventsRemoved(toPointers(dropped));
     }
 }
@@ -693,14 +690,17 @@ void Engine::processEvent(Event& queued)
         m_coreService->reportEvent(event);
     if (listened(EventReport))
         emit eventSent(int(event.device()), event.eventString(), event.modifier(), event.payloads());
-    addRegistered(event);
+    // One hash of the text serves the registered kinds and the index.
+    m_eventHash = textHash(event.eventString());
+    addRegistered(event, m_eventHash);
 
     // Read once, when a node first needs it: most events need no clock at all.
     qint64 now = -1;
     // The raising device compares its own event texts.
     Busy busy(*this);
-    bool plain = true;
-    m_eventDevice = eventDevice(event.device(), &plain);
+    EventIndex::Matching matching;
+    m_eventDevice = eventDevice(event.device(), &matching);
+    m_textsEqual = matching.kind == EventIndex::Matching::Plain;
     // Owners in tree order; each runs once per event. The index offers the event nodes that can
     // match, in the order the tree walk would meet them; the checks are the walk's own. Until
     // the first run nothing changes the tree, so its own pointers are used as they are.
@@ -710,7 +710,7 @@ void Engine::processEvent(Event& queued)
     QSet<const BaseNode*> seenMany;
     m_patternSpentNs = 0;
     m_patternsSkipped = 0;
-    m_index->candidates(root, event.device(), event.eventString(), plain, m_candidates);
+    m_index->candidates(root, event.device(), event.eventString(), m_eventHash, matching, m_candidates);
     for (EventNode* candidate : qAsConst(m_candidates)) {
         if (!reachable(candidate, root.data()) || !matches(*candidate, event, now))
             continue;
@@ -738,6 +738,7 @@ void Engine::processEvent(Event& queued)
     }
     m_candidates.clear();
     m_eventDevice = nullptr;
+    m_textsEqual = false;
     if (m_patternsSkipped > 0)
         reportPatternBudget(event, now < 0 ? m_clock.elapsed() : now);
 
@@ -758,18 +759,18 @@ void Engine::processEvent(Event& queued)
         emit eventProcessed(*current);
 }
 
-bool Engine::plainMatching(IZandorDevice* device)
+EventIndex::Matching Engine::matchingOf(IZandorDevice* device)
 {
     if (!device)
-        return true; // no device to ask: texts are compared as they are
-    auto it = m_plainDevices.constFind(device);
-    if (it != m_plainDevices.constEnd())
+        return EventIndex::Matching(); // no device to ask: texts are compared as they are
+    auto it = m_deviceMatching.constFind(device);
+    if (it != m_deviceMatching.constEnd())
         return it.value();
-    const bool yes = EventIndex::declaresPlainMatching(device);
-    m_plainDevices.insert(device, yes);
+    const EventIndex::Matching matching = EventIndex::matchingOf(device, ++m_lastMatchingSerial);
+    m_deviceMatching.insert(device, matching);
     // Another device may later live at the same address.
-    connect(device, &QObject::destroyed, this, [this, device]() { m_plainDevices.remove(device); });
-    return yes;
+    connect(device, &QObject::destroyed, this, [this, device]() { m_deviceMatching.remove(device); });
+    return matching;
 }
 
 bool Engine::reachable(const EventNode* node, const BaseNode* root) const
@@ -900,7 +901,10 @@ bool Engine::matches(EventNode& node, const Event& event, qint64& now)
     // pattern was never tried.
     if (node.useRegExp() && !patternBudgetLeft())
         return false;
-    if (stringMatches(node, event) == node.invert())
+    // The index offers a plain device's nodes by their very text: asking the device again, which
+    // declared that it compares by equality, would say the same.
+    const bool equalText = m_textsEqual && !node.useRegExp() && !node.invert();
+    if (!equalText && stringMatches(node, event) == node.invert())
         return false;
     if (node.antiRepeat() > 0) {
         if (now < 0)
@@ -1132,7 +1136,7 @@ void Engine::continueRun(quint64 token)
     }
 }
 
-IZandorDevice* Engine::eventDevice(qint64 id, bool* plain)
+IZandorDevice* Engine::eventDevice(qint64 id, EventIndex::Matching* matching)
 {
     if (!m_plugins)
         return nullptr;
@@ -1141,10 +1145,10 @@ IZandorDevice* Engine::eventDevice(qint64 id, bool* plain)
             retire(std::move(m_cachedDevice));
         m_cachedDevice = m_plugins->device(quint64(id), true);
         m_cachedDeviceId = id;
-        m_cachedPlain = plainMatching(m_cachedDevice.data());
+        m_cachedMatching = matchingOf(m_cachedDevice.data());
         m_deviceCached = true;
     }
-    *plain = m_cachedPlain;
+    *matching = m_cachedMatching;
     return m_cachedDevice.data();
 }
 

@@ -105,13 +105,37 @@ bool TestDevice::init(IZandor6* host)
 bool TestDevice::matchEvent(quint64 deviceId, const QString& a, const QString& b)
 {
     Q_UNUSED(deviceId)
+    ++m_matchEventCalls;
     return m_foldCase ? a.compare(b, Qt::CaseInsensitive) == 0 : a == b;
+}
+
+QString TestDevice::eventMatchKey(const QString& text) const
+{
+    // Code point by code point, as the case-insensitive compare folds them.
+    QString key;
+    key.reserve(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        uint c = text.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(ushort(c), text.at(++i).unicode());
+            c = QChar::toCaseFolded(c);
+            key.append(QChar(QChar::highSurrogate(c)));
+            key.append(QChar(QChar::lowSurrogate(c)));
+        } else {
+            key.append(QChar(ushort(QChar::toCaseFolded(c))));
+        }
+    }
+    return key;
 }
 
 void* TestDevice::queryInterface(const QString& iid, QObject* parent)
 {
     if (iid == QLatin1String(IPlainEventMatch::interfaceId) && !m_foldCase)
         return static_cast<IPlainEventMatch*>(this);
+    if (iid == QLatin1String(IEventMatchKey::interfaceId) && m_foldCase && m_matchKey) {
+        ref();
+        return static_cast<IEventMatchKey*>(this);
+    }
     return IZandorDevice::queryInterface(iid, parent);
 }
 

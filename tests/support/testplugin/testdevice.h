@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "zandor/ieventmatchkey.h"
 #include "zandor/iplaineventmatch.h"
 #include "zandor/izandor6.h"
 #include "zandor/izandordevice.h"
@@ -15,13 +16,17 @@ class TestComponentManager;
 // a ping that the back-end half answers with the same bytes, and a request that makes the
 // back-end half raise an event. In the back end it adds the Lua library "testplugin".
 // Its events compare by plain text equality unless foldCase is set (before its first event),
-// which makes it a device that compares texts its own way.
-class TestDevice : public IZandorDevice, public IPlainEventMatch
+// which makes it a device that compares texts its own way: without regard to case, offering the
+// case-folded text as the key of its texts unless matchKey is cleared (then asked per node).
+class TestDevice : public IZandorDevice, public IPlainEventMatch, public IEventMatchKey
 {
     Q_OBJECT
     Q_PROPERTY(bool backEnd READ backEnd CONSTANT)
     Q_PROPERTY(int luaHandle READ luaHandle)
     Q_PROPERTY(bool foldCase MEMBER m_foldCase)
+    Q_PROPERTY(bool matchKey MEMBER m_matchKey)
+    // How often the host asked matchEvent.
+    Q_PROPERTY(int matchEventCalls READ matchEventCalls)
     // Whether the next settings pages close by deleting themselves.
     Q_PROPERTY(bool pageDeletesOnClose MEMBER m_pageDeletesOnClose)
 public:
@@ -34,6 +39,7 @@ public:
 
     bool backEnd() const { return m_backEnd; }
     int luaHandle() const { return m_luaHandle; }
+    int matchEventCalls() const { return m_matchEventCalls; }
     IZandor6* host() const { return m_host; }
 
     QString name() override;
@@ -42,6 +48,7 @@ public:
     bool init(IZandor6* host) override;
     bool initialized() override { return m_initialized; }
     bool matchEvent(quint64 deviceId, const QString& a, const QString& b) override;
+    QString eventMatchKey(const QString& text) const override;
     QList<QSharedPointer<IZandorAction>> actions() override { return m_actions; }
     IZandorComponentManager* componentManager() override;
     void start() override;
@@ -88,6 +95,8 @@ private:
     bool m_running = false;
     int m_luaHandle = 0;
     bool m_foldCase = false;
+    bool m_matchKey = true;
+    int m_matchEventCalls = 0;
     bool m_pageDeletesOnClose = false;
     QString m_savedSetting;
     QList<QSharedPointer<IZandorAction>> m_actions;
