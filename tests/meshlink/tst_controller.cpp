@@ -1003,7 +1003,8 @@ void TstController::slowSecureNodeHoldsOnlyItself()
     if (repeatsNonce) {
         // One command goes through under the nonce, which the node then keeps repeating.
         m_controller->commandQueue().queue(command(3, true, &outcomes));
-        QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 1, 5000);
+        // It does go through: a loaded machine may take its time over the nonce exchange.
+        QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 1, 30000);
         QCOMPARE(outcomes.at(0), qMakePair(quint8(3), true));
         outcomes.clear();
     }

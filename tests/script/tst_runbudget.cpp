@@ -247,7 +247,8 @@ void tst_RunBudget::runsEndNearTheirLimit()
     {
         ILuaPtr lua = attempt->host->holder(QStringLiteral("next"));
         QString message;
-        QVERIFY(lua->load("return ('a,b'):gsub(',', ';')", QStringLiteral("next"), message));
+        QVERIFY2(
+            lua->load("return ('a,b'):gsub(',', ';')", QStringLiteral("next"), message), qPrintable(message));
         QVERIFY2(lua->pcall(0, 1, QStringLiteral("next"), message), qPrintable(message));
         QCOMPARE(luaP_toString(lua->state(), -1), QStringLiteral("a;b"));
         lua_settop(lua->state(), 0);
