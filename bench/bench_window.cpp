@@ -3,7 +3,8 @@
 // twelve with a text never seen before. For each rate: the window's main-thread CPU per event
 // and as a share of one core, whether it stayed connected, and how far its Log lags behind the
 // engine (each event carries the time it was raised; the Log's newest row is looked at as it
-// is shown).
+// is shown), and whether the Log keeps repainting (its paints a second, the longest time
+// without one).
 //
 // ZANDOR_BENCH_WINDOW_SECONDS sets the time per rate (10 s unless set).
 
@@ -19,8 +20,10 @@
 #include "shared/metatypes.h"
 #include "shared/settings.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
+#include <QDockWidget>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMutex>
@@ -38,6 +41,27 @@
 namespace
 {
 const QString Password = QStringLiteral("bench-window");
+
+// Paints of the Log's rows, and the longest time between two of them.
+class PaintWatch : public QObject
+{
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            if (clock.isValid())
+                longestGapMs = qMax(longestGapMs, clock.restart());
+            else
+                clock.start();
+            ++paints;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+    QElapsedTimer clock;
+    qint64 paints = 0;
+    qint64 longestGapMs = 0;
+};
 
 qint64 monotonicNs()
 {
@@ -201,6 +225,19 @@ void windowUnderLoad(benchmark::State& state)
             }
         });
 
+        // The Log in front, as a user watching it has it, in a window of a usual size.
+        window.resize(1400, 900);
+        for (QWidget* parent = log->parentWidget(); parent; parent = parent->parentWidget()) {
+            if (auto* dock = qobject_cast<QDockWidget*>(parent)) {
+                dock->raise();
+                break;
+            }
+        }
+        // The view that shows the Log's rows: a window that stops repainting stops painting it.
+        PaintWatch paintWatch;
+        for (QAbstractItemView* view : log->findChildren<QAbstractItemView*>())
+            view->viewport()->installEventFilter(&paintWatch);
+
         const double cpuBefore = threadCpuSeconds();
         QElapsedTimer clock;
         clock.start();
@@ -210,6 +247,10 @@ void windowUnderLoad(benchmark::State& state)
         loop.exec();
         const double cpu = threadCpuSeconds() - cpuBefore;
         const double wall = clock.elapsed() / 1000.0;
+        const qint64 paints = paintWatch.paints;
+        const qint64 paintGapMs = paintWatch.clock.isValid()
+            ? qMax(paintWatch.longestGapMs, paintWatch.clock.elapsed())
+            : qint64(wall * 1000);
         running.store(false);
         source.join();
         // The rows still on their way.
@@ -225,6 +266,8 @@ void windowUnderLoad(benchmark::State& state)
         state.counters["lag_ms_max"] = lagMaxMs;
         state.counters["rows_shown"] = double(shown);
         state.counters["rows_told_skipped"] = double(toldSkipped);
+        state.counters["log_paints_per_s"] = wall > 0 ? paints / wall : 0;
+        state.counters["log_paint_gap_ms_max"] = double(paintGapMs);
         state.counters["palette_rows"] = window.core().eventModel().rowCount();
         window.close();
     }
