@@ -977,8 +977,14 @@ void TstController::slowSecureNodeHoldsOnlyItself()
     m_sim->addNode(slow);
     QVERIFY(openAndInitialise());
     slow->setNetworkKey(m_controller->encryption().networkKey());
-    QTRY_VERIFY_WITH_TIMEOUT(m_controller->node(3, 0) && m_controller->node(2, 0)
-            && !m_controller->commandQueue().current() && m_controller->commandQueue().pending() == 0,
+    // The queue may stand empty for a moment while the key exchange goes on beside it: a node is
+    // ready once its interview, the secure inclusion with it, is over.
+    auto ready = [this](quint8 id) {
+        const QSharedPointer<Node> node = m_controller->node(id, 0);
+        return node && node->isInitialized();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(ready(3) && ready(2) && !m_controller->commandQueue().current()
+            && m_controller->commandQueue().pending() == 0,
         20000);
     slow->repeatsNonce = repeatsNonce;
     slow->answersNonceGet = !repeatsNonce ? false : true;
