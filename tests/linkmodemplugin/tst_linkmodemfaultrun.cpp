@@ -378,9 +378,23 @@ QString TestLinkmodemFaultRun::play(quint32 seed, QStringList& trail)
             const InsteonAddress added(uchar(Newcomer.at(0)), uchar(Newcomer.at(1)), uchar(Newcomer.at(2)));
             if (!QTest::qWaitFor([plm, added]() { return plm->device(added) != nullptr; }, 20000))
                 return QStringLiteral("the linked device was not added");
+            // A delete the modem's fault cost fails with a row and keeps the device; the user
+            // tries again.
             bool removed = false;
-            plm->deleteIMAllLinkRecord(added, 1, true, [&removed](bool ok) { removed = ok; });
-            if (!QTest::qWaitFor([plm, added, &removed]() { return removed && !plm->device(added); }, 30000))
+            for (int attempt = 0; attempt < 3 && !removed; ++attempt) {
+                bool answered = false;
+                plm->deleteIMAllLinkRecord(added, 1, true, [&removed, &answered](bool ok) {
+                    removed = ok;
+                    answered = true;
+                });
+                if (!QTest::qWaitFor([&answered]() { return answered; }, 30000))
+                    return QStringLiteral("the delete never answered");
+                if (!removed && !run.restore())
+                    return QStringLiteral("the user's modem did not come back after a failed delete");
+            }
+            if (!removed)
+                return QStringLiteral("the delete failed in three tries");
+            if (!QTest::qWaitFor([plm, added]() { return !plm->device(added); }, 30000))
                 return QStringLiteral("the deleted device stayed");
         }
         if (step == sceneAt) {
