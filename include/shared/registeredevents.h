@@ -65,7 +65,8 @@ private:
     }
     void dropOldest(QList<Event>* dropped);
     // The kinds seen most recently, each in the slot of its hash, found without the table's
-    // lookup: a stream of a few kinds in turn meets the same ones again and again.
+    // lookup: a stream of a few kinds in turn meets the same ones again and again, and events
+    // from up to about as many devices as there are slots each keep one (32 KiB).
     struct Recent {
         std::list<Event>::iterator at;
         qint64 device = 0;
@@ -73,7 +74,7 @@ private:
         uint hash = 0;
         bool used = false;
     };
-    static constexpr int RecentSlots = 64;
+    static constexpr int RecentSlots = 1024;
     static int recentSlot(uint hash, qint64 device, int modifier)
     {
         return int((hash ^ (uint(quint64(device)) * 0x9E3779B1u) ^ uint(modifier)) & (RecentSlots - 1));

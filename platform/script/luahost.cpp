@@ -274,8 +274,9 @@ namespace Script
             m_mutex.unlock();
             return QSharedPointer<ILua>();
         }
-        // The holder unlocks in its destructor.
-        return QSharedPointer<ILua>(new Holder(this, owner));
+        // The holder unlocks in its destructor; it and its count share one allocation, as a
+        // script action asks for one per run.
+        return QSharedPointer<Holder>::create(this, owner);
     }
 
     int LuaHost::registerBinder(Binder binder, int priority)

@@ -1,4 +1,5 @@
 #include "shared/engine.h"
+#include "shared/texthash.h"
 
 #include "script/luafunctions.h"
 #include "script/luaparsestring.h"
@@ -491,7 +492,7 @@ BaseNodePtr Engine::findNode(const QString& fileId, quint64 nodeId)
     NodeLookup& last = m_lastLookup;
     if (last.node && last.nodeId == nodeId && !last.file.isNull()
         && last.fileNode->revision() == last.revision && last.fileNode->parentNode() == m_tree.root().data()
-        && last.fileId == fileId && last.fileNode->FileNode::fileId() == fileId)
+        && sameText(last.fileId, fileId) && sameText(last.fileNode->FileNode::fileId(), fileId))
         return last.node->sharedFromThis();
     BaseNodePtr node = m_tree.find(fileId, nodeId);
     last = NodeLookup();
