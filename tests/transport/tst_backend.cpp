@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QSslSocket>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUdpSocket>
@@ -115,12 +116,44 @@ private slots:
     void passwordChangeAppliesToNewLoginsAndTheListenAddress()
     {
         auto settings = makeSettings(); // the shipped password: this computer only
+        std::unique_ptr<Backend> backend;
+        quint16 port = 0;
+        // Another program may take the port while the back end moves to every address: it then
+        // stays on this computer (below), and the change is tried again with another port.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            settings->setZandorComPassword(QString());
+            backend = std::make_unique<Backend>(*settings);
+            port = backend->init();
+            QVERIFY(port != 0);
+            QCOMPARE(backend->server()->serverAddress(), QHostAddress(QHostAddress::LocalHost));
+            settings->setZandorComPassword(QStringLiteral("changed-now"));
+            if (backend->server()->serverAddress() == QHostAddress(QHostAddress::Any))
+                break;
+            QCOMPARE(backend->server()->serverAddress(), QHostAddress(QHostAddress::LocalHost));
+        }
+        QCOMPARE(backend->server()->serverAddress(), QHostAddress(QHostAddress::Any));
+        QCOMPARE(backend->port(), port);
+        QObject owner;
+        ZandorConnection* client = makeClient(&owner);
+        QSignalSpy connected(client, &ZandorConnection::connectedToServer);
+        client->connectToServer(false, { QStringLiteral("127.0.0.1") }, port, QStringLiteral("changed-now"));
+        QVERIFY(connected.wait());
+    }
+
+    // Every address cannot be had on the port (another program listens on one of them): the back
+    // end stays on this computer, where the front ends reach it, rather than listening nowhere.
+    void listenAddressThatCannotBeHadKeepsTheOldOne()
+    {
+        auto settings = makeSettings();
         Backend backend(*settings);
         const quint16 port = backend.init();
         QVERIFY(port != 0);
-        QCOMPARE(backend.server()->serverAddress(), QHostAddress(QHostAddress::LocalHost));
+        QTcpServer other;
+        if (!other.listen(QHostAddress(QStringLiteral("127.0.0.2")), port))
+            QSKIP("no second loopback address on this computer");
         settings->setZandorComPassword(QStringLiteral("changed-now"));
-        QCOMPARE(backend.server()->serverAddress(), QHostAddress(QHostAddress::Any));
+        QVERIFY(backend.server()->isListening());
+        QCOMPARE(backend.server()->serverAddress(), QHostAddress(QHostAddress::LocalHost));
         QCOMPARE(backend.port(), port);
         QObject owner;
         ZandorConnection* client = makeClient(&owner);

@@ -175,9 +175,26 @@ void Backend::applyListenAddress()
     // Same port, other address; connections already logged in stay.
     const quint16 port = m_server->serverPort();
     m_server->close();
-    if (!m_server->listen(QHostAddress(wanted ? QHostAddress::LocalHost : QHostAddress::Any), port))
-        qCWarning(lcEngine) << "Backend::applyListenAddress / cannot listen again:"
-                            << m_server->errorString();
+    if (m_server->listen(QHostAddress(wanted ? QHostAddress::LocalHost : QHostAddress::Any), port)) {
+        m_loopbackOnly = wanted;
+        return;
+    }
+    const QString why = m_server->errorString();
+    // Another program may take the port in the moment between: a back end that listens nowhere
+    // has lost every front end, so it stays on this computer, as it was, and a later change
+    // tries again. Every address is never the fallback of a wish for this computer only.
+    if (!wanted && m_server->listen(QHostAddress(QHostAddress::LocalHost), port)) {
+        qCWarning(lcEngine).noquote()
+            << QStringLiteral("Backend::applyListenAddress / cannot listen on every address on port %1 (%2): "
+                              "the back end still listens on this computer only")
+                   .arg(port)
+                   .arg(why);
+        return;
+    }
+    qCWarning(lcEngine).noquote() << QStringLiteral(
+        "Backend::applyListenAddress / cannot listen again on port %1: %2")
+                                         .arg(port)
+                                         .arg(why);
     m_loopbackOnly = wanted;
 }
 
