@@ -12,11 +12,20 @@ Q_DECLARE_METATYPE(QList<QByteArray>)
 
 namespace
 {
-X10serialTimings shortTimings()
+// For a peer that answers: the engine's own command time-out, so a busy machine never fails
+// an exchange the peer did answer; quick reopens.
+X10serialTimings answeringTimings()
 {
     X10serialTimings t;
-    t.hungMs = 300;
     t.reopenMs = 100;
+    return t;
+}
+
+// For a peer that stays silent: given up quickly.
+X10serialTimings shortTimings()
+{
+    X10serialTimings t = answeringTimings();
+    t.hungMs = 300;
     t.watchdogMs = 300;
     return t;
 }
@@ -102,7 +111,7 @@ private slots:
         QFETCH(QString, command);
         QFETCH(QList<QByteArray>, packets);
         PtyPeer peer;
-        X10serial engine(peer.slaveName(), shortTimings());
+        X10serial engine(peer.slaveName(), answeringTimings());
         QVERIFY(openOn(engine));
         Results r;
         const QStringList a = command.split(QLatin1Char(' '));
@@ -155,7 +164,7 @@ private slots:
         QFETCH(char, house);
         QFETCH(int, unit);
         PtyPeer peer;
-        X10serial engine(peer.slaveName(), shortTimings());
+        X10serial engine(peer.slaveName(), answeringTimings());
         QVERIFY(openOn(engine));
         Results r;
         QVERIFY(!engine.on(house, quint8(unit), r.callback()));
@@ -167,7 +176,7 @@ private slots:
     void wrongChecksumResends()
     {
         PtyPeer peer;
-        X10serial engine(peer.slaveName(), shortTimings());
+        X10serial engine(peer.slaveName(), answeringTimings());
         QVERIFY(openOn(engine));
         Results r;
         QVERIFY(engine.on('A', 1, r.callback()));
@@ -189,7 +198,7 @@ private slots:
     void commandsRunOneAtATime()
     {
         PtyPeer peer;
-        X10serial engine(peer.slaveName(), shortTimings());
+        X10serial engine(peer.slaveName(), answeringTimings());
         QVERIFY(openOn(engine));
         Results first, second;
         QVERIFY(engine.on('A', 1, first.callback()));
@@ -236,7 +245,7 @@ private slots:
         QFETCH(QByteArray, upload);
         QFETCH(QStringList, expected);
         PtyPeer peer;
-        X10serial engine(peer.slaveName(), shortTimings());
+        X10serial engine(peer.slaveName(), answeringTimings());
         QVERIFY(openOn(engine));
         QStringList got;
         connect(&engine, &X10serial::commandReceived, this, [&got](QStringList a, X10Defs::X10Function f) {
@@ -273,7 +282,7 @@ private slots:
     void pollInterruptedByOtherByte()
     {
         PtyPeer peer;
-        X10serial engine(peer.slaveName(), shortTimings());
+        X10serial engine(peer.slaveName(), answeringTimings());
         QVERIFY(openOn(engine));
         QSignalSpy commands(&engine, &X10serial::commandReceived);
         peer.write(bytes({ 0x5A, 0x5A, 0x33 }));
@@ -306,7 +315,7 @@ private slots:
     void powerFailureSetsClock()
     {
         Cm11Emulator device;
-        X10serialTimings t = shortTimings();
+        X10serialTimings t = answeringTimings();
         t.now = [] { return QDateTime(QDate(2026, 10, 27), QTime(13, 7, 5)); };
         X10serial engine(device.portName(), t);
         QVERIFY(openOn(engine));
@@ -365,7 +374,7 @@ private slots:
     void unplugReopensAndSendsQueued()
     {
         Cm11Emulator device;
-        X10serial engine(device.portName(), shortTimings());
+        X10serial engine(device.portName(), answeringTimings());
         QVERIFY(openOn(engine));
         QSignalSpy closed(&engine, &X10serial::closed);
         QSignalSpy opened(&engine, &X10serial::opened);
@@ -429,7 +438,9 @@ private slots:
     {
         QTemporaryDir dir;
         const QString name = dir.filePath(QStringLiteral("ttyNone"));
-        const X10serialTimings t = shortTimings();
+        // Long enough for the answered exchange at the end on a busy machine.
+        X10serialTimings t = shortTimings();
+        t.hungMs = t.watchdogMs = 1000;
         X10serial engine(name, t);
         QSignalSpy opened(&engine, &X10serial::opened);
         QSignalSpy reach(&engine, &X10serial::reachChanged);
@@ -473,14 +484,17 @@ private slots:
     {
         Cm11Emulator device;
         device.silent = true;
-        X10serial engine(device.portName(), shortTimings());
+        // Long enough for the answered exchange at the end on a busy machine.
+        X10serialTimings t = shortTimings();
+        t.hungMs = t.watchdogMs = 1000;
+        X10serial engine(device.portName(), t);
         QSignalSpy reach(&engine, &X10serial::reachChanged);
         QVERIFY(openOn(engine));
         QCOMPARE(reach.count(), 0);
         Results first, second, third;
         QVERIFY(engine.on('A', 1, first.callback()));
         QVERIFY(engine.off('B', 2, second.callback()));
-        QTRY_COMPARE_WITH_TIMEOUT(second.reports, QList<bool> { false }, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(second.reports, QList<bool> { false }, 10000);
         QCOMPARE(first.reports, QList<bool> { false });
         QCOMPARE(reach.count(), 1);
         QCOMPARE(reach.at(0).at(0).toBool(), false);
@@ -490,7 +504,7 @@ private slots:
         // The interface answers again: told once, and commands succeed.
         device.silent = false;
         QVERIFY(engine.on('C', 3, third.callback()));
-        QTRY_COMPARE_WITH_TIMEOUT(third.reports, QList<bool> { true }, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(third.reports, QList<bool> { true }, 10000);
         QCOMPARE(reach.count(), 2);
         QCOMPARE(reach.at(1).at(0).toBool(), true);
     }

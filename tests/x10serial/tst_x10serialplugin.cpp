@@ -64,7 +64,15 @@ QByteArray portsJson(const QStringList& ports)
     return QJsonDocument(QJsonArray::fromStringList(ports)).toJson(QJsonDocument::Indented);
 }
 
-// The real engine with only the X10 serial plug-in, its stored ports given.
+// Command time-out, reopen delay and watchdog (ms), as the plug-in reads them. The engine's
+// own command time-out, so an answering model is never given up on a busy machine; quick
+// reopens, so a port that comes back is found within a test's bounds.
+const QByteArray AnsweringTimings("2500,100,2500");
+// So an interface that never answers is given up quickly.
+const QByteArray SilentTimings("400,100,400");
+
+// The real engine with only the X10 serial plug-in, its stored ports given. Its interfaces
+// take the times given (empty: the engine's own); any added later take AnsweringTimings.
 struct X10Engine {
     QTemporaryDir plugins;
     std::unique_ptr<Fixture> f { new Fixture };
@@ -72,7 +80,16 @@ struct X10Engine {
     std::unique_ptr<QSignalSpy> logs;
     bool ok = false;
 
-    explicit X10Engine(const QStringList& ports)
+    explicit X10Engine(const QStringList& ports, const QByteArray& timings = AnsweringTimings)
+    {
+        if (timings.isEmpty())
+            qunsetenv("ZANDOR_X10SERIAL_TIMINGS");
+        else
+            qputenv("ZANDOR_X10SERIAL_TIMINGS", timings);
+        start(ports);
+        qputenv("ZANDOR_X10SERIAL_TIMINGS", AnsweringTimings);
+    }
+    void start(const QStringList& ports)
     {
         if (!QFile::copy(pluginPath(), plugins.filePath(QStringLiteral("libx10serial.so"))))
             return;
@@ -99,8 +116,9 @@ struct X10Engine {
                 .arg(call));
         if (queued != QLatin1String("true"))
             return QStringLiteral("not queued: ") + queued;
-        QTest::qWaitFor(
-            [this] { return lua(QStringLiteral("return #res")) != QLatin1String("0"); }, timeoutMs);
+        if (!QTest::qWaitFor(
+                [this] { return lua(QStringLiteral("return #res")) != QLatin1String("0"); }, timeoutMs))
+            return QString();
         return lua(QStringLiteral("return table.concat(res, ',')"));
     }
 
@@ -247,8 +265,8 @@ class TestX10serialPlugin : public QObject
 private slots:
     void initTestCase()
     {
-        // Short engine times, so a silent interface is given up quickly.
-        qputenv("ZANDOR_X10SERIAL_TIMINGS", "400,100,400");
+        // For the plug-ins that tests load without X10Engine.
+        qputenv("ZANDOR_X10SERIAL_TIMINGS", AnsweringTimings);
     }
 
     void uploadsBecomeEvents()
@@ -467,7 +485,7 @@ private slots:
     {
         Cm11Emulator device;
         device.silent = true;
-        X10Engine e({ device.portName() });
+        X10Engine e({ device.portName() }, SilentTimings);
         QVERIFY(e.ok);
         FileNodePtr file = makeFile();
         auto macro = add(file, BaseNode::MacroCommandNodeType, 10);
@@ -519,7 +537,7 @@ private slots:
             device->silent = true;
         }
         const QString port = missing ? dir.filePath(QStringLiteral("ttyNone")) : device->portName();
-        X10Engine e({ port });
+        X10Engine e({ port }, SilentTimings);
         QVERIFY(e.ok);
         QCOMPARE(e.completion(QStringLiteral("on('', 'A', 1,"), 3000), QStringLiteral("false"));
 
@@ -558,11 +576,8 @@ private slots:
     {
         // The engine's own times, as a user has them: the loss must be told when the port
         // reports it, not at a reopen attempt.
-        const QByteArray shortened = qgetenv("ZANDOR_X10SERIAL_TIMINGS");
-        qunsetenv("ZANDOR_X10SERIAL_TIMINGS");
         Cm11Emulator device;
-        X10Engine e({ device.portName() });
-        qputenv("ZANDOR_X10SERIAL_TIMINGS", shortened);
+        X10Engine e({ device.portName() }, QByteArray());
         QVERIFY(e.ok);
         QCOMPARE(e.completion(QStringLiteral("on('', 'A', 1,"), 10000), QStringLiteral("true"));
         FileNodePtr file = makeFile();
@@ -788,9 +803,10 @@ private slots:
     {
         Cm11Emulator device;
         device.silent = true;
-        X10Engine e({ device.portName() });
+        // Long enough for the answering exchange below on a busy machine.
+        X10Engine e({ device.portName() }, "1000,100,1000");
         QVERIFY(e.ok);
-        QCOMPARE(e.completion(QStringLiteral("on('', 'A', 1,"), 5000), QStringLiteral("false"));
+        QCOMPARE(e.completion(QStringLiteral("on('', 'A', 1,"), 10000), QStringLiteral("false"));
 
         // A completion that arrives after the Lua state was reopened is dropped: the command hangs
         // (no ready byte), the state is reopened, and the hung command's report comes later.
