@@ -163,16 +163,18 @@ void TestIrDatabase::manufacturerDialogFromPeer()
     m_server->setAnswer("/irdb/manufacturers", databaseAnswer(status, body));
     const int before = m_server->requests().size();
     QStringList seen;
+    bool requested = false;
     whenShown<ManufacturerInputDialog>([&](ManufacturerInputDialog* dialog) {
-        QTest::qWaitFor([&] { return m_server->requests().size() > before; });
-        // The answer follows the request; give it the loop.
-        QTest::qWaitFor([&] { return comboItems(dialog) == offered; }, 2000);
+        requested = QTest::qWaitFor([&] { return m_server->requests().size() > before; });
+        // The answer follows the request; give it the loop. A wrong list shows in `seen` below.
+        (void)QTest::qWaitFor([&] { return comboItems(dialog) == offered; }, 2000);
         seen = comboItems(dialog);
         dialog->setTextValue(QStringLiteral("Acme"));
         dialog->accept();
     });
     QCOMPARE(ManufacturerInputDialog::getManufacturer(nullptr, QStringLiteral("T"), QStringLiteral("L")),
         QStringLiteral("Acme"));
+    QVERIFY2(requested, "the dialog never asked the database for its names");
     QCOMPARE(seen, offered);
     QCOMPARE(m_server->requests().last().method, QByteArray("GET"));
     QCOMPARE(m_server->requests().last().target, QByteArray("/irdb/manufacturers"));

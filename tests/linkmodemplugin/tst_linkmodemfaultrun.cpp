@@ -309,7 +309,8 @@ QString TestLinkmodemFaultRun::play(quint32 seed, QStringList& trail)
             break;
         case Other:
             run.swapModem(OtherModem);
-            QTest::qWaitFor([plm]() { return plm->isOtherModem(); }, 20000);
+            if (!QTest::qWaitFor([plm]() { return plm->isOtherModem(); }, 20000))
+                return QStringLiteral("step %1: the other modem was not recognised").arg(step);
             break;
         case Hung:
             run.modem.hung = true;
