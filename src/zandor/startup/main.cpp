@@ -36,6 +36,10 @@
 #include <thread>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace
 {
 void debugMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
@@ -325,6 +329,11 @@ int main(int argc, char* argv[])
     delete translator;
     delete clientSettings;
     delete app;
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer build's leak check would run after main, where the watchdog's deadline cuts
+    // it short on a busy machine (status 3): it runs here, in the time of the pause below.
+    __lsan_do_leak_check();
+#endif
     // The usual pause before leaving, shortened so that the whole exit stays within its budget.
     QThread::msleep(unsigned(qBound<qint64>(0, ExitBudgetMs - exitClock.elapsed(), 1000)));
     return result;
