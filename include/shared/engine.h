@@ -288,6 +288,8 @@ private:
         Busy m_busy;
     };
     int runNode(const BaseNodePtr& node, const EventPtr& event);
+    // An enabled macro's run: gate, list, report.
+    int runMacro(const class MacroCommandNode* macro, const EventPtr& event);
     int runList(const BaseNode* parent, int from, const EventPtr& event, bool report);
     // Runs the rest of the list of `frame`, the innermost one.
     int runRemainder(ListFrame& frame);
@@ -316,6 +318,7 @@ private:
     bool passGate(class NodeState* state);
     // nodeExecuted for a command or macro that ran, to whoever listens.
     void reportRun(const BaseNode* node);
+    void deliverRun(const BaseNode* node, bool core, bool connected);
     // Whether a log line is shown or sent anywhere.
     bool logWanted() const;
     // `hash`: textHash() of the event's text.
@@ -385,11 +388,17 @@ private:
     int m_refusedWaits = 0;
     qint64 m_refusedLogged = 0;
     bool m_refusedLoggedOnce = false;
-    // The last device and action looked up, and how the device compares texts.
-    qint64 m_cachedDeviceId = 0;
-    QSharedPointer<IZandorDevice> m_cachedDevice;
-    bool m_deviceCached = false;
-    EventIndex::Matching m_cachedMatching;
+    // The devices looked up lately, each in the slot of its id, with how it compares texts;
+    // and the last action looked up.
+    struct DeviceSlot {
+        qint64 id = 0;
+        QSharedPointer<IZandorDevice> device;
+        EventIndex::Matching matching;
+        bool used = false;
+    };
+    static constexpr int DeviceSlotBits = 10;
+    static constexpr int DeviceSlots = 1 << DeviceSlotBits;
+    std::vector<DeviceSlot> m_deviceSlots;
     qint64 m_cachedType = 0;
     qint64 m_cachedSubType = 0;
     QSharedPointer<IZandorAction> m_cachedAction;

@@ -135,6 +135,60 @@ private slots:
         QCOMPARE(raise(*f.engine, QStringLiteral("E"), 1, 1), expected);
     }
 
+    // A run may take nodes out of the tree while the owners the event found are still to run:
+    // the tree's reference may have been the last one (the test keeps none), yet nothing is
+    // freed under the run, and an owner that has left the tree no longer runs.
+    void runTakesOwnersOutOfTheTree_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QList<quint64>>("expected");
+        // Macro 10 (event "E", command 12, command 14), macro 20 (event "E", command 22), in one file.
+        QTest::newRow("nothing taken out") << QString() << QList<quint64> { 12, 14, 10, 22, 20 };
+        QTest::newRow("own macro taken out") << "detach 10" << QList<quint64> { 12, 14, 10, 22, 20 };
+        QTest::newRow("later owner taken out") << "detach 20" << QList<quint64> { 12, 14, 10 };
+        QTest::newRow("own command taken out") << "detach 12" << QList<quint64> { 12, 14, 10, 22, 20 };
+        QTest::newRow("file closed") << "close file" << QList<quint64> { 12, 14, 10 };
+    }
+
+    void runTakesOwnersOutOfTheTree()
+    {
+        QFETCH(QString, change);
+        QFETCH(QList<quint64>, expected);
+
+        Fixture f;
+        QString fileId;
+        {
+            auto file = makeFile();
+            fileId = file->fileId();
+            auto m10 = add(file, BaseNode::MacroCommandNodeType, 10);
+            addEvent(m10, 11, QStringLiteral("E"));
+            addCommand(m10, 12);
+            addCommand(m10, 14);
+            auto m20 = add(file, BaseNode::MacroCommandNodeType, 20);
+            addEvent(m20, 21, QStringLiteral("E"));
+            addCommand(m20, 22);
+            QVERIFY(f.engine->tree().addFile(file));
+        }
+        // Done by the first command's report, inside the run.
+        bool changed = false;
+        connect(f.engine.get(), &Engine::nodeExecuted, f.engine.get(), [&](const QString&, quint64 id) {
+            if (id != 12 || changed || change.isEmpty())
+                return;
+            changed = true;
+            if (change == QLatin1String("close file")) {
+                QVERIFY(f.engine->tree().removeFile(fileId));
+                return;
+            }
+            const BaseNodePtr node
+                = f.engine->tree().find(fileId, change.section(QLatin1Char(' '), 1).toULongLong());
+            QVERIFY(node);
+            node->detach();
+        });
+
+        QCOMPARE(raise(*f.engine, QStringLiteral("E"), 1, 1), expected);
+        QCOMPARE(changed, !change.isEmpty());
+    }
+
     // The engine finds event nodes through an index of each file; every change of the tree must
     // be seen by the next event, and matches must still run in tree order.
     void treeChangesReachMatching_data()
