@@ -194,9 +194,9 @@ private:
     void drainEvents();
     void processEvent(Event& queued);
     EventIndex::Matching matchingOf(IZandorDevice* device);
-    bool reachable(const EventNode* node, const BaseNode* root) const;
+    inline bool reachable(const EventNode* node, const BaseNode* root) const;
     // `now`: the engine clock for this event, read into it when first needed (-1 until then).
-    bool matches(EventNode& node, const Event& event, qint64& now);
+    inline bool matches(EventNode& node, const Event& event, qint64& now);
     bool stringMatches(const class EventNode& node, const Event& event);
     // A user's event pattern, anchored, with a match limit.
     static QRegularExpression eventPattern(const QString& pattern);
@@ -305,9 +305,11 @@ private:
         BaseNode* node = nullptr;
     };
     bool inTree(const BaseNode* node) const;
-    // The plug-in objects of the last lookups, kept until the plug-ins' actions change.
-    IZandorDevice* eventDevice(qint64 id, EventIndex::Matching* matching);
-    IZandorAction* actionOf(qint64 type, qint64 subType);
+    // The plug-in objects of the last lookups, kept until the plug-ins' actions change. The
+    // steps marked inline run for every event or node and are used by the engine's own source
+    // only: a library's exported function is never inlined into its callers otherwise.
+    inline IZandorDevice* eventDevice(qint64 id, EventIndex::Matching* matching);
+    inline IZandorAction* actionOf(qint64 type, qint64 subType);
     void pluginsChanged();
     // Objects the lookups no longer hand out, kept while a run may still be inside them.
     void retire(QSharedPointer<IZandorAction> action);
@@ -315,9 +317,9 @@ private:
     void dropRetired();
     int runCommand(const BaseNodePtr& node, const EventPtr& event);
     bool testConditional(const BaseNodePtr& node, const EventPtr& event);
-    bool passGate(class NodeState* state);
+    inline bool passGate(class NodeState* state);
     // nodeExecuted for a command or macro that ran, to whoever listens.
-    void reportRun(const BaseNode* node);
+    inline void reportRun(const BaseNode* node);
     void deliverRun(const BaseNode* node, bool core, bool connected);
     // Whether a log line is shown or sent anywhere.
     bool logWanted() const;

@@ -786,7 +786,7 @@ EventIndex::Matching Engine::matchingOf(IZandorDevice* device)
     return matching;
 }
 
-bool Engine::reachable(const EventNode* node, const BaseNode* root) const
+inline bool Engine::reachable(const EventNode* node, const BaseNode* root) const
 {
     // What the tree walk checked on its way down: every node up to the root enabled, and none a
     // command (whose children it never visited).
@@ -904,7 +904,7 @@ void Engine::costlyPattern(const EventNode& node)
         node.fileId(), node.id());
 }
 
-bool Engine::matches(EventNode& node, const Event& event, qint64& now)
+inline bool Engine::matches(EventNode& node, const Event& event, qint64& now)
 {
     if (node.device() != 0 && node.device() != event.device())
         return false;
@@ -1158,7 +1158,7 @@ void Engine::continueRun(quint64 token)
     }
 }
 
-IZandorDevice* Engine::eventDevice(qint64 id, EventIndex::Matching* matching)
+inline IZandorDevice* Engine::eventDevice(qint64 id, EventIndex::Matching* matching)
 {
     if (!m_plugins)
         return nullptr;
@@ -1180,7 +1180,7 @@ IZandorDevice* Engine::eventDevice(qint64 id, EventIndex::Matching* matching)
     return slot.device.data();
 }
 
-IZandorAction* Engine::actionOf(qint64 type, qint64 subType)
+inline IZandorAction* Engine::actionOf(qint64 type, qint64 subType)
 {
     if (!m_plugins)
         return nullptr;
