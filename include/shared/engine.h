@@ -318,6 +318,8 @@ private:
     int runCommand(const BaseNodePtr& node, const EventPtr& event);
     bool testConditional(const BaseNodePtr& node, const EventPtr& event);
     inline bool passGate(class NodeState* state);
+    // The same for the state of `node`, remembered in the node while it passes every run.
+    inline bool passGate(const BaseNode* node, class NodeState* state);
     // nodeExecuted for a command or macro that ran, to whoever listens.
     inline void reportRun(const BaseNode* node);
     void deliverRun(const BaseNode* node, bool core, bool connected);

@@ -366,6 +366,73 @@ private slots:
         QVERIFY(!f.engine->resetNodeState(file->fileId(), 999));
     }
 
+    // A state changed between events gates the runs after it as if it had been set so before,
+    // counting on from where the runs so far left the counter; however it was changed.
+    void stateChangedBetweenEvents_data()
+    {
+        QTest::addColumn<quint64>("node");
+        QTest::addColumn<QString>("steps");
+        // Steps: 1 or 0 raises an event and expects the node to run or not; the others change its
+        // state: "count=N", "begin=N", "invert=B", "assign count=N" (a copy of the node with that
+        // count assigned to it), "reset" (the engine's reset of the node's counter).
+        for (quint64 node : { quint64(12), quint64(10) }) {
+            const QByteArray kind = node == 12 ? "command" : "macro";
+            QTest::newRow(kind + ": count 1 then 2") << node << "1 1 1 count=2 1 0 1 0";
+            QTest::newRow(kind + ": count 1 then 2 from the second") << node << "1 1 count=2 begin=2 0 1 0 1";
+            QTest::newRow(kind + ": gated off") << node << "1 1 invert=1 0 0 invert=0 1 1";
+            QTest::newRow(kind + ": count 3, 1, 3") << node << "count=3 1 count=1 1 1 count=3 1 0 0 1";
+            QTest::newRow(kind + ": count 3, 1 unused, 3") << node << "count=3 1 count=1 count=3 0 0 1 0";
+            QTest::newRow(kind + ": assigned") << node << "1 1 assign count=2 1 0 1 assign count=1 1 1";
+            QTest::newRow(kind + ": reset") << node << "1 1 reset 1 count=2 1 0 reset 1 0";
+        }
+    }
+
+    void stateChangedBetweenEvents()
+    {
+        QFETCH(quint64, node);
+        QFETCH(QString, steps);
+        Fixture f;
+        auto file = makeFile();
+        auto macro = add(file, BaseNode::MacroCommandNodeType, 10);
+        addEvent(macro, 11, QStringLiteral("S"));
+        auto command = addCommand(macro, 12);
+        QVERIFY(f.engine->tree().addFile(file));
+        const BaseNodePtr changed = node == 12 ? command.staticCast<BaseNode>() : macro;
+        auto stateOf = [](const BaseNodePtr& n) {
+            return n->nodeType() == BaseNode::CommandNodeType ? n.staticCast<CommandNode>()->state()
+                                                              : n.staticCast<MacroCommandNode>()->state();
+        };
+        NodeState* state = stateOf(changed);
+        int at = 0;
+        bool viaAssign = false;
+        for (const QString& step : steps.split(QLatin1Char(' '))) {
+            ++at;
+            const int value = step.section(QLatin1Char('='), 1).toInt();
+            if (step == QLatin1String("1") || step == QLatin1String("0")) {
+                const bool ran = raise(*f.engine, QStringLiteral("S"), 1, 1).contains(node);
+                QVERIFY2(ran == (step == QLatin1String("1")), qPrintable(QStringLiteral("step %1").arg(at)));
+            } else if (step.startsWith(QLatin1String("count=")) && viaAssign) {
+                const BaseNodePtr copy = changed->clone(false);
+                stateOf(copy)->setCount(value);
+                changed->assign(copy);
+                QCOMPARE(state->count(), value);
+                viaAssign = false;
+            } else if (step.startsWith(QLatin1String("count="))) {
+                state->setCount(value);
+            } else if (step.startsWith(QLatin1String("begin="))) {
+                state->setBegin(value);
+            } else if (step.startsWith(QLatin1String("invert="))) {
+                state->setInvert(value != 0);
+            } else if (step == QLatin1String("assign")) {
+                viaAssign = true;
+            } else if (step == QLatin1String("reset")) {
+                QVERIFY(f.engine->resetNodeState(file->fileId(), node));
+            } else {
+                QFAIL(qPrintable(QStringLiteral("unknown step %1").arg(step)));
+            }
+        }
+    }
+
     void macroStateGatesItsChildren()
     {
         Fixture f;

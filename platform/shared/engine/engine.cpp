@@ -932,6 +932,18 @@ inline bool Engine::matches(EventNode& node, const Event& event, qint64& now)
 
 // ---- node execution -----------------------------------------------------------------------
 
+inline bool Engine::passGate(const BaseNode* node, NodeState* state)
+{
+    // A state that passes every run, with its counter where such a run leaves it, is not read
+    // again until it changes: each run would find and leave it as it is.
+    if (node->gateOpen())
+        return true;
+    const bool run = passGate(state);
+    if (state && state->alwaysPasses())
+        node->setGateOpen(true);
+    return run;
+}
+
 inline bool Engine::passGate(NodeState* state)
 {
     if (!state)
@@ -987,7 +999,7 @@ int Engine::runNode(const BaseNodePtr& node, const EventPtr& event)
 
 int Engine::runMacro(const MacroCommandNode* macro, const EventPtr& event)
 {
-    if (!passGate(macro->state()))
+    if (!passGate(macro, macro->state()))
         return IZandorAction::Continue;
     const int result = runList(macro, 0, event, true);
     // A suspended macro is reported when the rest of its list has run.
@@ -1237,7 +1249,7 @@ void Engine::dropRetired()
 int Engine::runCommand(const BaseNodePtr& node, const EventPtr& event)
 {
     const auto* commandNode = static_cast<const CommandNode*>(node.data());
-    if (!passGate(commandNode->state()))
+    if (!passGate(commandNode, commandNode->state()))
         return IZandorAction::Continue;
     int result = IZandorAction::Continue;
     IZandorAction* action = actionOf(commandNode->actionType(), commandNode->actionSubType());
