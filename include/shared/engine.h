@@ -287,12 +287,12 @@ private:
         RunState m_saved;
         Busy m_busy;
     };
-    int runNode(const BaseNodePtr& node, const EventPtr& event);
+    inline int runNode(const BaseNodePtr& node, const EventPtr& event);
     // An enabled macro's run: gate, list, report.
-    int runMacro(const class MacroCommandNode* macro, const EventPtr& event);
-    int runList(const BaseNode* parent, int from, const EventPtr& event, bool report);
+    inline int runMacro(const class MacroCommandNode* macro, const EventPtr& event);
+    inline int runList(const BaseNode* parent, int from, const EventPtr& event, bool report);
     // Runs the rest of the list of `frame`, the innermost one.
-    int runRemainder(ListFrame& frame);
+    inline int runRemainder(ListFrame& frame);
     void continueRun(quint64 token);
     BaseNodePtr findNode(const QString& fileId, quint64 nodeId);
     // The last node findNode gave, with the file it was found in and that file's revision then.
@@ -315,7 +315,7 @@ private:
     void retire(QSharedPointer<IZandorAction> action);
     void retire(QSharedPointer<IZandorDevice> device);
     void dropRetired();
-    int runCommand(const BaseNodePtr& node, const EventPtr& event);
+    inline int runCommand(const BaseNodePtr& node, const EventPtr& event);
     bool testConditional(const BaseNodePtr& node, const EventPtr& event);
     inline bool passGate(class NodeState* state);
     // The same for the state of `node`, remembered in the node while it passes every run.
@@ -324,14 +324,14 @@ private:
     inline void reportRun(const BaseNode* node);
     void deliverRun(const BaseNode* node, bool core, bool connected);
     // Whether a log line is shown or sent anywhere.
-    bool logWanted() const;
+    inline bool logWanted() const;
     // `hash`: textHash() of the event's text.
     void addRegistered(const Event& event, uint hash);
     void addRegistered(const QList<Event>& events);
     void applyRegisteredLimit();
     void deliverLog(
         int level, const QString& source, const QString& message, const QString& fileId, quint64 nodeId);
-    bool onEngineThread() const;
+    inline bool onEngineThread() const;
 
     Settings& m_settings;
     EngineHub& m_hub;

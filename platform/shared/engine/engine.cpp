@@ -267,7 +267,7 @@ void Engine::shutdown()
     m_started = false;
 }
 
-bool Engine::onEngineThread() const
+inline bool Engine::onEngineThread() const
 {
     // Asked for every log line: the calling thread's object is looked up once per thread (and
     // read without the guard a dynamically initialised thread-local would check each time).
@@ -390,7 +390,7 @@ namespace
     }
 } // namespace
 
-bool Engine::logWanted() const
+inline bool Engine::logWanted() const
 {
     return lcEngine().isDebugEnabled() || listened(LogReport) || m_hub.hasClients();
 }
@@ -975,7 +975,7 @@ void Engine::deliverRun(const BaseNode* node, bool core, bool connected)
         emit nodeExecuted(fileId, node->id(), true);
 }
 
-int Engine::runNode(const BaseNodePtr& node, const EventPtr& event)
+inline int Engine::runNode(const BaseNodePtr& node, const EventPtr& event)
 {
     if (!node->enabled())
         return IZandorAction::Continue;
@@ -997,7 +997,7 @@ int Engine::runNode(const BaseNodePtr& node, const EventPtr& event)
     }
 }
 
-int Engine::runMacro(const MacroCommandNode* macro, const EventPtr& event)
+inline int Engine::runMacro(const MacroCommandNode* macro, const EventPtr& event)
 {
     if (!passGate(macro, macro->state()))
         return IZandorAction::Continue;
@@ -1008,7 +1008,7 @@ int Engine::runMacro(const MacroCommandNode* macro, const EventPtr& event)
     return result;
 }
 
-int Engine::runList(const BaseNode* parent, int from, const EventPtr& event, bool report)
+inline int Engine::runList(const BaseNode* parent, int from, const EventPtr& event, bool report)
 {
     // The children as they were when the list began: a command may change them meanwhile.
     const QList<BaseNodePtr> children = parent->childList();
@@ -1022,7 +1022,7 @@ int Engine::runList(const BaseNode* parent, int from, const EventPtr& event, boo
     return runRemainder(frame);
 }
 
-int Engine::runRemainder(ListFrame& frame)
+inline int Engine::runRemainder(ListFrame& frame)
 {
     const QList<BaseNodePtr>& children = *frame.children;
     while (frame.next < children.size()) {
@@ -1246,7 +1246,7 @@ void Engine::dropRetired()
     m_retiredDevices.clear();
 }
 
-int Engine::runCommand(const BaseNodePtr& node, const EventPtr& event)
+inline int Engine::runCommand(const BaseNodePtr& node, const EventPtr& event)
 {
     const auto* commandNode = static_cast<const CommandNode*>(node.data());
     if (!passGate(commandNode, commandNode->state()))
