@@ -48,6 +48,11 @@ public:
     quint64 id() const { return m_id; }
     QString name() const { return m_name; }
     bool enabled() const { return m_enabled; }
+    // Set by the engine once a command's or macro's state lets every run through and its
+    // counter stands where each run would leave it; any change of the state clears it. While
+    // it is set the engine need not look at the state.
+    bool gateOpen() const { return m_gateOpen; }
+    void setGateOpen(bool open) const { m_gateOpen = open; }
     QString comment() const { return m_comment; }
     bool emailOnError() const { return m_emailOnError; }
     // The id of the file that holds the node; empty when it is in no file.
@@ -108,6 +113,8 @@ private:
     quint64 m_id = 0;
     QString m_name;
     bool m_enabled = true;
+    // Beside the enabled flag, read with it for every node a run reaches.
+    mutable bool m_gateOpen = false;
     QString m_comment;
     bool m_emailOnError = false;
 

@@ -194,9 +194,9 @@ private:
     void drainEvents();
     void processEvent(Event& queued);
     EventIndex::Matching matchingOf(IZandorDevice* device);
-    bool reachable(const EventNode* node, const BaseNode* root) const;
+    inline bool reachable(const EventNode* node, const BaseNode* root) const;
     // `now`: the engine clock for this event, read into it when first needed (-1 until then).
-    bool matches(EventNode& node, const Event& event, qint64& now);
+    inline bool matches(EventNode& node, const Event& event, qint64& now);
     bool stringMatches(const class EventNode& node, const Event& event);
     // A user's event pattern, anchored, with a match limit.
     static QRegularExpression eventPattern(const QString& pattern);
@@ -287,10 +287,12 @@ private:
         RunState m_saved;
         Busy m_busy;
     };
-    int runNode(const BaseNodePtr& node, const EventPtr& event);
-    int runList(const BaseNode* parent, int from, const EventPtr& event, bool report);
+    inline int runNode(const BaseNodePtr& node, const EventPtr& event);
+    // An enabled macro's run: gate, list, report.
+    inline int runMacro(const class MacroCommandNode* macro, const EventPtr& event);
+    inline int runList(const BaseNode* parent, int from, const EventPtr& event, bool report);
     // Runs the rest of the list of `frame`, the innermost one.
-    int runRemainder(ListFrame& frame);
+    inline int runRemainder(ListFrame& frame);
     void continueRun(quint64 token);
     BaseNodePtr findNode(const QString& fileId, quint64 nodeId);
     // The last node findNode gave, with the file it was found in and that file's revision then.
@@ -303,28 +305,33 @@ private:
         BaseNode* node = nullptr;
     };
     bool inTree(const BaseNode* node) const;
-    // The plug-in objects of the last lookups, kept until the plug-ins' actions change.
-    IZandorDevice* eventDevice(qint64 id, EventIndex::Matching* matching);
-    IZandorAction* actionOf(qint64 type, qint64 subType);
+    // The plug-in objects of the last lookups, kept until the plug-ins' actions change. The
+    // steps marked inline run for every event or node and are used by the engine's own source
+    // only: a library's exported function is never inlined into its callers otherwise.
+    inline IZandorDevice* eventDevice(qint64 id, EventIndex::Matching* matching);
+    inline IZandorAction* actionOf(qint64 type, qint64 subType);
     void pluginsChanged();
     // Objects the lookups no longer hand out, kept while a run may still be inside them.
     void retire(QSharedPointer<IZandorAction> action);
     void retire(QSharedPointer<IZandorDevice> device);
     void dropRetired();
-    int runCommand(const BaseNodePtr& node, const EventPtr& event);
+    inline int runCommand(const BaseNodePtr& node, const EventPtr& event);
     bool testConditional(const BaseNodePtr& node, const EventPtr& event);
-    bool passGate(class NodeState* state);
+    inline bool passGate(class NodeState* state);
+    // The same for the state of `node`, remembered in the node while it passes every run.
+    inline bool passGate(const BaseNode* node, class NodeState* state);
     // nodeExecuted for a command or macro that ran, to whoever listens.
-    void reportRun(const BaseNode* node);
+    inline void reportRun(const BaseNode* node);
+    void deliverRun(const BaseNode* node, bool core, bool connected);
     // Whether a log line is shown or sent anywhere.
-    bool logWanted() const;
+    inline bool logWanted() const;
     // `hash`: textHash() of the event's text.
     void addRegistered(const Event& event, uint hash);
     void addRegistered(const QList<Event>& events);
     void applyRegisteredLimit();
     void deliverLog(
         int level, const QString& source, const QString& message, const QString& fileId, quint64 nodeId);
-    bool onEngineThread() const;
+    inline bool onEngineThread() const;
 
     Settings& m_settings;
     EngineHub& m_hub;
@@ -385,11 +392,17 @@ private:
     int m_refusedWaits = 0;
     qint64 m_refusedLogged = 0;
     bool m_refusedLoggedOnce = false;
-    // The last device and action looked up, and how the device compares texts.
-    qint64 m_cachedDeviceId = 0;
-    QSharedPointer<IZandorDevice> m_cachedDevice;
-    bool m_deviceCached = false;
-    EventIndex::Matching m_cachedMatching;
+    // The devices looked up lately, each in the slot of its id, with how it compares texts;
+    // and the last action looked up.
+    struct DeviceSlot {
+        qint64 id = 0;
+        QSharedPointer<IZandorDevice> device;
+        EventIndex::Matching matching;
+        bool used = false;
+    };
+    static constexpr int DeviceSlotBits = 10;
+    static constexpr int DeviceSlots = 1 << DeviceSlotBits;
+    std::vector<DeviceSlot> m_deviceSlots;
     qint64 m_cachedType = 0;
     qint64 m_cachedSubType = 0;
     QSharedPointer<IZandorAction> m_cachedAction;

@@ -30,6 +30,9 @@ public:
     void setBegin(int begin);
     void setInvert(bool invert);
 
+    // Whether every trigger passes, whatever the counter: a count of one, not gated off.
+    bool alwaysPasses() const { return m_count <= 1 && (m_begin == 1) != m_invert; }
+
     // Copies the three settings and reports one change when anything differed.
     void assign(const NodeState& other);
     NodeState& operator=(const NodeState& other)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared/event.h"
+#include "shared/texthash.h"
 
 #include <QHash>
 #include <QList>
@@ -52,7 +53,7 @@ private:
         QString eventString;
         bool operator==(const Key& o) const
         {
-            return device == o.device && modifier == o.modifier && eventString == o.eventString;
+            return device == o.device && modifier == o.modifier && sameText(eventString, o.eventString);
         }
     };
     friend uint qHash(const Key& key, uint seed)

@@ -135,6 +135,60 @@ private slots:
         QCOMPARE(raise(*f.engine, QStringLiteral("E"), 1, 1), expected);
     }
 
+    // A run may take nodes out of the tree while the owners the event found are still to run:
+    // the tree's reference may have been the last one (the test keeps none), yet nothing is
+    // freed under the run, and an owner that has left the tree no longer runs.
+    void runTakesOwnersOutOfTheTree_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QList<quint64>>("expected");
+        // Macro 10 (event "E", command 12, command 14), macro 20 (event "E", command 22), in one file.
+        QTest::newRow("nothing taken out") << QString() << QList<quint64> { 12, 14, 10, 22, 20 };
+        QTest::newRow("own macro taken out") << "detach 10" << QList<quint64> { 12, 14, 10, 22, 20 };
+        QTest::newRow("later owner taken out") << "detach 20" << QList<quint64> { 12, 14, 10 };
+        QTest::newRow("own command taken out") << "detach 12" << QList<quint64> { 12, 14, 10, 22, 20 };
+        QTest::newRow("file closed") << "close file" << QList<quint64> { 12, 14, 10 };
+    }
+
+    void runTakesOwnersOutOfTheTree()
+    {
+        QFETCH(QString, change);
+        QFETCH(QList<quint64>, expected);
+
+        Fixture f;
+        QString fileId;
+        {
+            auto file = makeFile();
+            fileId = file->fileId();
+            auto m10 = add(file, BaseNode::MacroCommandNodeType, 10);
+            addEvent(m10, 11, QStringLiteral("E"));
+            addCommand(m10, 12);
+            addCommand(m10, 14);
+            auto m20 = add(file, BaseNode::MacroCommandNodeType, 20);
+            addEvent(m20, 21, QStringLiteral("E"));
+            addCommand(m20, 22);
+            QVERIFY(f.engine->tree().addFile(file));
+        }
+        // Done by the first command's report, inside the run.
+        bool changed = false;
+        connect(f.engine.get(), &Engine::nodeExecuted, f.engine.get(), [&](const QString&, quint64 id) {
+            if (id != 12 || changed || change.isEmpty())
+                return;
+            changed = true;
+            if (change == QLatin1String("close file")) {
+                QVERIFY(f.engine->tree().removeFile(fileId));
+                return;
+            }
+            const BaseNodePtr node
+                = f.engine->tree().find(fileId, change.section(QLatin1Char(' '), 1).toULongLong());
+            QVERIFY(node);
+            node->detach();
+        });
+
+        QCOMPARE(raise(*f.engine, QStringLiteral("E"), 1, 1), expected);
+        QCOMPARE(changed, !change.isEmpty());
+    }
+
     // The engine finds event nodes through an index of each file; every change of the tree must
     // be seen by the next event, and matches must still run in tree order.
     void treeChangesReachMatching_data()
@@ -310,6 +364,73 @@ private slots:
         QVERIFY(f.engine->resetNodeState(file->fileId(), 12));
         QCOMPARE(raise(*f.engine, QStringLiteral("S"), 1, 1).contains(12), pattern.at(0) == QLatin1Char('1'));
         QVERIFY(!f.engine->resetNodeState(file->fileId(), 999));
+    }
+
+    // A state changed between events gates the runs after it as if it had been set so before,
+    // counting on from where the runs so far left the counter; however it was changed.
+    void stateChangedBetweenEvents_data()
+    {
+        QTest::addColumn<quint64>("node");
+        QTest::addColumn<QString>("steps");
+        // Steps: 1 or 0 raises an event and expects the node to run or not; the others change its
+        // state: "count=N", "begin=N", "invert=B", "assign count=N" (a copy of the node with that
+        // count assigned to it), "reset" (the engine's reset of the node's counter).
+        for (quint64 node : { quint64(12), quint64(10) }) {
+            const QByteArray kind = node == 12 ? "command" : "macro";
+            QTest::newRow(kind + ": count 1 then 2") << node << "1 1 1 count=2 1 0 1 0";
+            QTest::newRow(kind + ": count 1 then 2 from the second") << node << "1 1 count=2 begin=2 0 1 0 1";
+            QTest::newRow(kind + ": gated off") << node << "1 1 invert=1 0 0 invert=0 1 1";
+            QTest::newRow(kind + ": count 3, 1, 3") << node << "count=3 1 count=1 1 1 count=3 1 0 0 1";
+            QTest::newRow(kind + ": count 3, 1 unused, 3") << node << "count=3 1 count=1 count=3 0 0 1 0";
+            QTest::newRow(kind + ": assigned") << node << "1 1 assign count=2 1 0 1 assign count=1 1 1";
+            QTest::newRow(kind + ": reset") << node << "1 1 reset 1 count=2 1 0 reset 1 0";
+        }
+    }
+
+    void stateChangedBetweenEvents()
+    {
+        QFETCH(quint64, node);
+        QFETCH(QString, steps);
+        Fixture f;
+        auto file = makeFile();
+        auto macro = add(file, BaseNode::MacroCommandNodeType, 10);
+        addEvent(macro, 11, QStringLiteral("S"));
+        auto command = addCommand(macro, 12);
+        QVERIFY(f.engine->tree().addFile(file));
+        const BaseNodePtr changed = node == 12 ? command.staticCast<BaseNode>() : macro;
+        auto stateOf = [](const BaseNodePtr& n) {
+            return n->nodeType() == BaseNode::CommandNodeType ? n.staticCast<CommandNode>()->state()
+                                                              : n.staticCast<MacroCommandNode>()->state();
+        };
+        NodeState* state = stateOf(changed);
+        int at = 0;
+        bool viaAssign = false;
+        for (const QString& step : steps.split(QLatin1Char(' '))) {
+            ++at;
+            const int value = step.section(QLatin1Char('='), 1).toInt();
+            if (step == QLatin1String("1") || step == QLatin1String("0")) {
+                const bool ran = raise(*f.engine, QStringLiteral("S"), 1, 1).contains(node);
+                QVERIFY2(ran == (step == QLatin1String("1")), qPrintable(QStringLiteral("step %1").arg(at)));
+            } else if (step.startsWith(QLatin1String("count=")) && viaAssign) {
+                const BaseNodePtr copy = changed->clone(false);
+                stateOf(copy)->setCount(value);
+                changed->assign(copy);
+                QCOMPARE(state->count(), value);
+                viaAssign = false;
+            } else if (step.startsWith(QLatin1String("count="))) {
+                state->setCount(value);
+            } else if (step.startsWith(QLatin1String("begin="))) {
+                state->setBegin(value);
+            } else if (step.startsWith(QLatin1String("invert="))) {
+                state->setInvert(value != 0);
+            } else if (step == QLatin1String("assign")) {
+                viaAssign = true;
+            } else if (step == QLatin1String("reset")) {
+                QVERIFY(f.engine->resetNodeState(file->fileId(), node));
+            } else {
+                QFAIL(qPrintable(QStringLiteral("unknown step %1").arg(step)));
+            }
+        }
     }
 
     void macroStateGatesItsChildren()

@@ -267,14 +267,16 @@ void Engine::shutdown()
     m_started = false;
 }
 
-bool Engine::onEngineThread() const
+inline bool Engine::onEngineThread() const
 {
     // Asked for every log line: the calling thread's object is looked up once per thread (and
     // read without the guard a dynamically initialised thread-local would check each time).
     static thread_local QThread* current = nullptr;
-    if (!current)
-        current = QThread::currentThread();
-    return current == thread();
+    // One look-up of the thread-local's address, not one per use.
+    QThread*& mine = current;
+    if (!mine)
+        mine = QThread::currentThread();
+    return mine == thread();
 }
 
 unsigned Engine::reportOf(const QMetaMethod& signal)
@@ -388,7 +390,7 @@ namespace
     }
 } // namespace
 
-bool Engine::logWanted() const
+inline bool Engine::logWanted() const
 {
     return lcEngine().isDebugEnabled() || listened(LogReport) || m_hub.hasClients();
 }
@@ -706,7 +708,12 @@ void Engine::processEvent(Event& queued)
     // match, in the order the tree walk would meet them; the checks are the walk's own. Until
     // the first run nothing changes the tree, so its own pointers are used as they are.
     const BaseNodePtr& root = m_tree.root();
-    QVarLengthArray<BaseNodePtr, 8> owners;
+    QVarLengthArray<MacroCommandNode*, 8> owners;
+    // Held from here on: a run may take an owner out of the tree. A copy of the list an owner is
+    // in keeps it (and its siblings) alive as a reference to the owner would, for one count
+    // on a list all of them share instead of one on each owner's own.
+    QVarLengthArray<QList<BaseNodePtr>, 2> held;
+    const BaseNode* heldParent = nullptr;
     QVarLengthArray<const BaseNode*, 16> seen;
     QSet<const BaseNode*> seenMany;
     m_patternSpentNs = 0;
@@ -733,9 +740,14 @@ void Engine::processEvent(Event& queued)
             if (!known)
                 seenMany.insert(owner);
         }
-        // Held from here on: a run may take an owner out of the tree.
-        if (!known)
-            owners.append(owner->sharedFromThis());
+        if (known)
+            continue;
+        BaseNode* parent = owner->parentNode();
+        if (parent != heldParent) {
+            held.append(parent->childList());
+            heldParent = parent;
+        }
+        owners.append(static_cast<MacroCommandNode*>(owner));
     }
     m_candidates.clear();
     m_eventDevice = nullptr;
@@ -746,13 +758,13 @@ void Engine::processEvent(Event& queued)
     if (!owners.isEmpty()) {
         shared = EventPtr::create(std::move(queued));
         current = shared.data();
-        for (const BaseNodePtr& owner : qAsConst(owners)) {
+        for (const MacroCommandNode* owner : qAsConst(owners)) {
             // An earlier owner may have disabled or removed this one.
             if (!owner->enabled() || !owner->parentNode())
                 continue;
             // A suspended run goes on later; only a stop keeps the other owners from running.
             TopRun top(*this);
-            if (runNode(owner, shared) == IZandorAction::Stop)
+            if (runMacro(owner, shared) == IZandorAction::Stop)
                 break;
         }
     }
@@ -774,7 +786,7 @@ EventIndex::Matching Engine::matchingOf(IZandorDevice* device)
     return matching;
 }
 
-bool Engine::reachable(const EventNode* node, const BaseNode* root) const
+inline bool Engine::reachable(const EventNode* node, const BaseNode* root) const
 {
     // What the tree walk checked on its way down: every node up to the root enabled, and none a
     // command (whose children it never visited).
@@ -892,7 +904,7 @@ void Engine::costlyPattern(const EventNode& node)
         node.fileId(), node.id());
 }
 
-bool Engine::matches(EventNode& node, const Event& event, qint64& now)
+inline bool Engine::matches(EventNode& node, const Event& event, qint64& now)
 {
     if (node.device() != 0 && node.device() != event.device())
         return false;
@@ -920,7 +932,19 @@ bool Engine::matches(EventNode& node, const Event& event, qint64& now)
 
 // ---- node execution -----------------------------------------------------------------------
 
-bool Engine::passGate(NodeState* state)
+inline bool Engine::passGate(const BaseNode* node, NodeState* state)
+{
+    // A state that passes every run, with its counter where such a run leaves it, is not read
+    // again until it changes: each run would find and leave it as it is.
+    if (node->gateOpen())
+        return true;
+    const bool run = passGate(state);
+    if (state && state->alwaysPasses())
+        node->setGateOpen(true);
+    return run;
+}
+
+inline bool Engine::passGate(NodeState* state)
 {
     if (!state)
         return true;
@@ -933,12 +957,17 @@ bool Engine::passGate(NodeState* state)
     return run;
 }
 
-void Engine::reportRun(const BaseNode* node)
+inline void Engine::reportRun(const BaseNode* node)
 {
+    // Asked twice per run of a macro with one command: the test stays in the caller.
     const bool core = m_coreService && m_hub.hasClients();
     const bool connected = listened(RunReport);
-    if (!core && !connected)
-        return;
+    if (core || connected)
+        deliverRun(node, core, connected);
+}
+
+void Engine::deliverRun(const BaseNode* node, bool core, bool connected)
+{
     const QString fileId = node->fileId();
     if (core)
         m_coreService->reportNodeExecuted(fileId, node->id(), true);
@@ -946,7 +975,7 @@ void Engine::reportRun(const BaseNode* node)
         emit nodeExecuted(fileId, node->id(), true);
 }
 
-int Engine::runNode(const BaseNodePtr& node, const EventPtr& event)
+inline int Engine::runNode(const BaseNodePtr& node, const EventPtr& event)
 {
     if (!node->enabled())
         return IZandorAction::Continue;
@@ -957,15 +986,8 @@ int Engine::runNode(const BaseNodePtr& node, const EventPtr& event)
         if (!testConditional(node, event))
             return IZandorAction::Continue;
         return runList(node.data(), 0, event, false);
-    case BaseNode::MacroCommandNodeType: {
-        if (!passGate(stateOf(node.data())))
-            return IZandorAction::Continue;
-        const int result = runList(node.data(), 0, event, true);
-        // A suspended macro is reported when the rest of its list has run.
-        if (result != Suspended)
-            reportRun(node.data());
-        return result;
-    }
+    case BaseNode::MacroCommandNodeType:
+        return runMacro(static_cast<const MacroCommandNode*>(node.data()), event);
     case BaseNode::FileNodeType:
     case BaseNode::GroupNodeType:
         return runList(node.data(), 0, event, false);
@@ -975,7 +997,18 @@ int Engine::runNode(const BaseNodePtr& node, const EventPtr& event)
     }
 }
 
-int Engine::runList(const BaseNode* parent, int from, const EventPtr& event, bool report)
+inline int Engine::runMacro(const MacroCommandNode* macro, const EventPtr& event)
+{
+    if (!passGate(macro, macro->state()))
+        return IZandorAction::Continue;
+    const int result = runList(macro, 0, event, true);
+    // A suspended macro is reported when the rest of its list has run.
+    if (result != Suspended)
+        reportRun(macro);
+    return result;
+}
+
+inline int Engine::runList(const BaseNode* parent, int from, const EventPtr& event, bool report)
 {
     // The children as they were when the list began: a command may change them meanwhile.
     const QList<BaseNodePtr> children = parent->childList();
@@ -989,7 +1022,7 @@ int Engine::runList(const BaseNode* parent, int from, const EventPtr& event, boo
     return runRemainder(frame);
 }
 
-int Engine::runRemainder(ListFrame& frame)
+inline int Engine::runRemainder(ListFrame& frame)
 {
     const QList<BaseNodePtr>& children = *frame.children;
     while (frame.next < children.size()) {
@@ -1137,23 +1170,29 @@ void Engine::continueRun(quint64 token)
     }
 }
 
-IZandorDevice* Engine::eventDevice(qint64 id, EventIndex::Matching* matching)
+inline IZandorDevice* Engine::eventDevice(qint64 id, EventIndex::Matching* matching)
 {
     if (!m_plugins)
         return nullptr;
-    if (!m_deviceCached || m_cachedDeviceId != id) {
-        if (m_cachedDevice)
-            retire(std::move(m_cachedDevice));
-        m_cachedDevice = m_plugins->device(quint64(id), true);
-        m_cachedDeviceId = id;
-        m_cachedMatching = matchingOf(m_cachedDevice.data());
-        m_deviceCached = true;
+    // Events from many devices in turn each find theirs in its slot again.
+    if (m_deviceSlots.empty())
+        m_deviceSlots.resize(DeviceSlots);
+    DeviceSlot& slot = m_deviceSlots[size_t((quint64(id) * 0x9E3779B97F4A7C15ull) >> (64 - DeviceSlotBits))];
+    if (!slot.used || slot.id != id) {
+        QSharedPointer<IZandorDevice> device = m_plugins->device(quint64(id), true);
+        if (slot.device)
+            retire(std::move(slot.device));
+        // A device without a loaded plug-in compares texts as they are: nothing to ask.
+        slot.matching = device ? matchingOf(device.data()) : EventIndex::Matching();
+        slot.device = std::move(device);
+        slot.id = id;
+        slot.used = true;
     }
-    *matching = m_cachedMatching;
-    return m_cachedDevice.data();
+    *matching = slot.matching;
+    return slot.device.data();
 }
 
-IZandorAction* Engine::actionOf(qint64 type, qint64 subType)
+inline IZandorAction* Engine::actionOf(qint64 type, qint64 subType)
 {
     if (!m_plugins)
         return nullptr;
@@ -1172,13 +1211,15 @@ IZandorAction* Engine::actionOf(qint64 type, qint64 subType)
 void Engine::pluginsChanged()
 {
     m_actionCached = false;
-    m_deviceCached = false;
     if (m_cachedAction)
         retire(std::move(m_cachedAction));
-    if (m_cachedDevice)
-        retire(std::move(m_cachedDevice));
+    for (DeviceSlot& slot : m_deviceSlots) {
+        slot.used = false;
+        if (slot.device)
+            retire(std::move(slot.device));
+        slot.device.reset();
+    }
     m_cachedAction.reset();
-    m_cachedDevice.reset();
     if (m_runsActive == 0)
         dropRetired();
 }
@@ -1205,10 +1246,10 @@ void Engine::dropRetired()
     m_retiredDevices.clear();
 }
 
-int Engine::runCommand(const BaseNodePtr& node, const EventPtr& event)
+inline int Engine::runCommand(const BaseNodePtr& node, const EventPtr& event)
 {
     const auto* commandNode = static_cast<const CommandNode*>(node.data());
-    if (!passGate(commandNode->state()))
+    if (!passGate(commandNode, commandNode->state()))
         return IZandorAction::Continue;
     int result = IZandorAction::Continue;
     IZandorAction* action = actionOf(commandNode->actionType(), commandNode->actionSubType());

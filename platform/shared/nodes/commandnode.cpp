@@ -7,7 +7,10 @@ CommandNode::CommandNode(QObject* parent)
     : ActionNode(parent)
     , m_state(new NodeState(this))
 {
-    connect(m_state, &NodeState::changed, this, &CommandNode::reportChange);
+    connect(m_state, &NodeState::changed, this, [this]() {
+        setGateOpen(false);
+        reportChange();
+    });
 }
 
 void CommandNode::copyContent(const BaseNode& other)

@@ -7,7 +7,10 @@ MacroCommandNode::MacroCommandNode(QObject* parent)
     : BaseNode(parent)
     , m_state(new NodeState(this))
 {
-    connect(m_state, &NodeState::changed, this, &MacroCommandNode::reportChange);
+    connect(m_state, &NodeState::changed, this, [this]() {
+        setGateOpen(false);
+        reportChange();
+    });
 }
 
 void MacroCommandNode::copyContent(const BaseNode& other)
