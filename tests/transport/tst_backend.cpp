@@ -148,9 +148,12 @@ private slots:
         Backend backend(*settings);
         const quint16 port = backend.init();
         QVERIFY(port != 0);
+        // Held by another program on another loopback address: every address cannot be had. A
+        // program that holds it already serves the test as well.
         QTcpServer other;
-        if (!other.listen(QHostAddress(QStringLiteral("127.0.0.2")), port))
-            QSKIP("no second loopback address on this computer");
+        QVERIFY2(other.listen(QHostAddress(QStringLiteral("127.0.0.2")), port)
+                || other.serverError() == QAbstractSocket::AddressInUseError,
+            qPrintable(other.errorString()));
         settings->setZandorComPassword(QStringLiteral("changed-now"));
         QVERIFY(backend.server()->isListening());
         QCOMPARE(backend.server()->serverAddress(), QHostAddress(QHostAddress::LocalHost));
