@@ -1,5 +1,7 @@
 #include "ds2480emulator.h"
 
+#include <QFile>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -21,14 +23,20 @@ Ds2480Emulator::Ds2480Emulator()
     }
     // The slave stays closed here: a hang-up then tells the emulator that the host let go.
     ::close(slave);
+    const QString link = m_dir.filePath(QStringLiteral("tty"));
+    if (!m_dir.isValid() || !QFile::link(QString::fromLocal8Bit(name), link)) {
+        ::close(master);
+        return;
+    }
     m_master = master;
-    m_slaveName = QString::fromLocal8Bit(name);
+    m_slaveName = link;
     if (::pipe(m_wake) != 0)
         m_wake[0] = m_wake[1] = -1;
 }
 
 Ds2480Emulator::~Ds2480Emulator()
 {
+    m_dir.remove();
     m_stop = true;
     if (m_wake[1] >= 0)
         (void)!::write(m_wake[1], "x", 1);

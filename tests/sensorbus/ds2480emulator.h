@@ -3,6 +3,7 @@
 #include "onewirebus.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -28,6 +29,8 @@ public:
     ~Ds2480Emulator();
 
     bool isOpen() const { return m_master >= 0; }
+    // A link of the emulator's own, gone with it: the terminal's number goes to the next
+    // terminal opened on the machine, which code that outlives the emulator must not reach.
     QString portName() const { return m_slaveName; }
     OneWireBus& bus() { return m_bus; }
     // Every byte the host sent, and the count of serial bytes in both directions.
@@ -49,6 +52,7 @@ private:
 
     int m_master = -1;
     int m_wake[2] = { -1, -1 };
+    QTemporaryDir m_dir { QDir::tempPath() + QStringLiteral("/ds2480-XXXXXX") };
     QString m_slaveName;
     OneWireBus m_bus;
     std::thread m_thread;

@@ -1,8 +1,13 @@
 #include "ptypeer.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QSocketNotifier>
+#include <QTemporaryDir>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -34,15 +39,26 @@ PtyPeer::PtyPeer(QObject* parent)
     // the line for the code under test.
     ::fcntl(master, F_SETFD, ::fcntl(master, F_GETFD) | FD_CLOEXEC);
     ::fcntl(slave, F_SETFD, ::fcntl(slave, F_GETFD) | FD_CLOEXEC);
+    m_dir = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/ptypeer-XXXXXX"));
+    const QString link = m_dir->filePath(QStringLiteral("tty"));
+    if (!m_dir->isValid() || !QFile::link(QString::fromLocal8Bit(name), link)) {
+        qWarning("PtyPeer::PtyPeer / cannot link %s", name);
+        ::close(master);
+        ::close(slave);
+        return;
+    }
     m_master = master;
     m_slaveKeepAlive = slave;
-    m_slaveName = QString::fromLocal8Bit(name);
+    m_devicePath = QString::fromLocal8Bit(name);
+    m_slaveName = link;
     m_notifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &PtyPeer::onReadable);
 }
 
 PtyPeer::~PtyPeer()
 {
+    // The link goes before the terminal: from now on the name opens nothing.
+    delete m_dir;
     delete m_notifier;
     if (m_master >= 0)
         ::close(m_master);
@@ -113,4 +129,35 @@ void PtyPeer::onReadable()
         m_received.append(got);
         emit bytesReceived(got);
     }
+}
+
+QStringList PtyPeer::holders() const
+{
+    QStringList out;
+    if (m_devicePath.isEmpty())
+        return out;
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    const QString keptHere = QString::number(m_slaveKeepAlive);
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& pid : pids) {
+        bool number = false;
+        pid.toLongLong(&number);
+        if (!number)
+            continue;
+        const QString fdDir = QStringLiteral("/proc/%1/fd").arg(pid);
+        const QStringList fds = QDir(fdDir).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString& fd : fds) {
+            if (QFileInfo(fdDir + QLatin1Char('/') + fd).symLinkTarget() != m_devicePath)
+                continue;
+            if (pid == self && fd == keptHere)
+                continue;
+            QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+            const QString name = comm.open(QIODevice::ReadOnly)
+                ? QString::fromLocal8Bit(comm.readAll()).trimmed()
+                : QString();
+            out << QStringLiteral("pid %1 (%2)%3 fd %4")
+                       .arg(pid, name, pid == self ? QStringLiteral(", this test") : QString(), fd);
+        }
+    }
+    return out;
 }

@@ -41,6 +41,13 @@ bool Cm11Emulator::replug()
     return QFile::link(m_peer->slaveName(), m_link);
 }
 
+QString Cm11Emulator::holders() const
+{
+    const QStringList found = m_peer ? m_peer->holders() : QStringList();
+    return QStringLiteral("terminal held by: ")
+        + (found.isEmpty() ? QStringLiteral("nobody else") : found.join(QStringLiteral("; ")));
+}
+
 void Cm11Emulator::sendRaw(const QByteArray& bytes)
 {
     if (m_peer)

@@ -39,6 +39,8 @@ public:
     // The clock packets received after power failures.
     QList<QByteArray> clockPackets() const { return m_clocks; }
     int readyCount() const { return m_readies; }
+    // Who else holds the terminal open (see PtyPeer::holders), for a failure's message.
+    QString holders() const;
 
     // Offers traffic: sends 0x5A (repeat times) and uploads `upload` after the host's 0xC3.
     void poll(const QByteArray& upload, int repeat = 1);

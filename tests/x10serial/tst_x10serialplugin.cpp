@@ -747,7 +747,8 @@ private slots:
         peer.plugins.outbound(X10Id, 1, QByteArray());
         QTRY_COMPARE(lastList(peer.inbound, 1), QStringList { device.portName() + QStringLiteral(" open ") });
         QCOMPARE(storedNow(), before);
-        QCOMPARE(e.completion(QStringLiteral("off('', 'A', 1,"), 10000), QStringLiteral("true"));
+        const QString off = e.completion(QStringLiteral("off('', 'A', 1,"), 10000);
+        QVERIFY2(off == QLatin1String("true"), qPrintable(off + QStringLiteral(" / ") + device.holders()));
         // A sound name is still taken.
         QTemporaryDir dir;
         const QString other = dir.filePath(QStringLiteral("ttyOther"));
