@@ -161,9 +161,15 @@ QByteArray PLM::storedState() const
 {
     QByteArray bytes;
     auto stream = Nortavex::makeStream(bytes, QIODevice::WriteOnly);
-    *stream << qint64(StateVersion) << qint64(m_devices.size());
-    for (const InsteonDevicePtr& device : m_devices)
-        *stream << *device;
+    // Devices stored the last time that the modem's table has not given back yet stay stored:
+    // a state saved while a busy modem is still read must not forget them.
+    QList<InsteonDevicePtr> devices = m_devices;
+    for (const InsteonDevicePtr& stored : m_savedDevices)
+        if (!device(stored->address()))
+            devices.append(stored);
+    *stream << qint64(StateVersion) << qint64(devices.size());
+    for (const InsteonDevicePtr& each : qAsConst(devices))
+        *stream << *each;
     if (m_tableAddress != InsteonAddress())
         *stream << m_tableAddress;
     return bytes;

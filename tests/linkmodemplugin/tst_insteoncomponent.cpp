@@ -173,6 +173,7 @@ private slots:
     void sceneControlSendsAllLink();
     void goneDevicesAreDeleted();
     void stateIsSavedAsBase64();
+    void stateKeepsItsDevicesWhileTheTableIsUnread();
     void profileFamilies_data();
     void profileFamilies();
     void userActionsAtDevices_data();
@@ -426,15 +427,39 @@ void TestInsteonComponent::stateIsSavedAsBase64()
     BackEnd backEnd;
     backEnd.build(QString());
     QSignalSpy config(&backEnd.manager, &IZandorComponentManager::updateConfig);
+    QSignalSpy ready(backEnd.component->plm(), &PLM::initialized);
     backEnd.component->start();
-    QTRY_VERIFY(!config.isEmpty());
-    QCOMPARE(config.first().at(0).value<Nortavex::DMObject::Type>(), Nortavex::DMObject::COMPONENT);
-    QCOMPARE(config.first().at(1).toULongLong(), backEnd.component->id());
-    // The state names the modem the devices were read from, after the devices.
-    QCOMPARE(config.first().at(2).toString(),
-        QString::fromLatin1(
-            (QByteArray::fromBase64(EmptyState.toLatin1()) + backEnd.modem.modemAddress).toBase64()));
-    QCOMPARE(config.first().at(3).toString(), QStringLiteral("hardware"));
+    QVERIFY(ready.wait(20000));
+    // The state names the modem the devices were read from, after the devices. A save made
+    // before the table was read (the port opened, a slow modem) cannot name it yet.
+    const QString expected = QString::fromLatin1(
+        (QByteArray::fromBase64(EmptyState.toLatin1()) + backEnd.modem.modemAddress).toBase64());
+    QTRY_VERIFY_WITH_TIMEOUT(!config.isEmpty() && config.last().at(2).toString() == expected, 10000);
+    QCOMPARE(config.last().at(0).value<Nortavex::DMObject::Type>(), Nortavex::DMObject::COMPONENT);
+    QCOMPARE(config.last().at(1).toULongLong(), backEnd.component->id());
+    QCOMPARE(config.last().at(3).toString(), QStringLiteral("hardware"));
+}
+
+// The state is saved whenever the front ends are shown one, also while a busy modem's link table
+// is not read yet: the devices stored the last time stay in it, with what was learned of them.
+void TestInsteonComponent::stateKeepsItsDevicesWhileTheTableIsUnread()
+{
+    Timings timings;
+    const QString saved = stateKnowingDimmer();
+    QVERIFY(!saved.isEmpty());
+    BackEnd backEnd;
+    backEnd.modem.linkTable << ModemEmulator::record(0xE2, 0x01, Dimmer);
+    backEnd.modem.addDevice(Dimmer).cat = 0x01;
+    backEnd.modem.busyEach(0x69, 1000000);
+    backEnd.build(saved);
+    QVERIFY(backEnd.addStored(QStringLiteral("11.22.33"), 19, QStringLiteral("level"), 23));
+    QSignalSpy config(&backEnd.manager, &IZandorComponentManager::updateConfig);
+    backEnd.component->start();
+    QTRY_VERIFY_WITH_TIMEOUT(!backEnd.modem.framesWithCode(0x69).isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!config.isEmpty(), 10000);
+    for (const QList<QVariant>& update : qAsConst(config))
+        QCOMPARE(update.at(2).toString(), saved);
+    backEnd.component->stop();
 }
 
 void TestInsteonComponent::profileFamilies_data()
