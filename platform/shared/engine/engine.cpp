@@ -619,7 +619,7 @@ void Engine::unregisterEvents(const QList<Event>& events)
 
 void Engine::addRegistered(const Event& event, uint hash)
 {
-    // A kind seen lately is found by the list's own recent slots, without a table lookup.
+    // A kind listed is found in one probe of the list's own table.
     if (m_registered.seenAgain(event, hash))
         return;
     QList<Event> added;
