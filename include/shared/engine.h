@@ -392,16 +392,18 @@ private:
     int m_refusedWaits = 0;
     qint64 m_refusedLogged = 0;
     bool m_refusedLoggedOnce = false;
-    // The devices looked up lately, each in the slot of its id, with how it compares texts;
-    // and the last action looked up.
+    // The loaded devices looked up lately, each in the slot of its id, with how it compares
+    // texts; and the last action looked up. An id without a loaded device keeps no slot: the
+    // plug-ins answer that from their own small set of loaded devices, whatever the number of
+    // such ids, and events from them never push a loaded device out. The ids sit apart from the
+    // rest, so that a look-up that finds none reads one small array.
     struct DeviceSlot {
-        qint64 id = 0;
         QSharedPointer<IZandorDevice> device;
         EventIndex::Matching matching;
-        bool used = false;
     };
     static constexpr int DeviceSlotBits = 10;
     static constexpr int DeviceSlots = 1 << DeviceSlotBits;
+    std::vector<qint64> m_deviceSlotIds;
     std::vector<DeviceSlot> m_deviceSlots;
     qint64 m_cachedType = 0;
     qint64 m_cachedSubType = 0;

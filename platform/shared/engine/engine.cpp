@@ -1174,19 +1174,24 @@ inline IZandorDevice* Engine::eventDevice(qint64 id, EventIndex::Matching* match
 {
     if (!m_plugins)
         return nullptr;
-    // Events from many devices in turn each find theirs in its slot again.
-    if (m_deviceSlots.empty())
+    if (m_deviceSlots.empty()) {
         m_deviceSlots.resize(DeviceSlots);
-    DeviceSlot& slot = m_deviceSlots[size_t((quint64(id) * 0x9E3779B97F4A7C15ull) >> (64 - DeviceSlotBits))];
-    if (!slot.used || slot.id != id) {
+        m_deviceSlotIds.resize(DeviceSlots);
+    }
+    const size_t at = size_t((quint64(id) * 0x9E3779B97F4A7C15ull) >> (64 - DeviceSlotBits));
+    DeviceSlot& slot = m_deviceSlots[at];
+    if (m_deviceSlotIds[at] != id || !slot.device) {
         QSharedPointer<IZandorDevice> device = m_plugins->device(quint64(id), true);
+        // A device without a loaded plug-in compares texts as they are: nothing to ask.
+        if (!device) {
+            *matching = EventIndex::Matching();
+            return nullptr;
+        }
         if (slot.device)
             retire(std::move(slot.device));
-        // A device without a loaded plug-in compares texts as they are: nothing to ask.
-        slot.matching = device ? matchingOf(device.data()) : EventIndex::Matching();
+        slot.matching = matchingOf(device.data());
         slot.device = std::move(device);
-        slot.id = id;
-        slot.used = true;
+        m_deviceSlotIds[at] = id;
     }
     *matching = slot.matching;
     return slot.device.data();
@@ -1214,7 +1219,6 @@ void Engine::pluginsChanged()
     if (m_cachedAction)
         retire(std::move(m_cachedAction));
     for (DeviceSlot& slot : m_deviceSlots) {
-        slot.used = false;
         if (slot.device)
             retire(std::move(slot.device));
         slot.device.reset();
