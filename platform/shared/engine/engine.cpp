@@ -723,9 +723,9 @@ void Engine::processEvent(Event& queued)
         if (!reachable(candidate, root.data()) || !matches(*candidate, event, now))
             continue;
         BaseNode* owner = candidate->parentNode();
-        if (owner && owner->nodeType() == BaseNode::MacroEventNodeType)
+        if (owner && owner->storedNodeType() == BaseNode::MacroEventNodeType)
             owner = owner->parentNode();
-        if (!owner || owner->nodeType() != BaseNode::MacroCommandNodeType)
+        if (!owner || owner->storedNodeType() != BaseNode::MacroCommandNodeType)
             continue;
         // A short list is searched; a long one gets a set.
         bool known = false;
@@ -793,9 +793,9 @@ inline bool Engine::reachable(const EventNode* node, const BaseNode* root) const
     if (!node->enabled())
         return false;
     for (const BaseNode* p = node->parentNode(); p; p = p->parentNode()) {
-        if (p->nodeType() == BaseNode::RootNodeType)
+        if (p->storedNodeType() == BaseNode::RootNodeType)
             return p == root;
-        if (!p->enabled() || p->nodeType() == BaseNode::CommandNodeType)
+        if (!p->enabled() || p->storedNodeType() == BaseNode::CommandNodeType)
             return false;
     }
     return false;
@@ -979,7 +979,7 @@ inline int Engine::runNode(const BaseNodePtr& node, const EventPtr& event)
 {
     if (!node->enabled())
         return IZandorAction::Continue;
-    switch (node->nodeType()) {
+    switch (node->storedNodeType()) {
     case BaseNode::CommandNodeType:
         return runCommand(node, event);
     case BaseNode::ConditionalNodeType:
@@ -1040,7 +1040,7 @@ bool Engine::inTree(const BaseNode* node) const
 {
     const BaseNode* root = m_tree.root().data();
     for (; node; node = node->parentNode())
-        if (node->nodeType() == BaseNode::RootNodeType)
+        if (node->storedNodeType() == BaseNode::RootNodeType)
             return node == root;
     return false;
 }

@@ -360,7 +360,7 @@ void EventIndex::candidates(const BaseNodePtr& root, qint64 device, const QStrin
     bool same = m_open.size() == files.size();
     for (int i = 0; same && i < files.size(); ++i)
         same = m_open.at(i).first == files.at(i).data()
-            && (m_open.at(i).second != nullptr) == (files.at(i)->nodeType() == BaseNode::FileNodeType);
+            && (m_open.at(i).second != nullptr) == (files.at(i)->storedNodeType() == BaseNode::FileNodeType);
     if (!same) {
         refreshOpen(files);
         m_last.valid = false;
