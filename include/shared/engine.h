@@ -318,8 +318,9 @@ private:
     inline int runCommand(const BaseNodePtr& node, const EventPtr& event);
     bool testConditional(const BaseNodePtr& node, const EventPtr& event);
     inline bool passGate(class NodeState* state);
-    // The same for the state of `node`, remembered in the node while it passes every run.
-    inline bool passGate(const BaseNode* node, class NodeState* state);
+    // The same for the state of a command or macro node, remembered in the node while it passes
+    // every run; the node's state is not even looked up then.
+    template <typename Node> inline bool passGate(const Node* node);
     // nodeExecuted for a command or macro that ran, to whoever listens.
     inline void reportRun(const BaseNode* node);
     void deliverRun(const BaseNode* node, bool core, bool connected);

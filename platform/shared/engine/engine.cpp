@@ -932,12 +932,13 @@ inline bool Engine::matches(EventNode& node, const Event& event, qint64& now)
 
 // ---- node execution -----------------------------------------------------------------------
 
-inline bool Engine::passGate(const BaseNode* node, NodeState* state)
+template <typename Node> inline bool Engine::passGate(const Node* node)
 {
     // A state that passes every run, with its counter where such a run leaves it, is not read
     // again until it changes: each run would find and leave it as it is.
     if (node->gateOpen())
         return true;
+    NodeState* state = node->state();
     const bool run = passGate(state);
     if (state && state->alwaysPasses())
         node->setGateOpen(true);
@@ -999,7 +1000,7 @@ inline int Engine::runNode(const BaseNodePtr& node, const EventPtr& event)
 
 inline int Engine::runMacro(const MacroCommandNode* macro, const EventPtr& event)
 {
-    if (!passGate(macro, macro->state()))
+    if (!passGate(macro))
         return IZandorAction::Continue;
     const int result = runList(macro, 0, event, true);
     // A suspended macro is reported when the rest of its list has run.
@@ -1253,7 +1254,7 @@ void Engine::dropRetired()
 inline int Engine::runCommand(const BaseNodePtr& node, const EventPtr& event)
 {
     const auto* commandNode = static_cast<const CommandNode*>(node.data());
-    if (!passGate(commandNode, commandNode->state()))
+    if (!passGate(commandNode))
         return IZandorAction::Continue;
     int result = IZandorAction::Continue;
     IZandorAction* action = actionOf(commandNode->actionType(), commandNode->actionSubType());
