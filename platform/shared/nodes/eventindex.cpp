@@ -369,7 +369,8 @@ void EventIndex::candidates(const BaseNodePtr& root, qint64 device, const QStrin
     const bool own = matching.kind == Matching::Own || (matching.kind == Matching::Keyed && !matching.key);
     // The event's text is hashed once for every file (a keyed device's key is made only when
     // the text is not that of the last answer).
-    if (lastHolds(textHashed, device, text, matching)) {
+    // Its hash is compared first, without a call: most events of a stream that changes miss it.
+    if (m_last.valid && m_last.hash == textHashed && lastHolds(textHashed, device, text, matching)) {
         // Copied, not shared: both vectors keep their own storage from one event to the next.
         for (EventNode* node : qAsConst(m_last.nodes))
             out.append(node);
