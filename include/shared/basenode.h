@@ -114,8 +114,8 @@ private:
     NodeType kind() const { return static_cast<NodeType>(nodeType()); }
     bool isAncestorOf(const BaseNode* node) const;
 
-    // What matching an event and a run read of every node they reach, together near the
-    // object's start, where its kind's virtual functions are found as well.
+    // What matching an event and a run read of every node they reach, together right after the
+    // object's bases: one cache line of the node instead of several.
     BaseNode* m_parentNode = nullptr;
     QList<BaseNodePtr> m_children;
     bool m_enabled = true;
