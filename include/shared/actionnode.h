@@ -32,7 +32,7 @@ public slots:
     void setActionSubType(qint64 actionSubType);
 
 protected:
-    explicit ActionNode(QObject* parent = nullptr);
+    ActionNode(NodeType nodeType, QObject* parent);
     void copyContent(const BaseNode& other) override;
 
 private:

@@ -44,6 +44,8 @@ public:
     ~BaseNode() override;
 
     virtual int nodeType() const { return RootNodeType; }
+    // nodeType() without the virtual call, for the walks that ask it of every node they meet.
+    int storedNodeType() const { return m_nodeType; }
 
     quint64 id() const { return m_id; }
     QString name() const { return m_name; }
@@ -101,6 +103,8 @@ signals:
     void nameChanged(QString name);
 
 protected:
+    // For each kind: the nodeType() it gives.
+    BaseNode(NodeType nodeType, QObject* parent);
     // Copies the kind's own fields from a node of the same kind; called inside assign.
     virtual void copyContent(const BaseNode& other);
     // Every setter ends here: one report of the change, held back while assign runs.
@@ -110,18 +114,21 @@ private:
     NodeType kind() const { return static_cast<NodeType>(nodeType()); }
     bool isAncestorOf(const BaseNode* node) const;
 
-    quint64 m_id = 0;
-    QString m_name;
+    // What matching an event and a run read of every node they reach, together right after the
+    // object's bases: one cache line of the node instead of several.
+    BaseNode* m_parentNode = nullptr;
+    QList<BaseNodePtr> m_children;
     bool m_enabled = true;
     // Beside the enabled flag, read with it for every node a run reaches.
     mutable bool m_gateOpen = false;
-    QString m_comment;
     bool m_emailOnError = false;
+    quint8 m_nodeType = RootNodeType;
+    int m_assigning = 0;
+    quint64 m_id = 0;
+    QString m_name;
+    QString m_comment;
 
     QWeakPointer<BaseNode> m_parent;
-    BaseNode* m_parentNode = nullptr;
-    QList<BaseNodePtr> m_children;
-    int m_assigning = 0;
 };
 
 } // namespace Nortavex

@@ -318,8 +318,9 @@ private:
     inline int runCommand(const BaseNodePtr& node, const EventPtr& event);
     bool testConditional(const BaseNodePtr& node, const EventPtr& event);
     inline bool passGate(class NodeState* state);
-    // The same for the state of `node`, remembered in the node while it passes every run.
-    inline bool passGate(const BaseNode* node, class NodeState* state);
+    // The same for the state of a command or macro node, remembered in the node while it passes
+    // every run; the node's state is not even looked up then.
+    template <typename Node> inline bool passGate(const Node* node);
     // nodeExecuted for a command or macro that ran, to whoever listens.
     inline void reportRun(const BaseNode* node);
     void deliverRun(const BaseNode* node, bool core, bool connected);
@@ -392,16 +393,18 @@ private:
     int m_refusedWaits = 0;
     qint64 m_refusedLogged = 0;
     bool m_refusedLoggedOnce = false;
-    // The devices looked up lately, each in the slot of its id, with how it compares texts;
-    // and the last action looked up.
+    // The loaded devices looked up lately, each in the slot of its id, with how it compares
+    // texts; and the last action looked up. An id without a loaded device keeps no slot: the
+    // plug-ins answer that from their own small set of loaded devices, whatever the number of
+    // such ids, and events from them never push a loaded device out. The ids sit apart from the
+    // rest, so that a look-up that finds none reads one small array.
     struct DeviceSlot {
-        qint64 id = 0;
         QSharedPointer<IZandorDevice> device;
         EventIndex::Matching matching;
-        bool used = false;
     };
     static constexpr int DeviceSlotBits = 10;
     static constexpr int DeviceSlots = 1 << DeviceSlotBits;
+    std::vector<qint64> m_deviceSlotIds;
     std::vector<DeviceSlot> m_deviceSlots;
     qint64 m_cachedType = 0;
     qint64 m_cachedSubType = 0;

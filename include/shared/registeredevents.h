@@ -3,12 +3,11 @@
 #include "shared/event.h"
 #include "shared/texthash.h"
 
-#include <QHash>
 #include <QList>
 #include <QString>
 
-#include <array>
 #include <list>
+#include <vector>
 
 namespace Nortavex
 {
@@ -23,7 +22,7 @@ public:
     static constexpr int DefaultLimit = 10000;
 
     explicit RegisteredEvents(int limit = DefaultLimit);
-    // The recent slots point into the list itself.
+    // The table points into the list itself.
     RegisteredEvents(const RegisteredEvents&) = delete;
     RegisteredEvents& operator=(const RegisteredEvents&) = delete;
 
@@ -41,53 +40,44 @@ public:
     bool remove(const Event& event);
     bool contains(const Event& event) const;
 
-    int size() const { return int(m_index.size()); }
+    int size() const { return int(m_order.size()); }
     bool isFull() const { return size() >= m_limit; }
     // The kinds, the least recently seen first; payloads are not part of a kind.
     QList<Event> events() const;
 
 private:
-    struct Key {
-        qint64 device;
-        int modifier;
-        QString eventString;
-        bool operator==(const Key& o) const
-        {
-            return device == o.device && modifier == o.modifier && sameText(eventString, o.eventString);
-        }
-    };
-    friend uint qHash(const Key& key, uint seed)
-    {
-        return qHash(key.eventString, seed) ^ qHash(key.device, seed) ^ uint(key.modifier);
-    }
-    static Key keyOf(const Event& event)
-    {
-        return Key { event.device(), event.modifier(), event.eventString() };
-    }
-    void dropOldest(QList<Event>* dropped);
-    // The kinds seen most recently, each in the slot of its hash, found without the table's
-    // lookup: a stream of a few kinds in turn meets the same ones again and again, and events
-    // from up to about as many devices as there are slots each keep one (32 KiB).
-    struct Recent {
+    // Every kind listed has one slot in an open-addressed table of its hash: finding a kind is
+    // one probe or a few, however many kinds there are and however long ago it was seen, and
+    // the table keeps no copy of a text. Linear probing; a slot freed moves the ones after it
+    // back, so that no probe ever passes a hole.
+    struct Slot {
         std::list<Event>::iterator at;
-        qint64 device = 0;
-        int modifier = 0;
         uint hash = 0;
         bool used = false;
     };
-    static constexpr int RecentSlots = 1024;
-    static int recentSlot(uint hash, qint64 device, int modifier)
+    static uint hashOf(const Event& event, uint textHashed)
     {
-        return int((hash ^ (uint(quint64(device)) * 0x9E3779B1u) ^ uint(modifier)) & (RecentSlots - 1));
+        const quint64 d = quint64(event.device());
+        return textHashed ^ (uint(d) * 0x9E3779B1u) ^ uint(d >> 32) ^ (uint(event.modifier()) * 0x85EBCA77u);
     }
-    // Before a kind leaves the list.
-    void forget(std::list<Event>::iterator at);
+    static uint hashOf(const Event& event) { return hashOf(event, textHash(event.eventString())); }
+    size_t home(uint hash) const { return size_t((quint64(hash) * 0x9E3779B97F4A7C15ull) >> m_shift); }
+    // The slot of the event's kind, or of the hole where it would go.
+    size_t find(const Event& event, uint hash) const;
+    void insert(std::list<Event>::iterator at, uint hash);
+    void erase(size_t slot);
+    // Room for `count` kinds at most three in four slots full, and never less than 16 slots.
+    void rehash(int count);
+    void dropOldest(QList<Event>* dropped);
+    // `hash`: hashOf(event); the table has slots.
+    bool seenAgainAt(const Event& event, uint hash);
 
     int m_limit;
     // Least recently seen first.
     std::list<Event> m_order;
-    QHash<Key, std::list<Event>::iterator> m_index;
-    std::array<Recent, RecentSlots> m_recent;
+    std::vector<Slot> m_slots;
+    // 64 less the bits of a slot's number.
+    int m_shift = 64;
 };
 
 } // namespace Nortavex

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRandomGenerator>
 #include <QString>
 
 #include <cstring>
@@ -7,14 +8,17 @@
 namespace Nortavex
 {
 
+// Drawn once per process: event texts come from devices and the network, and which slot of a
+// table a text takes is not theirs to choose.
+inline const quint64 TextHashSeed = QRandomGenerator::system()->generate64();
+
 // A hash of an event text for the engine's own tables: inline and four UTF-16 units a step, as
-// one is taken for every event. Not seeded: the tables it serves are built from the node tree,
-// and an event only probes them.
+// one is taken for every event and serves every table the event probes.
 inline uint textHash(const QString& text)
 {
     const ushort* p = reinterpret_cast<const ushort*>(text.constData());
     int n = text.size();
-    quint64 h = 0x9E3779B97F4A7C15ull ^ quint64(n);
+    quint64 h = 0x9E3779B97F4A7C15ull ^ TextHashSeed ^ quint64(n);
     for (; n >= 4; n -= 4, p += 4) {
         quint64 four;
         std::memcpy(&four, p, sizeof four);

@@ -119,6 +119,56 @@ private slots:
         else
             QVERIFY2(asked >= 2 * (OtherNodes + 1), qPrintable(QString::number(asked)));
     }
+
+    // The device taken out and put back between events, with events from many devices without a
+    // plug-in around each of its own: every event is compared the way the device as it is then
+    // compares texts (folding case while it is in, as they are while it is out), never as an
+    // earlier look-up found it.
+    void eachEventMeetsTheDeviceAsItIsNow()
+    {
+        auto f = startWithPlugin();
+        QVERIFY(f);
+        PluginManager* plugins = f->engine->pluginManager();
+        QVERIFY(plugins->enableDevice(TestDeviceId, false));
+        QObject* device = plugins->device(TestDeviceId, false).data();
+        QVERIFY(device);
+        QVERIFY(device->setProperty("foldCase", true));
+        auto file = makeFile();
+        auto macro = add(file, BaseNode::MacroCommandNodeType, 10);
+        addEvent(macro, 11, QStringLiteral("BUTTON"), TestDeviceId);
+        addCommand(macro, 12, TestDeviceId, CommandSubType)->action()->setiValue1(QStringLiteral("2"));
+        QVERIFY(f->engine->tree().addFile(file));
+        QSignalSpy ran(device, SIGNAL(commandTriggered(quint64, QString)));
+        QSignalSpy done(f->engine.get(), &Engine::eventProcessed);
+        QSignalSpy logs(f->engine.get(), &Engine::logSent);
+        // More devices than the engine keeps at hand, so that each phase meets ids looked up anew.
+        constexpr int Others = 3000;
+        auto phase = [&]() {
+            ran.clear();
+            logs.clear();
+            const int before = done.count();
+            for (int i = 0; i < Others; ++i) {
+                f->engine->triggerEvent(QStringLiteral("button"), 20000 + i, {}, 1);
+                if (i % 1000 == 0)
+                    f->engine->triggerEvent(QStringLiteral("button"), int(TestDeviceId), {}, 1);
+            }
+            f->engine->triggerEvent(QStringLiteral("button"), int(TestDeviceId), {}, 1);
+            [&] { QTRY_COMPARE_WITH_TIMEOUT(done.count(), before + Others + Others / 1000 + 1, 20000); }();
+            int errors = 0;
+            for (const auto& args : qAsConst(logs))
+                if (args.at(0).toInt() >= IZandor6::Error)
+                    ++errors;
+            return qMakePair(int(ran.count()), errors);
+        };
+        // Out: "button" is not "BUTTON", so nothing matches and no missing action is logged.
+        QCOMPARE(phase(), qMakePair(0, 0));
+        QVERIFY(plugins->enableDevice(TestDeviceId, true));
+        QCOMPARE(phase(), qMakePair(Others / 1000 + 1, 0));
+        QVERIFY(plugins->enableDevice(TestDeviceId, false));
+        QCOMPARE(phase(), qMakePair(0, 0));
+        QVERIFY(plugins->enableDevice(TestDeviceId, true));
+        QCOMPARE(phase(), qMakePair(Others / 1000 + 1, 0));
+    }
 };
 
 QTEST_MAIN(TstEventMatchKey)

@@ -280,6 +280,32 @@ private slots:
         QCOMPARE(spy.at(1).at(0).toBool(), false);
     }
 
+    // The engine reads the kind without the virtual call: every kind, made either way or
+    // cloned, keeps the one nodeType() gives.
+    void storedKindIsTheKind_data()
+    {
+        QTest::addColumn<int>("kind");
+        const QMetaEnum kinds
+            = BaseNode::staticMetaObject.enumerator(BaseNode::staticMetaObject.indexOfEnumerator("NodeType"));
+        for (int i = 0; i < kinds.keyCount(); ++i)
+            QTest::newRow(kinds.key(i)) << kinds.value(i);
+    }
+
+    void storedKindIsTheKind()
+    {
+        QFETCH(int, kind);
+        const BaseNodePtr made = BaseNode::create(kind);
+        QVERIFY(made);
+        QCOMPARE(made->nodeType(), kind);
+        QCOMPARE(made->storedNodeType(), kind);
+        const BaseNodePtr copy = made->clone(false);
+        QCOMPARE(copy->storedNodeType(), kind);
+        if (kind == BaseNode::FileNodeType) {
+            const FileNodePtr file(new FileNode);
+            QCOMPARE(file->storedNodeType(), kind);
+        }
+    }
+
     void metaTypesAreDeclared()
     {
         QVERIFY(qMetaTypeId<BaseNodePtr>() > 0);

@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <list>
 
 using namespace Nortavex;
 
@@ -188,6 +189,98 @@ private slots:
                 listed << name(e);
             QVERIFY2(listed == model, qPrintable(where));
             QCOMPARE(list.size(), model.size());
+        }
+    }
+
+    // The same with thousands of kinds, so that the list's table grows, shrinks with a lower
+    // limit and grows again, and kinds that share a slot's neighbourhood leave from the middle
+    // of it: after every step the kind touched or removed is found or not as in the model, and
+    // now and then the whole list is compared.
+    void staysInOrderWhenLarge_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        for (quint32 seed : { 3u, 20261219u })
+            QTest::addRow("seed %u", seed) << seed;
+    }
+
+    void staysInOrderWhenLarge()
+    {
+        QFETCH(quint32, seed);
+        QRandomGenerator random(seed);
+        int limit = 3000;
+        RegisteredEvents list(limit);
+        std::list<QString> model; // least recently seen first
+        QHash<QString, std::list<QString>::iterator> where;
+        auto name = [](const Event& e) {
+            return QStringLiteral("%1|%2|%3").arg(e.device()).arg(e.modifier()).arg(e.eventString());
+        };
+        auto pick = [&random]() {
+            const int n = int(random.bounded(6000));
+            return Event(QStringLiteral("kind %1").arg(n % 1500), 1 + n / 1500, int(random.bounded(2)));
+        };
+        auto drop = [&](int keep, QStringList* expected) {
+            while (int(model.size()) > keep) {
+                *expected << model.front();
+                where.remove(model.front());
+                model.pop_front();
+            }
+        };
+        for (int step = 0; step < 12000; ++step) {
+            const QString at = QStringLiteral("seed %1, step %2").arg(seed).arg(step);
+            const quint32 what = random.bounded(1000);
+            if (what < 3) {
+                // Down to a few hundred, or back up to thousands.
+                limit = what == 0 ? 200 + int(random.bounded(300)) : 2000 + int(random.bounded(2000));
+                QList<Event> dropped;
+                list.setLimit(limit, &dropped);
+                QStringList expected;
+                drop(limit, &expected);
+                QStringList got;
+                for (const Event& e : qAsConst(dropped))
+                    got << name(e);
+                QVERIFY2(got == expected, qPrintable(at));
+            } else if (what < 100) {
+                const Event e = pick();
+                const auto it = where.find(name(e));
+                QVERIFY2(list.remove(e) == (it != where.end()), qPrintable(at));
+                if (it != where.end()) {
+                    model.erase(it.value());
+                    where.erase(it);
+                }
+                QVERIFY2(!list.contains(e), qPrintable(at));
+            } else {
+                const Event e = pick();
+                const QString key = name(e);
+                const auto it = where.find(key);
+                const bool isNew = it == where.end();
+                QStringList expected;
+                if (isNew)
+                    drop(limit - 1, &expected);
+                else
+                    model.erase(it.value());
+                model.push_back(key);
+                where[key] = std::prev(model.end());
+                QList<Event> added;
+                QList<Event> dropped;
+                QVERIFY2(list.touch(e, &added, &dropped) == isNew, qPrintable(at));
+                QStringList got;
+                for (const Event& d : qAsConst(dropped))
+                    got << name(d);
+                QVERIFY2(got == expected, qPrintable(at));
+                QVERIFY2(list.contains(e), qPrintable(at));
+            }
+            QVERIFY2(list.size() == int(model.size()), qPrintable(at));
+            if (step % 1000 == 999) {
+                QStringList listed;
+                for (const Event& e : list.events())
+                    listed << name(e);
+                QVERIFY2(listed == QStringList(model.begin(), model.end()), qPrintable(at));
+                // Every kind that left is gone from the table as well.
+                for (int n = 0; n < 6000; n += 7) {
+                    const Event e(QStringLiteral("kind %1").arg(n % 1500), 1 + n / 1500, n % 2);
+                    QVERIFY2(list.contains(e) == where.contains(name(e)), qPrintable(at));
+                }
+            }
         }
     }
 };

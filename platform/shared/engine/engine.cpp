@@ -619,7 +619,7 @@ void Engine::unregisterEvents(const QList<Event>& events)
 
 void Engine::addRegistered(const Event& event, uint hash)
 {
-    // A kind seen lately is found by the list's own recent slots, without a table lookup.
+    // A kind listed is found in one probe of the list's own table.
     if (m_registered.seenAgain(event, hash))
         return;
     QList<Event> added;
@@ -723,9 +723,9 @@ void Engine::processEvent(Event& queued)
         if (!reachable(candidate, root.data()) || !matches(*candidate, event, now))
             continue;
         BaseNode* owner = candidate->parentNode();
-        if (owner && owner->nodeType() == BaseNode::MacroEventNodeType)
+        if (owner && owner->storedNodeType() == BaseNode::MacroEventNodeType)
             owner = owner->parentNode();
-        if (!owner || owner->nodeType() != BaseNode::MacroCommandNodeType)
+        if (!owner || owner->storedNodeType() != BaseNode::MacroCommandNodeType)
             continue;
         // A short list is searched; a long one gets a set.
         bool known = false;
@@ -793,9 +793,9 @@ inline bool Engine::reachable(const EventNode* node, const BaseNode* root) const
     if (!node->enabled())
         return false;
     for (const BaseNode* p = node->parentNode(); p; p = p->parentNode()) {
-        if (p->nodeType() == BaseNode::RootNodeType)
+        if (p->storedNodeType() == BaseNode::RootNodeType)
             return p == root;
-        if (!p->enabled() || p->nodeType() == BaseNode::CommandNodeType)
+        if (!p->enabled() || p->storedNodeType() == BaseNode::CommandNodeType)
             return false;
     }
     return false;
@@ -932,12 +932,13 @@ inline bool Engine::matches(EventNode& node, const Event& event, qint64& now)
 
 // ---- node execution -----------------------------------------------------------------------
 
-inline bool Engine::passGate(const BaseNode* node, NodeState* state)
+template <typename Node> inline bool Engine::passGate(const Node* node)
 {
     // A state that passes every run, with its counter where such a run leaves it, is not read
     // again until it changes: each run would find and leave it as it is.
     if (node->gateOpen())
         return true;
+    NodeState* state = node->state();
     const bool run = passGate(state);
     if (state && state->alwaysPasses())
         node->setGateOpen(true);
@@ -979,7 +980,7 @@ inline int Engine::runNode(const BaseNodePtr& node, const EventPtr& event)
 {
     if (!node->enabled())
         return IZandorAction::Continue;
-    switch (node->nodeType()) {
+    switch (node->storedNodeType()) {
     case BaseNode::CommandNodeType:
         return runCommand(node, event);
     case BaseNode::ConditionalNodeType:
@@ -999,7 +1000,7 @@ inline int Engine::runNode(const BaseNodePtr& node, const EventPtr& event)
 
 inline int Engine::runMacro(const MacroCommandNode* macro, const EventPtr& event)
 {
-    if (!passGate(macro, macro->state()))
+    if (!passGate(macro))
         return IZandorAction::Continue;
     const int result = runList(macro, 0, event, true);
     // A suspended macro is reported when the rest of its list has run.
@@ -1040,7 +1041,7 @@ bool Engine::inTree(const BaseNode* node) const
 {
     const BaseNode* root = m_tree.root().data();
     for (; node; node = node->parentNode())
-        if (node->nodeType() == BaseNode::RootNodeType)
+        if (node->storedNodeType() == BaseNode::RootNodeType)
             return node == root;
     return false;
 }
@@ -1174,19 +1175,24 @@ inline IZandorDevice* Engine::eventDevice(qint64 id, EventIndex::Matching* match
 {
     if (!m_plugins)
         return nullptr;
-    // Events from many devices in turn each find theirs in its slot again.
-    if (m_deviceSlots.empty())
+    if (m_deviceSlots.empty()) {
         m_deviceSlots.resize(DeviceSlots);
-    DeviceSlot& slot = m_deviceSlots[size_t((quint64(id) * 0x9E3779B97F4A7C15ull) >> (64 - DeviceSlotBits))];
-    if (!slot.used || slot.id != id) {
+        m_deviceSlotIds.resize(DeviceSlots);
+    }
+    const size_t at = size_t((quint64(id) * 0x9E3779B97F4A7C15ull) >> (64 - DeviceSlotBits));
+    DeviceSlot& slot = m_deviceSlots[at];
+    if (m_deviceSlotIds[at] != id || !slot.device) {
         QSharedPointer<IZandorDevice> device = m_plugins->device(quint64(id), true);
+        // A device without a loaded plug-in compares texts as they are: nothing to ask.
+        if (!device) {
+            *matching = EventIndex::Matching();
+            return nullptr;
+        }
         if (slot.device)
             retire(std::move(slot.device));
-        // A device without a loaded plug-in compares texts as they are: nothing to ask.
-        slot.matching = device ? matchingOf(device.data()) : EventIndex::Matching();
+        slot.matching = matchingOf(device.data());
         slot.device = std::move(device);
-        slot.id = id;
-        slot.used = true;
+        m_deviceSlotIds[at] = id;
     }
     *matching = slot.matching;
     return slot.device.data();
@@ -1214,7 +1220,6 @@ void Engine::pluginsChanged()
     if (m_cachedAction)
         retire(std::move(m_cachedAction));
     for (DeviceSlot& slot : m_deviceSlots) {
-        slot.used = false;
         if (slot.device)
             retire(std::move(slot.device));
         slot.device.reset();
@@ -1249,7 +1254,7 @@ void Engine::dropRetired()
 inline int Engine::runCommand(const BaseNodePtr& node, const EventPtr& event)
 {
     const auto* commandNode = static_cast<const CommandNode*>(node.data());
-    if (!passGate(commandNode, commandNode->state()))
+    if (!passGate(commandNode))
         return IZandorAction::Continue;
     int result = IZandorAction::Continue;
     IZandorAction* action = actionOf(commandNode->actionType(), commandNode->actionSubType());

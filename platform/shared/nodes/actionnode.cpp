@@ -3,8 +3,8 @@
 namespace Nortavex
 {
 
-ActionNode::ActionNode(QObject* parent)
-    : BaseNode(parent)
+ActionNode::ActionNode(NodeType nodeType, QObject* parent)
+    : BaseNode(nodeType, parent)
     , m_action(new Action(this))
     , m_target(new Target(this))
 {

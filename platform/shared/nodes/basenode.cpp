@@ -41,6 +41,12 @@ BaseNode::BaseNode(QObject* parent)
 {
 }
 
+BaseNode::BaseNode(NodeType nodeType, QObject* parent)
+    : QObject(parent)
+    , m_nodeType(quint8(nodeType))
+{
+}
+
 BaseNode::~BaseNode()
 {
     // Children may outlive us through other owners' pointers; they must not point back here.
@@ -200,23 +206,25 @@ void BaseNode::copyContent(const BaseNode&) { }
 
 BaseNodePtr BaseNode::create(int nodeType)
 {
+    // Each node and its reference counts in one allocation: the count a run takes on each command
+    // it hands to an action is beside the node, not in memory of its own elsewhere.
     switch (nodeType) {
     case RootNodeType:
-        return BaseNodePtr(new BaseNode);
+        return QSharedPointer<BaseNode>::create();
     case FileNodeType:
-        return BaseNodePtr(new FileNode);
+        return QSharedPointer<FileNode>::create();
     case GroupNodeType:
-        return BaseNodePtr(new GroupNode);
+        return QSharedPointer<GroupNode>::create();
     case CommandNodeType:
-        return BaseNodePtr(new CommandNode);
+        return QSharedPointer<CommandNode>::create();
     case EventNodeType:
-        return BaseNodePtr(new EventNode);
+        return QSharedPointer<EventNode>::create();
     case MacroCommandNodeType:
-        return BaseNodePtr(new MacroCommandNode);
+        return QSharedPointer<MacroCommandNode>::create();
     case MacroEventNodeType:
-        return BaseNodePtr(new MacroEventNode);
+        return QSharedPointer<MacroEventNode>::create();
     case ConditionalNodeType:
-        return BaseNodePtr(new ConditionalNode);
+        return QSharedPointer<ConditionalNode>::create();
     default:
         return BaseNodePtr();
     }

@@ -4,7 +4,7 @@ namespace Nortavex
 {
 
 CommandNode::CommandNode(QObject* parent)
-    : ActionNode(parent)
+    : ActionNode(CommandNodeType, parent)
     , m_state(new NodeState(this))
 {
     connect(m_state, &NodeState::changed, this, [this]() {

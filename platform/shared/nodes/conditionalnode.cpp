@@ -4,7 +4,7 @@ namespace Nortavex
 {
 
 ConditionalNode::ConditionalNode(QObject* parent)
-    : ActionNode(parent)
+    : ActionNode(ConditionalNodeType, parent)
 {
 }
 

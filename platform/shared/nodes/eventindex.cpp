@@ -360,7 +360,7 @@ void EventIndex::candidates(const BaseNodePtr& root, qint64 device, const QStrin
     bool same = m_open.size() == files.size();
     for (int i = 0; same && i < files.size(); ++i)
         same = m_open.at(i).first == files.at(i).data()
-            && (m_open.at(i).second != nullptr) == (files.at(i)->nodeType() == BaseNode::FileNodeType);
+            && (m_open.at(i).second != nullptr) == (files.at(i)->storedNodeType() == BaseNode::FileNodeType);
     if (!same) {
         refreshOpen(files);
         m_last.valid = false;
@@ -369,7 +369,8 @@ void EventIndex::candidates(const BaseNodePtr& root, qint64 device, const QStrin
     const bool own = matching.kind == Matching::Own || (matching.kind == Matching::Keyed && !matching.key);
     // The event's text is hashed once for every file (a keyed device's key is made only when
     // the text is not that of the last answer).
-    if (lastHolds(textHashed, device, text, matching)) {
+    // Its hash is compared first, without a call: most events of a stream that changes miss it.
+    if (m_last.valid && m_last.hash == textHashed && lastHolds(textHashed, device, text, matching)) {
         // Copied, not shared: both vectors keep their own storage from one event to the next.
         for (EventNode* node : qAsConst(m_last.nodes))
             out.append(node);

@@ -4,7 +4,7 @@ namespace Nortavex
 {
 
 EventNode::EventNode(QObject* parent)
-    : BaseNode(parent)
+    : BaseNode(EventNodeType, parent)
 {
 }
 

@@ -20,7 +20,7 @@ namespace
 } // namespace
 
 FileNode::FileNode(QObject* parent)
-    : BaseNode(parent)
+    : BaseNode(FileNodeType, parent)
     , m_revision(nextRevision())
 {
 }

@@ -4,7 +4,7 @@ namespace Nortavex
 {
 
 GroupNode::GroupNode(QObject* parent)
-    : BaseNode(parent)
+    : BaseNode(GroupNodeType, parent)
 {
 }
 

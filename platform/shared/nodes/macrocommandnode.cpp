@@ -4,7 +4,7 @@ namespace Nortavex
 {
 
 MacroCommandNode::MacroCommandNode(QObject* parent)
-    : BaseNode(parent)
+    : BaseNode(MacroCommandNodeType, parent)
     , m_state(new NodeState(this))
 {
     connect(m_state, &NodeState::changed, this, [this]() {

@@ -4,7 +4,7 @@ namespace Nortavex
 {
 
 MacroEventNode::MacroEventNode(QObject* parent)
-    : BaseNode(parent)
+    : BaseNode(MacroEventNodeType, parent)
 {
 }
 
