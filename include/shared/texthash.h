@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QRandomGenerator>
 #include <QString>
 
 #include <cstring>
@@ -9,8 +8,9 @@ namespace Nortavex
 {
 
 // Drawn once per process: event texts come from devices and the network, and which slot of a
-// table a text takes is not theirs to choose.
-inline const quint64 TextHashSeed = QRandomGenerator::system()->generate64();
+// table a text takes is not theirs to choose. One value in the library, not one per module that
+// includes this: a hash taken in a test or plug-in must meet the library's tables.
+extern const quint64 TextHashSeed;
 
 // A hash of an event text for the engine's own tables: inline and four UTF-16 units a step, as
 // one is taken for every event and serves every table the event probes.

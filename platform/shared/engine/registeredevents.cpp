@@ -1,7 +1,13 @@
 #include "shared/registeredevents.h"
 
+#include "shared/texthash.h"
+
+#include <QRandomGenerator>
+
 namespace Nortavex
 {
+
+const quint64 TextHashSeed = QRandomGenerator::system()->generate64();
 
 RegisteredEvents::RegisteredEvents(int limit)
     : m_limit(qMax(1, limit))
