@@ -146,7 +146,9 @@ private:
         QString text;
         QVector<EventNode*> nodes;
     };
-    bool lastHolds(uint hash, qint64 device, const QString& text, const Matching& matching) const;
+    // The rest of the last answer's key, once the caller has found it valid and of the same hash:
+    // that part is compared inline, as most events of a stream that changes miss it.
+    bool lastHolds(qint64 device, const QString& text, const Matching& matching) const;
 
     QHash<const FileNode*, std::shared_ptr<FileIndex>> m_files;
     Last m_last;

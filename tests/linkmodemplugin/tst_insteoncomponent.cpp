@@ -49,6 +49,13 @@ struct BackEnd {
         modem.replyDelayMs = 1;
     }
 
+    // The dimmer in the modem's link table and on the power line; the caller sets how it answers.
+    ModemEmulator::Device& linkDimmer()
+    {
+        modem.linkTable << ModemEmulator::record(0xE2, 0x01, Dimmer);
+        return modem.addDevice(Dimmer);
+    }
+
     InsteonDeviceCollection* collection()
     {
         return static_cast<InsteonDeviceCollection*>(manager.deviceCollection());
@@ -215,8 +222,7 @@ void TestInsteonComponent::newDeviceIsMindedAndCreated()
     QFETCH(bool, hub);
     Timings timings;
     BackEnd backEnd(hub);
-    backEnd.modem.linkTable << ModemEmulator::record(0xE2, 0x01, Dimmer);
-    backEnd.modem.addDevice(Dimmer).cat = 0x01;
+    backEnd.linkDimmer().cat = 0x01;
     backEnd.build(EmptyState);
     QVERIFY(backEnd.component);
     QSignalSpy created(&backEnd.manager, &IZandorComponentManager::createDevices);
@@ -246,8 +252,7 @@ void TestInsteonComponent::newDeviceIsMindedAndCreated()
 QString stateKnowingDimmer()
 {
     BackEnd first;
-    first.modem.linkTable << ModemEmulator::record(0xE2, 0x01, Dimmer);
-    first.modem.addDevice(Dimmer).cat = 0x01;
+    first.linkDimmer().cat = 0x01;
     first.build(EmptyState);
     QSignalSpy created(&first.manager, &IZandorComponentManager::createDevices);
     QSignalSpy config(&first.manager, &IZandorComponentManager::updateConfig);
@@ -271,8 +276,7 @@ void TestInsteonComponent::knownDeviceWithoutPingIsInitialisedSilently()
     const QString saved = stateKnowingDimmer();
     QVERIFY(!saved.isEmpty());
     BackEnd backEnd;
-    backEnd.modem.linkTable << ModemEmulator::record(0xE2, 0x01, Dimmer);
-    backEnd.modem.addDevice(Dimmer).cat = 0x01;
+    backEnd.linkDimmer().cat = 0x01;
     backEnd.build(saved);
     InsteonControl* control = backEnd.addStored(QStringLiteral("11.22.33"), 19, QStringLiteral("level"), 23);
     QVERIFY(control);
@@ -287,8 +291,7 @@ void TestInsteonComponent::silentDeviceFails()
 {
     Timings timings;
     BackEnd backEnd;
-    backEnd.modem.linkTable << ModemEmulator::record(0xE2, 0x01, Dimmer);
-    backEnd.modem.addDevice(Dimmer).silent = true;
+    backEnd.linkDimmer().silent = true;
     backEnd.build(QString());
     QSignalSpy failed(backEnd.component->plm(), &PLM::nodeFailed);
     QSignalSpy created(&backEnd.manager, &IZandorComponentManager::createDevices);
@@ -323,8 +326,7 @@ void TestInsteonComponent::valueRequestSendsProfileFrame()
     QFETCH(QByteArray, frame);
     Timings timings;
     BackEnd backEnd;
-    backEnd.modem.linkTable << ModemEmulator::record(0xE2, 0x01, Dimmer);
-    backEnd.modem.addDevice(Dimmer).cat = cat;
+    backEnd.linkDimmer().cat = cat;
     backEnd.build(EmptyState);
     QSignalSpy initialised(backEnd.component->plm(), &PLM::nodeInitialized);
     backEnd.component->start();
@@ -354,8 +356,7 @@ void TestInsteonComponent::unsolicitedMessageUpdatesControl()
 {
     Timings timings;
     BackEnd backEnd;
-    backEnd.modem.linkTable << ModemEmulator::record(0xE2, 0x01, Dimmer);
-    backEnd.modem.addDevice(Dimmer).cat = 0x01;
+    backEnd.linkDimmer().cat = 0x01;
     backEnd.build(EmptyState);
     QSignalSpy initialised(backEnd.component->plm(), &PLM::nodeInitialized);
     backEnd.component->start();
@@ -403,8 +404,7 @@ void TestInsteonComponent::goneDevicesAreDeleted()
 {
     Timings timings;
     BackEnd backEnd;
-    backEnd.modem.linkTable << ModemEmulator::record(0xE2, 0x01, Dimmer);
-    backEnd.modem.addDevice(Dimmer).cat = 0x01;
+    backEnd.linkDimmer().cat = 0x01;
     backEnd.build(EmptyState);
     backEnd.addStored(QStringLiteral("11.22.33"), 19, QStringLiteral("level"), 23);
     backEnd.addStored(QStringLiteral("AA.BB.CC"), 40, QStringLiteral("level"), 41);
@@ -448,8 +448,7 @@ void TestInsteonComponent::stateKeepsItsDevicesWhileTheTableIsUnread()
     const QString saved = stateKnowingDimmer();
     QVERIFY(!saved.isEmpty());
     BackEnd backEnd;
-    backEnd.modem.linkTable << ModemEmulator::record(0xE2, 0x01, Dimmer);
-    backEnd.modem.addDevice(Dimmer).cat = 0x01;
+    backEnd.linkDimmer().cat = 0x01;
     backEnd.modem.busyEach(0x69, 1000000);
     backEnd.build(saved);
     QVERIFY(backEnd.addStored(QStringLiteral("11.22.33"), 19, QStringLiteral("level"), 23));
@@ -730,8 +729,7 @@ void TestInsteonComponent::silentDeviceShowsErrorUntilItAnswers()
     Timings timings;
     LinkmodemTimings::current().minderTries = 20;
     BackEnd backEnd;
-    backEnd.modem.linkTable << ModemEmulator::record(0xE2, 0x01, Dimmer);
-    backEnd.modem.addDevice(Dimmer).silent = true;
+    backEnd.linkDimmer().silent = true;
     backEnd.build(EmptyState);
     Nortavex::Device* stored
         = backEnd.addStoredControls(QStringLiteral("11.22.33"), 19, { QStringLiteral("level") }, 23);
@@ -834,8 +832,7 @@ void TestInsteonComponent::knownDeviceGoesSilentAndComesBack()
     const QString saved = stateKnowingDimmer();
     QVERIFY(!saved.isEmpty());
     BackEnd backEnd;
-    backEnd.modem.linkTable << ModemEmulator::record(0xE2, 0x01, Dimmer);
-    backEnd.modem.addDevice(Dimmer).cat = 0x01;
+    backEnd.linkDimmer().cat = 0x01;
     backEnd.build(saved);
     Nortavex::Device* stored
         = backEnd.addStoredControls(QStringLiteral("11.22.33"), 19, { QStringLiteral("level") }, 23);
@@ -1152,8 +1149,7 @@ void TestInsteonComponent::modemPluggedInAfterStartIsFoundSoon()
     Timings timings;
     LinkmodemTimings::current().reopenAfterOpenFailureMs = 60000;
     BackEnd backEnd(false, true);
-    backEnd.modem.linkTable << ModemEmulator::record(0xE2, 0x01, Dimmer);
-    backEnd.modem.addDevice(Dimmer).cat = 0x01;
+    backEnd.linkDimmer().cat = 0x01;
     backEnd.plug->unplug();
     backEnd.build(EmptyState);
     backEnd.component->start();
@@ -1176,8 +1172,7 @@ void TestInsteonComponent::refusingDeviceIsToldOnceAndAskedLessOften()
     Timings timings;
     LinkmodemTimings::current().minderTries = 100;
     BackEnd backEnd;
-    backEnd.modem.linkTable << ModemEmulator::record(0xE2, 0x01, Dimmer);
-    ModemEmulator::Device& dimmer = backEnd.modem.addDevice(Dimmer);
+    ModemEmulator::Device& dimmer = backEnd.linkDimmer();
     dimmer.cat = 0x01;
     dimmer.naksAll = true;
     backEnd.build(EmptyState);
@@ -1293,8 +1288,7 @@ void TestInsteonComponent::commandWhileModemAwayTriesThePort()
     QVERIFY(!saved.isEmpty());
     LinkmodemTimings::current().reopenAfterOpenFailureMs = 60000;
     BackEnd backEnd(false, true);
-    backEnd.modem.linkTable << ModemEmulator::record(0xE2, 0x01, Dimmer);
-    backEnd.modem.addDevice(Dimmer).cat = 0x01;
+    backEnd.linkDimmer().cat = 0x01;
     backEnd.plug->unplug();
     backEnd.build(saved);
     backEnd.addStored(QStringLiteral("11.22.33"), 19, QStringLiteral("level"), 23);

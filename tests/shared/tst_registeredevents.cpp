@@ -19,6 +19,20 @@ Event kind(const QString& name)
     return Event(parts.at(0), 1, parts.size() > 1 ? parts.at(1).toInt() : 0);
 }
 
+// A kind whole, for the seeded runs: "device|modifier|text".
+QString fullName(const Event& e)
+{
+    return QStringLiteral("%1|%2|%3").arg(e.device()).arg(e.modifier()).arg(e.eventString());
+}
+
+QStringList fullNames(const QList<Event>& events)
+{
+    QStringList result;
+    for (const Event& e : events)
+        result << fullName(e);
+    return result;
+}
+
 QStringList names(const QList<Event>& events)
 {
     QStringList result;
@@ -133,9 +147,6 @@ private slots:
         int limit = 8;
         RegisteredEvents list(limit);
         QStringList model; // least recently seen first
-        auto name = [](const Event& e) {
-            return QStringLiteral("%1|%2|%3").arg(e.device()).arg(e.modifier()).arg(e.eventString());
-        };
         auto pick = [&random]() {
             const int n = int(random.bounded(24));
             return Event(QStringLiteral("kind %1").arg(n % 12), 1 + n / 12, int(random.bounded(2)));
@@ -145,7 +156,7 @@ private slots:
             const quint32 what = random.bounded(20);
             if (what == 0) {
                 const Event e = pick();
-                QCOMPARE(list.remove(e), model.removeAll(name(e)) > 0);
+                QCOMPARE(list.remove(e), model.removeAll(fullName(e)) > 0);
             } else if (what == 1) {
                 limit = 1 + int(random.bounded(12));
                 QList<Event> dropped;
@@ -153,10 +164,7 @@ private slots:
                 QStringList expected;
                 while (model.size() > limit)
                     expected << model.takeFirst();
-                QStringList got;
-                for (const Event& e : qAsConst(dropped))
-                    got << name(e);
-                QVERIFY2(got == expected, qPrintable(where));
+                QVERIFY2(fullNames(dropped) == expected, qPrintable(where));
             } else {
                 // Mostly one of the last few kinds again, in turn.
                 const Event e = what < 12 && !model.isEmpty()
@@ -168,26 +176,20 @@ private slots:
                     : pick();
                 QList<Event> added;
                 QList<Event> dropped;
-                const bool isNew = !model.contains(name(e));
+                const bool isNew = !model.contains(fullName(e));
                 QStringList expectedDropped;
                 if (isNew) {
                     while (model.size() >= limit)
                         expectedDropped << model.takeFirst();
                 } else {
-                    model.removeAll(name(e));
+                    model.removeAll(fullName(e));
                 }
-                model << name(e);
+                model << fullName(e);
                 QCOMPARE(list.touch(e, &added, &dropped), isNew);
-                QStringList got;
-                for (const Event& d : qAsConst(dropped))
-                    got << name(d);
-                QVERIFY2(got == expectedDropped, qPrintable(where));
+                QVERIFY2(fullNames(dropped) == expectedDropped, qPrintable(where));
                 QCOMPARE(added.size(), isNew ? 1 : 0);
             }
-            QStringList listed;
-            for (const Event& e : list.events())
-                listed << name(e);
-            QVERIFY2(listed == model, qPrintable(where));
+            QVERIFY2(fullNames(list.events()) == model, qPrintable(where));
             QCOMPARE(list.size(), model.size());
         }
     }
@@ -211,9 +213,6 @@ private slots:
         RegisteredEvents list(limit);
         std::list<QString> model; // least recently seen first
         QHash<QString, std::list<QString>::iterator> where;
-        auto name = [](const Event& e) {
-            return QStringLiteral("%1|%2|%3").arg(e.device()).arg(e.modifier()).arg(e.eventString());
-        };
         auto pick = [&random]() {
             const int n = int(random.bounded(6000));
             return Event(QStringLiteral("kind %1").arg(n % 1500), 1 + n / 1500, int(random.bounded(2)));
@@ -235,13 +234,10 @@ private slots:
                 list.setLimit(limit, &dropped);
                 QStringList expected;
                 drop(limit, &expected);
-                QStringList got;
-                for (const Event& e : qAsConst(dropped))
-                    got << name(e);
-                QVERIFY2(got == expected, qPrintable(at));
+                QVERIFY2(fullNames(dropped) == expected, qPrintable(at));
             } else if (what < 100) {
                 const Event e = pick();
-                const auto it = where.find(name(e));
+                const auto it = where.find(fullName(e));
                 QVERIFY2(list.remove(e) == (it != where.end()), qPrintable(at));
                 if (it != where.end()) {
                     model.erase(it.value());
@@ -250,7 +246,7 @@ private slots:
                 QVERIFY2(!list.contains(e), qPrintable(at));
             } else {
                 const Event e = pick();
-                const QString key = name(e);
+                const QString key = fullName(e);
                 const auto it = where.find(key);
                 const bool isNew = it == where.end();
                 QStringList expected;
@@ -263,22 +259,16 @@ private slots:
                 QList<Event> added;
                 QList<Event> dropped;
                 QVERIFY2(list.touch(e, &added, &dropped) == isNew, qPrintable(at));
-                QStringList got;
-                for (const Event& d : qAsConst(dropped))
-                    got << name(d);
-                QVERIFY2(got == expected, qPrintable(at));
+                QVERIFY2(fullNames(dropped) == expected, qPrintable(at));
                 QVERIFY2(list.contains(e), qPrintable(at));
             }
             QVERIFY2(list.size() == int(model.size()), qPrintable(at));
             if (step % 1000 == 999) {
-                QStringList listed;
-                for (const Event& e : list.events())
-                    listed << name(e);
-                QVERIFY2(listed == QStringList(model.begin(), model.end()), qPrintable(at));
+                QVERIFY2(fullNames(list.events()) == QStringList(model.begin(), model.end()), qPrintable(at));
                 // Every kind that left is gone from the table as well.
                 for (int n = 0; n < 6000; n += 7) {
                     const Event e(QStringLiteral("kind %1").arg(n % 1500), 1 + n / 1500, n % 2);
-                    QVERIFY2(list.contains(e) == where.contains(name(e)), qPrintable(at));
+                    QVERIFY2(list.contains(e) == where.contains(fullName(e)), qPrintable(at));
                 }
             }
         }

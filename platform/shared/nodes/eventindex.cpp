@@ -369,8 +369,7 @@ void EventIndex::candidates(const BaseNodePtr& root, qint64 device, const QStrin
     const bool own = matching.kind == Matching::Own || (matching.kind == Matching::Keyed && !matching.key);
     // The event's text is hashed once for every file (a keyed device's key is made only when
     // the text is not that of the last answer).
-    // Its hash is compared first, without a call: most events of a stream that changes miss it.
-    if (m_last.valid && m_last.hash == textHashed && lastHolds(textHashed, device, text, matching)) {
+    if (m_last.valid && m_last.hash == textHashed && lastHolds(device, text, matching)) {
         // Copied, not shared: both vectors keep their own storage from one event to the next.
         for (EventNode* node : qAsConst(m_last.nodes))
             out.append(node);
@@ -464,10 +463,10 @@ void EventIndex::candidates(const BaseNodePtr& root, qint64 device, const QStrin
     m_last.valid = true;
 }
 
-bool EventIndex::lastHolds(uint hash, qint64 device, const QString& text, const Matching& matching) const
+bool EventIndex::lastHolds(qint64 device, const QString& text, const Matching& matching) const
 {
-    if (!m_last.valid || m_last.hash != hash || m_last.device != device || m_last.kind != matching.kind
-        || m_last.serial != matching.serial || !sameText(m_last.text, text))
+    if (m_last.device != device || m_last.kind != matching.kind || m_last.serial != matching.serial
+        || !sameText(m_last.text, text))
         return false;
     // A file changed since: its part is rebuilt on the way.
     for (const auto& open : m_open) {
